@@ -1,0 +1,63 @@
+# sorvetil_library(NAME SOURCES ... [DEPS ...] [TESTS ...] [TEST_DEPS ...] [TEST_LABELS ...])
+#
+# One static library per source folder. Its unit tests (the *_unittest.cc files beside the
+# sources) become one test binary, NAME_unittests, whose cases CTest runs one by one.
+function(sorvetil_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_LABELS" ${ARGN})
+  if(NOT A_SOURCES)
+    set(A_SOURCES ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
+  endif()
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+  if(A_TESTS AND SORVETIL_BUILD_TESTS AND NOT SORVETIL_FUZZ)
+    add_executable(${name}_unittests ${A_TESTS})
+    target_link_libraries(${name}_unittests PRIVATE ${name} ${A_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    set(labels unit ${A_TEST_LABELS})
+    gtest_discover_tests(${name}_unittests
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${labels}" TIMEOUT 120)
+  endif()
+endfunction()
+
+# sorvetil_folder_library(NAME [DEPS ...] [TEST_DEPS ...] [TEST_LABELS ...])
+#
+# The same for a folder whose every .cc file belongs to one library: the *_unittest.cc files
+# are its tests, *_fuzzer.cc files are left to the fuzz build.
+function(sorvetil_folder_library name)
+  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;TEST_LABELS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_unittest.cc)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzzer.cc)
+  set(sources ${all_sources})
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  if(fuzzers)
+    list(REMOVE_ITEM sources ${fuzzers})
+  endif()
+  sorvetil_library(${name}
+    SOURCES ${sources} ${A_EXTRA_SOURCES}
+    DEPS ${A_DEPS}
+    TESTS ${tests}
+    TEST_DEPS ${A_TEST_DEPS}
+    TEST_LABELS ${A_TEST_LABELS})
+  if(SORVETIL_FUZZ)
+    foreach(fuzzer ${fuzzers})
+      get_filename_component(fuzzer_name ${fuzzer} NAME_WE)
+      sorvetil_fuzzer(${fuzzer_name} ${fuzzer} ${name})
+    endforeach()
+  endif()
+endfunction()
+
+# A libFuzzer target; CTest runs it for SORVETIL_FUZZ_SECONDS on an empty corpus.
+function(sorvetil_fuzzer name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${SORVETIL_FUZZ_SECONDS} -rss_limit_mb=2048 ${corpus})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()

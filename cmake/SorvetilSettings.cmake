@@ -1,0 +1,7 @@
+# Deployment settings: compiled-in defaults that an environment variable of the same name
+# overrides at run time. Defaults never point off this machine.
+set(SORVETIL_LIVE_API_HOST "127.0.0.1:8901" CACHE STRING "live-API host (scheduling, log control)")
+set(SORVETIL_STATS_HOST "127.0.0.1:8902" CACHE STRING "statistics host (engine reports, service statistics)")
+set(SORVETIL_UPLOAD_ADDR_URL "http://127.0.0.1:8903/" CACHE STRING "upload-address service (private road)")
+set(SORVETIL_RESCHEDULE_TOKEN "40712" CACHE STRING "re-schedule play token")
+set(SORVETIL_DEFAULT_UPLOAD_TOKEN "40712" CACHE STRING "default upload token (RTP road)")

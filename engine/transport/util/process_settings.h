@@ -1,0 +1,40 @@
+// Values that hold for the whole process: the deployment settings (compiled-in defaults that an
+// environment variable of the same name overrides) and the engine's process-wide values that
+// the host sets before sessions run. Every reader may run on any thread.
+#ifndef ENGINE_TRANSPORT_UTIL_PROCESS_SETTINGS_H_
+#define ENGINE_TRANSPORT_UTIL_PROCESS_SETTINGS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace ostrel {
+
+// ---- Deployment settings ----
+
+enum class DeploymentSetting {
+  kLiveApiHost,         // SORVETIL_LIVE_API_HOST: scheduling and log control, "host:port"
+  kStatsHost,           // SORVETIL_STATS_HOST: engine reports and service statistics
+  kUploadAddrUrl,       // SORVETIL_UPLOAD_ADDR_URL: upload-address service of the private road
+  kRescheduleToken,     // SORVETIL_RESCHEDULE_TOKEN: play token of a re-schedule
+  kDefaultUploadToken,  // SORVETIL_DEFAULT_UPLOAD_TOKEN: upload token of the RTP road
+};
+
+// The setting's value: the environment variable when it is set and not empty, else the
+// compiled-in default. Read each time, so a test may point a setting at its own peer.
+std::string GetDeploymentSetting(DeploymentSetting setting);
+// The environment variable's name, for messages and documentation.
+const char* DeploymentSettingName(DeploymentSetting setting);
+
+// ---- Process-wide values of the engine ----
+
+// Longest device id text kept (the rest is cut).
+constexpr size_t kMaxDeviceIdLength = 511;
+
+// The device id: the request extensions carry it, every log line ends with it when it is set,
+// reports and log-upload names include it. Empty until a session is constructed with one.
+void SetDeviceId(const char* device_id);
+std::string GetDeviceId();
+
+}  // namespace ostrel
+
+#endif  // ENGINE_TRANSPORT_UTIL_PROCESS_SETTINGS_H_
