@@ -47,6 +47,10 @@ OSTREL_EXPORT void LogCindralPrintf(int level, const char* source_path, int line
                                     const char* format, va_list args);
 // Formats one line into `buffer` (header, message, device id tail, CR LF); returns the length
 // of the line written (0 when nothing was written).
+// A line ends in CR LF exactly once: the line is terminated here, and the file writer adds an
+// end of line only to a line that does not already end in LF (the files are written in binary,
+// so nothing doubles it). A message that does not fit is cut so that the line still ends in
+// CR LF within buffer_size - 1 bytes.
 OSTREL_EXPORT int get_log_str(char* buffer, int buffer_size, int level, const char* file_name,
                               int line, const char* format, va_list args);
 OSTREL_EXPORT void log_to_console(int level, const char* file, int line, const char* format,

@@ -1,6 +1,8 @@
 #include "engine/transport/util/process_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "engine/transport/util/deployment_defaults.h"
@@ -31,9 +33,18 @@ SettingEntry Entry(DeploymentSetting setting) {
 }
 
 // The device id is written by session constructors and read by every logging thread, so it is
-// kept under a lock rather than in a bare character array.
-std::mutex g_device_id_mutex;
-std::string g_device_id;  // guarded by g_device_id_mutex
+// kept under a lock rather than in a bare character array. It is never destroyed: a thread that
+// logs while the library unloads still finds it.
+struct DeviceIdState {
+  std::mutex mutex;
+  char text[kMaxDeviceIdLength + 1] = {};  // guarded by mutex
+  size_t length = 0;                       // guarded by mutex
+};
+
+DeviceIdState& DeviceId() {
+  static DeviceIdState* state = new DeviceIdState();
+  return *state;
+}
 
 }  // namespace
 
@@ -47,15 +58,28 @@ std::string GetDeploymentSetting(DeploymentSetting setting) {
 const char* DeploymentSettingName(DeploymentSetting setting) { return Entry(setting).env_name; }
 
 void SetDeviceId(const char* device_id) {
-  std::string text = device_id != nullptr ? device_id : "";
-  if (text.size() > kMaxDeviceIdLength) text.resize(kMaxDeviceIdLength);
-  std::lock_guard<std::mutex> lock(g_device_id_mutex);
-  g_device_id = std::move(text);
+  size_t length = device_id != nullptr ? strnlen(device_id, kMaxDeviceIdLength) : 0;
+  DeviceIdState& state = DeviceId();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (length > 0) std::memcpy(state.text, device_id, length);
+  state.text[length] = '\0';
+  state.length = length;
 }
 
 std::string GetDeviceId() {
-  std::lock_guard<std::mutex> lock(g_device_id_mutex);
-  return g_device_id;
+  DeviceIdState& state = DeviceId();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return std::string(state.text, state.length);
+}
+
+size_t CopyDeviceId(char* out, size_t size) {
+  if (out == nullptr || size == 0) return 0;
+  DeviceIdState& state = DeviceId();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  size_t length = std::min(state.length, size - 1);
+  std::memcpy(out, state.text, length);
+  out[length] = '\0';
+  return length;
 }
 
 }  // namespace ostrel

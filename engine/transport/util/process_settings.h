@@ -34,6 +34,9 @@ constexpr size_t kMaxDeviceIdLength = 511;
 // reports and log-upload names include it. Empty until a session is constructed with one.
 void SetDeviceId(const char* device_id);
 std::string GetDeviceId();
+// Copies the device id into `out` (always NUL-terminated, cut to `size` - 1 characters) and
+// returns its length; allocates nothing, for the logging path.
+size_t CopyDeviceId(char* out, size_t size);
 
 }  // namespace ostrel
 
