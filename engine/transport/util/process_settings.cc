@@ -1,6 +1,7 @@
 #include "engine/transport/util/process_settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -46,6 +47,23 @@ DeviceIdState& DeviceId() {
   return *state;
 }
 
+struct ProxyState {
+  std::mutex mutex;
+  HttpProxySetting setting;  // guarded by mutex
+};
+
+ProxyState& Proxy() {
+  static ProxyState* state = new ProxyState();
+  return *state;
+}
+
+std::atomic<int> g_download_instances{0};
+std::atomic<int> g_upload_instances{0};
+
+std::atomic<int>& InstanceCounter(InstanceKind kind) {
+  return kind == InstanceKind::kDownload ? g_download_instances : g_upload_instances;
+}
+
 }  // namespace
 
 std::string GetDeploymentSetting(DeploymentSetting setting) {
@@ -80,6 +98,32 @@ size_t CopyDeviceId(char* out, size_t size) {
   std::memcpy(out, state.text, length);
   out[length] = '\0';
   return length;
+}
+
+void SetHttpProxy(const char* host, uint16_t port) {
+  HttpProxySetting setting;
+  if (host != nullptr) setting.host.assign(host, strnlen(host, kMaxProxyHostLength));
+  setting.port = port;
+  ProxyState& state = Proxy();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.setting = std::move(setting);
+}
+
+HttpProxySetting GetHttpProxy() {
+  ProxyState& state = Proxy();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.setting;
+}
+
+void IncreaseInstanceCount(InstanceKind kind) { InstanceCounter(kind).fetch_add(1); }
+void DecreaseInstanceCount(InstanceKind kind) { InstanceCounter(kind).fetch_sub(1); }
+int GetInstanceCount(InstanceKind kind) { return InstanceCounter(kind).load(); }
+
+void ResetProcessValuesForTesting() {
+  SetDeviceId("");
+  SetHttpProxy(nullptr, kDefaultProxyPort);
+  g_download_instances = 0;
+  g_upload_instances = 0;
 }
 
 }  // namespace ostrel

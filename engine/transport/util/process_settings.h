@@ -38,6 +38,27 @@ std::string GetDeviceId();
 // returns its length; allocates nothing, for the logging path.
 size_t CopyDeviceId(char* out, size_t size);
 
+// The HTTP proxy every HTTP client and request reads when it is created (a later change affects
+// only clients created afterwards). An empty host means no proxy.
+constexpr size_t kMaxProxyHostLength = 511;
+constexpr uint16_t kDefaultProxyPort = 8080;
+struct HttpProxySetting {
+  std::string host;
+  uint16_t port = kDefaultProxyPort;
+};
+// A null host clears the proxy; the host is cut to kMaxProxyHostLength characters.
+void SetHttpProxy(const char* host, uint16_t port);
+HttpProxySetting GetHttpProxy();
+
+// Live play and publish instances, carried in every report.
+enum class InstanceKind { kDownload, kUpload };
+void IncreaseInstanceCount(InstanceKind kind);
+void DecreaseInstanceCount(InstanceKind kind);
+int GetInstanceCount(InstanceKind kind);
+
+// Puts every process-wide value back to its load-time state.
+void ResetProcessValuesForTesting();
+
 }  // namespace ostrel
 
 #endif  // ENGINE_TRANSPORT_UTIL_PROCESS_SETTINGS_H_
