@@ -1,0 +1,42 @@
+# The two commands: `make demo` and `make test`. Both install what is missing first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DSORVETIL_WERROR=ON
+
+.PHONY: setup build demo test test-asan test-tsan test-fuzz ci
+
+setup:
+	bash scripts/setup
+
+build: setup
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+demo: build
+	$(BUILD_DIR)/testing/demo/wire_demo
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+# Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: setup
+	cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	  -DSORVETIL_SANITIZE=address,undefined >/dev/null
+	cmake --build $(BUILD_DIR)-asan -j$(JOBS)
+	ctest --test-dir $(BUILD_DIR)-asan --output-on-failure -j$(JOBS) -L unit
+
+# Unit tests under ThreadSanitizer.
+test-tsan: setup
+	cmake -S . -B $(BUILD_DIR)-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	  -DSORVETIL_SANITIZE=thread >/dev/null
+	cmake --build $(BUILD_DIR)-tsan -j$(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure -j$(JOBS) -L unit
+
+# Every fuzz target for a bounded time (clang, libFuzzer).
+test-fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz $(CMAKE_FLAGS) -DSORVETIL_FUZZ=ON \
+	  -DSORVETIL_BUILD_TESTS=OFF -DSORVETIL_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),20) >/dev/null
+	cmake --build $(BUILD_DIR)-fuzz -j$(JOBS)
+	ctest --test-dir $(BUILD_DIR)-fuzz --output-on-failure -j$(JOBS) -L fuzz
+
+ci: test test-asan test-tsan test-fuzz
