@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Checks what libostrel.so exports: its public interface and nothing of its insides.
+
+Usage: check_exports.py LIBRARY
+"""
+import subprocess
+import sys
+
+# What a host program may see: the engine's public namespace and the plain C entry points.
+ALLOWED_PREFIXES = (
+    "ostrel::",
+    "typeinfo for ostrel::",
+    "typeinfo name for ostrel::",
+    "vtable for ostrel::",
+)
+ALLOWED_C_PREFIXES = ("rtc", "Package_", "InitPakageRTP", "DestoryPakageRTP")
+# Internal pieces that must stay hidden even though they live in the public namespace.
+FORBIDDEN_WORDS = ("DataBuffer", "FileLogger", "StreamId", "decode_", "encode_", "Extension",
+                   "Random")
+# Instantiations of standard-library templates have vague linkage and stay visible; they are
+# not part of the engine's interface but do no harm.
+STANDARD_LIBRARY = ("std::", "typeinfo for std::", "typeinfo name for std::", "vtable for std::",
+                    "void std::", "guard variable for std::", "__gnu_cxx::")
+# A few exports every host relies on.
+REQUIRED = ("ostrel::LogSetCallback(", "ostrel::LogPrintf(", "ostrel::LogGetLevel(")
+
+
+def main():
+    library = sys.argv[1]
+    out = subprocess.run(["nm", "-DC", "--defined-only", library], check=True,
+                         capture_output=True, text=True).stdout
+    symbols = []
+    for line in out.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] in "TtWwDdBbRrVvu":
+            symbols.append(parts[2])
+    problems = []
+    for name in symbols:
+        if name.startswith(("_init", "_fini", "_edata", "_end", "__bss_start")):
+            continue
+        if name.startswith(ALLOWED_PREFIXES):
+            if any(word in name for word in FORBIDDEN_WORDS):
+                problems.append("internal symbol exported: " + name)
+            continue
+        if name.startswith(ALLOWED_C_PREFIXES) or name.startswith(STANDARD_LIBRARY):
+            continue
+        problems.append("unexpected export: " + name)
+    for required in REQUIRED:
+        if not any(name.startswith(required) for name in symbols):
+            problems.append("missing export: " + required)
+    for problem in problems:
+        print(problem)
+    print(f"{len(symbols)} exported symbols, {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
