@@ -21,6 +21,22 @@ bool IsUnreserved(unsigned char byte) {
   return byte != '\0' && std::strchr("-_.~!'()*", byte) != nullptr;
 }
 
+bool EndsQuery(char c) {
+  return c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsTokenName(const std::string& text, size_t begin, size_t end) {
+  static constexpr char kSuffix[] = "token";
+  constexpr size_t kSuffixLength = sizeof(kSuffix) - 1;
+  if (end - begin < kSuffixLength) return false;
+  for (size_t i = 0; i < kSuffixLength; ++i) {
+    char c = text[end - kSuffixLength + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kSuffix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string NormalizeUrl(const std::string& url) {
@@ -45,6 +61,39 @@ std::string UrlEncode(const std::string& text) {
       result.push_back('%');
       result.push_back(kHexDigits[byte >> 4]);
       result.push_back(kHexDigits[byte & 0x0F]);
+    }
+  }
+  return result;
+}
+
+std::string BlankTokensInUrl(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    result.push_back(c);
+    ++i;
+    if (c != '?') continue;
+    // One query: name=value pairs separated by '&'.
+    while (i < text.size() && !EndsQuery(text[i])) {
+      size_t name_begin = i;
+      while (i < text.size() && text[i] != '=' && text[i] != '&' && !EndsQuery(text[i])) ++i;
+      size_t name_end = i;
+      result.append(text, name_begin, name_end - name_begin);
+      if (i < text.size() && text[i] == '=') {
+        result.push_back('=');
+        ++i;
+        size_t value_begin = i;
+        while (i < text.size() && text[i] != '&' && !EndsQuery(text[i])) ++i;
+        if (!IsTokenName(text, name_begin, name_end)) {
+          result.append(text, value_begin, i - value_begin);
+        }
+      }
+      if (i < text.size() && text[i] == '&') {
+        result.push_back('&');
+        ++i;
+      }
     }
   }
   return result;

@@ -59,6 +59,40 @@ TEST(UrlEncodeTest, KeepsUnreservedAndEscapesTheRest) {
   }
 }
 
+// Log lines, reports and exception texts show a token parameter with an empty value; every
+// other byte of the text stays as it was.
+TEST(BlankTokensInUrlTest, EmptiesTheValuesOfTokenParameters) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case kCases[] = {
+      {"", ""},
+      {"http://h/p", "http://h/p"},
+      {"http://h/p?token=abc", "http://h/p?token="},
+      {"http://h/Play?Action=Schedule&AppId=a&Token=s3&Format=Rtp",
+       "http://h/Play?Action=Schedule&AppId=a&Token=&Format=Rtp"},
+      {"http://h/v1/get_upload_url?app_id=1&alias=x&upload_token=t%26u",
+       "http://h/v1/get_upload_url?app_id=1&alias=x&upload_token="},
+      {"?up_token=a&play_token=b&UploadToken=c&PlayToken=d&TOKEN=e",
+       "?up_token=&play_token=&UploadToken=&PlayToken=&TOKEN="},
+      // Only names that end in "token" are secrets.
+      {"?tokens=a&token_id=b&mytoken=c&tok=d", "?tokens=a&token_id=b&mytoken=&tok=d"},
+      {"?token&token=&=v&&a=1", "?token&token=&=v&&a=1"},
+      {"http://h/a?token=x=y&b=2", "http://h/a?token=&b=2"},
+      {"http://h/a?token=x#frag?token=y", "http://h/a?token=#frag?token="},
+      {"no query token=abc", "no query token=abc"},
+      // Texts that quote URLs: a request line and a redirect header.
+      {"GET /x?Token=abc&a=b HTTP/1.1\r\nHost: h\r\n",
+       "GET /x?Token=&a=b HTTP/1.1\r\nHost: h\r\n"},
+      {"Location: http://h/a?b=1&play_token=zz\r\n", "Location: http://h/a?b=1&play_token=\r\n"},
+      {"one http://h/?token=1 two http://g/?token=2", "one http://h/?token= two http://g/?token="},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(BlankTokensInUrl(c.in), c.out) << "input: " << c.in;
+  }
+}
+
 std::string ToHex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;

@@ -1,0 +1,256 @@
+#include "engine/transport/network/http_client.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "engine/transport/log/log.h"
+#include "engine/transport/network/curl_setup.h"
+#include "engine/transport/network/http_debug_trace.h"
+#include "engine/transport/network/http_exceptions.h"
+#include "engine/transport/util/time_utils.h"
+#include "engine/transport/util/url_utils.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kNoHandle = 2;
+constexpr int kRetryPauseMicroseconds = 10000;
+
+// The body of a Put, handed to libcurl front to back.
+struct BodyReader {
+  const std::string* body;
+  size_t offset;
+};
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  BodyReader* reader = static_cast<BodyReader*>(user);
+  size_t left = reader->body->size() - reader->offset;
+  size_t chunk = size * count < left ? size * count : left;
+  reader->body->copy(buffer, chunk, reader->offset);
+  reader->offset += chunk;
+  return chunk;
+}
+
+size_t ReadFile(char* buffer, size_t size, size_t count, void* user) {
+  return std::fread(buffer, size, count, static_cast<std::FILE*>(user));
+}
+
+size_t AppendResponse(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// Everything after the last '/' or '\', or the whole path without either.
+std::string FileNameOf(const std::string& path) {
+  size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+bool IsSuccessStatus(long status) { return status >= 200 && status <= 204; }
+
+void ApplyDebug(CURL* curl, bool debug) {
+  if (!debug) return;
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &HttpDebugTrace);
+}
+
+// Performs up to retry_count + 1 times, 10 ms apart; a negative count performs nothing. When
+// every attempt failed, the caller's status gets what libcurl read and the failure is thrown.
+// A body reader starts from its first byte on every attempt, so a retry sends the whole body.
+void PerformWithRetries(CURL* curl, const std::string& url, int retry_count, int* http_status,
+                        BodyReader* body) {
+  if (retry_count < 0) return;
+  for (int failures = 0;;) {
+    if (body != nullptr) body->offset = 0;
+    CURLcode result = curl_easy_perform(curl);
+    if (result == CURLE_OK) return;
+    if (++failures > retry_count) {
+      long status = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      *http_status = static_cast<int>(status);
+      OSTREL_LOGE("http failed res %d http_code %d", static_cast<int>(result),
+                  static_cast<int>(status));
+      throw HTTPConnectionException(url, static_cast<int>(result));
+    }
+    SleepMicroseconds(kRetryPauseMicroseconds);
+  }
+}
+
+int CheckStatus(CURL* curl, const std::string& url, int* http_status) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  *http_status = static_cast<int>(status);
+  if (!IsSuccessStatus(status)) throw HTTPStatusException(url, static_cast<int>(status));
+  return 0;
+}
+
+size_t DiscardResponse(char* /*data*/, size_t size, size_t count, void* /*user*/) {
+  return size * count;
+}
+
+}  // namespace
+
+CHttpClient::CHttpClient() : user_agent_(kDefaultUserAgent) {
+  EnsureCurlGlobalInit();
+  curl_ = curl_easy_init();
+  ApplyEasyDefaults(curl_);
+}
+
+CHttpClient::~CHttpClient() {
+  if (curl_ != nullptr) curl_easy_cleanup(curl_);
+}
+
+void CHttpClient::SetDebug(bool on) { debug_ = on; }
+
+void CHttpClient::SetUserAgent(const std::string& user_agent) { user_agent_ = user_agent; }
+
+void CHttpClient::SetTimeout(int seconds) {
+  if (curl_ == nullptr) return;
+  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(seconds));
+  curl_easy_setopt(curl_, CURLOPT_TIMEOUT, static_cast<long>(seconds));
+}
+
+int CHttpClient::Put(const std::string& url, const std::string& body, std::string* response,
+                     int* http_status, int retry_count) {
+  if (curl_ == nullptr) return kNoHandle;
+  int ignored_status = 0;
+  if (http_status == nullptr) http_status = &ignored_status;
+  std::string ignored_response;
+  if (response == nullptr) response = &ignored_response;
+  ApplyDebug(curl_, debug_);
+  // An empty "Expect:" keeps libcurl from waiting for a 100-continue before the body.
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  BodyReader reader{&body, 0};
+  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &ReadBody);
+  curl_easy_setopt(curl_, CURLOPT_READDATA, &reader);
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &AppendResponse);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, response);
+  curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
+  // The header list and the reader live only for this call.
+  struct Cleanup {
+    CURL* curl;
+    curl_slist* headers;
+    ~Cleanup() {
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+      curl_slist_free_all(headers);
+    }
+  } cleanup{curl_, headers};
+  PerformWithRetries(curl_, url, retry_count, http_status, &reader);
+  return CheckStatus(curl_, url, http_status);
+}
+
+int CHttpClient::Post(const std::string& url, const std::string& form_body,
+                      std::string* response, int* http_status, int retry_count) {
+  if (curl_ == nullptr) return kNoHandle;
+  int ignored_status = 0;
+  if (http_status == nullptr) http_status = &ignored_status;
+  std::string ignored_response;
+  if (response == nullptr) response = &ignored_response;
+  ApplyDebug(curl_, debug_);
+  curl_slist* headers =
+      curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl_, CURLOPT_POST, 1L);
+  // Without a size libcurl sends the text up to its first zero byte.
+  curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, -1L);
+  curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, form_body.c_str());
+  curl_easy_setopt(curl_, CURLOPT_READFUNCTION, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &AppendResponse);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, response);
+  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
+  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+  struct Cleanup {
+    CURL* curl;
+    curl_slist* headers;
+    ~Cleanup() {
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+      curl_slist_free_all(headers);
+    }
+  } cleanup{curl_, headers};
+  PerformWithRetries(curl_, url, retry_count, http_status, nullptr);
+  long status = 0;
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+  if (!IsSuccessStatus(status)) {
+    OSTREL_LOGE("http failed res %d http_code %d", 0, static_cast<int>(status));
+  }
+  return CheckStatus(curl_, url, http_status);
+}
+
+int CHttpClient::Get(const std::string& url, std::string* response, int* http_status,
+                     int retry_count) {
+  if (curl_ == nullptr) return kNoHandle;
+  int ignored_status = 0;
+  if (http_status == nullptr) http_status = &ignored_status;
+  std::string ignored_response;
+  if (response == nullptr) response = &ignored_response;
+  ApplyDebug(curl_, debug_);
+  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  // A GET even when this client sent a body before.
+  curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl_, CURLOPT_READFUNCTION, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &AppendResponse);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, response);
+  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
+  PerformWithRetries(curl_, url, retry_count, http_status, nullptr);
+  return CheckStatus(curl_, url, http_status);
+}
+
+int CHttpClient::UploadFile(const std::string& base_url, const std::string& path,
+                            const std::string& local_file_path, const std::string& device_id) {
+  if (curl_ == nullptr) return kNoHandle;
+  std::string url = base_url + path + "/v" + LogGetSdkVersion() + "_" + device_id + "_" +
+                    FileNameOf(local_file_path);
+  struct stat file_status;
+  std::FILE* file = nullptr;
+  if (stat(local_file_path.c_str(), &file_status) == 0 && S_ISREG(file_status.st_mode)) {
+    file = std::fopen(local_file_path.c_str(), "rb");
+  }
+  if (file == nullptr) {
+    OSTREL_LOGE("open file %s error", local_file_path.c_str());
+    return -1;
+  }
+  // libcurl's global state stays as it is: releasing it here would pull it from under the
+  // transfers of other threads.
+  curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &ReadFile);
+  curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl_, CURLOPT_READDATA, file);
+  curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE,
+                   static_cast<curl_off_t>(file_status.st_size));
+  // The answer is not used; without a write function libcurl would print it on stdout.
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &DiscardResponse);
+  CURLcode result = curl_easy_perform(curl_);
+  curl_easy_setopt(curl_, CURLOPT_READDATA, nullptr);
+  std::fclose(file);
+  long status = 0;
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+  if (result != CURLE_OK) {
+    OSTREL_LOGE("http failed res %d http_code %d", static_cast<int>(result),
+                static_cast<int>(status));
+    OSTREL_LOGE("curl_easy_perform() failed: %s  url %s\n", curl_easy_strerror(result),
+                BlankTokensInUrl(url).c_str());
+  }
+  if (!IsSuccessStatus(status)) {
+    OSTREL_LOGE("http failed res %d http_code %d", static_cast<int>(result),
+                static_cast<int>(status));
+    throw HTTPStatusException(base_url, static_cast<int>(status));
+  }
+  return static_cast<int>(result);
+}
+
+}  // namespace ostrel
