@@ -11,6 +11,7 @@
 
 #include "engine/transport/log/file_logger.h"
 #include "engine/transport/log/log_internal.h"
+#include "engine/transport/log/reporter.h"
 #include "engine/transport/util/process_settings.h"
 
 namespace ostrel {
@@ -57,11 +58,14 @@ LogTextsAndFiles& Shared() {
   return *shared;
 }
 
-// Builds the shared state when the library loads and closes the files when it unloads.
+// Builds the shared state when the library loads and closes the files when it unloads. The
+// shared library stops its Reporter at unload too; stopping here as well makes sure it has
+// joined before the files close, whichever of the two lifetime objects ends first.
 class LogFilesLifetime {
  public:
   LogFilesLifetime() { Shared(); }
   ~LogFilesLifetime() {
+    StopProcessReporter();
     Shared().main_logger.Close();
     Shared().trace_logger.Close();
   }
@@ -371,6 +375,10 @@ const char* LogGetWebrtcVersion() {
 
 void LogMobileInfor(const char* /*a*/, const char* /*b*/, const char* /*c*/, const char* /*d*/,
                     const char* /*e*/) {}
+
+std::string GetCurrentMainLogFileName() { return Shared().main_logger.GetCurrentFileName(); }
+
+std::string GetCurrentTraceLogFileName() { return Shared().trace_logger.GetCurrentFileName(); }
 
 void ResetLogStateForTesting() {
   LogTextsAndFiles& shared = Shared();

@@ -3,6 +3,8 @@
 #ifndef ENGINE_TRANSPORT_LOG_LOG_INTERNAL_H_
 #define ENGINE_TRANSPORT_LOG_LOG_INTERNAL_H_
 
+#include <string>
+
 namespace ostrel {
 
 // Local wall-clock time as the log shows it: in line headers (time of day) and in the start
@@ -26,6 +28,11 @@ bool ReadLogLocalTime(LogLocalTime* out);
 // Replaces the clock used for line headers and file-name stamps; null restores the system
 // clock. Lets tests check exact lines and file names.
 void SetLogClockForTesting(LocalTimeFn clock);
+
+// FileLogger::GetCurrentFileName of the main and of the trace logger: the two files being
+// written, which the log upload leaves alone.
+std::string GetCurrentMainLogFileName();
+std::string GetCurrentTraceLogFileName();
 
 // Closes both log files and puts every process-wide value of the log back to what it is at
 // library load (level, flags, sink, directory, version texts, clock, file indexes), so that
