@@ -20,7 +20,7 @@ FORBIDDEN_WORDS = ("DataBuffer", "FileLogger", "StreamId", "decode_", "encode_",
 # Instantiations of standard-library templates have vague linkage and stay visible; they are
 # not part of the engine's interface but do no harm.
 STANDARD_LIBRARY = ("std::", "typeinfo for std::", "typeinfo name for std::", "vtable for std::",
-                    "void std::", "guard variable for std::", "__gnu_cxx::")
+                    "void std::", "auto std::", "guard variable for std::", "__gnu_cxx::")
 # A few exports every host relies on.
 REQUIRED = ("ostrel::LogSetCallback(", "ostrel::LogPrintf(", "ostrel::LogGetLevel(")
 

@@ -12,6 +12,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/transport/log/log.h"
@@ -54,8 +55,14 @@ inline int ClosedLoopbackPort() {
   return port;
 }
 
-// Threads of this process right now.
+// Threads of this process right now. A sanitizer runtime starts a helper thread of its own with
+// the first thread the process creates; one throwaway thread first keeps it out of the counts.
 inline int CountThreads() {
+  static const bool warmed_up = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed_up;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return -1;
   int count = 0;
