@@ -119,21 +119,21 @@ class PeerState:
             self.lock.notify_all()
             return self.release
 
-    def script(self, spec):
-        if "route" in spec:
-            if spec["route"] not in SERVICE_ROUTES:
-                raise ScriptError("unknown route %r" % spec["route"])
-            method, prefix = SERVICE_ROUTES[spec["route"]]
+    def script(self, entry):
+        if "route" in entry:
+            if entry["route"] not in SERVICE_ROUTES:
+                raise ScriptError("unknown route %r" % entry["route"])
+            method, prefix = SERVICE_ROUTES[entry["route"]]
         else:
-            method = str(spec.get("method", "*")).upper()
-            prefix = str(spec.get("prefix", ""))
+            method = str(entry.get("method", "*")).upper()
+            prefix = str(entry.get("prefix", ""))
             if not prefix.startswith("/") and prefix != "":
                 raise ScriptError("a prefix starts with '/'")
-        answers = [normalize_answer(a) for a in spec.get("answers", [])]
-        has_default = "default" in spec
+        answers = [normalize_answer(a) for a in entry.get("answers", [])]
+        has_default = "default" in entry
         default = None
-        if has_default and spec["default"] is not None:
-            default = normalize_answer(spec["default"])
+        if has_default and entry["default"] is not None:
+            default = normalize_answer(entry["default"])
         with self.lock:
             route = self.routes.setdefault((method, prefix),
                                            {"queue": collections.deque(), "default": None})
@@ -297,12 +297,12 @@ class PeerHandler(BaseHTTPRequestHandler):
         try:
             body = self._read_body()
             if path == CONTROL_PREFIX + "script" and self.command == "POST":
-                spec = json.loads(body.decode("utf-8") or "{}")
-                if isinstance(spec, list):
-                    for item in spec:
+                entry = json.loads(body.decode("utf-8") or "{}")
+                if isinstance(entry, list):
+                    for item in entry:
                         state.script(item)
                 else:
-                    state.script(spec)
+                    state.script(entry)
                 self._send_json(200, {"ok": True})
             elif path == CONTROL_PREFIX + "requests" and self.command == "GET":
                 chosen = state.snapshot(int(params.get("since", "0")),

@@ -352,17 +352,17 @@ bool HttpPeer::Queue(const Route& route, const Answer& answer) {
 }
 
 bool HttpPeer::Queue(const Route& route, const std::vector<Answer>& answers) {
-  Json::Value spec = RouteToJson(route);
+  Json::Value entry = RouteToJson(route);
   Json::Value list(Json::arrayValue);
   for (const Answer& answer : answers) list.append(AnswerToJson(answer));
-  spec["answers"] = list;
-  return Script(ToJson(spec));
+  entry["answers"] = list;
+  return Script(ToJson(entry));
 }
 
 bool HttpPeer::SetDefault(const Route& route, const Answer& answer) {
-  Json::Value spec = RouteToJson(route);
-  spec["default"] = AnswerToJson(answer);
-  return Script(ToJson(spec));
+  Json::Value entry = RouteToJson(route);
+  entry["default"] = AnswerToJson(answer);
+  return Script(ToJson(entry));
 }
 
 bool HttpPeer::Reset() {

@@ -224,9 +224,9 @@ class HttpPeerTest(unittest.TestCase):
         self.assertTrue(received.startswith(b"HTTP/1.1 405"), received)
 
     def test_bad_scripts_are_refused(self):
-        for spec in ({"prefix": "no-slash"}, {"prefix": "/x", "answers": [{"action": "dance"}]},
+        for entry in ({"prefix": "no-slash"}, {"prefix": "/x", "answers": [{"action": "dance"}]},
                      {"prefix": "/x", "answers": [{"status": 42}]}):
-            self.assertEqual(control(self.port, "POST", "script", spec)[0], 400, spec)
+            self.assertEqual(control(self.port, "POST", "script", entry)[0], 400, entry)
 
 
 def run_command(*args):

@@ -12,6 +12,7 @@
 
 #include "engine/transport/log/log.h"
 #include "engine/transport/log/log_internal.h"
+#include "engine/transport/log/test_log_capture.h"
 #include "gtest/gtest.h"
 
 namespace ostrel {
@@ -36,51 +37,15 @@ RTPBlock Packet(uint16_t sequence, uint32_t timestamp) {
   return RTPBlock(bytes, sizeof(bytes));
 }
 
-// Keeps every engine log line written while it lives.
+// The jitter buffer's own log lines.
 class CapturedLog {
  public:
-  CapturedLog() {
-    ResetLogStateForTesting();
-    {
-      std::lock_guard<std::mutex> lock(Mutex());
-      Lines().clear();
-    }
-    LogSetCallback(&Sink, nullptr, kPlayerTypeDefault);
-    LogSetLevel(kLogTrc);
-  }
-  ~CapturedLog() { ResetLogStateForTesting(); }
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-
-  // Whether a line of `level` from the jitter buffer contains `message`.
   bool Has(int level, std::string_view message) const {
-    std::lock_guard<std::mutex> lock(Mutex());
-    for (const Line& line : Lines()) {
-      if (line.level == level && line.file == "jetter_buffer.cc" &&
-          line.text.find(message) != std::string::npos)
-        return true;
-    }
-    return false;
+    return capture_.Has(level, "jetter_buffer.cc", message);
   }
 
  private:
-  struct Line {
-    int level;
-    std::string file;
-    std::string text;
-  };
-  static void Sink(int level, const char* file, int, const char*, const char* formatted) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    Lines().push_back({level, file, formatted});
-  }
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::vector<Line>& Lines() {
-    static std::vector<Line> lines;
-    return lines;
-  }
+  TestLogCapture capture_;
 };
 
 // One step of a script: put a packet in, take one out, or reset.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/transport/avformat/sdp_test_log.h"
+#include "engine/transport/log/test_log_capture.h"
 #include "gtest/gtest.h"
 
 namespace avformat {
@@ -224,7 +224,7 @@ TEST(SdpInfoTest, NumbersSaturate) {
 }
 
 TEST(SdpInfoTest, EmptyInputChangesNothing) {
-  SdpTestLog log;
+  ostrel::TestLogCapture log;
   SdpInfo info;
   std::string text = Lines(kVideoLines);
   info.Parse(text);
@@ -248,7 +248,7 @@ TEST(SdpInfoTest, ParseReplacesMediaKeepsUnmentionedSessionValues) {
 }
 
 TEST(SdpInfoTest, LineRunningPastTheLengthEndsReading) {
-  SdpTestLog log;
+  ostrel::TestLogCapture log;
   std::string text = Lines(kVideoLines);
   // The length ends inside the rtpmap line: it and everything after it are not read.
   size_t length = text.find("a=rtpmap") + 5;
@@ -317,7 +317,7 @@ TEST(SdpFmtpTest, ConfigKeepsAtMostTheExtradataCapacity) {
 }
 
 TEST(SdpFmtpTest, InterleavedModeWarns) {
-  SdpTestLog log;
+  ostrel::TestLogCapture log;
   SdpInfo info;
   info.Parse(VideoText("packetization-mode=2"));
   EXPECT_EQ(info.media()[0]->packetization_mode, 2u);
@@ -327,7 +327,7 @@ TEST(SdpFmtpTest, InterleavedModeWarns) {
 // Parameter sets that would overflow the 2048-byte extradata stop the parameter walk: the
 // sets before stay, the one that does not fit and every later parameter are dropped.
 TEST(SdpFmtpTest, ParameterSetsBeyondTheExtradataStopTheWalk) {
-  SdpTestLog log;
+  ostrel::TestLogCapture log;
   std::string part(1020, 'A');  // 765 zero bytes each
   SdpInfo info;
   info.Parse(VideoText("sprop-parameter-sets=" + part + "," + part + "," + part +
@@ -438,7 +438,7 @@ TEST(SdpGenerateTest, MediaKindsAndProfiles) {
 }
 
 TEST(SdpGenerateTest, AacWithTooMuchExtradataFails) {
-  SdpTestLog log;
+  ostrel::TestLogCapture log;
   auto description = PublishDescription();
   std::vector<uint8_t> extradata(1500, 0x11);
   description->media[1].SetExtradata(extradata.data(), 1500);
@@ -527,7 +527,7 @@ TEST(SdpGenerateTest, ParameterSetText) {
 // 1022 bytes of units: the second no longer fits into the 1024 characters. What was written
 // stays, and without every set written no profile is added.
 TEST(SdpGenerateTest, ParameterSetsBeyondTheTextKeepWhatFitted) {
-  SdpTestLog log;
+  ostrel::TestLogCapture log;
   SdpMedia media;
   media.payload_type = 96;
   std::vector<uint8_t> bytes = Join({{0, 0, 0, 1}, Unit(0x67, 600), {0, 0, 0, 1}, Unit(0x68, 414)});
@@ -541,7 +541,7 @@ TEST(SdpGenerateTest, ParameterSetsBeyondTheTextKeepWhatFitted) {
 }
 
 TEST(SdpGenerateTest, VideoWithTooMuchExtradataHasNoFmtp) {
-  SdpTestLog log;
+  ostrel::TestLogCapture log;
   SdpInfo info;
   SdpMedia* media = info.AddMedia();
   media->payload_type = 96;

@@ -94,18 +94,18 @@ const char* ShortenSourcePath(const char* path) {
   return last != nullptr ? last + 1 : path;
 }
 
-// Length of the conversion specification starting at `spec` (a '%'), or 0 when the text ends
+// Length of the conversion directive starting at `directive` (a '%'), or 0 when the text ends
 // before its conversion character.
-size_t ConversionLength(const char* spec, size_t available) {
+size_t ConversionLength(const char* directive, size_t available) {
   size_t i = 1;
   auto skip = [&](const char* set) {
-    while (i < available && std::strchr(set, spec[i]) != nullptr) ++i;
+    while (i < available && std::strchr(set, directive[i]) != nullptr) ++i;
   };
   skip("0123456789");
-  if (i < available && spec[i] == '$') ++i;  // positional argument
+  if (i < available && directive[i] == '$') ++i;  // positional argument
   skip("-+ #0'");
   skip("0123456789*");
-  if (i < available && spec[i] == '.') {
+  if (i < available && directive[i] == '.') {
     ++i;
     skip("0123456789*");
   }
@@ -115,7 +115,7 @@ size_t ConversionLength(const char* spec, size_t available) {
 
 // The format to use when at most `max_length` characters of `format` may be used: `format`
 // itself when it is short enough, otherwise its cut copy in `out` (room for max_length + 1).
-// A conversion specification left unfinished by the cut is dropped with it, since expanding
+// A conversion directive left unfinished by the cut is dropped with it, since expanding
 // a dangling "%" or "%l" is undefined.
 const char* CutFormat(const char* format, size_t max_length, char* out) {
   size_t length = strnlen(format, max_length + 1);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/transport/avformat/sdp.h"
-#include "engine/transport/media_manager/rtp_cache_test_log.h"
+#include "engine/transport/log/test_log_capture.h"
 #include "gtest/gtest.h"
 
 namespace media_manager {
@@ -272,7 +272,7 @@ TEST(RTPCircularCacheTest, Get) {
 }
 
 TEST(RTPCircularCacheTest, EmptyCache) {
-  RtpCacheTestLog log;
+  ostrel::TestLogCapture log;
   RTPCircularCache cache(TestStreamId());
   int error = 0;
   uint16_t length = 5;
@@ -288,7 +288,7 @@ TEST(RTPCircularCacheTest, EmptyCache) {
 // Half the sequence space from a one-packet window is neither newer nor older than it; the
 // lookup must not read a slot for it (the window has only one).
 TEST(RTPCircularCacheTest, HalfWayAroundAShortWindowIsNotInIt) {
-  RtpCacheTestLog log;
+  ostrel::TestLogCapture log;
   RTPCircularCache cache(TestStreamId());
   int error = 0;
   std::vector<uint8_t> packet = Packet(100);
@@ -408,7 +408,7 @@ TEST(RTPMediaCacheTest, CachesFromTheFirstMediaOfEachKind) {
 }
 
 TEST(RTPMediaCacheTest, InsertRTPRoutesByPayloadType) {
-  RtpCacheTestLog log;
+  ostrel::TestLogCapture log;
   struct Case {
     const char* sdp;
     uint8_t payload_type;

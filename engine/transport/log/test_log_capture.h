@@ -1,7 +1,7 @@
-// A test-only capture of the engine log: every line written while it lives is kept with its
-// level and source file name, so tests can check what was reported and from where.
-#ifndef ENGINE_TRANSPORT_AVFORMAT_SDP_TEST_LOG_H_
-#define ENGINE_TRANSPORT_AVFORMAT_SDP_TEST_LOG_H_
+// Test-only: keeps every engine log line written while it lives, with its level and source
+// file name, so a test can check what was reported and from where. One capture at a time.
+#ifndef ENGINE_TRANSPORT_LOG_TEST_LOG_CAPTURE_H_
+#define ENGINE_TRANSPORT_LOG_TEST_LOG_CAPTURE_H_
 
 #include <mutex>
 #include <string>
@@ -11,9 +11,9 @@
 #include "engine/transport/log/log.h"
 #include "engine/transport/log/log_internal.h"
 
-namespace avformat {
+namespace ostrel {
 
-class SdpTestLog {
+class TestLogCapture {
  public:
   struct Line {
     int level;
@@ -21,20 +21,20 @@ class SdpTestLog {
     std::string text;
   };
 
-  SdpTestLog() {
-    ostrel::ResetLogStateForTesting();
+  explicit TestLogCapture(LogLevel level = kLogTrc) {
+    ResetLogStateForTesting();
     {
       std::lock_guard<std::mutex> lock(Mutex());
       Lines().clear();
     }
-    ostrel::LogSetCallback(&Sink, nullptr, ostrel::kPlayerTypeDefault);
-    ostrel::LogSetLevel(ostrel::kLogTrc);
+    LogSetCallback(&Sink, nullptr, kPlayerTypeDefault);
+    LogSetLevel(level);
   }
-  ~SdpTestLog() { ostrel::ResetLogStateForTesting(); }
-  SdpTestLog(const SdpTestLog&) = delete;
-  SdpTestLog& operator=(const SdpTestLog&) = delete;
+  ~TestLogCapture() { ResetLogStateForTesting(); }
+  TestLogCapture(const TestLogCapture&) = delete;
+  TestLogCapture& operator=(const TestLogCapture&) = delete;
 
-  // Whether a line of `level` from `file` contains `message`.
+  // Whether a line of `level` from `file` (e.g. "sdp.cc") contains `message`.
   bool Has(int level, std::string_view file, std::string_view message) const {
     std::lock_guard<std::mutex> lock(Mutex());
     for (const Line& line : Lines()) {
@@ -52,18 +52,18 @@ class SdpTestLog {
  private:
   static void Sink(int level, const char* file, int, const char*, const char* formatted) {
     std::lock_guard<std::mutex> lock(Mutex());
-    Lines().push_back({level, file, formatted});
+    Lines().push_back({level, file != nullptr ? file : "", formatted});
   }
   static std::mutex& Mutex() {
     static std::mutex mutex;
     return mutex;
   }
   static std::vector<Line>& Lines() {
-    static std::vector<Line> lines;
+    static std::vector<Line> lines;  // guarded by Mutex()
     return lines;
   }
 };
 
-}  // namespace avformat
+}  // namespace ostrel
 
-#endif  // ENGINE_TRANSPORT_AVFORMAT_SDP_TEST_LOG_H_
+#endif  // ENGINE_TRANSPORT_LOG_TEST_LOG_CAPTURE_H_
