@@ -52,7 +52,7 @@ void JitterBuffer::SetRTPPacket(RTPBlock block) {
   }
   // Idle: the first packet after construction or a reset fixes the complete mark, unless it
   // lies before what already went out.
-  if (out_.is_set() && IsNewerSequence(out_.sequence(), sequence)) {
+  if (out_.is_set() && IsNewerRtpSequence(out_.sequence(), sequence)) {
     OSTREL_LOGD("recv %d too late last %d,droped need buffer %d", sequence, out_.sequence(),
                 static_cast<int>((out_.timestamp() - timestamp) / time_base_));
     return;
@@ -64,12 +64,12 @@ void JitterBuffer::SetRTPPacket(RTPBlock block) {
 }
 
 void JitterBuffer::AcceptRunning(const RTPBlock& block, uint16_t sequence, uint32_t timestamp) {
-  if (IsNewerSequence(sequence, newest_.sequence())) {
+  if (IsNewerRtpSequence(sequence, newest_.sequence())) {
     for (uint16_t missing = newest_.sequence() + 1; missing != sequence; ++missing)
       missing_.insert(missing);
   }
 
-  if (out_.is_set() && IsNewerSequence(out_.sequence(), sequence)) {
+  if (out_.is_set() && IsNewerRtpSequence(out_.sequence(), sequence)) {
     const uint32_t need = MillisecondsOf(newest_.timestamp() - timestamp);
     OSTREL_LOGD("recv %d too late last %d droped,timebase %d ,need buffer %d", sequence,
                 out_.sequence(), static_cast<int>(time_base_), static_cast<int>(need));
@@ -174,7 +174,7 @@ void JitterBuffer::TakeNext(std::optional<RTPBlock>* result) {
 void JitterBuffer::GiveUpPassedHoles() {
   // A missing number before the last packet handed out can no longer go out in order.
   while (!missing_.empty() && out_.is_set() &&
-         IsNewerSequence(out_.sequence(), *missing_.begin())) {
+         IsNewerRtpSequence(out_.sequence(), *missing_.begin())) {
     OSTREL_LOGD("remove form lost queue %d out %d timebase %d", *missing_.begin(),
                 out_.sequence(), static_cast<int>(time_base_));
     missing_.erase(missing_.begin());

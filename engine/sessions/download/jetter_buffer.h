@@ -71,11 +71,11 @@ class JitterBuffer {
   // The priority queue keeps its greatest element on top; "greater" is "older" here.
   struct NewerBelow {
     bool operator()(const QueuedPacket& a, const QueuedPacket& b) const {
-      return IsNewerSequence(a.sequence, b.sequence);
+      return IsNewerRtpSequence(a.sequence, b.sequence);
     }
   };
   struct OlderFirst {
-    bool operator()(uint16_t a, uint16_t b) const { return IsNewerSequence(b, a); }
+    bool operator()(uint16_t a, uint16_t b) const { return IsNewerRtpSequence(b, a); }
   };
 
   void AcceptRunning(const media_manager::RTPBlock& block, uint16_t sequence,

@@ -26,7 +26,7 @@ bool SeqMark::Set(const media_manager::RTPBlock& block) {
 bool SeqMark::Advance(const media_manager::RTPBlock& block) {
   if (!HasRtpHeader(block))
     return false;
-  if (is_set_ && !IsNewerSequence(rtp_sequence(block), sequence_))
+  if (is_set_ && !IsNewerRtpSequence(rtp_sequence(block), sequence_))
     return false;
   return Set(block);
 }

@@ -5,17 +5,13 @@
 
 #include <cstdint>
 
+#include "engine/transport/common/rtp_sequence_order.h"
 #include "engine/transport/media_manager/rtp_block.h"
 
 namespace ostrel {
 
 // Bytes of the fixed RTP header; a block shorter than this carries no header to read.
 constexpr uint16_t kRtpFixedHeaderSize = 12;
-
-// Whether `a` is newer than `b`: they differ and (a - b) modulo 2^16 is below 0x8000.
-inline bool IsNewerSequence(uint16_t a, uint16_t b) {
-  return a != b && static_cast<uint16_t>(a - b) < 0x8000;
-}
 
 // Whether the block holds at least a fixed RTP header.
 bool HasRtpHeader(const media_manager::RTPBlock& block);

@@ -29,7 +29,7 @@ TEST(SequenceOrderTest, NewerWithinHalfTheCircle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);
-    EXPECT_EQ(IsNewerSequence(c.a, c.b), c.newer);
+    EXPECT_EQ(IsNewerRtpSequence(c.a, c.b), c.newer);
   }
 }
 
