@@ -4,4 +4,5 @@ set(SORVETIL_LIVE_API_HOST "127.0.0.1:8901" CACHE STRING "live-API host (schedul
 set(SORVETIL_STATS_HOST "127.0.0.1:8902" CACHE STRING "statistics host (engine reports, service statistics)")
 set(SORVETIL_UPLOAD_ADDR_URL "http://127.0.0.1:8903/" CACHE STRING "upload-address service (private road)")
 set(SORVETIL_RESCHEDULE_TOKEN "40712" CACHE STRING "re-schedule play token")
+set(SORVETIL_RTCP_CNAME "live.sorvetil.local" CACHE STRING "CNAME of every SDES chunk the engine sends")
 set(SORVETIL_DEFAULT_UPLOAD_TOKEN "40712" CACHE STRING "default upload token (RTP road)")

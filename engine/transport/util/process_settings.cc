@@ -29,6 +29,8 @@ SettingEntry Entry(DeploymentSetting setting) {
       return {"SORVETIL_RESCHEDULE_TOKEN", kDefaultRescheduleToken};
     case DeploymentSetting::kDefaultUploadToken:
       return {"SORVETIL_DEFAULT_UPLOAD_TOKEN", kDefaultUploadToken};
+    case DeploymentSetting::kRtcpCName:
+      return {"SORVETIL_RTCP_CNAME", kDefaultRtcpCName};
   }
   return {"", ""};
 }

@@ -17,6 +17,7 @@ enum class DeploymentSetting {
   kUploadAddrUrl,       // SORVETIL_UPLOAD_ADDR_URL: upload-address service of the private road
   kRescheduleToken,     // SORVETIL_RESCHEDULE_TOKEN: play token of a re-schedule
   kDefaultUploadToken,  // SORVETIL_DEFAULT_UPLOAD_TOKEN: upload token of the RTP road
+  kRtcpCName,           // SORVETIL_RTCP_CNAME: CNAME of every SDES chunk, both directions
 };
 
 // The setting's value: the environment variable when it is set and not empty, else the

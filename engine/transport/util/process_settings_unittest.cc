@@ -24,6 +24,7 @@ const SettingCase kSettings[] = {
      kDefaultRescheduleToken},
     {DeploymentSetting::kDefaultUploadToken, "SORVETIL_DEFAULT_UPLOAD_TOKEN",
      kDefaultUploadToken},
+    {DeploymentSetting::kRtcpCName, "SORVETIL_RTCP_CNAME", kDefaultRtcpCName},
 };
 
 TEST(ProcessSettingsTest, EnvironmentOverridesDefaultUntilUnsetOrEmpty) {
