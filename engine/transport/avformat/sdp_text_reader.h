@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/transport/util/hex_digit.h"
+
 namespace avformat {
 
 // The characters skipped before a word or field.
@@ -59,8 +61,7 @@ T ReadNumber(std::string_view text) {
   return static_cast<T>(value);
 }
 
-// The value of a hexadecimal digit (either case), or -1.
-int HexDigitValue(char c);
+using ostrel::HexDigitValue;
 
 }  // namespace avformat
 

@@ -3,19 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/transport/util/hex_digit.h"
+
 namespace ostrel {
 namespace {
-
-// -1 for a character that is not a hex digit.
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // The blanks atoi skips in the C locale.
 bool IsBlank(char c) {
