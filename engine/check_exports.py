@@ -44,6 +44,10 @@ def main():
             continue
         if name.startswith(ALLOWED_C_PREFIXES) or name.startswith(STANDARD_LIBRARY):
             continue
+        # Type information of built-in and function types (std::function's targets) has vague
+        # linkage too.
+        if name.startswith(("typeinfo for ", "typeinfo name for ")) and "::" not in name:
+            continue
         problems.append("unexpected export: " + name)
     for required in REQUIRED:
         if not any(name.startswith(required) for name in symbols):
