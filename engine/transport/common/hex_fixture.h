@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/transport/common/stream_id.h"
 #include "engine/transport/util/data_buffer.h"
 
 namespace ostrel {
@@ -87,6 +88,16 @@ inline std::unique_ptr<DataBuffer> BufferHolding(const std::vector<uint8_t>& byt
   if (!bytes.empty())
     buffer->Append(bytes.data(), static_cast<uint32_t>(bytes.size()));
   return buffer;
+}
+
+// The stream id the codec tests use: "000102...0f" as text; on the wire byte 0 comes first.
+inline constexpr char kIdText[] = "000102030405060708090a0b0c0d0e0f";
+inline constexpr char kIdWire[] = "0F0E0D0C0B0A09080706050403020100";
+
+inline StreamId TestId() {
+  StreamId id;
+  id.FromString(kIdText);
+  return id;
 }
 
 }  // namespace test

@@ -11,18 +11,13 @@ namespace {
 
 using test::BufferHolding;
 using test::FromHex;
+using test::kIdText;
+using test::kIdWire;
 using test::PendingHex;
 using test::RepeatHex;
+using test::TestId;
 using test::WithoutBlanks;
 
-constexpr char kIdText[] = "000102030405060708090a0b0c0d0e0f";
-constexpr char kIdWire[] = "0F0E0D0C0B0A09080706050403020100";
-
-StreamId TestId() {
-  StreamId id;
-  id.FromString(kIdText);
-  return id;
-}
 
 // "play-token" and "Mozilla/5.0" padded to their fields.
 const std::string kTokenField = "706C61792D746F6B656E" + RepeatHex("00", 22);

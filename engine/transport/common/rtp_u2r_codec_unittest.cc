@@ -11,19 +11,13 @@ namespace {
 
 using test::BufferHolding;
 using test::FromHex;
+using test::kIdText;
+using test::kIdWire;
 using test::PendingHex;
 using test::RepeatHex;
+using test::TestId;
 using test::WithoutBlanks;
 
-// "000102...0f" as text; on the wire byte 0 comes first.
-constexpr char kIdText[] = "000102030405060708090a0b0c0d0e0f";
-constexpr char kIdWire[] = "0F0E0D0C0B0A09080706050403020100";
-
-StreamId TestId() {
-  StreamId id;
-  id.FromString(kIdText);
-  return id;
-}
 
 struct PublishRequestCase {
   const char* name;
