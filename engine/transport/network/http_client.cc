@@ -90,6 +90,40 @@ size_t DiscardResponse(char* /*data*/, size_t size, size_t count, void* /*user*/
   return size * count;
 }
 
+// Options that point into one request's own data (its header list, body or reader) are taken
+// off the handle when the request ends, so a later request on this client never reads them.
+class RequestScope {
+ public:
+  RequestScope(CURL* curl, curl_slist* headers) : curl_(curl), headers_(headers) {
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+  }
+  ~RequestScope() {
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
+    curl_slist_free_all(headers_);
+  }
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+ private:
+  CURL* curl_;
+  curl_slist* headers_;
+};
+
+// What every request of a client sets: debug tracing, where the answer goes, no reuse of the
+// connection (and, but for Put, a fresh one), no signals, the user agent.
+void SetCommonOptions(CURL* curl, bool debug, std::string* response, bool fresh_connect,
+                      const std::string& user_agent) {
+  ApplyDebug(curl, debug);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendResponse);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (fresh_connect) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+}
+
 }  // namespace
 
 CHttpClient::CHttpClient() : user_agent_(kDefaultUserAgent) {
@@ -119,30 +153,15 @@ int CHttpClient::Put(const std::string& url, const std::string& body, std::strin
   if (http_status == nullptr) http_status = &ignored_status;
   std::string ignored_response;
   if (response == nullptr) response = &ignored_response;
-  ApplyDebug(curl_, debug_);
+  SetCommonOptions(curl_, debug_, response, /*fresh_connect=*/false, user_agent_);
   // An empty "Expect:" keeps libcurl from waiting for a 100-continue before the body.
-  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  RequestScope scope(curl_, curl_slist_append(nullptr, "Expect:"));
   BodyReader reader{&body, 0};
-  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &ReadBody);
   curl_easy_setopt(curl_, CURLOPT_READDATA, &reader);
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &AppendResponse);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, response);
-  curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
-  // The header list and the reader live only for this call.
-  struct Cleanup {
-    CURL* curl;
-    curl_slist* headers;
-    ~Cleanup() {
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-      curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
-      curl_slist_free_all(headers);
-    }
-  } cleanup{curl_, headers};
   PerformWithRetries(curl_, url, retry_count, http_status, &reader);
   return CheckStatus(curl_, url, http_status);
 }
@@ -154,31 +173,15 @@ int CHttpClient::Post(const std::string& url, const std::string& form_body,
   if (http_status == nullptr) http_status = &ignored_status;
   std::string ignored_response;
   if (response == nullptr) response = &ignored_response;
-  ApplyDebug(curl_, debug_);
-  curl_slist* headers =
-      curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  SetCommonOptions(curl_, debug_, response, /*fresh_connect=*/true, user_agent_);
+  RequestScope scope(curl_,
+                     curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl_, CURLOPT_POST, 1L);
   // Without a size libcurl sends the text up to its first zero byte.
   curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, -1L);
   curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, form_body.c_str());
   curl_easy_setopt(curl_, CURLOPT_READFUNCTION, nullptr);
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &AppendResponse);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, response);
-  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
-  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-  struct Cleanup {
-    CURL* curl;
-    curl_slist* headers;
-    ~Cleanup() {
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-      curl_slist_free_all(headers);
-    }
-  } cleanup{curl_, headers};
   PerformWithRetries(curl_, url, retry_count, http_status, nullptr);
   long status = 0;
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
@@ -195,17 +198,11 @@ int CHttpClient::Get(const std::string& url, std::string* response, int* http_st
   if (http_status == nullptr) http_status = &ignored_status;
   std::string ignored_response;
   if (response == nullptr) response = &ignored_response;
-  ApplyDebug(curl_, debug_);
+  SetCommonOptions(curl_, debug_, response, /*fresh_connect=*/true, user_agent_);
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   // A GET even when this client sent a body before.
   curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl_, CURLOPT_READFUNCTION, nullptr);
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &AppendResponse);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, response);
-  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl_, CURLOPT_USERAGENT, user_agent_.c_str());
   PerformWithRetries(curl_, url, retry_count, http_status, nullptr);
   return CheckStatus(curl_, url, http_status);
 }

@@ -29,9 +29,6 @@ class RTPRecvSession : public RTPSession {
   static constexpr uint32_t kMaxNackCount = 30;
   // From this many requests on, an entry is asked for only when the random draw is even.
   static constexpr uint32_t kThrottledNackCount = 10;
-  // Fixed headers of the two FEC formats; shorter FEC packets carry nothing usable.
-  static constexpr uint32_t kXorFecHeaderSize = 25;
-  static constexpr uint32_t kGroupFecHeaderSize = 32;
   // Stored FEC packets kept at most. They normally leave as soon as the media reaches their
   // sequence number; the cap keeps a stream of unusable FEC packets from growing the queue.
   static constexpr size_t kMaxStoredFecPackets = 64;

@@ -24,9 +24,6 @@ class RTPSendSession : public RTPSession {
  public:
   // A pause of this long ends a sending period.
   static constexpr int64_t kSendingPauseMs = 3000;
-  // Header sizes of the two FEC formats; the recovered payload follows.
-  static constexpr uint32_t kXorFecHeaderSize = 25;
-  static constexpr uint32_t kGroupFecHeaderSize = 32;
   // The XOR FEC mask has 24 bits and the group FEC carries its count and step in one byte
   // each; settings beyond these are brought within them where they are used.
   static constexpr uint32_t kXorFecMaskBits = 24;

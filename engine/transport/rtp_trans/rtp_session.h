@@ -40,6 +40,10 @@ struct SequenceListEntry {
 class RTPSession {
  public:
   static constexpr size_t kWorkBufferSize = 2048;
+  // Fixed headers of the two FEC formats (payload types 127 and 126), written by the send side
+  // and read by the receive side; the protected bytes follow them.
+  static constexpr uint32_t kXorFecHeaderSize = 25;
+  static constexpr uint32_t kGroupFecHeaderSize = 32;
   // A rate sample is taken when more than this has passed since the last one.
   static constexpr int64_t kRateSampleIntervalMs = 1000;
 
