@@ -155,11 +155,17 @@ struct Outcome {
   std::string counters;
 };
 
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
+
 class RtpLossTest : public ::testing::TestWithParam<LossCase> {
  protected:
   static void SetUpTestSuite() {
     ostrel::SetIsTologConsole(false);
-    annexb_path_ = new std::string(::testing::TempDir() + "rtp_loss_source.h264");
+    // CTest runs each case in a process of its own, several at once: the file names carry the
+    // process id so that one process's teardown never removes another's source.
+    annexb_path_ = new std::string(TempPath("rtp_loss_source.h264"));
     const std::string command =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25 -t 4 "
         "-c:v libx264 -threads 1 -g 25 -bf 0 -pix_fmt yuv420p -f h264 '" +
@@ -370,7 +376,7 @@ TEST_P(RtpLossTest, RecoveredStreamMatchesWhatWasSent) {
 
   if (missing == 0) {
     const std::string received_path =
-        ::testing::TempDir() + "rtp_loss_received_" + loss_case.name + ".h264";
+        TempPath(std::string("rtp_loss_received_") + loss_case.name + ".h264");
     WriteFile(received_path, Depacketise(outcome_.received));
     const std::string expected = FrameMd5(*annexb_path_);
     ASSERT_FALSE(expected.empty());
