@@ -50,14 +50,20 @@ function(sorvetil_folder_library name)
   endif()
 endfunction()
 
-# A libFuzzer target; CTest runs it for SORVETIL_FUZZ_SECONDS on an empty corpus.
+# A libFuzzer target; CTest runs it for SORVETIL_FUZZ_SECONDS on a corpus in the build tree,
+# started from the seed files in NAME_seeds beside the source when that folder exists (libFuzzer
+# writes new inputs only to the first folder, so the seeds stay as checked in).
 function(sorvetil_fuzzer name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARGN})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})
+  set(seeds)
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${name}_seeds)
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${name}_seeds)
+  endif()
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${SORVETIL_FUZZ_SECONDS} -rss_limit_mb=2048 ${corpus})
+    COMMAND ${name} -max_total_time=${SORVETIL_FUZZ_SECONDS} -rss_limit_mb=2048 ${corpus} ${seeds})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
