@@ -1,9 +1,12 @@
-// Test-only: keeps every engine log line written while it lives, with its level and source
-// file name, so a test can check what was reported and from where. One capture at a time.
+// Test-only: keeps every engine log line written while it lives, with its level, source file
+// name and format, so a test can check what was reported and from where. One capture at a
+// time; it starts from the log's load-time state and puts that state back when it ends. The
+// sink may be called from any thread (request threads log too).
 #ifndef ENGINE_TRANSPORT_LOG_TEST_LOG_CAPTURE_H_
 #define ENGINE_TRANSPORT_LOG_TEST_LOG_CAPTURE_H_
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,17 +21,19 @@ class TestLogCapture {
   struct Line {
     int level;
     std::string file;
-    std::string text;
+    std::string format;
+    std::string text;  // the whole formatted line
   };
 
-  explicit TestLogCapture(LogLevel level = kLogTrc) {
+  // With no level the load-time level (INF) stays.
+  explicit TestLogCapture(std::optional<LogLevel> level = kLogTrc) {
     ResetLogStateForTesting();
     {
       std::lock_guard<std::mutex> lock(Mutex());
       Lines().clear();
     }
     LogSetCallback(&Sink, nullptr, kPlayerTypeDefault);
-    LogSetLevel(level);
+    if (level) LogSetLevel(*level);
   }
   ~TestLogCapture() { ResetLogStateForTesting(); }
   TestLogCapture(const TestLogCapture&) = delete;
@@ -44,15 +49,23 @@ class TestLogCapture {
     }
     return false;
   }
+  // The lines logged so far; they are forgotten.
+  std::vector<Line> Take() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    std::vector<Line> taken;
+    taken.swap(Lines());
+    return taken;
+  }
   size_t Count() const {
     std::lock_guard<std::mutex> lock(Mutex());
     return Lines().size();
   }
 
  private:
-  static void Sink(int level, const char* file, int, const char*, const char* formatted) {
+  static void Sink(int level, const char* file, int, const char* format, const char* formatted) {
     std::lock_guard<std::mutex> lock(Mutex());
-    Lines().push_back({level, file != nullptr ? file : "", formatted});
+    Lines().push_back({level, file != nullptr ? file : "", format != nullptr ? format : "",
+                       formatted != nullptr ? formatted : ""});
   }
   static std::mutex& Mutex() {
     static std::mutex mutex;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/transport/log/test_log_capture.h"
 #include "engine/transport/network/http_exceptions.h"
 #include "engine/transport/network/http_test_support.h"
 #include "gtest/gtest.h"
@@ -21,7 +22,6 @@ namespace {
 using http_testing::Answer;
 using http_testing::HttpPeerTest;
 using http_testing::RecordedRequest;
-using http_testing::RecordingLogSink;
 using http_testing::Route;
 
 constexpr int kCallerRetryCount = 2;
@@ -347,7 +347,7 @@ TEST_F(HttpClientTest, ProxySettingReachesClientsMadeAfterIt) {
 // The request carries the token; the exception text and every log line show it empty, also
 // the request line that debug mode logs.
 TEST_F(HttpClientTest, TokensStayOutOfExceptionsAndLogLines) {
-  RecordingLogSink::Install(kLogDbg);
+  TestLogCapture log(kLogDbg);
   ASSERT_TRUE(peer_->Queue(Route{"GET", "/Play"}, Answer::Status(403, "denied")));
   const std::string kTarget = "/Play?Action=Schedule&AppId=a&Token=s3cret&Format=Rtp";
   CHttpClient client;
@@ -367,16 +367,16 @@ TEST_F(HttpClientTest, TokensStayOutOfExceptionsAndLogLines) {
   EXPECT_EQ(requests[0].target, kTarget);
 
   bool saw_request_line = false;
-  for (const auto& [tag, line] : RecordingLogSink::Take()) {
-    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
-    if (line.find("[HEADER_OUT]GET /Play?Action=Schedule&AppId=a&Token=&Format=Rtp HTTP/1.1") !=
+  for (const TestLogCapture::Line& line : log.Take()) {
+    EXPECT_EQ(line.text.find("s3cret"), std::string::npos) << line.text;
+    if (line.text.find(
+            "[HEADER_OUT]GET /Play?Action=Schedule&AppId=a&Token=&Format=Rtp HTTP/1.1") !=
         std::string::npos) {
       saw_request_line = true;
-      EXPECT_EQ(tag, "http_client.cc");
+      EXPECT_EQ(line.file, "http_client.cc");
     }
   }
   EXPECT_TRUE(saw_request_line);
-  RecordingLogSink::Uninstall();
 }
 
 class UploadFileTest : public HttpPeerTest {

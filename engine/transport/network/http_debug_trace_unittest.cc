@@ -1,23 +1,17 @@
 #include "engine/transport/network/http_debug_trace.h"
 
 #include <string>
+#include <vector>
 
-#include "engine/transport/network/http_test_support.h"
+#include "engine/transport/log/test_log_capture.h"
 #include "gtest/gtest.h"
 
 namespace ostrel {
 namespace {
 
-using http_testing::RecordingLogSink;
-
-class HttpDebugTraceTest : public ::testing::Test {
- protected:
-  void TearDown() override { RecordingLogSink::Uninstall(); }
-};
-
 // Each kind of piece gets its prefix and exactly its bytes; TLS data is left out. Headers and
 // texts quote the request URL, whose tokens are blanked; bodies are logged as they are.
-TEST_F(HttpDebugTraceTest, OneLinePerPieceBehindItsPrefix) {
+TEST(HttpDebugTraceTest, OneLinePerPieceBehindItsPrefix) {
   const struct {
     curl_infotype type;
     const char* data;
@@ -37,17 +31,17 @@ TEST_F(HttpDebugTraceTest, OneLinePerPieceBehindItsPrefix) {
       {CURLINFO_SSL_DATA_OUT, "secret", 6, nullptr},
   };
   for (const auto& c : kCases) {
-    RecordingLogSink::Install(kLogDbg);
+    TestLogCapture log(kLogDbg);
     std::string data(c.data);
     EXPECT_EQ(HttpDebugTrace(nullptr, c.type, data.data(), c.size, nullptr), 0);
-    auto lines = RecordingLogSink::Take();
+    const std::vector<TestLogCapture::Line> lines = log.Take();
     if (c.logged == nullptr) {
       EXPECT_TRUE(lines.empty()) << c.data;
       continue;
     }
     ASSERT_EQ(lines.size(), 1u) << c.data;
-    EXPECT_EQ(lines[0].first, "http_client.cc");
-    const std::string& line = lines[0].second;
+    EXPECT_EQ(lines[0].file, "http_client.cc");
+    const std::string& line = lines[0].text;
     // "... [http_client.cc:N] MESSAGE\r\n" with an empty device id.
     size_t tag = line.find("[http_client.cc:");
     ASSERT_NE(tag, std::string::npos) << line;
@@ -57,11 +51,11 @@ TEST_F(HttpDebugTraceTest, OneLinePerPieceBehindItsPrefix) {
   }
 }
 
-TEST_F(HttpDebugTraceTest, NothingAboveDebugLevel) {
-  RecordingLogSink::Install(kLogInf);
+TEST(HttpDebugTraceTest, NothingAboveDebugLevel) {
+  TestLogCapture log(kLogInf);
   char data[] = "GET / HTTP/1.1\r\n";
   HttpDebugTrace(nullptr, CURLINFO_HEADER_OUT, data, sizeof(data) - 1, nullptr);
-  EXPECT_TRUE(RecordingLogSink::Take().empty());
+  EXPECT_TRUE(log.Take().empty());
 }
 
 }  // namespace

@@ -10,13 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/transport/log/log.h"
-#include "engine/transport/log/log_internal.h"
 #include "engine/transport/util/process_settings.h"
 #include "gtest/gtest.h"
 #include "testing/http_peer/http_peer_client.h"
@@ -72,36 +70,6 @@ inline int CountThreads() {
   closedir(tasks);
   return count;
 }
-
-// Every log line while installed: (source tag, formatted line).
-class RecordingLogSink {
- public:
-  static void Install(LogLevel level) {
-    ResetLogStateForTesting();
-    Lines().clear();
-    LogSetLevel(level);
-    LogSetCallback(&Sink, "", kPlayerTypeDefault);
-  }
-  static void Uninstall() { ResetLogStateForTesting(); }
-  static std::vector<std::pair<std::string, std::string>> Take() {
-    std::lock_guard<std::mutex> lock(Mutex());
-    return Lines();
-  }
-
- private:
-  static void Sink(int, const char* file, int, const char*, const char* formatted) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    Lines().emplace_back(file != nullptr ? file : "", formatted);
-  }
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::vector<std::pair<std::string, std::string>>& Lines() {
-    static std::vector<std::pair<std::string, std::string>> lines;  // guarded by Mutex()
-    return lines;
-  }
-};
 
 // One peer for the whole suite; each case starts with no requests, no scripts and the
 // process-wide values (the proxy among them) as at load.

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/transport/sdk/sdk_test_log.h"
+#include "engine/transport/log/test_log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
 namespace ostrel {
 namespace {
 
-using sdk_testing::LoggedLine;
-using sdk_testing::ScopedLogRecorder;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
@@ -112,12 +110,12 @@ class RecordingSchedule : public BaseSchedule {
 };
 
 TEST(BaseScheduleTest, DestroyedWholeThroughTheBaseAndLogged) {
-  ScopedLogRecorder log;
+  TestLogCapture log(std::nullopt);
   bool destroyed = false;
   std::unique_ptr<BaseSchedule> schedule = std::make_unique<RecordingSchedule>(&destroyed);
   schedule.reset();
   EXPECT_TRUE(destroyed);
-  const std::vector<LoggedLine> lines = ScopedLogRecorder::Take();
+  const std::vector<TestLogCapture::Line> lines = log.Take();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, kLogInf);
   EXPECT_THAT(lines[0].text, HasSubstr("~BaseSchedule()"));

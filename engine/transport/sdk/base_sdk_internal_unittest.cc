@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/transport/sdk/log_level_control.h"
-#include "engine/transport/sdk/sdk_test_log.h"
+#include "engine/transport/log/test_log_capture.h"
 #include "engine/transport/sdk/transport_config.h"
 #include "engine/transport/util/process_settings.h"
 #include "gmock/gmock.h"
@@ -21,8 +21,6 @@
 namespace ostrel {
 namespace {
 
-using sdk_testing::LoggedLine;
-using sdk_testing::ScopedLogRecorder;
 using sorvetil::http_peer::Answer;
 using sorvetil::http_peer::HttpPeer;
 using sorvetil::http_peer::kLogControlRoute;
@@ -120,7 +118,7 @@ class BaseSDKInternalTest : public ::testing::Test {
 
   static HttpPeer* peer_;
   std::string live_api_host_;
-  ScopedLogRecorder log_;
+  TestLogCapture log_{std::nullopt};
 };
 
 HttpPeer* BaseSDKInternalTest::peer_ = nullptr;
@@ -136,7 +134,7 @@ TEST_F(BaseSDKInternalTest, FreshSessionAndItsEnd) {
     EXPECT_EQ(session.state_callback(), nullptr);
     EXPECT_EQ(session.state_callback_user(), nullptr);
   }
-  const std::vector<LoggedLine> lines = ScopedLogRecorder::Take();
+  const std::vector<TestLogCapture::Line> lines = log_.Take();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, kLogInf);
   EXPECT_THAT(lines[0].text, HasSubstr("~BaseSDKImpl()"));
@@ -163,7 +161,7 @@ TEST_F(BaseSDKInternalTest, AnswerChangesLevelAndRecordUntilTheHostSetsALevel) {
   const std::string url = "http://" + live_api_host_ +
                           "/log_control/v1/request_log_level/client?" + kEncodedQuery;
   bool url_logged = false;
-  for (const LoggedLine& line : ScopedLogRecorder::Take()) {
+  for (const TestLogCapture::Line& line : log_.Take()) {
     if (line.level == kLogInf && line.text.find("request log level url: " + url) !=
                                      std::string::npos) {
       url_logged = true;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/transport/sdk/sdk_test_log.h"
+#include "engine/transport/log/test_log_capture.h"
 #include "engine/transport/sdk/transport_config.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -22,8 +22,6 @@
 namespace ostrel {
 namespace {
 
-using sdk_testing::LoggedLine;
-using sdk_testing::ScopedLogRecorder;
 using ::testing::HasSubstr;
 
 // ---- The request URL ----
@@ -227,7 +225,7 @@ const AnswerCase kAnswerCases[] = {
 
 class ParseLogControlTest : public ::testing::TestWithParam<AnswerCase> {
  protected:
-  ScopedLogRecorder log_;
+  TestLogCapture log_{std::nullopt};
 };
 
 TEST_P(ParseLogControlTest, AppliesTheAnswer) {
@@ -247,7 +245,7 @@ TEST_P(ParseLogControlTest, AppliesTheAnswer) {
   EXPECT_EQ(TransportValues(config), expected);
   EXPECT_EQ(config.is_Interactive, c.interactive ? 1 : 0);
 
-  const std::vector<LoggedLine> lines = ScopedLogRecorder::Take();
+  const std::vector<TestLogCapture::Line> lines = log_.Take();
   if (c.error_line == nullptr) {
     EXPECT_TRUE(lines.empty()) << lines.front().text;
   } else {
@@ -263,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ParseLogControlTest, ::testing::ValuesIn(kAnsw
                          });
 
 TEST(ParseLogControlLevelTest, HostLevelEndsRemoteControlForLaterAnswers) {
-  ScopedLogRecorder log;
+  TestLogCapture log(std::nullopt);
   rtcUploadConfig config;
   InitTransportConfig(&config);
   rapidjson::Document answer;
@@ -279,18 +277,18 @@ TEST(ParseLogControlLevelTest, HostLevelEndsRemoteControlForLaterAnswers) {
 }
 
 TEST(ParseLogControlLevelTest, ErrorLineFollowsTheLevel) {
-  ScopedLogRecorder log;
+  TestLogCapture log(std::nullopt);
   LogSetLevel(kLogNon);
   rtcUploadConfig config;
   InitTransportConfig(&config);
   rapidjson::Document answer;
   answer.Parse(R"({"error_code":1})");
   ParseLogControl(answer, &config);
-  EXPECT_TRUE(ScopedLogRecorder::Take().empty());
+  EXPECT_TRUE(log.Take().empty());
 }
 
 TEST(ParseLogControlPlayerTest, PlayRecordTakesTheTransportPartOnly) {
-  ScopedLogRecorder log;
+  TestLogCapture log(std::nullopt);
   rtcPlayerConfig config;
   InitTransportConfig(&config);
   config.playout_delay_ms = 500;
