@@ -1,0 +1,438 @@
+#include "engine/sessions/upload/rtp_upload_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sessions/upload/rtp_upload_schedule.h"
+#include "engine/sessions/upload/rtp_upload_test_support.h"
+#include "engine/sessions/upload/upload_process_values.h"
+#include "engine/transport/common/rtp_u2r_codec.h"
+#include "engine/transport/util/data_buffer.h"
+#include "testing/http_peer/http_peer_client.h"
+#include "testing/media_server/media_server_client.h"
+
+namespace ostrel {
+namespace {
+
+using sorvetil::http_peer::Answer;
+using sorvetil::http_peer::HttpPeer;
+using sorvetil::media_server::Direction;
+using sorvetil::media_server::Faults;
+using sorvetil::media_server::MediaServer;
+using sorvetil::media_server::PacketQuery;
+using sorvetil::media_server::PacketRecord;
+using sorvetil::media_server::Settings;
+using sorvetil::media_server::Transport;
+using upload_testing::EventRecorder;
+using upload_testing::RtpPacket;
+using upload_testing::SteppedClock;
+using upload_testing::WaitUntil;
+
+constexpr char kStreamId[] = "00112233445566778899aabbccddeeff";
+constexpr char kToken[] = "server-token";
+constexpr uint32_t kAudioSsrc = 0x0A0A0A0A;
+constexpr uint32_t kVideoSsrc = 0x0B0B0B0B;
+
+// One live-API peer and one media server for the whole suite, on loopback; the engine's
+// log-control and report hosts point at the peer.
+class RTPUploadInternalTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    setenv("NO_PROXY", "*", 1);
+    peer_ = new HttpPeer();
+    std::string error;
+    ASSERT_TRUE(peer_->Start(&error)) << error;
+    server_ = new MediaServer();
+    ASSERT_TRUE(server_->Start(&error)) << error;
+    const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
+    setenv("SORVETIL_LIVE_API_HOST", host.c_str(), 1);
+    setenv("SORVETIL_STATS_HOST", host.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    delete peer_;
+    peer_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(peer_->Reset());
+    ASSERT_TRUE(server_->Reset());
+    peer_->SetDefault(sorvetil::http_peer::kReportRoute, Answer::Status(200, "{}"));
+    peer_->SetDefault(sorvetil::http_peer::kLogControlRoute, Answer::Status(200, "{}"));
+    peer_->SetDefault(sorvetil::http_peer::kSdpUploadRoute, Answer::Status(200));
+    AnswerSchedule(peer_->Url("/sdp/" + std::string(kStreamId)));
+  }
+
+  void TearDown() override {
+    if (session_) session_->Stop();
+    session_.reset();
+    SetUploadStateCallback(nullptr);
+  }
+
+  // A live-API 2.0 schedule answer naming the media server; no "Url" for an empty `sdp_url`.
+  static std::string ScheduleBody(const std::string& sdp_url) {
+    const std::string url_member = sdp_url.empty() ? "" : "\"Url\":\"" + sdp_url + "\",";
+    return "{\"Code\":0,\"Data\":{" + url_member + "\"StreamId\":\"" + kStreamId +
+           "\",\"ServerTcpPort\":" + std::to_string(server_->tcp_port()) +
+           ",\"ServerUdpPort\":" + std::to_string(server_->udp_port()) +
+           ",\"UploadToken\":\"" + kToken + "\"}}";
+  }
+  void AnswerSchedule(const std::string& sdp_url) {
+    peer_->SetDefault(sorvetil::http_peer::kUploadScheduleRoute,
+                      Answer::Status(200, ScheduleBody(sdp_url)));
+  }
+
+  // A session on the test clock whose schedule asks the peer, with the event recorder in place.
+  void CreateSession() {
+    session_ = std::make_unique<RTPUploadInternal>(nullptr, &clock_);
+    const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
+    session_->schedule()->SetHost(host.c_str());
+    SetUploadStateCallback(&EventRecorder::Callback);
+  }
+
+  void StartPublishing() {
+    CreateSession();
+    ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+    ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+  }
+
+  bool WaitForState(int state, int timeout_ms = 15000) {
+    return WaitUntil([&] { return session_->state() == state; }, timeout_ms);
+  }
+
+  std::vector<PacketRecord> Received(uint16_t command, int at_least = 0, int since = 0) {
+    PacketQuery query;
+    query.command = command;
+    query.direction = Direction::kReceived;
+    query.at_least = at_least;
+    query.timeout_ms = at_least > 0 ? 10000 : 0;
+    query.since = since;
+    return server_->Packets(query).value_or(std::vector<PacketRecord>());
+  }
+
+  int SendPacket(int payload_type, uint16_t sequence, uint32_t ssrc) {
+    std::vector<uint8_t> packet = RtpPacket(payload_type, sequence, ssrc);
+    return session_->SendRTP(packet.data(), static_cast<uint16_t>(packet.size()));
+  }
+
+  static HttpPeer* peer_;
+  static MediaServer* server_;
+  SteppedClock clock_;
+  EventRecorder events_;
+  std::unique_ptr<RTPUploadInternal> session_;
+};
+
+HttpPeer* RTPUploadInternalTest::peer_ = nullptr;
+MediaServer* RTPUploadInternalTest::server_ = nullptr;
+
+TEST_F(RTPUploadInternalTest, ReachesLivingOverUdpAndRaisesConnectingThenLiving) {
+  CreateSession();
+  EXPECT_EQ(SendPacket(96, 1, kVideoSsrc), RTPUploadInternal::kSendRtpNotReady);
+  ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+  ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  ASSERT_TRUE(events_.WaitForCount(2));
+  const std::vector<EventRecorder::Event> events = events_.Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].code, 100u);
+  EXPECT_EQ(events[0].text, "rtp upload connecting");
+  EXPECT_EQ(events[1].code, 101u);
+  EXPECT_EQ(events[1].text, "rtp upload living");
+
+  // The server saw one request over UDP with the token the schedule gave, for the new stream.
+  const std::vector<PacketRecord> requests = Received(500);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].transport, Transport::kUdp);
+  EXPECT_EQ(requests[0].token, kToken);
+  EXPECT_EQ(requests[0].stream_id, kStreamId);
+  // The SDP went up once, with both media.
+  const auto puts = peer_->Requests();
+  ASSERT_TRUE(puts.has_value());
+  int sdp_puts = 0;
+  for (const auto& request : *puts) {
+    if (request.method != "PUT") continue;
+    ++sdp_puts;
+    EXPECT_NE(request.body.find("m=video"), std::string::npos) << request.body;
+    EXPECT_NE(request.body.find("m=audio"), std::string::npos) << request.body;
+  }
+  EXPECT_EQ(sdp_puts, 1);
+  EXPECT_GE(session_->connected_time_ms(), 0);
+
+  // Living: packets go out as 502 and reach the server.
+  EXPECT_EQ(SendPacket(96, 1, kVideoSsrc), RTPUploadInternal::kSendRtpOk);
+  EXPECT_EQ(SendPacket(97, 1, kAudioSsrc), RTPUploadInternal::kSendRtpOk);
+  EXPECT_EQ(Received(502, 2).size(), 2u);
+
+  EXPECT_EQ(session_->Stop(), 0);
+  EXPECT_EQ(session_->state(), kUploadStateStopped);
+  EXPECT_EQ(SendPacket(96, 2, kVideoSsrc), RTPUploadInternal::kSendRtpStopped);
+  EXPECT_EQ(session_->Stop(), 0);
+}
+
+TEST_F(RTPUploadInternalTest, SsrcsGivenBeforeTheScheduleAnsweredAreUsedByTheAnswer) {
+  Answer late = Answer::Status(200, ScheduleBody(peer_->Url("/sdp/" + std::string(kStreamId))));
+  late.delay_ms = 300;
+  peer_->Queue(sorvetil::http_peer::kUploadScheduleRoute, late);
+  CreateSession();
+  ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+  // Before the answer: only kept. An SSRC of 0 is kept too, and would upload nothing.
+  ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+  EXPECT_TRUE(session_->sdp_text().empty());
+  EXPECT_EQ(session_->state(), kUploadStateCreated);
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  EXPECT_FALSE(session_->sdp_text().empty());
+  const auto requests = peer_->Requests();
+  ASSERT_TRUE(requests.has_value());
+  int sdp_puts = 0;
+  for (const auto& request : *requests) sdp_puts += request.method == "PUT" ? 1 : 0;
+  EXPECT_EQ(sdp_puts, 1);
+}
+
+TEST_F(RTPUploadInternalTest, ScheduleWithoutSdpUrlRaisesOneFailureAndNoLiving) {
+  AnswerSchedule("");
+  StartPublishing();
+  ASSERT_TRUE(events_.WaitForCount(2));
+  const std::vector<EventRecorder::Event> events = events_.Events();
+  EXPECT_EQ(events[0].code, 100u);
+  EXPECT_EQ(events[1].code, 104u);
+  EXPECT_EQ(events[1].text, "get upload url failed.");
+  EXPECT_EQ(session_->state(), kUploadStateCreated);
+  EXPECT_TRUE(Received(500).empty());
+}
+
+TEST_F(RTPUploadInternalTest, RejectsAliasesWithOtherCharacters) {
+  CreateSession();
+  for (const char* alias : {"with-hyphen", "with blank", "semi;colon"})
+    EXPECT_EQ(session_->Init("app", alias, "token", ""), -1) << alias;
+  EXPECT_TRUE(events_.Codes().empty());
+}
+
+// Without an answer the UDP request goes out again only once more than 1000 ms have passed
+// since the last one, and the connect time-out raises 104 once, after 10 s.
+TEST_F(RTPUploadInternalTest, UnansweredUdpRequestIsResentEverySecondAndTimesOutOnce) {
+  Faults faults;
+  faults.ignore_requests = true;
+  ASSERT_TRUE(server_->SetFaults(faults));
+  StartPublishing();
+  ASSERT_EQ(Received(500, 1).size(), 1u);
+
+  clock_.Advance(1000);  // not more than 1000 ms yet
+  ASSERT_TRUE(WaitUntil([&] { return session_->state() == kUploadStateRequestSent; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // ten loop passes
+  EXPECT_EQ(Received(500).size(), 1u);
+  for (size_t expected = 2; expected <= 3; ++expected) {
+    clock_.Advance(1001);
+    EXPECT_EQ(Received(500, static_cast<int>(expected)).size(), expected);
+  }
+  EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100}));
+
+  clock_.Advance(10000 - 3002 + 1);  // 10,001 ms after the SDP upload
+  ASSERT_TRUE(events_.WaitForCount(2));
+  const std::vector<EventRecorder::Event> events = events_.Events();
+  EXPECT_EQ(events[1].code, 104u);
+  EXPECT_EQ(events[1].text, "RTP_UPLOAD_MSG_ERROR connecting time out ms 10001");
+  // The loop goes on (the host is to stop it), raising nothing more.
+  const size_t requests = Received(500).size();
+  clock_.Advance(20000);
+  ASSERT_EQ(Received(500, static_cast<int>(requests) + 1).size(), requests + 1);
+  EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100, 104}));
+}
+
+// With nothing ever coming back, the reconnects run UDP, UDP, TCP, UDP: each ends when the
+// transport, having heard nothing, is no longer alive.
+TEST_F(RTPUploadInternalTest, ReconnectsWithoutAnswersSwitchToTcpOnTheThirdAndBack) {
+  Faults faults;
+  faults.ignore_requests = true;
+  ASSERT_TRUE(server_->SetFaults(faults));
+  CreateSession();
+  session_->SetOnTimeOutSecond(100000, 100000);
+  ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+  ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+  const Transport expected[] = {Transport::kUdp, Transport::kUdp, Transport::kUdp,
+                                Transport::kTcp, Transport::kUdp};
+  for (size_t attempt = 0; attempt < std::size(expected); ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::vector<PacketRecord> requests = Received(500, static_cast<int>(attempt) + 1);
+    ASSERT_GT(requests.size(), attempt);
+    EXPECT_EQ(requests.back().transport, expected[attempt]);
+    // The transport's alive time (at most 10 s) passes without a packet: it reconnects.
+    ASSERT_TRUE(WaitForState(kUploadStateRequestSent));
+    clock_.Advance(10001);
+    ASSERT_TRUE(WaitUntil([&] { return session_->reconnect_count() == int(attempt) + 1; }));
+  }
+  // It never lived, so the host saw no reconnect event.
+  EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100}));
+}
+
+// A media server restart: the live connection fails, 102 after it, a new SDP upload and
+// request, and 103 once accepted again.
+TEST_F(RTPUploadInternalTest, MediaServerRestartGivesReconnectingThenReliving) {
+  StartPublishing();
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  ASSERT_EQ(SendPacket(96, 1, kVideoSsrc), RTPUploadInternal::kSendRtpOk);
+  ASSERT_TRUE(server_->Restart(0));
+  // Nothing comes from the restarted server: the transport dies once its alive time is over.
+  clock_.Advance(10001);
+  ASSERT_TRUE(WaitForState(kUploadStateReconnecting));
+  EXPECT_EQ(SendPacket(96, 2, kVideoSsrc), RTPUploadInternal::kSendRtpReconnecting);
+  ASSERT_TRUE(events_.WaitForCount(4));
+  const std::vector<EventRecorder::Event> events = events_.Events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2].code, 102u);
+  EXPECT_EQ(events[2].text, "rtp upload reconnecting, " + std::to_string(clock_.now()));
+  EXPECT_EQ(events[3].code, 103u);
+  EXPECT_EQ(events[3].text, "rtp upload reliving");
+  EXPECT_EQ(session_->state(), kUploadStateLiving);
+  EXPECT_EQ(Received(500).size(), 2u);
+  EXPECT_EQ(SendPacket(96, 3, kVideoSsrc), RTPUploadInternal::kSendRtpOk);
+}
+
+// Every 200th video packet carries the wall-clock stamp in its extension's stamp field; other
+// packets, audio packets and packets without the extension keep bytes 24-27.
+TEST_F(RTPUploadInternalTest, StampsEveryTwoHundredthVideoPacketWithTheWallClock) {
+  StartPublishing();
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  for (uint16_t sequence = 199; sequence <= 201; ++sequence)
+    ASSERT_EQ(SendPacket(96, sequence, kVideoSsrc), 0);
+  ASSERT_EQ(SendPacket(97, 200, kAudioSsrc), 0);
+  std::vector<uint8_t> plain = RtpPacket(96, 400, kVideoSsrc + 1);
+  plain[0] = 0x80;  // no extension: bytes 24-27 are payload
+  ASSERT_EQ(session_->SendRTP(plain.data(), static_cast<uint16_t>(plain.size())), 0);
+
+  // FEC packets the transport adds after the media are not the subject here.
+  std::vector<PacketRecord> packets;
+  ASSERT_TRUE(WaitUntil([&] {
+    packets.clear();
+    for (const PacketRecord& packet : Received(502)) {
+      if (packet.payload_type == 96 || packet.payload_type == 97) packets.push_back(packet);
+    }
+    return packets.size() >= 5;
+  }));
+  ASSERT_EQ(packets.size(), 5u);
+  const int64_t wall = clock_.WallTimeMs();
+  const std::string stamp = {static_cast<char>((wall / 10000 % 10000) & 0xFF),
+                             static_cast<char>((wall / 10000 % 10000) >> 8),
+                             static_cast<char>((wall % 10000) & 0xFF),
+                             static_cast<char>((wall % 10000) >> 8)};
+  for (const PacketRecord& packet : packets) {
+    SCOPED_TRACE(testing::Message() << "pt " << int(packet.payload_type) << " seq "
+                                    << packet.rtp_seq << " ssrc " << packet.ssrc);
+    ASSERT_GE(packet.payload.size(), 28u);
+    const std::string field = packet.payload.substr(24, 4);
+    const bool stamped = packet.payload_type == 96 && packet.rtp_seq == 200;
+    // What the host handed over at bytes 24-27: the zero stamp field of the video extension,
+    // audio payload, and for the packet without extension whatever lay there.
+    const std::vector<uint8_t> original = RtpPacket(packet.payload_type, packet.rtp_seq, 0);
+    const std::string handed(original.begin() + 24, original.begin() + 28);
+    EXPECT_EQ(field, stamped ? stamp : handed);
+  }
+}
+
+TEST_F(RTPUploadInternalTest, AnswersTheServersNackFromTheCache) {
+  StartPublishing();
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  for (uint16_t sequence = 1; sequence <= 10; ++sequence)
+    ASSERT_EQ(SendPacket(96, sequence, kVideoSsrc), 0);
+  const std::vector<PacketRecord> sent = Received(502, 10);
+  ASSERT_EQ(sent.size(), 10u);
+  clock_.Advance(100);
+  ASSERT_TRUE(server_->SendNack(kStreamId, kVideoSsrc, {4, 7}));
+  const std::vector<PacketRecord> resent = Received(502, 2, sent.back().seq);
+  ASSERT_EQ(resent.size(), 2u);
+  EXPECT_EQ(resent[0].rtp_seq, 4);
+  EXPECT_EQ(resent[1].rtp_seq, 7);
+  EXPECT_EQ(resent[0].payload, sent[3].payload);
+  EXPECT_EQ(resent[1].payload, sent[6].payload);
+}
+
+// A receiver report naming our last sender report 250 ms ago, with no delay at the server,
+// gives a round trip of 250 ms in the statistics record.
+TEST_F(RTPUploadInternalTest, ReceiverReportGivesTheRoundTripTime) {
+  Settings settings;
+  settings.receiver_report_interval_ms = 0;  // only the hand-made report below
+  ASSERT_TRUE(server_->Configure(settings));
+  StartPublishing();
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  ASSERT_EQ(SendPacket(96, 1, kVideoSsrc), 0);
+  ASSERT_EQ(Received(502, 1).size(), 1u);
+  const uint32_t last_sr = static_cast<uint32_t>(clock_.NowNtpMs());
+  clock_.Advance(250);
+
+  // The transport finds the send session by the report's sender SSRC, which the server sets
+  // to the publisher's SSRC it reports on, as its own receiver reports do.
+  const uint8_t v[4] = {static_cast<uint8_t>(kVideoSsrc >> 24),
+                        static_cast<uint8_t>(kVideoSsrc >> 16),
+                        static_cast<uint8_t>(kVideoSsrc >> 8), static_cast<uint8_t>(kVideoSsrc)};
+  const uint8_t l[4] = {static_cast<uint8_t>(last_sr >> 24), static_cast<uint8_t>(last_sr >> 16),
+                        static_cast<uint8_t>(last_sr >> 8), static_cast<uint8_t>(last_sr)};
+  const uint8_t rr[32] = {0x81, 201, 0,  7,  v[0], v[1], v[2], v[3], v[0], v[1], v[2],
+                          v[3], 51,  0,  0,  9,    0,    0,    0,    1,    0,    0,
+                          0,    0,   l[0], l[1], l[2], l[3], 0,  0,  0,    0};
+  StreamId stream;
+  stream.FromString(kStreamId);
+  DataBuffer buffer(1024);
+  ASSERT_EQ(encode_rtcp_u2r_packet(&stream, rr, sizeof(rr), &buffer), 0);
+  ASSERT_TRUE(server_->SendToPublisher(
+      kStreamId, std::string(reinterpret_cast<const char*>(buffer.data()), buffer.pending())));
+  ASSERT_TRUE(WaitUntil([&] { return session_->GetSenderReport()->rtt_ms != 0; }));
+  const SenderReport* report = session_->GetSenderReport();
+  EXPECT_EQ(report->rtt_ms, 250u);
+  EXPECT_EQ(report->fraction_lost, 51u);
+  EXPECT_EQ(report->lost_count, 9u);
+  EXPECT_FLOAT_EQ(report->loss_rate, 0.2f);
+  EXPECT_EQ(report->packets_sent, 1u);
+  EXPECT_EQ(report->network_changed, 0);
+  EXPECT_EQ(report->network_proto, kNetworkProtoUdp);
+}
+
+// The host's callback may stop the session it is told about.
+TEST_F(RTPUploadInternalTest, HostMayStopTheSessionFromItsEventCallback) {
+  CreateSession();
+  RTPUploadInternal* session = session_.get();
+  events_.SetHook([session](unsigned code) {
+    if (code == kUploadEventLiving) session->Stop();
+  });
+  ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+  ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+  ASSERT_TRUE(WaitForState(kUploadStateStopped));
+  events_.SetHook(nullptr);
+  EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100, 101}));
+}
+
+// SetSessionDescription from several threads while the schedule answers: one transport at a
+// time is set up and the session still lives.
+TEST_F(RTPUploadInternalTest, ConcurrentSessionDescriptionsAreSerialised) {
+  CreateSession();
+  ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] { session_->SetSessionDescription(kAudioSsrc, kVideoSsrc); });
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  EXPECT_TRUE(session_->send_transport() != nullptr);
+  EXPECT_EQ(SendPacket(96, 1, kVideoSsrc), 0);
+}
+
+TEST_F(RTPUploadInternalTest, NetworkChangeWhileLivingReconnects) {
+  StartPublishing();
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  EXPECT_EQ(session_->SetNetworkChanged(), 0);
+  EXPECT_EQ(session_->state(), kUploadStateReconnecting);
+  EXPECT_EQ(session_->network_changed(), 1);
+  ASSERT_TRUE(events_.WaitForCount(4));
+  EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100, 101, 102, 103}));
+  // The flag held at the reconnect, so the protocol was chosen afresh: UDP on the first.
+  EXPECT_EQ(session_->network_proto(), kNetworkProtoUdp);
+  EXPECT_EQ(Received(500).size(), 2u);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,167 @@
+#include "engine/sessions/upload/rtp_upload_schedule_answer.h"
+
+#include <cctype>
+#include <memory>
+
+#include "engine/transport/log/report.h"
+#include "json/reader.h"
+
+namespace ostrel {
+
+namespace {
+
+bool EndsWithTokenIgnoringCase(const std::string& text, size_t begin, size_t end) {
+  static constexpr char kSuffix[] = "token";
+  constexpr size_t kSuffixLength = sizeof(kSuffix) - 1;
+  if (end - begin < kSuffixLength) return false;
+  for (size_t i = 0; i < kSuffixLength; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[end - kSuffixLength + i]);
+    if (std::tolower(c) != kSuffix[i]) return false;
+  }
+  return true;
+}
+
+// The index just past the string literal whose opening quote is at `quote` (the text's end
+// when it is not closed).
+size_t EndOfStringLiteral(const std::string& text, size_t quote) {
+  size_t i = quote + 1;
+  while (i < text.size()) {
+    if (text[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (text[i] == '"') return i + 1;
+    ++i;
+  }
+  return text.size();
+}
+
+size_t SkipBlanks(const std::string& text, size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
+                             text[i] == '\n')) {
+    ++i;
+  }
+  return i;
+}
+
+// The index just past a value that is not a string: up to the next separator.
+size_t EndOfScalar(const std::string& text, size_t i) {
+  static const std::string kSeparators = ",}] \t\r\n";
+  while (i < text.size() && kSeparators.find(text[i]) == std::string::npos) {
+    ++i;
+  }
+  return i;
+}
+
+std::string BlankTokenMembers(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '"') {
+      result.push_back(text[i++]);
+      continue;
+    }
+    size_t name_end = EndOfStringLiteral(text, i);
+    result.append(text, i, name_end - i);
+    bool is_token_name =
+        name_end - i >= 2 && text[name_end - 1] == '"' &&
+        EndsWithTokenIgnoringCase(text, i + 1, name_end - 1);
+    i = name_end;
+    if (!is_token_name) continue;
+    size_t colon = SkipBlanks(text, i);
+    if (colon >= text.size() || text[colon] != ':') continue;
+    size_t value = SkipBlanks(text, colon + 1);
+    result.append(text, i, value - i);
+    // Whatever kind the value is, an empty text stands in its place.
+    size_t value_end = value < text.size() && text[value] == '"' ? EndOfStringLiteral(text, value)
+                                                                   : EndOfScalar(text, value);
+    result += "\"\"";
+    i = value_end;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<Json::Value> ParseAnswerObject(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return std::nullopt;
+  if (!root.isObject()) return std::nullopt;
+  return root;
+}
+
+std::string ReadAnswerText(const Json::Value& object, const char* key) {
+  if (!object.isObject()) return std::string();
+  const Json::Value* member = object.find(key, key + std::char_traits<char>::length(key));
+  return member != nullptr && member->isString() ? member->asString() : std::string();
+}
+
+uint32_t ReadAnswerNumber(const Json::Value& object, const char* key) {
+  if (!object.isObject()) return 0;
+  const Json::Value* member = object.find(key, key + std::char_traits<char>::length(key));
+  if (member == nullptr) return 0;
+  if (!member->isNumeric() && !member->isBool()) return 0;
+  return member->asUInt();
+}
+
+std::string ReadAnswerStreamId(const Json::Value& object, const char* key) {
+  if (!object.isObject()) return std::string();
+  const Json::Value* member = object.find(key, key + std::char_traits<char>::length(key));
+  if (member == nullptr) return std::string();
+  if (member->isString()) return member->asString();
+  if (member->isNumeric() || member->isBool()) return std::to_string(member->asUInt());
+  return std::string();
+}
+
+uint16_t SdpPortOfUrl(const std::string& url) {
+  size_t scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return 80;
+  size_t colon = url.find(':', scheme_end + 3);
+  if (colon == std::string::npos) return 80;
+  uint32_t port = 0;
+  for (size_t i = colon + 1; i < url.size() && std::isdigit(static_cast<unsigned char>(url[i]));
+       ++i) {
+    // Saturates rather than wraps on an absurdly long number; the low 16 bits are taken below.
+    if (port < 100000000u) port = port * 10 + static_cast<uint32_t>(url[i] - '0');
+  }
+  return static_cast<uint16_t>(port);
+}
+
+std::string HostOfScheduleUrl(const std::string& url) {
+  std::string source = url.substr(0, kMaxHostSourceLength);
+  // Either scheme is looked for anywhere but skipped from the start, as the service's URLs
+  // always begin with it.
+  size_t skip = 0;
+  if (source.find("http://") != std::string::npos) {
+    skip = 7;
+  } else if (source.find("https://") != std::string::npos) {
+    skip = 8;
+  }
+  std::string rest = source.substr(skip);
+  size_t cut = rest.find(':');
+  if (cut == std::string::npos) cut = rest.find('/');
+  return cut == std::string::npos ? rest : rest.substr(0, cut);
+}
+
+bool IsHttpOrHttpsUrl(const std::string& url) {
+  size_t i = 0;
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return true;
+  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                            url[i] == '-' || url[i] == '.')) {
+    ++i;
+  }
+  if (url.compare(i, 3, "://") != 0) return true;  // no scheme of its own
+  std::string scheme = url.substr(0, i);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
+}
+
+std::string BlankAnswerTokens(const std::string& text) {
+  return BlankUrlTokens(BlankTokenMembers(text));
+}
+
+}  // namespace ostrel

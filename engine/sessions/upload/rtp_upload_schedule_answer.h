@@ -1,0 +1,48 @@
+// Readers of the live API's publish answers and of the URLs they carry, and the blanking of
+// upload tokens in answer texts that go into log lines, reports and error texts.
+#ifndef ENGINE_SESSIONS_UPLOAD_RTP_UPLOAD_SCHEDULE_ANSWER_H_
+#define ENGINE_SESSIONS_UPLOAD_RTP_UPLOAD_SCHEDULE_ANSWER_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "json/value.h"
+
+namespace ostrel {
+
+// The answer's root when `text` is JSON whose root is an object.
+std::optional<Json::Value> ParseAnswerObject(const std::string& text);
+
+// A member read as text: its string, or empty when it is missing or of another kind.
+std::string ReadAnswerText(const Json::Value& object, const char* key);
+// A member read as an unsigned 32-bit number: an integer, a real (cut) or a boolean; 0 when it
+// is missing or not a number. Throws Json::Exception for a number outside the range (a
+// negative one among them), which the callers count as a reading error.
+uint32_t ReadAnswerNumber(const Json::Value& object, const char* key);
+// A stream id member: its text unchanged, or a number in decimal; empty when missing. Throws as
+// ReadAnswerNumber does.
+std::string ReadAnswerStreamId(const Json::Value& object, const char* key);
+
+// The port a URL names: 80 unless the URL has "://" and a ':' after it, then the decimal
+// number that follows that ':' (0 when no digit follows), cut to 16 bits.
+uint16_t SdpPortOfUrl(const std::string& url);
+// The host of a version 2.0 "Url": after "http://" or "https://", up to the first ':', or the
+// first '/' when there is no ':'. Works on at most `kMaxHostSourceLength` characters.
+inline constexpr size_t kMaxHostSourceLength = 1023;
+std::string HostOfScheduleUrl(const std::string& url);
+
+// Whether a URL taken from an answer may be fetched: a URL that names a scheme ("name://") must
+// name http or https (in any case), so an answer cannot make the engine read local files or
+// speak other protocols. A URL without a scheme passes: libcurl takes it as http, and the
+// request's own protocol list (http and https only) still holds for it and for redirects.
+bool IsHttpOrHttpsUrl(const std::string& url);
+
+// `text` with the value of every member whose name ends in "token" (any case: token,
+// UploadToken) made empty, and with the value of every "...token" query parameter of the URLs it
+// quotes made empty. Works on any text, JSON or not, so a raw answer can be quoted safely.
+std::string BlankAnswerTokens(const std::string& text);
+
+}  // namespace ostrel
+
+#endif  // ENGINE_SESSIONS_UPLOAD_RTP_UPLOAD_SCHEDULE_ANSWER_H_

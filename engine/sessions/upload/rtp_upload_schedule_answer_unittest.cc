@@ -1,0 +1,98 @@
+#include "engine/sessions/upload/rtp_upload_schedule_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ostrel {
+namespace {
+
+TEST(UploadScheduleAnswerTest, SdpPortOfUrl) {
+  const struct {
+    const char* url;
+    uint16_t port;
+  } cases[] = {
+      {"https://10.0.0.5:8080/sdp/x", 8080},
+      {"http://media.example/sdp/x", 80},
+      {"media.example:9000/sdp", 80},  // no "://": the port is not looked for
+      {"http://h:/sdp", 0},            // a ':' without digits
+      {"http://h/p?x=a:17b", 17},      // the first ':' after the scheme, wherever it is
+      {"http://h:65537/", 1},          // cut to 16 bits
+      {"", 80},
+  };
+  for (const auto& test : cases) EXPECT_EQ(SdpPortOfUrl(test.url), test.port) << test.url;
+}
+
+TEST(UploadScheduleAnswerTest, HostOfScheduleUrl) {
+  const struct {
+    std::string url;
+    std::string host;
+  } cases[] = {
+      {"https://10.0.0.5:8080/sdp/x", "10.0.0.5"},
+      {"http://media.example/sdp/x", "media.example"},
+      {"http://media.example", "media.example"},
+      {"media.example:81/x", "media.example"},
+      // The scheme is found anywhere but skipped from the start: "xhttp:/" goes.
+      {"xhttp://abcdefg/z", ""},
+      {"xhttp://abc:1/z", "/abc"},
+      {"", ""},
+      {"http://" + std::string(2000, 'h') + ":1/", std::string(1023 - 7, 'h')},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(HostOfScheduleUrl(test.url), test.host) << test.url.substr(0, 40);
+  }
+}
+
+TEST(UploadScheduleAnswerTest, OnlyHttpAndHttpsSchemesAreFetched) {
+  for (const char* url : {"http://h/x", "HTTPS://h/x", "https://h:1/x?u=file://y", "h:80/x",
+                          "127.0.0.1:8901/upload_address", "/relative"}) {
+    EXPECT_TRUE(IsHttpOrHttpsUrl(url)) << url;
+  }
+  for (const char* url : {"file:///etc/passwd", "ftp://h/x", "gopher://h:70/", "dict://h/",
+                          "FILE://localhost/etc/passwd", "http+unix://x"}) {
+    EXPECT_FALSE(IsHttpOrHttpsUrl(url)) << url;
+  }
+}
+
+TEST(UploadScheduleAnswerTest, BlankAnswerTokensEmptiesTokenMembersAndQueryTokens) {
+  const struct {
+    const char* text;
+    const char* blanked;
+  } cases[] = {
+      {R"({"params":{"token":"s3cr\"et","uploader_ip":"1.2.3.4"}})",
+       R"({"params":{"token":"","uploader_ip":"1.2.3.4"}})"},
+      {R"({"Data":{"UploadToken" : "abc", "Url":"http://h/sdp?token=xyz&a=1"}})",
+       R"({"Data":{"UploadToken" : "", "Url":"http://h/sdp?token=&a=1"}})"},
+      {R"({"token":12345,"x":[1,2]})", R"({"token":"","x":[1,2]})"},
+      {R"({"tokens":"keep","list":["token","x"]})", R"({"tokens":"keep","list":["token","x"]})"},
+      {"not json, token=abc", "not json, token=abc"},
+      {R"(cut off {"token":"abc)", R"(cut off {"token":"")"},
+  };
+  for (const auto& test : cases) EXPECT_EQ(BlankAnswerTokens(test.text), test.blanked);
+}
+
+TEST(UploadScheduleAnswerTest, NumbersFollowTheAnswerReadingRules) {
+  std::optional<Json::Value> root = ParseAnswerObject(
+      R"({"i":7001,"r":7002.9,"b":true,"s":"7003","neg":-1,"big":1e12,"id":123,"hex":"ab"})");
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(ReadAnswerNumber(*root, "i"), 7001u);
+  EXPECT_EQ(ReadAnswerNumber(*root, "r"), 7002u);
+  EXPECT_EQ(ReadAnswerNumber(*root, "b"), 1u);
+  EXPECT_EQ(ReadAnswerNumber(*root, "s"), 0u);        // text is not a number
+  EXPECT_EQ(ReadAnswerNumber(*root, "missing"), 0u);
+  EXPECT_THROW(ReadAnswerNumber(*root, "neg"), Json::Exception);
+  EXPECT_THROW(ReadAnswerNumber(*root, "big"), Json::Exception);
+  EXPECT_EQ(ReadAnswerStreamId(*root, "id"), "123");
+  EXPECT_EQ(ReadAnswerStreamId(*root, "hex"), "ab");
+  EXPECT_EQ(ReadAnswerStreamId(*root, "missing"), "");
+  EXPECT_THROW(ReadAnswerStreamId(*root, "neg"), Json::Exception);
+  EXPECT_EQ(ReadAnswerText(*root, "s"), "7003");
+  EXPECT_EQ(ReadAnswerText(*root, "i"), "");
+
+  EXPECT_FALSE(ParseAnswerObject("[1,2]").has_value());
+  EXPECT_FALSE(ParseAnswerObject("\"text\"").has_value());
+  EXPECT_FALSE(ParseAnswerObject("{broken").has_value());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,519 @@
+#include "engine/sessions/upload/rtp_upload_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sessions/upload/rtp_upload_report_test_support.h"
+#include "engine/transport/log/test_log_capture.h"
+#include "engine/transport/network/http_test_support.h"
+
+namespace ostrel {
+namespace {
+
+using http_testing::Answer;
+using http_testing::HttpPeer;
+using http_testing::RecordedRequest;
+using sorvetil::http_peer::kGetUploadUrlRoute;
+using sorvetil::http_peer::kUploadAddressRoute;
+using sorvetil::http_peer::kUploadScheduleRoute;
+using upload_testing::DecodeWithPython;
+using upload_testing::MemberNames;
+using upload_testing::OwnMembers;
+using upload_testing::ReportCapture;
+using upload_testing::SentReport;
+using upload_testing::SteppingWallClock;
+
+constexpr char kEventPath[] = "http://stats.test/v1/log/sdk/upload/rtp/event";
+constexpr char kSecret[] = "s3cret";
+
+std::tm FixedLocalTime() {
+  std::tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 2;  // March
+  local.tm_mday = 7;
+  local.tm_hour = 9;
+  local.tm_min = 5;
+  local.tm_sec = 3;
+  return local;
+}
+
+// One schedule against the loopback live API; its wall clock steps 250 ms per reading, and
+// its reports stay queued for python3 to decode.
+class UploadScheduleTest : public http_testing::HttpPeerTest {
+ protected:
+  void SetUp() override {
+    HttpPeerTest::SetUp();
+    log_ = std::make_unique<TestLogCapture>(kLogInf);
+    capture_ = std::make_unique<ReportCapture>();
+    clock_ = std::make_unique<SteppingWallClock>(TimeOfDay{1700000000, 0}, 250);
+    schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
+                                                    &FixedLocalTime);
+    schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+  }
+  void TearDown() override {
+    schedule_.reset();
+    capture_.reset();
+    log_.reset();
+    HttpPeerTest::TearDown();
+  }
+
+  // Starts the schedule and waits (bounded) for its one `done`.
+  bool RunSchedule(int version, const std::string& extra = std::string(),
+                   const std::string& app_id = "app1", const std::string& alias = "live_7",
+                   const std::string& token = kSecret) {
+    schedule_->set_qapi_version(version);
+    auto done = std::make_shared<std::promise<void>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    done_calls_ = calls;
+    schedule_->Start(app_id, alias, token, extra, [done, calls] {
+      if (calls->fetch_add(1) == 0) done->set_value();
+    });
+    return done->get_future().wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  }
+
+  // The query of a recorded request, decoded by python3: name -> list of values.
+  static Json::Value DecodedQuery(const RecordedRequest& request) {
+    Json::Value decoded = DecodeWithPython("query", {request.query});
+    return decoded.isArray() && decoded.size() == 1 ? decoded[0] : Json::Value();
+  }
+
+  bool Logged(int level, const std::string& format) const {
+    for (const TestLogCapture::Line& line : log_->Take()) {
+      if (line.level == level && line.format == format) return true;
+    }
+    return false;
+  }
+
+  // No log line shows the secret.
+  void ExpectNoSecretInLog() {
+    for (const TestLogCapture::Line& line : log_->Take()) {
+      EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
+    }
+  }
+
+  static std::string LusAnswer() {
+    return R"({"error_code":0,"params":{"uploader_ip":"10.9.8.7","rtp_udp_port":7002,)"
+           R"("rtp_tcp_port":7001,"token":"s3cret","stream_id":"x",)"
+           R"("sdp_upload_url":"http://127.0.0.1:8555/sdp/up?k=1"}})";
+  }
+
+  std::unique_ptr<TestLogCapture> log_;
+  std::unique_ptr<ReportCapture> capture_;
+  std::unique_ptr<SteppingWallClock> clock_;
+  std::unique_ptr<RTPUploadSchedule> schedule_;
+  std::shared_ptr<std::atomic<int>> done_calls_;
+};
+
+// ---- Version 1.0 ----
+
+TEST_F(UploadScheduleTest, Qapi1AsksUploadUrlThenUploadAddress) {
+  const std::string upload_url = peer_->Url("/upload_address?node=3&token=s3cret");
+  ASSERT_TRUE(peer_->Queue(kGetUploadUrlRoute,
+                           Answer::Status(200, R"({"error_code":5,"upload_url":")" + upload_url +
+                                                   R"(","stream_id":123})")));
+  ASSERT_TRUE(peer_->Queue(kUploadAddressRoute, Answer::Status(200, LusAnswer())));
+
+  ASSERT_TRUE(RunSchedule(1, "a=b"));
+  std::vector<RecordedRequest> requests = Received(2);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/v1/get_upload_url");
+  EXPECT_EQ(requests[0].Header("User-Agent").value_or(""), "ostrel 1.0");
+  Json::Value query = DecodedQuery(requests[0]);
+  EXPECT_EQ(MemberNames(query), (std::set<std::string>{"app_id", "alias", "upload_token"}));
+  EXPECT_EQ(query["upload_token"][0], kSecret);
+  // The answer's URL with "&" and the extra text, its own query kept.
+  EXPECT_EQ(requests[1].target, "/upload_address?node=3&token=s3cret&a=b");
+  EXPECT_EQ(requests[1].Header("User-Agent").value_or(""), "ostrel 1.0");
+
+  const UploadServerInfo& result = schedule_->result();
+  EXPECT_EQ(result.uploader_ip, "10.9.8.7");
+  EXPECT_EQ(result.rtp_udp_port, 7002);
+  EXPECT_EQ(result.rtp_tcp_port, 7001);
+  EXPECT_EQ(result.token, kSecret);
+  EXPECT_EQ(result.sdp_upload_url, "http://127.0.0.1:8555/sdp/up?k=1");
+  EXPECT_EQ(result.sdp_port, 8555);
+  EXPECT_EQ(schedule_->schedule_state(), RTPUploadSchedule::kUploadAddressRequestSent);
+  // The number 123 is the stream id's first four bytes.
+  EXPECT_EQ(schedule_->session_info().stream_id.bytes[0], 123);
+  EXPECT_EQ(schedule_->session_info().stream_id.ToString(), "0000000000000000000000000000007b");
+  EXPECT_TRUE(Logged(kLogInf, "upload ip: %s, udp port: %u, tcp port: %u"));
+
+  // Clock readings: first start #0, its report #1, second start #2, its report #3.
+  EXPECT_EQ(schedule_->upload_url_timing().elapse_ms, 250);
+  EXPECT_EQ(schedule_->upload_url_timing().done_ms, 1700000000250);
+  EXPECT_EQ(schedule_->upload_address_timing().elapse_ms, 250);
+  EXPECT_EQ(schedule_->upload_address_timing().done_ms, 1700000000750);
+  EXPECT_EQ(schedule_->qapi2_timing().elapse_ms, -1);
+
+  std::vector<SentReport> reports = capture_->Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  const Json::Value& first = reports[0].body;
+  EXPECT_EQ(reports[0].url, kEventPath);
+  EXPECT_EQ(first["event"], "ReportCategorySDKUploadRTPGetUploadUrl");
+  EXPECT_EQ(OwnMembers(first),
+            (std::set<std::string>{"session_id", "user_agent", "app_id", "streamid", "alias",
+                                   "get_upload_url", "location", "QapiVersion", "elapse"}));
+  EXPECT_EQ(first["streamid"], "0000000000000000000000000000007b");
+  EXPECT_EQ(first["location"], "GetUploadUrlReport");
+  EXPECT_EQ(first["QapiVersion"], "QapiVersion1.0");
+  EXPECT_EQ(first["elapse"], 250);
+  Json::Value first_query =
+      DecodeWithPython("query", {first["get_upload_url"]["url"].asString().substr(
+                                    first["get_upload_url"]["url"].asString().find('?') + 1)});
+  EXPECT_EQ(first_query[0]["upload_token"][0], "");
+  EXPECT_EQ(first["get_upload_url"]["http_response"].asString().find(kSecret), std::string::npos);
+
+  const Json::Value& second = reports[1].body;
+  EXPECT_EQ(second["event"], "ReportCategorySDKUploadRTPSchedule");
+  EXPECT_EQ(OwnMembers(second),
+            (std::set<std::string>{"session_id", "user_agent", "app_id", "streamid", "alias",
+                                   "get_upload_url", "lup_sche", "location", "QapiVersion",
+                                   "elapse"}));
+  EXPECT_EQ(second["location"], "GetLusReport");
+  EXPECT_EQ(second["lup_sche"]["url"],
+            peer_->Url("/upload_address?node=3&token=&a=b"));
+  // The answer text travels percent-encoded, its token blanked.
+  Json::Value lus_text = DecodeWithPython("query", {"r=" + second["lup_sche"]["http_response"].asString()});
+  Json::Value lus_answer = report_testing::ParseJson(lus_text[0]["r"][0].asString());
+  EXPECT_EQ(lus_answer["params"]["token"], "");
+  EXPECT_EQ(lus_answer["params"]["uploader_ip"], "10.9.8.7");
+
+  // The report object the session copies: the five common members and both request objects.
+  Json::Value report;
+  schedule_->GetReport(&report);
+  EXPECT_EQ(MemberNames(report),
+            (std::set<std::string>{"session_id", "user_agent", "app_id", "streamid", "alias",
+                                   "get_upload_url", "location", "QapiVersion", "elapse",
+                                   "lup_sche"}));
+  ExpectNoSecretInLog();
+}
+
+TEST_F(UploadScheduleTest, QueryValuesArePercentEncoded) {
+  ASSERT_TRUE(peer_->Queue(kGetUploadUrlRoute, Answer::Status(404)));
+  ASSERT_TRUE(peer_->Queue(kUploadScheduleRoute, Answer::Status(404)));
+  const std::string app_id = "a&alias=evil";
+  const std::string alias = "b c#d";
+  const std::string token = "t+k=1&upload_token=x%41";
+  ASSERT_TRUE(RunSchedule(1, "", app_id, alias, token));
+
+  schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
+                                                  &FixedLocalTime);
+  schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+  ASSERT_TRUE(RunSchedule(2, "", app_id, alias, token));
+
+  std::vector<RecordedRequest> requests = Received(2);
+  ASSERT_EQ(requests.size(), 2u);
+  Json::Value v1 = DecodedQuery(requests[0]);
+  EXPECT_EQ(MemberNames(v1), (std::set<std::string>{"app_id", "alias", "upload_token"}));
+  EXPECT_EQ(v1["app_id"].size(), 1u);
+  EXPECT_EQ(v1["app_id"][0], app_id);
+  EXPECT_EQ(v1["alias"][0], alias);
+  EXPECT_EQ(v1["upload_token"][0], token);
+
+  EXPECT_EQ(requests[1].path, "/Upload");
+  Json::Value v2 = DecodedQuery(requests[1]);
+  EXPECT_EQ(MemberNames(v2),
+            (std::set<std::string>{"Action", "Version", "Caller", "CallerVersion", "Timestamp",
+                                   "AppId", "Token", "StreamName"}));
+  EXPECT_EQ(v2["Action"][0], "Schedule");
+  EXPECT_EQ(v2["Version"][0], "2.0");
+  EXPECT_EQ(v2["Caller"][0], "ostrel");
+  EXPECT_EQ(v2["CallerVersion"][0], LogGetSdkVersion());
+  EXPECT_EQ(v2["Timestamp"][0], "2024-3-7T9:5:3");
+  EXPECT_EQ(v2["AppId"][0], app_id);
+  EXPECT_EQ(v2["Token"][0], token);
+  EXPECT_EQ(v2["StreamName"][0], alias);
+}
+
+struct Step1Failure {
+  const char* name;
+  Answer answer;
+  const char* error_log;  // the ERR format, or null for none
+  bool report;
+  const char* report_stream_id;
+};
+
+TEST_F(UploadScheduleTest, Qapi1FirstStepFailures) {
+  const Step1Failure cases[] = {
+      {"server error", Answer::Status(500, R"({"token":"s3cret"})"),
+       "get upload url failed, response: %s", true, "get_streamid_failed"},
+      {"server error without body", Answer::Status(503), nullptr, true, "get_streamid_failed"},
+      {"no body", Answer::Status(200), nullptr, false, nullptr},
+      {"not an object", Answer::Status(200, "[1,2]"),
+       "parse get upload url response failed, response: %s", true, "get_streamid_failed"},
+      {"not JSON", Answer::Status(200, R"({"token":"s3cret",)"),
+       "parse get upload url response failed, response: %s", true, "get_streamid_failed"},
+      {"negative stream id", Answer::Status(200, R"({"upload_url":"http://h/","stream_id":-5})"),
+       "parse get upload url response failed, response: %s", true, "get_streamid_failed"},
+      {"no connection", Answer::Close(), nullptr, true, "get_streamid_failed"},
+      {"no upload url", Answer::Status(200, R"({"stream_id":"77"})"), "lus url is empty", true,
+       "0000000000000000000000000000004d"},
+      {"file url", Answer::Status(200, R"({"upload_url":"file:///etc/passwd"})"),
+       "lus url is not http or https, url: %s", true, "00000000000000000000000000000000"},
+  };
+  for (const Step1Failure& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_TRUE(peer_->Reset());
+    capture_->Clear();
+    log_->Take();
+    schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
+                                                    &FixedLocalTime);
+    schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+    ASSERT_TRUE(peer_->Queue(kGetUploadUrlRoute, test.answer));
+
+    ASSERT_TRUE(RunSchedule(1));
+    EXPECT_EQ(schedule_->schedule_state(), RTPUploadSchedule::kScheduleFailed);
+    EXPECT_EQ(Received().size(), 1u) << "no second step";
+    EXPECT_TRUE(schedule_->result().sdp_upload_url.empty());
+    std::vector<TestLogCapture::Line> lines = log_->Take();
+    int errors = 0;
+    for (const TestLogCapture::Line& line : lines) {
+      EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
+      if (line.level != kLogErr) continue;
+      ++errors;
+      EXPECT_NE(test.error_log, nullptr) << line.text;
+      if (test.error_log != nullptr) {
+        EXPECT_EQ(line.format, test.error_log);
+      }
+    }
+    EXPECT_EQ(errors, test.error_log != nullptr ? 1 : 0);
+    std::vector<SentReport> reports = capture_->Reports();
+    ASSERT_EQ(reports.size(), test.report ? 1u : 0u);
+    if (test.report) {
+      EXPECT_EQ(reports[0].body["event"], "ReportCategorySDKUploadRTPGetUploadUrl");
+      EXPECT_EQ(reports[0].body["streamid"], test.report_stream_id);
+      EXPECT_EQ(reports[0].body["get_upload_url"]["http_response"].asString().find(kSecret),
+                std::string::npos);
+    }
+    EXPECT_EQ(done_calls_->load(), 1);
+  }
+}
+
+struct Step2Failure {
+  const char* name;
+  Answer answer;
+  const char* error_log;
+};
+
+TEST_F(UploadScheduleTest, Qapi1SecondStepFailuresLeaveResultAndSendNoReport) {
+  const Step2Failure cases[] = {
+      {"not found", Answer::Status(404, R"({"params":{"token":"s3cret"}})"),
+       "get lus failed, response: %s"},
+      {"no body", Answer::Status(200), nullptr},
+      {"not JSON", Answer::Status(200, R"({"params":{"token":"s3cret")"),
+       "parse get lus response failed, response: %s"},
+      {"params is a string", Answer::Status(200, R"({"params":"x"})"), nullptr},
+      {"params missing", Answer::Status(200, R"({"uploader_ip":"1.1.1.1"})"), nullptr},
+      {"negative port",
+       Answer::Status(200, R"({"params":{"uploader_ip":"1.1.1.1","rtp_udp_port":-2,)"
+                           R"("sdp_upload_url":"http://h/"}})"),
+       "parse get lus response failed, response: %s"},
+      {"no connection", Answer::Close(), nullptr},
+  };
+  for (const Step2Failure& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_TRUE(peer_->Reset());
+    capture_->Clear();
+    log_->Take();
+    schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
+                                                    &FixedLocalTime);
+    schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+    schedule_->mutable_result()->uploader_ip = "before";
+    ASSERT_TRUE(peer_->Queue(
+        kGetUploadUrlRoute,
+        Answer::Status(200, R"({"upload_url":")" + peer_->Url("/upload_address?n=1") + "\"}")));
+    ASSERT_TRUE(peer_->Queue(kUploadAddressRoute, test.answer));
+
+    ASSERT_TRUE(RunSchedule(1));
+    EXPECT_EQ(Received().size(), 2u);
+    EXPECT_EQ(schedule_->schedule_state(), RTPUploadSchedule::kScheduleFailed);
+    EXPECT_EQ(schedule_->result().uploader_ip, "before");
+    std::vector<SentReport> reports = capture_->Reports();
+    ASSERT_EQ(reports.size(), 1u) << "only the upload-URL report";
+    EXPECT_EQ(reports[0].body["event"], "ReportCategorySDKUploadRTPGetUploadUrl");
+    int errors = 0;
+    for (const TestLogCapture::Line& line : log_->Take()) {
+      EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
+      if (line.level != kLogErr) continue;
+      ++errors;
+      if (test.error_log != nullptr) {
+        EXPECT_EQ(line.format, test.error_log);
+      }
+    }
+    EXPECT_EQ(errors, test.error_log != nullptr ? 1 : 0);
+  }
+}
+
+// ---- Version 2.0 ----
+
+TEST_F(UploadScheduleTest, Qapi2TakesAnyCodeWithCompleteData) {
+  ASSERT_TRUE(peer_->Queue(
+      kUploadScheduleRoute,
+      Answer::Status(200, R"({"Code":"Forbidden","Data":{"Url":"https://10.0.0.5:8080/sdp/u?)"
+                          R"(token=s3cret","StreamId":"0102030405060708090a0b0c0d0e0f10",)"
+                          R"("ServerIP":"9.9.9.9","ServerTcpPort":7001,"ServerUdpPort":7002.0,)"
+                          R"("UploadToken":"s3cret"}})")));
+  ASSERT_TRUE(RunSchedule(2));
+
+  std::vector<RecordedRequest> requests = Received(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("User-Agent").value_or(""), "ostrel 1.0");
+  const UploadServerInfo& result = schedule_->result();
+  EXPECT_EQ(result.uploader_ip, "10.0.0.5");
+  EXPECT_EQ(result.sdp_port, 8080);
+  EXPECT_EQ(result.sdp_upload_url, "https://10.0.0.5:8080/sdp/u?token=s3cret");
+  EXPECT_EQ(result.rtp_tcp_port, 7001);
+  EXPECT_EQ(result.rtp_udp_port, 7002);
+  EXPECT_EQ(result.token, kSecret);
+  EXPECT_EQ(schedule_->session_info().stream_id.ToString(), "0102030405060708090a0b0c0d0e0f10");
+  EXPECT_EQ(schedule_->schedule_state(), RTPUploadSchedule::kQapi2RequestSent);
+  EXPECT_EQ(schedule_->qapi2_timing().elapse_ms, 250);
+  EXPECT_EQ(schedule_->upload_url_timing().elapse_ms, -1);
+
+  std::vector<TestLogCapture::Line> lines = log_->Take();
+  bool url_line = false;
+  for (const TestLogCapture::Line& line : lines) {
+    EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
+    if (line.format == "GetUploadInfoQapi2_0 url:%s") {
+      url_line = true;
+      EXPECT_NE(line.text.find("&Token=&StreamName=live_7"), std::string::npos) << line.text;
+    }
+  }
+  EXPECT_TRUE(url_line);
+
+  SentReport sent = capture_->Only();
+  EXPECT_EQ(sent.url, kEventPath);
+  EXPECT_EQ(sent.body["event"], "ReportCategorySDKUploadRTPSchedule");
+  EXPECT_EQ(OwnMembers(sent.body),
+            (std::set<std::string>{"session_id", "user_agent", "app_id", "streamid", "alias",
+                                   "upload", "location", "error_msg", "QapiVersion", "elapse"}));
+  EXPECT_EQ(sent.body["streamid"], "0102030405060708090a0b0c0d0e0f10");
+  EXPECT_EQ(sent.body["location"], "UploadQapi2Report");
+  EXPECT_EQ(sent.body["error_msg"], "");
+  EXPECT_EQ(sent.body["QapiVersion"], "QapiVersion2.0");
+  const std::string url = sent.body["upload"]["url"].asString();
+  EXPECT_NE(url.find("&Token=&"), std::string::npos) << url;
+  Json::Value answer = report_testing::ParseJson(sent.body["upload"]["http_response"].asString());
+  EXPECT_EQ(answer["Data"]["UploadToken"], "");
+  EXPECT_EQ(answer["Data"]["Url"], "https://10.0.0.5:8080/sdp/u?token=");
+
+  Json::Value report;
+  schedule_->GetReport(&report);
+  EXPECT_EQ(MemberNames(report),
+            (std::set<std::string>{"session_id", "user_agent", "app_id", "streamid", "alias",
+                                   "uploadQapi2Schedule"}));
+  EXPECT_EQ(report["uploadQapi2Schedule"], 6);
+}
+
+TEST_F(UploadScheduleTest, Qapi2WithoutDataOverwritesResultWithEmptyValues) {
+  schedule_->mutable_result()->uploader_ip = "before";
+  ASSERT_TRUE(peer_->Queue(kUploadScheduleRoute, Answer::Status(200, R"({"Code":0})")));
+  ASSERT_TRUE(RunSchedule(2));
+  EXPECT_EQ(schedule_->result().uploader_ip, "");
+  EXPECT_EQ(schedule_->result().sdp_upload_url, "");
+  EXPECT_EQ(schedule_->result().sdp_port, 80);
+  EXPECT_EQ(capture_->Only().body["streamid"], "00000000000000000000000000000000");
+}
+
+struct Qapi2Failure {
+  const char* name;
+  Answer answer;
+  bool report;
+  const char* error_msg_prefix;
+  int error_lines;
+};
+
+TEST_F(UploadScheduleTest, Qapi2FailuresLeaveResultAndStreamId) {
+  constexpr char kParseError[] = "parse get upload url response failed, response: ";
+  const Qapi2Failure cases[] = {
+      {"server error", Answer::Status(503, R"({"UploadToken":"s3cret"})"), true,
+       "get upload url failed", 2},
+      {"server error without body", Answer::Status(500), true, "get upload url failed", 1},
+      {"no body", Answer::Status(200), false, nullptr, 0},
+      {"not JSON", Answer::Status(200, R"({"Data":{"UploadToken":"s3cret")"), true, kParseError,
+       1},
+      {"Data is a string", Answer::Status(200, R"({"Data":"x","UploadToken":"s3cret"})"), true,
+       kParseError, 1},
+      {"negative tcp port",
+       Answer::Status(200, R"({"Data":{"Url":"http://h/","ServerTcpPort":-1,)"
+                           R"("UploadToken":"s3cret"}})"),
+       true, kParseError, 1},
+      {"no connection", Answer::Close(), true, "get upload url failed", 1},
+  };
+  for (const Qapi2Failure& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_TRUE(peer_->Reset());
+    capture_->Clear();
+    log_->Take();
+    schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
+                                                    &FixedLocalTime);
+    schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+    schedule_->mutable_result()->uploader_ip = "before";
+    schedule_->mutable_session_info()->stream_id.FromString("9");
+    ASSERT_TRUE(peer_->Queue(kUploadScheduleRoute, test.answer));
+
+    ASSERT_TRUE(RunSchedule(2));
+    EXPECT_EQ(schedule_->schedule_state(), RTPUploadSchedule::kQapi2RequestSent);
+    EXPECT_EQ(schedule_->result().uploader_ip, "before");
+    EXPECT_EQ(schedule_->session_info().stream_id.bytes[0], 9);
+    int errors = 0;
+    for (const TestLogCapture::Line& line : log_->Take()) {
+      EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
+      if (line.level == kLogErr) ++errors;
+    }
+    EXPECT_EQ(errors, test.error_lines);
+    std::vector<SentReport> reports = capture_->Reports();
+    ASSERT_EQ(reports.size(), test.report ? 1u : 0u);
+    if (!test.report) continue;
+    const Json::Value& body = reports[0].body;
+    EXPECT_EQ(body["streamid"], "get_streamid_failed");
+    const std::string error = body["error_msg"].asString();
+    EXPECT_EQ(error.rfind(test.error_msg_prefix, 0), 0u) << error;
+    EXPECT_EQ(error.find(kSecret), std::string::npos) << error;
+    EXPECT_EQ(body["upload"]["http_response"].asString().find(kSecret), std::string::npos);
+  }
+}
+
+TEST_F(UploadScheduleTest, LongAnswerCutsErrorTextOnly) {
+  const std::string body = "<" + std::string(5000, 'x') + ">";
+  ASSERT_TRUE(peer_->Queue(kUploadScheduleRoute, Answer::Status(200, body)));
+  ASSERT_TRUE(RunSchedule(2));
+  SentReport sent = capture_->Only();
+  EXPECT_EQ(sent.body["error_msg"].asString().size(), RTPUploadSchedule::kMaxErrorTextLength);
+  EXPECT_EQ(sent.body["upload"]["http_response"], body);
+}
+
+// ---- Life of the requests ----
+
+TEST_F(UploadScheduleTest, StopRequestsEndsHeldRequestWithoutDone) {
+  ASSERT_TRUE(peer_->Queue(kUploadScheduleRoute, Answer::Hold(10000)));
+  schedule_->set_qapi_version(2);
+  std::atomic<int> done_calls{0};
+  schedule_->Start("app1", "live_7", kSecret, "", [&] { done_calls.fetch_add(1); });
+  ASSERT_EQ(Received(1).size(), 1u);
+  auto begin = std::chrono::steady_clock::now();
+  schedule_->StopRequests();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+  schedule_.reset();
+  EXPECT_EQ(done_calls.load(), 0);
+  EXPECT_TRUE(capture_->Reports().empty());
+}
+
+TEST_F(UploadScheduleTest, UnknownVersionAndSecondStartSendNothing) {
+  std::atomic<int> done_calls{0};
+  schedule_->set_qapi_version(3);
+  EXPECT_EQ(schedule_->Start("app1", "live_7", kSecret, "", [&] { done_calls.fetch_add(1); }), 0);
+  schedule_->set_qapi_version(2);
+  EXPECT_EQ(schedule_->Start("app1", "live_7", kSecret, "", [&] { done_calls.fetch_add(1); }), 0);
+  schedule_.reset();
+  EXPECT_TRUE(Received().empty());
+  EXPECT_EQ(done_calls.load(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel
