@@ -1,0 +1,142 @@
+#ifndef PLATFORM_WINSTUB_WINDOW_API_H_
+#define PLATFORM_WINSTUB_WINDOW_API_H_
+
+// Windows without a screen: window classes, message-only (and hidden top-level) windows that
+// other processes of the same user find by class name, and WM_COPYDATA between processes.
+//
+// A window of this process listens on its own Unix-domain socket in the per-user runtime folder;
+// its socket file name carries the class, so a lookup from any process is a folder scan plus a
+// connect. Messages from other threads and processes wait on the creating thread's message
+// queue until that thread dispatches them (see message_pump.h); the window procedure therefore
+// always runs on the thread that created the window.
+
+#include "platform/winstub/win_types.h"
+
+using WNDPROC = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
+
+struct WNDCLASSEXW {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+  HICON hIconSm;
+};
+
+struct CREATESTRUCTW {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCWSTR lpszName;
+  LPCWSTR lpszClass;
+  DWORD dwExStyle;
+};
+
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  PVOID lpData;
+};
+using PCOPYDATASTRUCT = COPYDATASTRUCT*;
+
+inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_CREATE = 0x0001;
+inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_COPYDATA = 0x004A;
+inline constexpr UINT WM_NCCREATE = 0x0081;
+inline constexpr UINT WM_NCDESTROY = 0x0082;
+inline constexpr UINT WM_USER = 0x0400;
+
+inline constexpr UINT SMTO_NORMAL = 0x0000;
+inline constexpr UINT SMTO_BLOCK = 0x0001;
+inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+
+inline constexpr int GWLP_USERDATA = -21;
+inline constexpr int GWL_USERDATA = -21;
+
+#define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3)))
+#define MAKEINTATOM(atom) \
+  (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(atom))))
+
+ATOM RegisterClassExW(const WNDCLASSEXW* window_class);
+BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance);
+
+// Parent HWND_MESSAGE makes a message-only window; no parent a hidden top-level window. Other
+// parents are not supported (ERROR_INVALID_PARAMETER).
+HWND CreateWindowExW(DWORD ex_style,
+                     LPCWSTR class_name,
+                     LPCWSTR window_name,
+                     DWORD style,
+                     int x,
+                     int y,
+                     int width,
+                     int height,
+                     HWND parent,
+                     HMENU menu,
+                     HINSTANCE instance,
+                     LPVOID param);
+// Only the creating thread may destroy a window. Its socket goes with it, so the class is free
+// for a new window at once.
+BOOL DestroyWindow(HWND window);
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+BOOL IsWindow(HWND window);
+
+// Parent HWND_MESSAGE searches message-only windows, a null parent top-level ones, of this
+// user in every process. Windows are found by class; a window name other than null or empty
+// never matches (titles stay inside their process). Stale sockets of ended processes are
+// removed on the way.
+HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR window_name);
+
+// The owning process id comes from the kernel (the peer credentials of the window's socket).
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD process_id);
+
+// GWLP_USERDATA only. A window of another process has no readable user data here: the
+// getter answers 0 with ERROR_ACCESS_DENIED and the setter fails.
+LONG_PTR GetWindowLongPtrW(HWND window, int index);
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+
+// Sends to the creating thread of a window of this or another process and waits up to
+// `timeout_ms` for its answer. Between threads or processes only WM_COPYDATA is carried (its
+// bytes are copied); on the window's own thread every message goes straight to the window
+// procedure. Returns non-zero on success; 0 with ERROR_TIMEOUT when no answer came in time.
+// SMTO_ABORTIFHUNG has no extra effect: a window whose thread does not pump is waited for
+// until the time-out.
+LRESULT SendMessageTimeoutW(HWND window,
+                            UINT message,
+                            WPARAM wparam,
+                            LPARAM lparam,
+                            UINT flags,
+                            UINT timeout_ms,
+                            PDWORD_PTR result);
+
+// There is no foreground here: always succeeds.
+BOOL AllowSetForegroundWindow(DWORD process_id);
+
+// Null names the program's own module; other modules are not known (ERROR_MOD_NOT_FOUND).
+HMODULE GetModuleHandleW(LPCWSTR module_name);
+
+inline constexpr auto& RegisterClassEx = RegisterClassExW;
+inline constexpr auto& UnregisterClass = UnregisterClassW;
+inline constexpr auto& CreateWindowEx = CreateWindowExW;
+inline constexpr auto& DefWindowProc = DefWindowProcW;
+inline constexpr auto& FindWindowEx = FindWindowExW;
+inline constexpr auto& GetWindowLongPtr = GetWindowLongPtrW;
+inline constexpr auto& SetWindowLongPtr = SetWindowLongPtrW;
+inline constexpr auto& SendMessageTimeout = SendMessageTimeoutW;
+inline constexpr auto& GetModuleHandle = GetModuleHandleW;
+using WNDCLASSEX = WNDCLASSEXW;
+using CREATESTRUCT = CREATESTRUCTW;
+
+#endif  // PLATFORM_WINSTUB_WINDOW_API_H_
