@@ -1,0 +1,242 @@
+#include "base/message_loop/message_pump_epoll.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "base/logging.h"
+
+namespace base {
+
+namespace {
+
+constexpr uint32_t kReadEvents = EPOLLIN | EPOLLPRI | EPOLLRDHUP | EPOLLHUP | EPOLLERR;
+constexpr uint32_t kWriteEvents = EPOLLOUT | EPOLLHUP | EPOLLERR;
+
+}  // namespace
+
+MessagePumpEpoll::FileDescriptorWatcher::FileDescriptorWatcher() = default;
+
+MessagePumpEpoll::FileDescriptorWatcher::~FileDescriptorWatcher() { StopWatchingFileDescriptor(); }
+
+bool MessagePumpEpoll::FileDescriptorWatcher::StopWatchingFileDescriptor() {
+  if (!pump_) return false;
+  return pump_->StopWatching(this);
+}
+
+MessagePumpEpoll::MessagePumpEpoll()
+    : epoll_fd_(epoll_create1(EPOLL_CLOEXEC)), wakeup_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  CHECK(epoll_fd_ >= 0 && wakeup_fd_ >= 0) << "cannot make the IO pump";
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = wakeup_fd_;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wakeup_fd_, &event);
+}
+
+MessagePumpEpoll::~MessagePumpEpoll() {
+  // Controllers that outlive the loop must not reach back into it.
+  for (auto& [fd, controllers] : watches_) {
+    for (FileDescriptorWatcher* controller : controllers) controller->pump_ = nullptr;
+  }
+  if (epoll_fd_ >= 0) close(epoll_fd_);
+  if (wakeup_fd_ >= 0) close(wakeup_fd_);
+}
+
+bool MessagePumpEpoll::WatchFileDescriptor(int fd, bool persistent, int mode,
+                                           FileDescriptorWatcher* controller, Watcher* watcher) {
+  DCHECK(fd >= 0 && controller && watcher && (mode & WATCH_READ_WRITE));
+  if (fd < 0 || !controller || !watcher || !(mode & WATCH_READ_WRITE)) return false;
+  if (controller->pump_ && (controller->pump_ != this || controller->fd_ != fd)) {
+    DCHECK(false) << "one controller watches one descriptor of one loop";
+    return false;
+  }
+  bool widening = controller->pump_ == this;
+  int old_mode = controller->mode_;
+  controller->mode_ = widening ? (old_mode | mode) : mode;
+  controller->persistent_ = persistent;
+  controller->watcher_ = watcher;
+  if (!widening) {
+    controller->pump_ = this;
+    controller->fd_ = fd;
+    controller->watch_id_ = next_watch_id_++;
+    watches_[fd].push_back(controller);
+  }
+  if (!UpdateRegistration(fd)) {
+    if (widening) {
+      controller->mode_ = old_mode;
+      UpdateRegistration(fd);
+    } else {
+      StopWatching(controller);
+    }
+    return false;
+  }
+  return true;
+}
+
+bool MessagePumpEpoll::StopWatching(FileDescriptorWatcher* controller) {
+  auto found = watches_.find(controller->fd_);
+  if (found != watches_.end()) {
+    auto& controllers = found->second;
+    controllers.erase(std::remove(controllers.begin(), controllers.end(), controller),
+                      controllers.end());
+    int fd = controller->fd_;
+    if (controllers.empty()) watches_.erase(found);
+    UpdateRegistration(fd);
+  }
+  controller->pump_ = nullptr;
+  controller->fd_ = -1;
+  controller->mode_ = 0;
+  controller->watcher_ = nullptr;
+  return true;
+}
+
+bool MessagePumpEpoll::UpdateRegistration(int fd) {
+  uint32_t wanted = 0;
+  auto found = watches_.find(fd);
+  if (found != watches_.end()) {
+    for (FileDescriptorWatcher* controller : found->second) {
+      if (controller->mode_ & WATCH_READ) wanted |= EPOLLIN | EPOLLPRI | EPOLLRDHUP;
+      if (controller->mode_ & WATCH_WRITE) wanted |= EPOLLOUT;
+    }
+  }
+  auto registered = registered_events_.find(fd);
+  if (wanted == 0) {
+    if (registered != registered_events_.end()) {
+      // The descriptor may already be closed, which removed it from epoll by itself.
+      epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+      registered_events_.erase(registered);
+    }
+    return true;
+  }
+  if (registered != registered_events_.end() && registered->second == wanted) return true;
+
+  epoll_event event{};
+  event.events = wanted;
+  event.data.fd = fd;
+  int result;
+  if (registered != registered_events_.end()) {
+    result = epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &event);
+    // A descriptor closed and reopened under the same number left epoll with the close.
+    if (result != 0 && errno == ENOENT) result = epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
+  } else {
+    result = epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
+    if (result != 0 && errno == EEXIST) result = epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, fd, &event);
+  }
+  if (result != 0) {
+    PLOG(ERROR) << "epoll_ctl failed for descriptor " << fd;
+    if (registered != registered_events_.end()) {
+      epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+      registered_events_.erase(registered);
+    }
+    return false;
+  }
+  registered_events_[fd] = wanted;
+  return true;
+}
+
+void MessagePumpEpoll::Run(Delegate* delegate) {
+  bool outer_keep_running = keep_running_;
+  keep_running_ = true;
+  for (;;) {
+    bool did_work = delegate->DoWork();
+    if (!keep_running_) break;
+    did_work |= WaitAndDispatch(0);
+    if (!keep_running_) break;
+    did_work |= delegate->DoDelayedWork(&delayed_work_time_);
+    if (!keep_running_) break;
+    if (did_work) continue;
+    did_work = delegate->DoIdleWork();
+    if (!keep_running_) break;
+    if (did_work) continue;
+
+    int timeout_ms = -1;
+    if (!delayed_work_time_.is_null()) {
+      int64_t wait = (delayed_work_time_ - TimeTicks::Now()).InMillisecondsRoundedUp();
+      timeout_ms = static_cast<int>(std::clamp<int64_t>(wait, 0, 24 * 3600 * 1000));
+    }
+    WaitAndDispatch(timeout_ms);
+  }
+  keep_running_ = outer_keep_running;
+}
+
+void MessagePumpEpoll::Quit() { keep_running_ = false; }
+
+void MessagePumpEpoll::ScheduleWork() {
+  uint64_t one = 1;
+  // A full counter still wakes the loop; nothing else can go wrong that a retry would mend.
+  ssize_t ignored = write(wakeup_fd_, &one, sizeof(one));
+  (void)ignored;
+}
+
+void MessagePumpEpoll::ScheduleDelayedWork(const TimeTicks& delayed_work_time) {
+  delayed_work_time_ = delayed_work_time;
+}
+
+bool MessagePumpEpoll::WaitAndDispatch(int timeout_ms) {
+  epoll_event events[32];
+  int count = epoll_wait(epoll_fd_, events, 32, timeout_ms);
+  if (count < 0) {
+    if (errno != EINTR) PLOG(ERROR) << "epoll_wait failed";
+    return false;
+  }
+  bool told_a_watcher = false;
+  for (int i = 0; i < count; ++i) {
+    int fd = events[i].data.fd;
+    if (fd == wakeup_fd_) {
+      uint64_t value;
+      ssize_t ignored = read(wakeup_fd_, &value, sizeof(value));
+      (void)ignored;
+      continue;
+    }
+    told_a_watcher = true;
+    Dispatch(fd, events[i].events);
+  }
+  return told_a_watcher;
+}
+
+void MessagePumpEpoll::Dispatch(int fd, uint32_t events) {
+  auto found = watches_.find(fd);
+  if (found == watches_.end()) return;
+  // Callbacks may stop, delete or add watches of this descriptor; a controller is told only
+  // while it still holds the same watch.
+  std::vector<std::pair<FileDescriptorWatcher*, uint64_t>> snapshot;
+  for (FileDescriptorWatcher* controller : found->second)
+    snapshot.emplace_back(controller, controller->watch_id_);
+
+  auto still_watching = [this, fd](FileDescriptorWatcher* controller, uint64_t id) {
+    auto current = watches_.find(fd);
+    if (current == watches_.end()) return false;
+    const auto& controllers = current->second;
+    return std::find(controllers.begin(), controllers.end(), controller) != controllers.end() &&
+           controller->watch_id_ == id;
+  };
+
+  for (auto [controller, id] : snapshot) {
+    if (!still_watching(controller, id)) continue;
+    bool readable = (controller->mode_ & WATCH_READ) && (events & kReadEvents);
+    bool writable = (controller->mode_ & WATCH_WRITE) && (events & kWriteEvents);
+    if (!readable && !writable) continue;
+    if (!controller->persistent_) {
+      // A one-shot watch ends before its one report, which may start a new one.
+      Watcher* watcher = controller->watcher_;
+      StopWatching(controller);
+      if (readable)
+        watcher->OnFileCanReadWithoutBlocking(fd);
+      else
+        watcher->OnFileCanWriteWithoutBlocking(fd);
+      continue;
+    }
+    if (readable) {
+      controller->watcher_->OnFileCanReadWithoutBlocking(fd);
+      if (!still_watching(controller, id)) continue;
+      writable = (controller->mode_ & WATCH_WRITE) && (events & kWriteEvents);
+    }
+    if (writable) controller->watcher_->OnFileCanWriteWithoutBlocking(fd);
+  }
+}
+
+}  // namespace base
