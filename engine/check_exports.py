@@ -12,11 +12,14 @@ ALLOWED_PREFIXES = (
     "typeinfo for ostrel::",
     "typeinfo name for ostrel::",
     "vtable for ostrel::",
+    # The publish adapter, exported in the global namespace.
+    "OstLiveEngineAdapter::",
 )
 ALLOWED_C_PREFIXES = ("rtc", "Package_", "InitPakageRTP", "DestoryPakageRTP")
 # Internal pieces that must stay hidden even though they live in the public namespace.
-FORBIDDEN_WORDS = ("DataBuffer", "FileLogger", "StreamId", "decode_", "encode_", "Extension",
-                   "Random")
+# The stream id class is internal; methods of the facades that only name it (GetStreamId) are not.
+FORBIDDEN_WORDS = ("DataBuffer", "FileLogger", "ostrel::StreamId", "decode_", "encode_",
+                   "Extension", "Random")
 # Instantiations of standard-library templates have vague linkage and stay visible; they are
 # not part of the engine's interface but do no harm.
 STANDARD_LIBRARY = ("std::", "typeinfo for std::", "typeinfo name for std::", "vtable for std::",
