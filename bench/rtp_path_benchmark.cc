@@ -100,14 +100,18 @@ void FillMediaPacket(Medium medium, uint32_t index, Packet* packet) {
     p[i] = static_cast<uint8_t>(i * 31 + index);
 }
 
-void ConfigureFec(Medium medium, rtcTransportConfig* config) {
+// The FEC a video stream is sent with: the group FEC (about 29 % extra) or the XOR FEC over 4
+// consecutive packets (25 % extra, the same share as rtpulpfecenc percentage=25).
+enum class VideoFec { kGroup, kXor };
+
+void ConfigureFec(Medium medium, rtcTransportConfig* config, VideoFec video_fec = VideoFec::kGroup) {
   InitTransportConfig(config);
   StoreConfigField(config->session_alive_ms, 1000000000u);
   // Audio keeps the defaults (XOR FEC over 4 packets, interleave 2). Video has FEC only when
   // a packet count is set; interleave 0 selects the group FEC with its default shape.
   if (medium == kVideo) {
     StoreConfigField(config->fec_rtp_count, 4u);
-    StoreConfigField(config->fec_interleave_package_val, 0u);
+    StoreConfigField(config->fec_interleave_package_val, video_fec == VideoFec::kGroup ? 0u : 1u);
   }
 }
 
@@ -123,8 +127,9 @@ std::shared_ptr<media_manager::RTPMediaCache> MakeMediaCache() {
 // the FEC it owes.
 class SendHarness {
  public:
-  explicit SendHarness(Medium medium) : medium_(medium), clock_(kStartMs) {
-    ConfigureFec(medium, &config_);
+  explicit SendHarness(Medium medium, VideoFec video_fec = VideoFec::kGroup)
+      : medium_(medium), clock_(kStartMs) {
+    ConfigureFec(medium, &config_, video_fec);
     trans_ = std::make_unique<RTPSendTrans>(&config_, BenchStreamId(), &clock_);
     channel_ = std::make_shared<CountingChannel>();
     trans_->SetChannel(channel_);
@@ -164,6 +169,39 @@ class CapturingSendTrans : public RTPSendTrans {
   std::vector<Packet> sent;
 };
 
+// `loss_percent` of `sent` dropped by the benchmark's seeded draw, one draw per packet in
+// order, so every capture made from the same number of packets loses the same positions.
+std::vector<Packet> DropSeeded(std::vector<Packet> sent, uint32_t loss_percent) {
+  std::mt19937 random(kLossSeed);
+  std::uniform_int_distribution<uint32_t> percent(0, 99);
+  std::vector<Packet> wire;
+  wire.reserve(sent.size());
+  for (Packet& packet : sent) {
+    if (percent(random) >= loss_percent)
+      wire.push_back(std::move(packet));
+  }
+  return wire;
+}
+
+// RTP packets framed by a 2-byte big-endian length each (RFC 4571, GStreamer's rtpstreampay).
+bool ReadFramedRtp(const std::string& path, std::vector<Packet>* packets) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr)
+    return false;
+  uint8_t prefix[2];
+  bool whole = true;
+  while (std::fread(prefix, 1, 2, file) == 2) {
+    Packet packet(static_cast<size_t>(prefix[0] << 8 | prefix[1]));
+    if (std::fread(packet.data(), 1, packet.size(), file) != packet.size()) {
+      whole = false;
+      break;
+    }
+    packets->push_back(std::move(packet));
+  }
+  std::fclose(file);
+  return whole && !packets->empty();
+}
+
 // The packets a publisher of `medium` puts on the wire for `count` media packets, in order,
 // FEC packets among them, with `loss_percent` of them dropped by a seeded draw.
 std::vector<Packet> MakeWireStream(Medium medium, uint32_t count, uint32_t loss_percent) {
@@ -182,15 +220,7 @@ std::vector<Packet> MakeWireStream(Medium medium, uint32_t count, uint32_t loss_
     trans.SendRTP(ssrc, packet.data(), static_cast<uint32_t>(packet.size()));
     trans.OnRTP(packet.data(), static_cast<uint32_t>(packet.size()));
   }
-  std::mt19937 random(kLossSeed);
-  std::uniform_int_distribution<uint32_t> percent(0, 99);
-  std::vector<Packet> wire;
-  wire.reserve(trans.sent.size());
-  for (Packet& sent : trans.sent) {
-    if (percent(random) >= loss_percent)
-      wire.push_back(std::move(sent));
-  }
-  return wire;
+  return DropSeeded(std::move(trans.sent), loss_percent);
 }
 
 // ---- Receive path ----
@@ -444,7 +474,8 @@ bool WritePcap(const std::string& path, const std::vector<Packet>& wire) {
 }
 
 
-int RunFixedWorkload(const std::string& name, uint32_t count, const std::string& pcap_path) {
+int RunFixedWorkload(const std::string& name, uint32_t count, const std::string& pcap_path,
+                     const std::string& input_path) {
   WorkloadResult result;
   if (name == "dump_video_media" || name == "dump_video_wire") {
     // No engine work: only the capture for the outside tools.
@@ -455,10 +486,23 @@ int RunFixedWorkload(const std::string& name, uint32_t count, const std::string&
       return 2;
     }
     result.packets = wire.size();
-  } else if (name == "send_audio" || name == "send_video") {
-    const Medium medium = name == "send_video" ? kVideo : kAudio;
+  } else if (name == "lossy_capture") {
+    // No engine work: an outside FEC encoder's output (RTP framed as in RFC 4571) with the
+    // same seeded loss as the engine's receive workloads, for the outside decoders.
+    std::vector<Packet> encoded;
+    std::vector<Packet> wire;
+    if (ReadFramedRtp(input_path, &encoded))
+      wire = DropSeeded(std::move(encoded), 5);
+    if (wire.empty() || pcap_path.empty() || !WritePcap(pcap_path, wire)) {
+      std::fprintf(stderr, "cannot turn '%s' into a capture '%s'\n", input_path.c_str(),
+                   pcap_path.c_str());
+      return 2;
+    }
+    result.packets = wire.size();
+  } else if (name == "send_audio" || name == "send_video" || name == "send_video_xor") {
+    const Medium medium = name == "send_audio" ? kAudio : kVideo;
     const std::vector<Packet> media = MediaStream(medium, count);
-    SendHarness harness(medium);
+    SendHarness harness(medium, name == "send_video_xor" ? VideoFec::kXor : VideoFec::kGroup);
     RunPacketsSend(&harness, media);
     result.packets = count;
     result.wire_sends = harness.channel().sends;
@@ -501,17 +545,20 @@ int RunFixedWorkload(const std::string& name, uint32_t count, const std::string&
 int main(int argc, char** argv) {
   std::string workload;
   std::string pcap_path;
+  std::string input_path;
   uint32_t packets = ostrel::bench::kBatchPackets;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--workload=", 11) == 0)
       workload = argv[i] + 11;
     else if (std::strncmp(argv[i], "--pcap=", 7) == 0)
       pcap_path = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--input=", 8) == 0)
+      input_path = argv[i] + 8;
     else if (std::strncmp(argv[i], "--packets=", 10) == 0)
       packets = static_cast<uint32_t>(std::strtoul(argv[i] + 10, nullptr, 10));
   }
   if (!workload.empty())
-    return ostrel::bench::RunFixedWorkload(workload, packets, pcap_path);
+    return ostrel::bench::RunFixedWorkload(workload, packets, pcap_path, input_path);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

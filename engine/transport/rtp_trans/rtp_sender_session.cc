@@ -11,6 +11,7 @@
 #include "engine/transport/common/rtp_sequence_order.h"
 #include "engine/transport/log/log.h"
 #include "engine/transport/media_manager/rtp_block.h"
+#include "engine/transport/rtp_trans/fec_payload_xor.h"
 #include "engine/transport/rtp_trans/rtp_sender_trans.h"
 #include "engine/transport/sdk/transport_config.h"
 #include "engine/transport/util/process_settings.h"
@@ -51,8 +52,13 @@ void AppendMember(std::string* list, int sequence) {
     list->append(item, static_cast<size_t>(written));
 }
 
-// The XOR of the recovery fields over the members of one FEC packet found so far.
+// The XOR of the recovery fields over the members of one FEC packet found so far. The member
+// list only feeds the trace lines, so it is only written when they will be: formatting it cost
+// more than the rest of the header work together.
 struct FecAccumulator {
+  explicit FecAccumulator(bool list_members) : list_members(list_members) {}
+
+  const bool list_members;
   bool any = false;
   uint32_t first_timestamp = 0;
   uint8_t payload_type = 0;
@@ -74,7 +80,8 @@ struct FecAccumulator {
     length ^= packet_length;
     timestamp ^= packet_timestamp;
     longest = std::max<uint32_t>(longest, packet_length);
-    AppendMember(&members, sequence);
+    if (list_members)
+      AppendMember(&members, sequence);
   }
 };
 
@@ -160,12 +167,16 @@ void RTPSendSession::SendKeyFrameCopies(const uint8_t* packet, uint32_t length) 
 
 void RTPSendSession::SendXorFec(uint16_t sequence, const XorFecShape& shape) {
   const uint32_t span = shape.count * shape.interleave;
+  const bool tracing = LogGetLevel() <= kLogRtcp;
   for (uint32_t i = 0; i < shape.interleave; ++i) {
-    std::memset(packet_work_buffer_, 0, kWorkBufferSize);
+    // Only the header needs clearing: the payload field is written whole by FecPayloadXor up
+    // to the longest member, which is where the packet ends.
+    std::memset(packet_work_buffer_, 0, kXorFecHeaderSize);
     packet_work_buffer_[0] = kRtpVersionByte;
     packet_work_buffer_[1] = kMarkerBit | kXorFecPayloadType;
     const uint16_t base = static_cast<uint16_t>(sequence + 1 + i - span);
-    FecAccumulator fec;
+    FecAccumulator fec(tracing);
+    FecPayloadXor payload(packet_work_buffer_ + kXorFecHeaderSize);
     uint32_t mask = 0;
     for (uint32_t j = 0; j < shape.count; ++j) {
       const uint16_t member = static_cast<uint16_t>(base + j * shape.interleave);
@@ -178,7 +189,7 @@ void RTPSendSession::SendXorFec(uint16_t sequence, const XorFecShape& shape) {
       if (bytes == nullptr || member_length < 12 || member_length > kMaxFecMemberLength)
         continue;
       fec.Add(bytes, member_length, member);
-      XorFecAccumulate(bytes + 12, member_length - 12u, packet_work_buffer_ + kXorFecHeaderSize);
+      payload.Add(bytes + 12, member_length - 12u);
       mask |= 1u << (j * shape.interleave);
     }
     if (!fec.any)
@@ -228,10 +239,11 @@ void RTPSendSession::ProcessGroupFec(const uint8_t* packet, uint32_t /*length*/,
     return;
   }
 
-  std::memset(packet_work_buffer_, 0, kWorkBufferSize);
+  std::memset(packet_work_buffer_, 0, kGroupFecHeaderSize);
   packet_work_buffer_[0] = kRtpVersionByte;
   packet_work_buffer_[1] = kMarkerBit | kGroupFecPayloadType;
-  FecAccumulator fec;
+  FecAccumulator fec(LogGetLevel() <= kLogRtcp);
+  FecPayloadXor payload(packet_work_buffer_ + kGroupFecHeaderSize);
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t member = static_cast<uint16_t>(base + i * member_step);
     uint16_t member_length = 0;
@@ -240,7 +252,7 @@ void RTPSendSession::ProcessGroupFec(const uint8_t* packet, uint32_t /*length*/,
     if (bytes == nullptr || member_length < 12 || member_length > kMaxFecMemberLength)
       continue;
     fec.Add(bytes, member_length, member);
-    XorFecAccumulate(bytes + 12, member_length - 12u, packet_work_buffer_ + kGroupFecHeaderSize);
+    payload.Add(bytes + 12, member_length - 12u);
   }
   if (!fec.any)
     return;

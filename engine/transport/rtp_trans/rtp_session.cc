@@ -1,12 +1,12 @@
 #include "engine/transport/rtp_trans/rtp_session.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/transport/avformat/clock.h"
 #include "engine/transport/avformat/rtcp_bye.h"
 #include "engine/transport/log/log.h"
 #include "engine/transport/common/rtp_sequence_order.h"
+#include "engine/transport/rtp_trans/fec_payload_xor.h"
 #include "engine/transport/rtp_trans/rtp_trans.h"
 #include "engine/transport/sdk/transport_config.h"
 
@@ -59,12 +59,8 @@ void RTPSession::SendBye() {
 }
 
 void RTPSession::XorFecAccumulate(const uint8_t* source, uint32_t length, uint8_t* destination) {
-  const uint32_t copied = std::min<uint32_t>(length, kWorkBufferSize);
-  std::memcpy(xor_scratch_, source, copied);
-  std::memset(xor_scratch_ + copied, 0, kWorkBufferSize - copied);
-  const uint32_t units = (copied + 7) / 8;
-  for (uint32_t i = 0; i < units * 8; ++i)
-    destination[i] ^= xor_scratch_[i];
+  // Zero padding to whole units XORs nothing, so only the source's own bytes are touched.
+  XorBytesInto(destination, source, std::min<uint32_t>(length, kWorkBufferSize));
 }
 
 bool RTPSession::OldestSequence(uint16_t* sequence) const {

@@ -72,8 +72,8 @@ class RTPSession {
   void SendBye();
 
   // XORs ceil(length / 8) 8-byte units of `source` (at most 2048 bytes, zero-padded to whole
-  // units through the XOR scratch) into `destination`, which must have room for that many
-  // units.
+  // units) into `destination`, which must have room for that many units. The padding XORs
+  // zero, so only the first min(length, 2048) bytes of `destination` change.
   void XorFecAccumulate(const uint8_t* source, uint32_t length, uint8_t* destination);
 
   // The oldest entry of the sequence list in wrap-around order relative to the newest sequence
@@ -121,7 +121,6 @@ class RTPSession {
   int64_t report_time_ms_ = 0;
   uint16_t highest_sequence_ = 0;
   uint8_t packet_work_buffer_[kWorkBufferSize] = {};
-  uint8_t xor_scratch_[kWorkBufferSize] = {};
   // Keyed by the raw sequence number; wrap-around order is applied relative to
   // highest_sequence_ (OldestSequence), which stays well defined whatever a peer sends.
   std::map<uint16_t, SequenceListEntry> sequence_list_;
