@@ -1,0 +1,43 @@
+// Members that every play report writes alike, shared by the two halves of RTPDownloadReport.
+#ifndef ENGINE_SESSIONS_DOWNLOAD_RTP_DOWNLOAD_REPORT_MEMBERS_H_
+#define ENGINE_SESSIONS_DOWNLOAD_RTP_DOWNLOAD_REPORT_MEMBERS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "engine/sessions/download/rtp_download_report.h"
+#include "json/value.h"
+
+namespace ostrel {
+namespace download_report {
+
+// The writer tells 32-bit unsigned members from signed ones only by their value kind; a wider
+// value is cut to its low 32 bits.
+inline Json::Value Unsigned(uint64_t value) {
+  return Json::Value(static_cast<Json::UInt>(static_cast<uint32_t>(value)));
+}
+inline Json::Value Signed(int64_t value) {
+  return Json::Value(static_cast<Json::Int>(static_cast<int32_t>(value)));
+}
+
+// A 64-bit millisecond time as the decimal text the service reads.
+inline Json::Value MillisecondsText(uint64_t value) { return Json::Value(std::to_string(value)); }
+
+// A body that starts from the report object, or a fresh object when that is not one.
+inline Json::Value CopyOfObject(const Json::Value& report) {
+  return report.isObject() ? report : Json::Value(Json::objectValue);
+}
+
+// "session_id", "app_id", "alias", "streamid" (32 lower-case hex digits) and "player_ip".
+inline void SetIdentity(const DownloadReportContext& context, Json::Value* body) {
+  (*body)["session_id"] = context.session.session_id;
+  (*body)["app_id"] = context.session.app_id;
+  (*body)["alias"] = context.session.alias;
+  (*body)["streamid"] = context.session.stream_id.ToString();
+  (*body)["player_ip"] = context.player_ip;
+}
+
+}  // namespace download_report
+}  // namespace ostrel
+
+#endif  // ENGINE_SESSIONS_DOWNLOAD_RTP_DOWNLOAD_REPORT_MEMBERS_H_

@@ -1,0 +1,110 @@
+#include "engine/sessions/download/sdp_download.h"
+
+#include <curl/curl.h>
+
+#include "engine/transport/avformat/sdp.h"
+#include "engine/transport/avformat/sdp_media.h"
+#include "engine/transport/log/log.h"
+#include "engine/transport/network/async_http_request.h"
+#include "engine/transport/util/time_utils.h"
+
+namespace ostrel {
+namespace {
+
+constexpr uint16_t kAudioPayloadTypeWithFrameSize = 97;
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+SDPDownload::SDPDownload() : sdp_(std::make_shared<avformat::SdpInfo>()) {}
+
+SDPDownload::~SDPDownload() {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  if (request_) request_->Stop();
+  request_.reset();
+}
+
+int SDPDownload::Fetch() {
+  std::string url;
+  std::string user_agent;
+  {
+    std::lock_guard<std::mutex> result_lock(result_mutex_);
+    url = url_;
+    user_agent = user_agent_;
+  }
+  {
+    std::lock_guard<std::mutex> lock(request_mutex_);
+    if (stopped_.load()) return kFetchStopped;
+    if (request_) request_->Stop();
+    request_ = std::make_unique<AsyncHttpRequest>();
+    // curl keeps its own copy of the text.
+    curl_easy_setopt(request_->handle(), CURLOPT_USERAGENT, user_agent.c_str());
+    OSTREL_LOGI("get sdp, url: %s", url.c_str());
+    done_.store(false);
+    {
+      std::lock_guard<std::mutex> result_lock(result_mutex_);
+      sdp_text_.clear();
+    }
+    last_status_.store(0);
+    if (request_->Get(url, [this](int status, const char* body, int length) {
+          OnResponse(status, body, length);
+        }) != 0) {
+      return kFetchFailed;
+    }
+  }
+  while (!done_.load() && !stopped_.load()) SleepMicroseconds(kWaitStepMs * 1000);
+  if (stopped_.load() && !done_.load()) return kFetchStopped;
+  return IsSuccess(last_status_.load()) ? kFetchOk : kFetchFailed;
+}
+
+void SDPDownload::OnResponse(int http_status, const char* body, int length) {
+  last_status_.store(http_status);
+  if (IsSuccess(http_status) && body != nullptr && length >= 1) {
+    auto sdp = std::make_shared<avformat::SdpInfo>();
+    sdp->Parse(body, static_cast<size_t>(length));
+    for (const auto& media : sdp->media()) {
+      if (media->payload_type == kAudioPayloadTypeWithFrameSize) {
+        audio_frame_size_.store(media->constant_duration);
+        break;
+      }
+    }
+    std::lock_guard<std::mutex> lock(result_mutex_);
+    sdp_ = sdp;
+    sdp_text_.assign(body, static_cast<size_t>(length));
+  }
+  done_.store(true);
+}
+
+void SDPDownload::Stop() {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  stopped_.store(true);
+  if (request_) request_->Stop();
+}
+
+void SDPDownload::set_url(const std::string& url) {
+  std::lock_guard<std::mutex> lock(result_mutex_);
+  url_ = url;
+}
+
+std::string SDPDownload::url() const {
+  std::lock_guard<std::mutex> lock(result_mutex_);
+  return url_;
+}
+
+void SDPDownload::set_user_agent(const std::string& user_agent) {
+  std::lock_guard<std::mutex> lock(result_mutex_);
+  user_agent_ = user_agent;
+}
+
+std::string SDPDownload::sdp_text() const {
+  std::lock_guard<std::mutex> lock(result_mutex_);
+  return sdp_text_;
+}
+
+std::shared_ptr<avformat::SdpInfo> SDPDownload::sdp_info() const {
+  std::lock_guard<std::mutex> lock(result_mutex_);
+  return sdp_;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,79 @@
+// Fetches a played stream's SDP text over HTTP for the play session's down thread: Fetch starts
+// one GET on a request thread of its own and waits, in 10 ms steps, until the answer is in or
+// the fetcher is stopped. A good answer (2xx with a body) is parsed into the fetcher's SDP
+// model and kept as text; the audio frame size is taken from the audio description.
+//
+// Threads: Fetch on the down thread, OnResponse on the request's thread, Stop on the host's.
+// The request object and the stopped flag are guarded by the request mutex, which the answer's
+// thread never takes (Stop joins that thread under it); the results have a mutex of their own.
+#ifndef ENGINE_SESSIONS_DOWNLOAD_SDP_DOWNLOAD_H_
+#define ENGINE_SESSIONS_DOWNLOAD_SDP_DOWNLOAD_H_
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace avformat {
+class SdpInfo;
+}
+
+namespace ostrel {
+
+class AsyncHttpRequest;
+
+class SDPDownload {
+ public:
+  // Fetch results.
+  static constexpr int kFetchOk = 0;
+  static constexpr int kFetchFailed = -1;
+  // Stopped before or while fetching: nothing was fetched, and it is no failure of the server.
+  static constexpr int kFetchStopped = -2;
+  // The audio frame size when the SDP names none.
+  static constexpr int kDefaultAudioFrameSize = 2048;
+  static constexpr int kWaitStepMs = 10;
+
+  SDPDownload();
+  // Stops the running request (joining its thread).
+  ~SDPDownload();
+  SDPDownload(const SDPDownload&) = delete;
+  SDPDownload& operator=(const SDPDownload&) = delete;
+
+  // Blocks until the GET of the URL has ended: kFetchOk for a status of 200-299, kFetchFailed
+  // otherwise, kFetchStopped once Stop was called.
+  int Fetch();
+  // Sets the stopped flag and ends the running request; a waiting Fetch returns.
+  void Stop();
+
+  void set_url(const std::string& url);
+  std::string url() const;
+  void set_user_agent(const std::string& user_agent);
+
+  // The status of the last answer (0 when the transfer failed).
+  int last_status() const { return last_status_.load(); }
+  // The SDP text and model of the last good answer.
+  std::string sdp_text() const;
+  std::shared_ptr<avformat::SdpInfo> sdp_info() const;
+  // The audio description's "constantDuration" (2048 until an SDP names one).
+  int audio_frame_size() const { return audio_frame_size_.load(); }
+
+ private:
+  void OnResponse(int http_status, const char* body, int length);
+
+  std::mutex request_mutex_;
+  std::unique_ptr<AsyncHttpRequest> request_;  // guarded by request_mutex_
+  std::atomic<bool> stopped_{false};           // written under request_mutex_
+  std::atomic<bool> done_{false};
+
+  mutable std::mutex result_mutex_;
+  std::string url_;                         // guarded by result_mutex_
+  std::string user_agent_;                  // guarded by result_mutex_
+  std::string sdp_text_;                    // guarded by result_mutex_
+  std::shared_ptr<avformat::SdpInfo> sdp_;  // guarded by result_mutex_
+  std::atomic<int> last_status_{0};
+  std::atomic<int> audio_frame_size_{kDefaultAudioFrameSize};
+};
+
+}  // namespace ostrel
+
+#endif  // ENGINE_SESSIONS_DOWNLOAD_SDP_DOWNLOAD_H_
