@@ -170,8 +170,9 @@ PlayFigures PlayStatistics::Snapshot() const {
   return figures_;
 }
 
-void PlayStatistics::ClearMinuteFigures() {
+PlayFigures PlayStatistics::TakeMinuteFigures() {
   std::lock_guard<std::mutex> lock(data_mutex_);
+  PlayFigures taken = figures_;
   for (StutterFigures* s : {&figures_.video, &figures_.audio}) {
     s->durations_ms.clear();
     s->timestamps_s.clear();
@@ -183,14 +184,17 @@ void PlayStatistics::ClearMinuteFigures() {
   figures_.decode_failed_key_frames = 0;
   figures_.audio_drop_count = 0;
   figures_.audio_arrival_gaps_ms.clear();
+  return taken;
 }
 
-void PlayStatistics::ClearStopTotals() {
+PlayFigures PlayStatistics::TakeStopTotals() {
   std::lock_guard<std::mutex> lock(data_mutex_);
+  PlayFigures taken = figures_;
   for (StutterFigures* s : {&figures_.video, &figures_.audio}) {
     s->whole_duration_ms = 0;
     s->whole_count = 0;
   }
+  return taken;
 }
 
 int PlayStatistics::video_stutter_count() const {

@@ -125,10 +125,11 @@ class PlayStatistics {
 
   // A copy of every figure.
   PlayFigures Snapshot() const;
-  // For the minute report: empties the lists and resets the per-minute counts.
-  void ClearMinuteFigures();
-  // For the stop report: resets the stutter totals since the last stop report.
-  void ClearStopTotals();
+  // For the minute report: a copy of every figure, taken in the same step that empties the
+  // lists and resets the per-minute counts, so nothing observed in between is lost.
+  PlayFigures TakeMinuteFigures();
+  // For the stop report: the same with the stutter totals since the last stop report.
+  PlayFigures TakeStopTotals();
 
   int video_stutter_count() const;
   int frame_rate() const;

@@ -176,8 +176,11 @@ TEST(PlayStatisticsTest, ListsStayBoundedWithoutTheMinuteReport) {
   // The newest values stay.
   EXPECT_EQ(figures.video.timestamps_s.back(), static_cast<int64_t>(stutters));
 
-  statistics.ClearMinuteFigures();
-  statistics.ClearStopTotals();
+  // Taking the figures hands over what was kept and empties it in one step.
+  const PlayFigures minute = statistics.TakeMinuteFigures();
+  EXPECT_EQ(minute.video.durations_ms.size(), PlayStatistics::kMaxListEntries);
+  const PlayFigures stop = statistics.TakeStopTotals();
+  EXPECT_EQ(stop.video.whole_count, static_cast<int>(stutters));
   figures = statistics.Snapshot();
   EXPECT_TRUE(figures.video.durations_ms.empty());
   EXPECT_TRUE(figures.audio_arrival_gaps_ms.empty());

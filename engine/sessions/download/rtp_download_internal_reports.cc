@@ -64,8 +64,7 @@ void RTPDownloadInternal::SendReconnectReport() {
 }
 
 void RTPDownloadInternal::SendStopEventReport(int /*reason*/) {
-  const PlayFigures figures = statistics_.Snapshot();
-  statistics_.ClearStopTotals();
+  const PlayFigures figures = statistics_.TakeStopTotals();
   report_.SendStopEventReport(ReportContext(), start_time_ms_.load(), clock_->NowMs(), figures,
                               nullptr);
 }
@@ -76,17 +75,12 @@ void RTPDownloadInternal::SendCounterReport() {
   std::shared_ptr<RTPRecvTrans> current = transport();
   counter.audio = ReadReceiveFigures(current.get(), false);
   counter.video = ReadReceiveFigures(current.get(), true);
-  report_.SendCounterReport(ReportContext(), statistics_.Snapshot(), counter, [this] {
-    PlayFigures minute = statistics_.Snapshot();
-    statistics_.ClearMinuteFigures();
-    return minute;
-  });
+  report_.SendCounterReport(ReportContext(), statistics_.Snapshot(), counter,
+                            [this] { return statistics_.TakeMinuteFigures(); });
 }
 
 void RTPDownloadInternal::SendMinuteReport() {
-  PlayFigures minute = statistics_.Snapshot();
-  statistics_.ClearMinuteFigures();
-  report_.SendMinuteReport(ReportContext(), minute);
+  report_.SendMinuteReport(ReportContext(), statistics_.TakeMinuteFigures());
 }
 
 void RTPDownloadInternal::SendConfigReport(bool from_log_control) {
