@@ -33,8 +33,9 @@ std::vector<std::uint8_t> EncodeCopyDataRequest(const CopyDataRequest& request) 
 }
 
 std::vector<std::uint8_t> EncodeCopyDataReply(std::int64_t result) {
-  std::vector<std::uint8_t> out;
-  Put(&out, result);
+  // Sized up front: GCC 12 at -O2 misreads an insert into an empty vector as an overflow.
+  std::vector<std::uint8_t> out(sizeof(result));
+  std::memcpy(out.data(), &result, sizeof(result));
   return out;
 }
 
