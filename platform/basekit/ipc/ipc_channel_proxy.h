@@ -1,0 +1,42 @@
+// A Channel run on an IO thread for a listener on another thread. The proxy is made, used and
+// destroyed on the listener's thread: it creates and connects the channel on the IO thread,
+// Send posts the writing there, and every listener call is posted back to the listener's
+// thread in the order the channel made it, each received message as a copy. A channel that
+// cannot be created or connected is reported as a channel error. After Close (or destruction)
+// nothing more reaches the listener.
+#ifndef IPC_IPC_CHANNEL_PROXY_H_
+#define IPC_IPC_CHANNEL_PROXY_H_
+
+#include <memory>
+#include <string>
+
+#include "base/memory/ref_counted.h"
+#include "base/message_loop/message_loop_proxy.h"
+#include "base/threading/thread_checker.h"
+#include "ipc/ipc_channel.h"
+#include "ipc/ipc_listener.h"
+
+namespace IPC {
+
+class ChannelProxy {
+ public:
+  ChannelProxy(const std::string& channel_id, Channel::Mode mode, Listener* listener,
+               scoped_refptr<base::MessageLoopProxy> ipc_loop);
+  ~ChannelProxy();
+  ChannelProxy(const ChannelProxy&) = delete;
+  ChannelProxy& operator=(const ChannelProxy&) = delete;
+
+  // Takes `message`; false (message deleted) once closed or when the IO thread is gone.
+  bool Send(Message* message);
+  void Close();
+
+ private:
+  class Context;
+
+  scoped_refptr<Context> context_;
+  base::ThreadChecker thread_checker_;
+};
+
+}  // namespace IPC
+
+#endif  // IPC_IPC_CHANNEL_PROXY_H_

@@ -1,0 +1,20 @@
+#include "ipc/peer_credentials.h"
+
+#include <sys/socket.h>
+
+namespace IPC {
+
+std::optional<PeerCredentials> ReadPeerCredentials(int socket_fd) {
+  struct ucred cred {};
+  socklen_t len = sizeof(cred);
+  if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+    return std::nullopt;
+  return PeerCredentials{cred.pid, cred.uid};
+}
+
+bool IsTrustedPeer(const PeerCredentials& peer, uid_t own_uid) {
+  // A pid of 0 means the kernel could not tell who it is.
+  return peer.pid > 0 && peer.uid == own_uid;
+}
+
+}  // namespace IPC

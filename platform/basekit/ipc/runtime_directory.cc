@@ -1,0 +1,47 @@
+#include "ipc/runtime_directory.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace IPC {
+
+namespace {
+
+bool MakeFolders(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    std::string part = path.substr(0, pos);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RuntimeDirectoryPath() {
+  std::string dir;
+  if (const char* own = std::getenv("SORVETIL_RUNTIME_DIR"); own && *own) {
+    dir = own;
+  } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+    dir = std::string(xdg) + "/sorvetil";
+  } else {
+    dir = "/tmp/sorvetil-" + std::to_string(::geteuid());
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string EnsureRuntimeDirectory() {
+  std::string dir = RuntimeDirectoryPath();
+  if (dir.empty() || !MakeFolders(dir)) return "";
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return "";
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return "";
+  return dir;
+}
+
+}  // namespace IPC
