@@ -1,5 +1,8 @@
 #include "ipc/ipc_channel_proxy.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <string>
 
 #include "base/threading/platform_thread.h"
@@ -7,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "ipc/channel_name.h"
 #include "ipc/ipc_message_template.h"
+#include "ipc/runtime_directory.h"
 #include "ipc/test_peer/channel_test_support.h"
 #include "ipc/test_peer/test_peer_protocol.h"
 
@@ -31,6 +35,19 @@ class ThreadNotingListener : public ipc_test_peer::RecordingListener {
   bool on_listener_thread_ = true;
 };
 
+// The proxy creates its server end on the IO thread; a client started before that thread got
+// to it would find no socket. (A plug-in starts the service only after its channel listens.)
+bool WaitForServerSocket(const std::string& id) {
+  const std::string path = RuntimeDirectoryPath() + "/" + SocketFileNameForChannelId(id);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  struct stat info;
+  while (stat(path.c_str(), &info) != 0) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(5));
+  }
+  return true;
+}
+
 class ChannelProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,6 +65,7 @@ TEST_F(ChannelProxyTest, DeliversOnTheCreatingThreadInOrderAndStopsAfterClose) {
   ChannelProxy proxy(id, Channel::MODE_SERVER, &listener_, io_thread_.message_loop_proxy());
   for (int i = 0; i < 50; ++i)
     proxy.Send(new MessageWithParams<0x10097, int32_t>(MSG_ROUTING_NONE, i));
+  ASSERT_TRUE(WaitForServerSocket(id));
   base::Process peer = ipc_test_peer::LaunchPeer({"client", id});
   ASSERT_TRUE(peer.IsValid());
   ASSERT_TRUE(listener_.WaitUntil([&] { return listener_.message_count() == 50; }));
