@@ -1,0 +1,130 @@
+#include "service/content/broadcast/process_singleton.h"
+
+#include "base/logging.h"
+#include "base/strings/utf_string_conversions.h"
+#include "service/content/broadcast/win_util.h"
+
+namespace content {
+
+namespace {
+
+constexpr char16_t kWindowClass[] = u"tovani_message_window";
+constexpr char16_t kStartupMutex[] = u"Local\\TovaniProcessSingletonStartup!";
+constexpr UINT kHandOverTimeoutMs = 20000;
+
+// Closes a kernel handle when it goes.
+class ScopedKernelHandle {
+ public:
+  explicit ScopedKernelHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedKernelHandle() {
+    if (handle_) CloseHandle(handle_);
+  }
+  ScopedKernelHandle(const ScopedKernelHandle&) = delete;
+  ScopedKernelHandle& operator=(const ScopedKernelHandle&) = delete;
+
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+HWND FindRunningInstance() {
+  return FindWindowEx(HWND_MESSAGE, nullptr, kWindowClass, nullptr);
+}
+
+}  // namespace
+
+ProcessSingleton::ProcessSingleton() {
+  remote_window_ = FindRunningInstance();
+  if (remote_window_ && IsWindow(remote_window_)) return;
+  remote_window_ = nullptr;
+
+  // Two services starting together must not both find nothing and both create the window.
+  ScopedKernelHandle only_me(CreateMutex(nullptr, FALSE, kStartupMutex));
+  CHECK(only_me.Get() != NULL) << "GetLastError = " << GetLastError();
+  const DWORD result = only_me.Get() ? WaitForSingleObject(only_me.Get(), INFINITE) : WAIT_FAILED;
+  CHECK(result == WAIT_OBJECT_0) << "Result = " << result << " GetLastError = "
+                                 << GetLastError();
+
+  remote_window_ = FindRunningInstance();
+  if (remote_window_ && IsWindow(remote_window_)) {
+    // Another process won the race: hand over to it.
+  } else {
+    remote_window_ = nullptr;
+    HINSTANCE instance = GetModuleHandle(nullptr);
+    WNDCLASSEX window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = &ProcessSingleton::WndProc;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = kWindowClass;
+    const ATOM clazz = RegisterClassEx(&window_class);
+    CHECK(clazz);
+    window_ = CreateWindowEx(0, kWindowClass, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                             this);
+    CHECK(window_);
+  }
+
+  if (result == WAIT_OBJECT_0) ReleaseMutex(only_me.Get());
+}
+
+ProcessSingleton::~ProcessSingleton() { Cleanup(); }
+
+bool ProcessSingleton::HasRemote() const {
+  return remote_window_ != nullptr && IsWindow(remote_window_);
+}
+
+void ProcessSingleton::NotifyOtherProcess(const std::string& channel_id) {
+  if (!HasRemote()) return;
+  std::u16string text = base::UTF8ToUTF16(channel_id);
+  text.push_back(u'\0');
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(remote_window_, &process_id);
+  if (!process_id) return;
+  AllowSetForegroundWindow(process_id);
+
+  COPYDATASTRUCT cds{};
+  cds.dwData = 0;
+  // The id, the NUL appended above and the string's own terminator.
+  cds.cbData = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));
+  cds.lpData = const_cast<char16_t*>(text.c_str());
+  DWORD_PTR answer = 0;
+  SendMessageTimeout(remote_window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                     SMTO_ABORTIFHUNG, kHandOverTimeoutMs, &answer);
+}
+
+void ProcessSingleton::SetCallback(const HandOverCallback& callback) { callback_ = callback; }
+
+void ProcessSingleton::Cleanup() {
+  if (window_ && IsWindow(window_)) {
+    DestroyWindow(window_);
+    UnregisterClass(kWindowClass, GetModuleHandle(nullptr));
+  }
+  window_ = nullptr;
+}
+
+LRESULT CALLBACK ProcessSingleton::WndProc(HWND window, UINT message, WPARAM wparam,
+                                           LPARAM lparam) {
+  auto* singleton = reinterpret_cast<ProcessSingleton*>(GetWindowUserData(window));
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCT*>(lparam);
+    singleton = create ? static_cast<ProcessSingleton*>(create->lpCreateParams) : nullptr;
+    CHECK(singleton);
+    SetWindowUserData(window, singleton);
+  }
+  if (!singleton) return DefWindowProc(window, message, wparam, lparam);
+  if (message == WM_COPYDATA)
+    return singleton->OnCopyData(wparam, reinterpret_cast<const COPYDATASTRUCT*>(lparam));
+  return DefWindowProc(window, message, wparam, lparam);
+}
+
+LRESULT ProcessSingleton::OnCopyData(WPARAM /*wparam*/, const COPYDATASTRUCT* cds) {
+  if (!cds || cds->cbData < 2 || (cds->cbData % 2) != 0) return 0;
+  CHECK(cds->lpData);
+  if (!cds->lpData) return 0;
+  const std::u16string text(static_cast<const char16_t*>(cds->lpData), cds->cbData / 2);
+  if (text.empty()) return 0;
+  if (!callback_.is_null()) callback_.Run(base::UTF16ToUTF8(text));
+  return 1;
+}
+
+}  // namespace content

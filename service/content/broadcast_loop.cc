@@ -1,0 +1,170 @@
+#include "service/content/broadcast_loop.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <thread>
+
+#include "base/logging.h"
+#include "base/run_loop.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/threading/platform_thread.h"
+#include "platform/report/report_api.h"
+#include "platform/winstub/win32.h"
+#include "service/content/broadcast.h"
+#include "service/content/broadcast/broadcast_sub_thread.h"
+#include "service/content/broadcast/broadcast_thread_impl.h"
+#include "service/content/broadcast/message_only_window.h"
+#include "service/content/broadcast/process_singleton.h"
+#include "service/content/broadcast/win_util.h"
+#include "service/content/broadcast/window_message_dispatcher.h"
+
+namespace content {
+
+namespace {
+
+constexpr char kChannelIdSwitch[] = "channel_id";
+constexpr char kMainThreadName[] = "DVBroadcastMain";
+constexpr char kProgramVersion[] = "6.0.0.1";
+constexpr int kStartupReportType = 8;
+
+// The process tests stand in for a media shutdown that hangs with this many milliseconds of
+// delay before it; nothing else sets it.
+constexpr char kTestTeardownDelayVariable[] = "SORVETIL_TEST_TEARDOWN_DELAY_MS";
+
+void DelayTeardownForTesting() {
+  const char* value = std::getenv(kTestTeardownDelayVariable);
+  int delay_ms = 0;
+  if (!value || !base::StringToInt(value, &delay_ms) || delay_ms <= 0) return;
+  LOG(INFO) << "Teardown delayed by " << delay_ms << " ms";
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+}
+
+}  // namespace
+
+std::string CommandLineWithoutSecret(const base::CommandLine& command_line) {
+  std::string text = command_line.GetCommandLineString();
+  const std::string id = command_line.GetSwitchValueNative(kChannelIdSwitch);
+  const size_t backslash = id.find('\\');
+  if (backslash == std::string::npos) return text;
+  const size_t at = text.find(id);
+  if (at == std::string::npos) {
+    // The id is not there as it stands (quoting changed it): leave the whole line out rather
+    // than risk the secret.
+    return std::string();
+  }
+  text.replace(at, id.size(), id.substr(0, backslash + 1));
+  return text;
+}
+
+BroadcastLoop::BroadcastLoop() = default;
+
+BroadcastLoop::~BroadcastLoop() {
+  if (broadcast_) {
+    broadcast_.reset();
+    LOG(INFO) << "Teardown: root deleted";
+  }
+  if (io_thread_) {
+    io_thread_.reset();
+    LOG(INFO) << "Teardown: IO thread stopped";
+  }
+  if (main_thread_) {
+    main_thread_.reset();
+    LOG(INFO) << "Teardown: UI thread object deleted";
+  }
+  window_messages_.reset();
+  if (main_message_loop_) {
+    main_message_loop_.reset();
+    LOG(INFO) << "Teardown: main message loop deleted";
+  }
+  if (signature_window_) {
+    signature_window_.reset();
+    LOG(INFO) << "Teardown: signature window destroyed";
+  }
+  if (process_singleton_) {
+    process_singleton_.reset();
+    LOG(INFO) << "Teardown: process singleton deleted";
+  }
+}
+
+bool BroadcastLoop::EarlyInitialization() {
+  const base::CommandLine& command_line = *base::CommandLine::ForCurrentProcess();
+  LOG(INFO) << "Start Command Line:" << CommandLineWithoutSecret(command_line);
+
+  if (!command_line.HasSwitch(kChannelIdSwitch)) {
+    MessageBox(nullptr, u"启动直播插件失败,请进入直播间", u"提示", MB_OK);
+    return false;
+  }
+
+  std::setlocale(LC_ALL, "");
+
+  process_singleton_ = std::make_unique<ProcessSingleton>();
+  if (process_singleton_->HasRemote()) {
+    process_singleton_->NotifyOtherProcess(command_line.GetSwitchValueASCII(kChannelIdSwitch));
+    LOG(INFO) << "Another service runs: channel handed over";
+    return false;
+  }
+
+  if (!EnablePrivilege(u"SeIncreaseBasePriorityPrivilege", true))
+    LOG(INFO) << "EnablePrivilege Failed!";
+  signature_window_ = std::make_unique<MessageOnlyWindow>(u"tovani_signature", false);
+  InitCommonControls();
+
+  ReportUI_Param startup;
+  startup.type = kStartupReportType;
+  startup.texts[0] = kProgramVersion;
+  DVReport::Report(startup, true);
+  return true;
+}
+
+void BroadcastLoop::InitCommonControls() {
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof(controls);
+  controls.dwICC = 0xFF;
+  if (!InitCommonControlsEx(&controls)) {
+    LOG(FATAL) << "InitCommonControlsEx failed, GetLastError = " << GetLastError();
+    std::abort();
+  }
+}
+
+void BroadcastLoop::MainMessageLoopStart() {
+  if (!base::MessageLoop::current()) main_message_loop_ = std::make_unique<base::MessageLoopForUI>();
+  InitializeMainThread();
+  CreateThreads();
+  broadcast_ = std::make_unique<Broadcast>();
+  broadcast_->Init(process_singleton_.get());
+}
+
+void BroadcastLoop::InitializeMainThread() {
+  base::PlatformThread::SetName(kMainThreadName);
+  if (main_message_loop_) main_message_loop_->set_thread_name(kMainThreadName);
+  base::MessageLoop* loop = base::MessageLoop::current();
+  main_thread_ = std::make_unique<BroadcastThreadImpl>(BroadcastThread::UI, loop);
+  if (loop && loop->type() == base::MessageLoop::TYPE_UI)
+    window_messages_ = std::make_unique<WindowMessageDispatcher>(base::MessageLoopForUI::current());
+}
+
+void BroadcastLoop::CreateThreads() {
+  io_thread_ = std::make_unique<BroadcastSubThread>(BroadcastThread::IO);
+  if (!io_thread_->StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0)))
+    LOG(ERROR) << "Broadcast_IOThread could not be started";
+}
+
+void BroadcastLoop::RunMainMessageLoop() { base::RunLoop().Run(); }
+
+void BroadcastLoop::ShutdownThreads() {
+  DelayTeardownForTesting();
+  if (broadcast_) broadcast_->Shutdown();
+}
+
+int BroadcastMain(const base::CommandLine& /*command_line*/) {
+  auto loop = std::make_unique<BroadcastLoop>();
+  if (loop->EarlyInitialization()) {
+    loop->MainMessageLoopStart();
+    loop->RunMainMessageLoop();
+    loop->ShutdownThreads();
+  }
+  loop.reset();
+  return 0;
+}
+
+}  // namespace content

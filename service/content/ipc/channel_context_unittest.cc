@@ -1,0 +1,166 @@
+#include "service/content/ipc/channel_context.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/message_loop/message_loop.h"
+#include "base/run_loop.h"
+#include "gtest/gtest.h"
+#include "ipc/ipc_message.h"
+#include "ipc_messages/broadcast_messages.h"
+#include "service/content/broadcast/broadcast_sub_thread.h"
+#include "service/content/broadcast/broadcast_thread_impl.h"
+#include "testing/service_harness/catalog_samples.h"
+#include "testing/service_harness/plugin_channel_peer.h"
+#include "testing/service_harness/scoped_service_folders.h"
+
+namespace content {
+namespace {
+
+std::string Bytes(const IPC::Message& m) { return std::string(m.data(), m.size()); }
+
+// Records what the channel context tells its observers; quits the run loop on each event.
+class RecordingObserver : public ChannelObserver {
+ public:
+  void OnChannelConnected() override {
+    ++connected;
+    Wake();
+  }
+  void OnChannelError() override {
+    ++errors;
+    Wake();
+  }
+  void OnMessageReceived(const IPC::Message& message) override {
+    received.push_back(Bytes(message));
+    Wake();
+  }
+
+  // Runs the main loop until `done` holds, for 20 s at most.
+  template <class Done>
+  void RunUntil(Done done) {
+    for (int turns = 0; !done() && turns < 1000; ++turns) {
+      base::RunLoop run_loop;
+      quit_ = run_loop.QuitClosure();
+      // A late event must not be lost between the check and the run.
+      base::MessageLoop::current()->PostDelayedTask(FROM_HERE, quit_,
+                                                    base::TimeDelta::FromMilliseconds(20));
+      run_loop.Run();
+    }
+  }
+
+  int connected = 0;
+  int errors = 0;
+  std::vector<std::string> received;
+
+ private:
+  void Wake() {
+    if (!quit_.is_null()) quit_.Run();
+  }
+  base::Closure quit_;
+};
+
+class ChannelContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_ = std::make_unique<BroadcastThreadImpl>(BroadcastThread::UI, &loop_);
+    io_ = std::make_unique<BroadcastSubThread>(BroadcastThread::IO);
+    ASSERT_TRUE(io_->StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0)));
+    context_ = std::make_unique<ChannelContext>();
+    context_->AddObserver(&observer_);
+  }
+  void TearDown() override {
+    context_.reset();
+    io_.reset();
+    ui_.reset();
+  }
+
+  service_harness::ScopedServiceFolders folders_;
+  base::MessageLoopForUI loop_;
+  std::unique_ptr<BroadcastThreadImpl> ui_;
+  std::unique_ptr<BroadcastSubThread> io_;
+  std::unique_ptr<ChannelContext> context_;
+  RecordingObserver observer_;
+};
+
+// Every message of the catalog crosses a real channel in both directions with its bytes
+// unchanged.
+TEST_F(ChannelContextTest, EveryCatalogMessageCrossesTheChannelByteForByte) {
+  service_harness::PluginChannelPeer plugin;
+  EXPECT_FALSE(context_->IsConnectedOrPending());
+  context_->Connect(plugin.channel_id());
+  EXPECT_TRUE(context_->IsConnectedOrPending());
+  ASSERT_TRUE(plugin.WaitForConnected());
+  observer_.RunUntil([&] { return observer_.connected == 1; });
+  ASSERT_EQ(observer_.connected, 1);
+  EXPECT_EQ(plugin.peer_pid(), ::getpid());
+  EXPECT_NE(context_->peer_process(), nullptr);
+
+  const int section = ::memfd_create("render", MFD_CLOEXEC);
+  std::vector<std::string> sent;
+  for (auto& sample : service_harness::MakeCatalogSamples(section)) {
+    sent.push_back(Bytes(*sample.message));
+    plugin.Send(new IPC::Message(*sample.message));
+    EXPECT_TRUE(context_->Send(sample.message.release()));
+  }
+  ASSERT_EQ(sent.size(), 29u);
+  observer_.RunUntil([&] { return observer_.received.size() == sent.size(); });
+  EXPECT_EQ(observer_.received, sent);
+
+  for (size_t i = 0; i < sent.size(); ++i) {
+    auto arrived = plugin.WaitForMessage();
+    ASSERT_TRUE(arrived) << i;
+    EXPECT_EQ(Bytes(*arrived), sent[i]) << ipc_messages::MessageName(arrived->type());
+  }
+  ::close(section);
+  EXPECT_EQ(observer_.errors, 0);
+}
+
+// After a hand-over the old channel is told of the conflict; what it reports afterwards,
+// its closing included, no longer reaches the observers.
+TEST_F(ChannelContextTest, AReplacedChannelGetsTheConflictAndIsIgnoredAfterwards) {
+  service_harness::PluginChannelPeer old_page;
+  context_->Connect(old_page.channel_id());
+  observer_.RunUntil([&] { return observer_.connected == 1; });
+  ASSERT_EQ(observer_.connected, 1);
+
+  service_harness::PluginChannelPeer new_page;
+  context_->Connect(new_page.channel_id() + std::string(2, '\0'));  // As handed over.
+  EXPECT_TRUE(context_->IsConnectedOrPending());
+  auto conflict = old_page.WaitForMessage();
+  ASSERT_TRUE(conflict);
+  EXPECT_EQ(conflict->type(), MSG_Connect_Conflict::ID);
+  old_page.Send(new MSG_StopLive(IPC::MSG_ROUTING_NONE));
+  old_page.Close();
+  ASSERT_TRUE(new_page.WaitForConnected());
+  new_page.Send(new MSG_Capture(IPC::MSG_ROUTING_NONE, false));
+  observer_.RunUntil([&] { return !observer_.received.empty(); });
+  ASSERT_EQ(observer_.received.size(), 1u);
+  EXPECT_EQ(observer_.received[0], Bytes(MSG_Capture(IPC::MSG_ROUTING_NONE, false)));
+  EXPECT_EQ(observer_.connected, 2);
+  EXPECT_EQ(observer_.errors, 0);
+
+  // The current channel's failure is reported.
+  new_page.Close();
+  observer_.RunUntil([&] { return observer_.errors == 1; });
+  EXPECT_EQ(observer_.errors, 1);
+  EXPECT_FALSE(context_->IsConnectedOrPending());
+}
+
+TEST_F(ChannelContextTest, AMissingPipeIsAChannelErrorAndAnEmptyIdChangesNothing) {
+  EXPECT_FALSE(context_->Send(new MSG_StopDone(IPC::MSG_ROUTING_NONE)));
+  context_->Connect("");
+  EXPECT_FALSE(context_->IsConnectedOrPending());
+  context_->Connect("99.9.999\\5");
+  observer_.RunUntil([&] { return observer_.errors == 1; });
+  EXPECT_EQ(observer_.errors, 1);
+  EXPECT_FALSE(context_->IsConnectedOrPending());
+  // Sending on the failed channel deletes the message without harm.
+  context_->Send(new MSG_StopDone(IPC::MSG_ROUTING_NONE));
+}
+
+}  // namespace
+}  // namespace content

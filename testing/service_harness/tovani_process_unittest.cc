@@ -1,0 +1,300 @@
+// The service program as a real separate process, driven from here through the plug-in's end
+// of its channel. Every started service is bounded in time and killed at the end of its test.
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "ipc_messages/broadcast_messages.h"
+#include "testing/service_harness/catalog_samples.h"
+#include "testing/service_harness/plugin_channel_peer.h"
+#include "testing/service_harness/scoped_service_folders.h"
+#include "testing/service_harness/service_process.h"
+
+namespace service_harness {
+namespace {
+
+using std::chrono::milliseconds;
+constexpr milliseconds kWait{10000};
+
+std::vector<std::string> ChannelArgs(const std::string& channel_id) {
+  return {"--channel_id=" + channel_id};
+}
+
+class TovaniProcessTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ServiceProcess> Start(const std::vector<std::string>& args,
+                                        const std::map<std::string, std::string>& env = {}) {
+    auto process = std::make_unique<ServiceProcess>(TOVANI_PROGRAM, args, env);
+    EXPECT_TRUE(process->started());
+    return process;
+  }
+  std::string Log() const { return ReadFile(folders_.log_path()); }
+  bool WaitForLog(const std::string& text, int count = 1) const {
+    return WaitForFileText(folders_.log_path(), text, count, kWait);
+  }
+
+  ScopedServiceFolders folders_;
+};
+
+TEST_F(TovaniProcessTest, WithoutAChannelIdItShowsItsMessageAndExits) {
+  auto tovani = Start({});
+  EXPECT_EQ(tovani->WaitForExit(kWait), 0);
+  EXPECT_NE(tovani->Stderr().find("提示: 启动直播插件失败,请进入直播间"), std::string::npos);
+  // Nothing of the service was started: no window for a plug-in to find.
+  EXPECT_EQ(folders_.CountWindowSockets(), 0);
+  EXPECT_EQ(CountOccurrences(Log(), "MediaProvider Initialize Failed!"), 0);
+}
+
+TEST_F(TovaniProcessTest, RunModesMatchExactly) {
+  struct Case {
+    std::vector<std::string> args;
+    bool register_mode;
+  };
+  const Case cases[] = {
+      {{"--process_type=register", "--channel_id=1.1.11\\7"}, true},
+      {{"--process_type=register", "--u"}, true},
+      {{"--process_type=Register", "--channel_id=1.1.11\\7"}, false},
+      {{"--process_type=other"}, false},
+  };
+  int registrations = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    auto tovani = Start(c.args);
+    EXPECT_EQ(tovani->WaitForExit(kWait), 0);
+    registrations += c.register_mode;
+    EXPECT_EQ(CountOccurrences(Log(), "Register mode ("), registrations);
+    EXPECT_EQ(CountOccurrences(Log(), "Start Command Line:"), 0);
+  }
+  EXPECT_EQ(CountOccurrences(Log(), "Register mode (uninstall)"), 1);
+}
+
+TEST_F(TovaniProcessTest, ALogOfOneMebibyteIsCutToItsLastHalfBeforeLoggingStarts) {
+  const std::string folder = folders_.app_data() + "/Dravu/Sorvetil";
+  ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+  std::string big(0x100000, 'a');
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = 'x';
+  big.replace(big.size() - 0x80000, 6, "KEPT:\n");
+  {
+    FILE* f = std::fopen(folders_.log_path().c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(big.data(), 1, big.size(), f);
+    std::fclose(f);
+  }
+  auto tovani = Start({"--process_type=none"});
+  EXPECT_EQ(tovani->WaitForExit(kWait), 0);
+  const std::string log = Log();
+  ASSERT_EQ(log.size(), 0x80000u);
+  EXPECT_EQ(log, big.substr(big.size() - 0x80000));
+}
+
+// A whole session: hello with the secret checked, every command read and logged, an
+// unreadable one reported and dropped while the channel stays, and the end of the service
+// when the plug-in closes its end, in teardown order.
+TEST_F(TovaniProcessTest, ASessionFromHelloToTeardown) {
+  PluginChannelPeer plugin;
+  ASSERT_TRUE(plugin.listening());
+  auto tovani = Start(ChannelArgs(plugin.channel_id()));
+  ASSERT_TRUE(plugin.WaitForConnected(kWait));
+  EXPECT_EQ(plugin.peer_pid(), tovani->pid());
+
+  const int section = ::memfd_create("render", MFD_CLOEXEC);
+  int commands = 0;
+  for (auto& sample : MakeCatalogSamples(section)) {
+    if (!sample.from_plugin) continue;
+    plugin.Send(sample.message.release());
+    ++commands;
+  }
+  ::close(section);
+  EXPECT_EQ(commands, 18);
+  // A MSG_Set_Device that lacks its third string, then a good command behind it.
+  auto* broken = new IPC::Message(IPC::MSG_ROUTING_NONE, MSG_Set_Device::ID,
+                                  IPC::Message::PRIORITY_NORMAL);
+  broken->WriteString("video");
+  broken->WriteString("audio");
+  plugin.Send(broken);
+  plugin.Send(new MSG_EqualizerMode(IPC::MSG_ROUTING_NONE, 3));
+  ASSERT_TRUE(WaitForLog("OnMessageSetEqualizerMode: 3"));
+
+  const std::string log = Log();
+  const char* const handled[] = {
+      "OnMessageInitPlugin: 1099511627776 7 [JSON of 9 bytes] 640 480",
+      "OnMessageSetDevice: \"cam\" \"mic01\" [JSON of 7 bytes]",
+      "OnMessageSetDeviceV2: \"v\" \"a\" \"spk\" [JSON of 2 bytes]",
+      "OnMessageSetAudioCaptureDevice: \"mic\"",
+      "OnMessageSetSpeakerDevice: \"speaker\"",
+      "OnMessageStartLive: [46 UTF-16 units]",
+      "OnMessageStopLive:",
+      "OnMessagePreview: false",
+      "OnMessageMixerOpen: true",
+      "OnMessageSetVolume: 0.5",
+      "OnMessageSetPlayVolume: 0.25",
+      "OnMessageSetGain: 3",
+      "OnMessageSetEqualizerMode: 2",
+      "OnMessageSendIMMessage: [13 UTF-16 units]",
+      "OnMessageStartLiveByAlias: [13 UTF-16 units]",
+      "OnMessageSetInfo: [11 UTF-16 units]",
+      "OnMessagePlayRtpByAlias: [13 UTF-16 units] [12 UTF-16 units]",
+      "OnMessageStopPlayRtp:",
+  };
+  for (const char* line : handled) EXPECT_EQ(CountOccurrences(log, line), 1) << line;
+  EXPECT_EQ(CountOccurrences(log, "Check failed: false. Error deserializing message " +
+                                      std::to_string(MSG_Set_Device::ID)),
+            1);
+  EXPECT_EQ(CountOccurrences(log, "OnMessageSetDevice:"), 1);
+  EXPECT_EQ(CountOccurrences(log, "MediaProvider Initialize Failed!"), 1);
+
+  // The command line is logged without the secret.
+  const std::string id = plugin.channel_id();
+  const std::string secret = id.substr(id.find('\\') + 1);
+  EXPECT_EQ(CountOccurrences(log, "Start Command Line:"), 1);
+  EXPECT_EQ(CountOccurrences(log, id.substr(0, id.find('\\') + 1)), 1);
+  EXPECT_EQ(CountOccurrences(log, secret), 0);
+
+  plugin.Close();
+  EXPECT_EQ(tovani->WaitForExit(kWait), 0);
+  const std::string ended = Log();
+  const char* const order[] = {
+      "Channel error",
+      "Plug-in channel gone: the service ends",
+      "MediaControllor Shutdown",
+      "Teardown: exit watchdog deleted",
+      "Teardown: channel context deleted",
+      "Teardown: media controller deleted",
+      "Teardown: root deleted",
+      "Teardown: IO thread stopped",
+      "Teardown: UI thread object deleted",
+      "Teardown: main message loop deleted",
+      "Teardown: signature window destroyed",
+      "Teardown: process singleton deleted",
+  };
+  size_t at = 0;
+  for (const char* step : order) {
+    const size_t found = ended.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << " missing or out of order";
+    at = found;
+  }
+  EXPECT_EQ(CountOccurrences(ended, "There is deadlock occurred"), 0);
+  EXPECT_EQ(folders_.CountWindowSockets(), 0);
+}
+
+TEST_F(TovaniProcessTest, AHelloWithTheWrongSecretIsRefused) {
+  PluginChannelPeer plugin("4321.7.5550123\\1111");
+  auto tovani = Start(ChannelArgs("4321.7.5550123\\2222"));
+  EXPECT_FALSE(plugin.WaitForConnected(kWait));
+  EXPECT_EQ(tovani->WaitForExit(kWait), 0);
+}
+
+TEST_F(TovaniProcessTest, AHangingTeardownIsEndedByTheWatchdog) {
+  PluginChannelPeer plugin;
+  auto tovani = Start(ChannelArgs(plugin.channel_id()), {{"SORVETIL_TEST_TEARDOWN_DELAY_MS", "20000"}});
+  ASSERT_TRUE(plugin.WaitForConnected(kWait));
+  plugin.Close();
+  // The teardown would take 20 s, longer than this wait: only the watchdog can end it in time.
+  EXPECT_EQ(tovani->WaitForExit(kWait), 0);
+  const std::string log = Log();
+  EXPECT_EQ(CountOccurrences(log, "TerminateProcess Current Process! There is deadlock occurred!"),
+            1);
+  EXPECT_EQ(CountOccurrences(log, "Teardown: exit watchdog deleted"), 0);
+}
+
+TEST_F(TovaniProcessTest, ASecondServiceHandsItsChannelToTheRunningOne) {
+  PluginChannelPeer old_page;
+  auto running = Start(ChannelArgs(old_page.channel_id()));
+  ASSERT_TRUE(old_page.WaitForConnected(kWait));
+
+  PluginChannelPeer new_page;
+  auto second = Start(ChannelArgs(new_page.channel_id()));
+  EXPECT_EQ(second->WaitForExit(kWait), 0);
+  ASSERT_TRUE(new_page.WaitForConnected(kWait));
+  EXPECT_EQ(new_page.peer_pid(), running->pid());
+
+  auto conflict = old_page.WaitForMessage(kWait);
+  ASSERT_TRUE(conflict);
+  EXPECT_EQ(conflict->type(), MSG_Connect_Conflict::ID);
+  EXPECT_EQ(conflict->payload_size(), 0u);
+  EXPECT_TRUE(old_page.WaitForError(kWait));
+
+  // The old page going does not end the service; the new channel carries on.
+  old_page.Close();
+  new_page.Send(new MSG_Gain(IPC::MSG_ROUTING_NONE, 1.5));
+  EXPECT_TRUE(WaitForLog("OnMessageSetGain: 1.5"));
+  EXPECT_TRUE(running->running());
+  // The second process made no signature window and sent no start-up report.
+  EXPECT_EQ(CountOccurrences(Log(), "Another service runs: channel handed over"), 1);
+  EXPECT_EQ(folders_.CountWindowSockets(), 2);
+
+  new_page.Close();
+  EXPECT_EQ(running->WaitForExit(kWait), 0);
+}
+
+TEST_F(TovaniProcessTest, AHandedOverChannelThatCannotOpenEndsTheService) {
+  PluginChannelPeer page;
+  auto running = Start(ChannelArgs(page.channel_id()));
+  ASSERT_TRUE(page.WaitForConnected(kWait));
+  auto second = Start(ChannelArgs("99.9.999\\5"));  // No such pipe.
+  EXPECT_EQ(second->WaitForExit(kWait), 0);
+  EXPECT_EQ(running->WaitForExit(kWait), 0);
+}
+
+TEST_F(TovaniProcessTest, TwentySimultaneousStartsLeaveExactlyOneService) {
+  constexpr int kStarts = 20;
+  std::vector<std::unique_ptr<PluginChannelPeer>> pages;
+  for (int i = 0; i < kStarts; ++i) pages.push_back(std::make_unique<PluginChannelPeer>());
+  std::vector<std::unique_ptr<ServiceProcess>> services;
+  for (int i = 0; i < kStarts; ++i) services.push_back(Start(ChannelArgs(pages[i]->channel_id())));
+
+  // All but one end after handing their channel over; the deadline only bounds the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStarts);
+  int exited = 0;
+  while (exited < kStarts - 1 && std::chrono::steady_clock::now() < deadline) {
+    exited = 0;
+    for (auto& service : services) {
+      if (!service->running()) {
+        ++exited;
+        EXPECT_EQ(service->WaitForExit(milliseconds(0)), 0);
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(exited, kStarts - 1);
+  int still_running = 0;
+  pid_t survivor = 0;
+  for (auto& service : services) {
+    if (service->running()) {
+      ++still_running;
+      survivor = service->pid();
+    }
+  }
+  ASSERT_EQ(still_running, 1);
+  // The survivor ends up on one of the channels; the two windows are its own.
+  int connected = 0;
+  for (auto& page : pages) {
+    if (page->WaitForConnected(milliseconds(0)) && page->peer_pid() == survivor) ++connected;
+  }
+  EXPECT_GE(connected, 1);
+  EXPECT_EQ(folders_.CountWindowSockets(), 2);
+}
+
+TEST_F(TovaniProcessTest, AServiceKilledHardDoesNotBlockTheNextStart) {
+  PluginChannelPeer first_page;
+  auto first = Start(ChannelArgs(first_page.channel_id()));
+  ASSERT_TRUE(first_page.WaitForConnected(kWait));
+  first->Kill();  // SIGKILL: its window sockets stay behind.
+  EXPECT_EQ(folders_.CountWindowSockets(), 2);
+
+  PluginChannelPeer second_page;
+  auto second = Start(ChannelArgs(second_page.channel_id()));
+  ASSERT_TRUE(second_page.WaitForConnected(kWait));
+  EXPECT_EQ(second_page.peer_pid(), second->pid());
+  EXPECT_TRUE(second->running());
+}
+
+}  // namespace
+}  // namespace service_harness
