@@ -12,8 +12,17 @@ ALLOWED_PREFIXES = (
     "typeinfo for ostrel::",
     "typeinfo name for ostrel::",
     "vtable for ostrel::",
-    # The publish adapter, exported in the global namespace.
+    # The adapters and the player front end, exported in the global namespace.
     "OstLiveEngineAdapter::",
+    "OstPlayerEngineAdapter::",
+    "Player_SDK::",
+    "WebrtcPlayerBase::",
+    "vtable for Player_SDK",
+    "vtable for WebrtcPlayerBase",
+    "typeinfo for Player_SDK",
+    "typeinfo for WebrtcPlayerBase",
+    "typeinfo name for Player_SDK",
+    "typeinfo name for WebrtcPlayerBase",
 )
 ALLOWED_C_PREFIXES = ("rtc", "Package_", "InitPakageRTP", "DestoryPakageRTP")
 # Internal pieces that must stay hidden even though they live in the public namespace.
