@@ -7,6 +7,7 @@
 #ifndef PLATFORM_CINDRAL_CINDRAL_API_H_
 #define PLATFORM_CINDRAL_CINDRAL_API_H_
 
+#include <stdarg.h>
 #include <stdbool.h>
 #include <stdint.h>
 
@@ -44,6 +45,85 @@ CINDRAL_EXPORT void cdrtcFpsDestroy(CdrtcFpsHandle handle);
 CINDRAL_EXPORT int cdrtcSetAudioDev(const char* device_name);
 // The NACK mode of the players started after the call.
 CINDRAL_EXPORT void cdrtcSetWebrtcNackMode(uint8_t webrtc_nack_mode);
+
+// ---- Playback ----
+//
+// A player is one audio and one video decode channel. The host feeds each channel the RTP
+// packets of its medium (H.264 with payload type 96, raw AAC frames with 97, both behind the
+// engine's header extension); the channels put them back in order, decode them on threads of
+// their own and call the registered callbacks from those threads, with the user value given
+// to cdrtcStartPlayer. No callback of a channel runs after cdrtcStopPlayer returned for it.
+//
+// Sound goes to the output chosen by the environment variable SORVETIL_CINDRAL_AUDIO_SINK:
+// "null" or unset throws it away, any other value is the path of a WAV file that every
+// starting audio channel writes anew.
+
+// Notifications (type, a, b), from the channels' threads:
+//   1200 a picture was shown          1201 a frame was lost (a: 1 for a key frame)
+//   1202 the decoder failed           1203 picture size (a: width, b: height)
+//   1204 play-delay sample (a: the sender's wall clock in ms modulo 100,000,000 carried by
+//        the shown frame, b: ms between that packet's arrival and the picture)
+//   1205 key-frame size (a: bytes)    1206 first audio frame
+//   1208 first picture shown while a window is set
+//   1209 video packets too late for the reorder buffer (a: count, b: their lateness in ms)
+//   1210 audio stutter (a: ms of silence, b: packets held | sequence interval << 16)
+//   1211 audio packets dropped (a: count)
+typedef void (*CdrtcNotifyCallback)(void* user, int type, int a, int b);
+// Tightly packed I420: planes[0] width x height, planes[1] and planes[2] each
+// ((width + 1) / 2) x ((height + 1) / 2). Valid only during the call.
+typedef void (*CdrtcRawVideoCallback)(void* user, char** planes, int width, int height);
+typedef void (*CdrtcReportCallback)(void* user, const char* category, const char* json);
+// Takes the host's log levels (6 information, 7 warning, 8 error).
+typedef void (*CdrtcLogCallback)(int level, const char* source_path, int line, const char* format,
+                                 va_list args);
+
+CINDRAL_EXPORT int cdrtcInit(void);
+// Closes every channel still open.
+CINDRAL_EXPORT int cdrtcUninit(void);
+
+// Opens a player. `playout_delay_ms` bounds how long packets behind a gap wait for the missing
+// ones. `mode`, `params`, the three reserved values and `decoder_hardware` are taken and not
+// used: decoding is always done in software. Returns 0 with both ids written, or -1 with both
+// ids -1.
+CINDRAL_EXPORT int cdrtcStartPlayer(int mode, int playout_delay_ms, const char* params,
+                                    int reserved1, int reserved2, int reserved3, int* audio_id,
+                                    int* video_id, void* user, uint8_t decoder_hardware);
+// Closes both channels (either id may be -1) and returns once their threads ended.
+CINDRAL_EXPORT int cdrtcStopPlayer(int audio_id, int video_id);
+// There is no window system: the window is kept only to tell when a picture is rendered into
+// one (notification 1208). 0, or -1 for an unknown channel.
+CINDRAL_EXPORT int cdrtcSetPlayerWindow(void* window, int video_id);
+// The packet is copied before the call returns. 0, or -1 when refused (unknown channel, empty
+// or oversized packet, channel queue full).
+CINDRAL_EXPORT int cdrtcSetRtpData(const uint8_t* packet, int length, int channel_id);
+// Checked and counted; 0, or -1 for an unknown channel or a malformed compound.
+CINDRAL_EXPORT int cdrtcSetAudioRtcp(const uint8_t* packet, int length, int audio_id);
+CINDRAL_EXPORT int cdrtcSetVideoRtcp(const uint8_t* packet, int length, int video_id);
+
+CINDRAL_EXPORT void cdrtcRegisterNotifyCb(CdrtcNotifyCallback callback);
+CINDRAL_EXPORT void cdrtcRegisterVideoRawdataCb(CdrtcRawVideoCallback callback);
+// Kept; this engine has no statistics of its own to send.
+CINDRAL_EXPORT void cdrtcRegistReportFunc(CdrtcReportCallback callback);
+CINDRAL_EXPORT void cdrtcRegisterLogFunc(CdrtcLogCallback callback);
+
+CINDRAL_EXPORT const char* cdrtcGetWebrtcGitVersion(void);
+// Planes as the raw-video callback gives them. 0, or negative: -1 bad arguments, -2 the
+// picture could not be compressed, -3 the file could not be written.
+CINDRAL_EXPORT int cdrtcSaveFrameToJPEG(char** planes, int width, int height, const char* path);
+
+// Writes up to `count` output names ("null", then the configured WAV path) and returns how many
+// were written; -1 for bad arguments.
+CINDRAL_EXPORT int cdrtcGetAudioDev(char (*names)[256], int count);
+// The volume of an audio channel, 0.0 to 1.0 (1.0 at start). -1 for an unknown channel or,
+// when setting, a value out of range.
+CINDRAL_EXPORT int cdrtcGetVolume(int audio_id, float* volume);
+CINDRAL_EXPORT int cdrtcSetVolume(int audio_id, float volume);
+// Sound that arrives while paused is decoded and thrown away; the video goes on. -1 for an unknown
+// audio channel.
+CINDRAL_EXPORT int cdrtcPausePlayerAudio(int audio_id, int video_id);
+CINDRAL_EXPORT int cdrtcResumePlayerAudio(int audio_id, int video_id);
+// Pictures are handed out at their own size: nothing to stretch. Returns 0.
+CINDRAL_EXPORT int cdrtcSetStretchMode(int video_id, int mode);
 
 #ifdef __cplusplus
 }  // extern "C"

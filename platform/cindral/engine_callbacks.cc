@@ -1,0 +1,26 @@
+#include "platform/cindral/engine_callbacks.h"
+
+namespace cindral {
+
+EngineCallbacks& EngineCallbacks::Get() {
+  static EngineCallbacks* callbacks = new EngineCallbacks();  // lives to the end of the process
+  return *callbacks;
+}
+
+void EngineCallbacks::Notify(void* user, int type, int a, int b) const {
+  const NotifyCallback callback = notify.load();
+  if (callback != nullptr)
+    callback(user, type, a, b);
+}
+
+void EngineLog(int level, const char* source_path, int line, const char* format, ...) {
+  const LogCallback callback = EngineCallbacks::Get().log.load();
+  if (callback == nullptr)
+    return;
+  va_list args;
+  va_start(args, format);
+  callback(level, source_path, line, format, args);
+  va_end(args);
+}
+
+}  // namespace cindral
