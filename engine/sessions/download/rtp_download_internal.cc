@@ -184,6 +184,11 @@ void RTPDownloadInternal::TakeScheduleAnswer() {
   SetDownloadServerInfo(schedule_->result());
 }
 
+void RTPDownloadInternal::UseStreamId(const StreamId& id) {
+  std::lock_guard<std::mutex> lock(session_mutex_);
+  identity_.stream_id = id;
+}
+
 void RTPDownloadInternal::SetDownloadServerInfo(const DownloadServerInfo& info) {
   {
     std::lock_guard<std::mutex> lock(session_mutex_);

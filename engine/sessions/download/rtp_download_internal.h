@@ -217,6 +217,9 @@ class RTPDownloadInternal : public BaseSDKInternal {
   rtcPlayerConfig* config() const { return config_; }
   avformat::Clock* clock() const { return clock_; }
   DownloadSchedule* schedule() const { return schedule_.get(); }
+  // The host may name the stream after Init (the flat player API does: Init, then the stream id,
+  // then Start); the session's own copy of its identity follows the base's.
+  void UseStreamId(const StreamId& id);
   SDPDownload* sdp_downloader() const { return sdp_download_.get(); }
   const SdpRequestPacer& sdp_pacer() const { return sdp_pacer_; }
   PlayStatistics* statistics() { return &statistics_; }
