@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "gtest/gtest.h"
-#include "platform/winstub/peer_credentials.h"
 
 namespace winstub {
 namespace {
@@ -51,23 +50,6 @@ TEST(CopyDataWireTest, BrokenRequestsAreRefused) {
   for (const auto& c : kCases) {
     CopyDataRequestReader reader;
     EXPECT_EQ(reader.Append(c.bytes.data(), c.bytes.size()), State::kBad) << c.name;
-  }
-}
-
-TEST(CopyDataWireTest, OnlyAPeerOfTheSameUserIsTrusted) {
-  const struct {
-    PeerCredentials peer;
-    uid_t own;
-    bool trusted;
-  } kCases[] = {
-      {{100, 1000, 1000}, 1000, true},
-      {{100, 1001, 1000}, 1000, false},  // another user, even in our group
-      {{100, 0, 0}, 1000, false},        // root is another user too
-      {{0, 1000, 1000}, 1000, false},    // a peer the kernel could not name
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(IsTrustedPeer(c.peer, c.own), c.trusted)
-        << "uid " << c.peer.uid << " pid " << c.peer.pid;
   }
 }
 

@@ -10,9 +10,9 @@
 #include <map>
 #include <thread>
 
+#include "base/files/runtime_directory.h"
 #include "platform/winstub/last_error.h"
 #include "platform/winstub/object_name.h"
-#include "platform/winstub/runtime_dir.h"
 #include "platform/winstub/sync_api.h"
 #include "platform/winstub/unix_socket.h"
 
@@ -60,12 +60,12 @@ std::shared_ptr<NamedMutex> NamedMutex::Open(const std::string& name_utf8, bool*
     *existed = true;
     return known;
   }
-  const auto dir = RuntimeDirectory();
-  if (!dir) {
+  const std::string dir = base::EnsureRuntimeDirectory();
+  if (dir.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  const std::string path = *dir + "/" + LockFileName(name_utf8);
+  const std::string path = dir + "/" + LockFileName(name_utf8);
   ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   struct stat st;
   if (!fd.is_valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||

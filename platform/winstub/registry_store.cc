@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/winstub/runtime_dir.h"
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
 #include "platform/winstub/scoped_fd.h"
 #include "platform/winstub/win_errors.h"
 
@@ -90,7 +91,7 @@ std::optional<std::string> RegistryStore::Directory() {
     }
     dir = appdata + "/sorvetil-registry";
   }
-  if (!CreateDirectories(dir, 0700))
+  if (!base::CreateDirectory(base::FilePath(dir)))
     return std::nullopt;
   return dir;
 }

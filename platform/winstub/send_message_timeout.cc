@@ -6,9 +6,9 @@
 #include <cstring>
 #include <thread>
 
+#include "base/process/peer_credentials.h"
 #include "platform/winstub/copy_data_wire.h"
 #include "platform/winstub/last_error.h"
-#include "platform/winstub/peer_credentials.h"
 #include "platform/winstub/unix_socket.h"
 #include "platform/winstub/window_api.h"
 #include "platform/winstub/window_table.h"
@@ -132,8 +132,8 @@ LRESULT SendMessageTimeoutW(HWND handle,
   if (!fd.is_valid())
     return Fail(error);
   // Our bytes go only to a window of this user, whoever made the socket file.
-  const auto peer = winstub::ReadPeerCredentials(fd.get());
-  if (!peer || !winstub::IsTrustedPeer(*peer, ::geteuid()))
+  const auto peer = base::ReadPeerCredentials(fd.get());
+  if (!peer || !base::IsTrustedPeer(*peer, ::geteuid()))
     return Fail(ERROR_ACCESS_DENIED);
   if (!SendAll(fd.get(), winstub::EncodeCopyDataRequest(request), deadline)) {
     return Fail(winstub::MonotonicMs() >= deadline ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);

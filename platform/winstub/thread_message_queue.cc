@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/winstub/peer_credentials.h"
+#include "base/process/peer_credentials.h"
 #include "platform/winstub/window_resources.h"
 #include "platform/winstub/window_table.h"
 
@@ -84,8 +84,8 @@ void ThreadMessageQueue::Accept(std::uint64_t key) {
         continue;
       return;  // EAGAIN: the backlog is empty
     }
-    const auto peer = ReadPeerCredentials(fd.get());
-    if (!peer || !IsTrustedPeer(*peer, ::geteuid()))
+    const auto peer = base::ReadPeerCredentials(fd.get());
+    if (!peer || !base::IsTrustedPeer(*peer, ::geteuid()))
       continue;  // closed unanswered
     if (connections_.size() >= kMaxConnections)
       continue;

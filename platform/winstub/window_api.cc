@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/files/runtime_directory.h"
 #include "platform/winstub/last_error.h"
-#include "platform/winstub/runtime_dir.h"
 #include "platform/winstub/thread_message_queue.h"
 #include "platform/winstub/unix_socket.h"
 #include "platform/winstub/utf16.h"
@@ -35,6 +35,21 @@ bool IsLiveRemote(const winstub::RemoteWindow& remote) {
 // The program's module handle: any fixed non-null value serves, nothing dereferences it.
 HINSTANCE ProgramModule() {
   return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x400000));
+}
+
+// The window whose user data `index` names, or null with the last error set: only
+// GWLP_USERDATA is kept, and only a window of this process can be read or changed.
+std::shared_ptr<LocalWindow> UserDataWindow(HWND handle, int index) {
+  if (index != GWLP_USERDATA) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return nullptr;
+  }
+  auto window = WindowTable::Get().FindLocal(handle);
+  if (!window) {
+    SetLastError(WindowTable::Get().FindRemote(handle) ? ERROR_ACCESS_DENIED
+                                                       : ERROR_INVALID_WINDOW_HANDLE);
+  }
+  return window;
 }
 
 }  // namespace
@@ -72,8 +87,8 @@ HWND CreateWindowExW(DWORD ex_style,
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
   }
-  const auto dir = winstub::RuntimeDirectory();
-  if (!dir) {
+  const std::string dir = base::EnsureRuntimeDirectory();
+  if (dir.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
@@ -82,7 +97,7 @@ HWND CreateWindowExW(DWORD ex_style,
   window->proc = window_class->proc;
   window->message_only = parent == HWND_MESSAGE;
   window->thread_id = ::gettid();
-  window->dir = *dir;
+  window->dir = dir;
   winstub::WindowSocketName name;
   name.message_only = window->message_only;
   name.encoded_class = winstub::WindowSocketName::EncodeClass(window_class->name_utf8);
@@ -90,15 +105,15 @@ HWND CreateWindowExW(DWORD ex_style,
   name.thread_id = window->thread_id;
   name.serial = g_window_serial++;
   window->file_name = name.Format();
-  window->listen_fd = winstub::ListenOnPath(*dir, window->file_name);
+  window->listen_fd = winstub::ListenOnPath(dir, window->file_name);
   if (!window->listen_fd.is_valid() && errno == EADDRINUSE) {
     // Left behind by an ended process that had our pid: nobody can be listening on it.
-    ::unlink((*dir + "/" + window->file_name).c_str());
-    window->listen_fd = winstub::ListenOnPath(*dir, window->file_name);
+    ::unlink((dir + "/" + window->file_name).c_str());
+    window->listen_fd = winstub::ListenOnPath(dir, window->file_name);
   }
   struct stat st;
   if (!window->listen_fd.is_valid() ||
-      ::lstat((*dir + "/" + window->file_name).c_str(), &st) != 0) {
+      ::lstat((dir + "/" + window->file_name).c_str(), &st) != 0) {
     SetLastError(errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : ERROR_ACCESS_DENIED);
     return nullptr;
   }
@@ -186,8 +201,8 @@ HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR wi
       encoded_class = winstub::WindowSocketName::EncodeClass(winstub::Utf16ToUtf8(class_name));
     }
   }
-  const auto dir = winstub::RuntimeDirectory();
-  if (!dir) {
+  const std::string dir = base::EnsureRuntimeDirectory();
+  if (dir.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
@@ -200,18 +215,18 @@ HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR wi
     }
   }
   for (const std::string& file_name :
-       winstub::ListWindowSockets(*dir, parent == HWND_MESSAGE, encoded_class)) {
+       winstub::ListWindowSockets(dir, parent == HWND_MESSAGE, encoded_class)) {
     if (!after.empty() && file_name <= after)
       continue;
     if (const auto local = WindowTable::Get().FindLocalByFile(file_name);
-        local && local->dir == *dir) {
+        local && local->dir == dir) {
       return local->handle;
     }
-    const WindowProbe probe = winstub::ProbeWindowSocket(*dir, file_name);
+    const WindowProbe probe = winstub::ProbeWindowSocket(dir, file_name);
     if (probe.state != WindowProbe::State::kLive)
       continue;
     winstub::RemoteWindow remote;
-    remote.dir = *dir;
+    remote.dir = dir;
     remote.file_name = file_name;
     remote.inode = probe.inode;
     remote.pid = probe.pid;
@@ -239,30 +254,16 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD process_id) {
 }
 
 LONG_PTR GetWindowLongPtrW(HWND handle, int index) {
-  if (index != GWLP_USERDATA) {
-    SetLastError(ERROR_INVALID_INDEX);
+  const auto window = UserDataWindow(handle, index);
+  if (!window)
     return 0;
-  }
-  const auto window = WindowTable::Get().FindLocal(handle);
-  if (!window) {
-    SetLastError(WindowTable::Get().FindRemote(handle) ? ERROR_ACCESS_DENIED
-                                                       : ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
   return window->user_data.load();
 }
 
 LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
-  if (index != GWLP_USERDATA) {
-    SetLastError(ERROR_INVALID_INDEX);
+  const auto window = UserDataWindow(handle, index);
+  if (!window)
     return 0;
-  }
-  const auto window = WindowTable::Get().FindLocal(handle);
-  if (!window) {
-    SetLastError(WindowTable::Get().FindRemote(handle) ? ERROR_ACCESS_DENIED
-                                                       : ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
   // A previous value of 0 with error 0 tells success apart from failure, as on Windows.
   SetLastError(ERROR_SUCCESS);
   return window->user_data.exchange(value);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/test/hex_text.h"
 #include "gtest/gtest.h"
 #include "platform/winstub/last_error.h"
 #include "platform/winstub/message_pump.h"
@@ -55,16 +56,6 @@ std::string HandOverBytes(const std::string& id) {
   text.push_back(0);
   text.push_back(0);
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
 }
 
 class WindowApiTest : public ::testing::Test {
@@ -121,7 +112,7 @@ TEST_F(WindowApiTest, AWindowOfAnotherProcessIsFoundAndReceivesTheCopiedBytes) {
                                 SMTO_ABORTIFHUNG, 20000, &result),
             0);
   EXPECT_EQ(result, 1u);
-  EXPECT_EQ(helper.ReadLine(), "copydata 9 " + Hex(bytes));
+  EXPECT_EQ(helper.ReadLine(), "copydata 9 " + base::HexText(bytes));
 
   // The user data of another process's window cannot be read or changed from here.
   EXPECT_EQ(GetWindowLongPtrW(remote, GWLP_USERDATA), 0);
@@ -234,7 +225,7 @@ TEST_F(WindowApiTest, APeerOfAnotherUserIsRefused) {
   ASSERT_NE(SendMessageTimeoutW(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), 0, 20000,
                                 &result),
             0);
-  EXPECT_EQ(helper.ReadLine(), "copydata 0 " + Hex(bytes));
+  EXPECT_EQ(helper.ReadLine(), "copydata 0 " + base::HexText(bytes));
 }
 
 TEST_F(WindowApiTest, OnItsOwnThreadAMessageGoesStraightToTheProcedure) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/winstub/peer_credentials.h"
+#include "base/process/peer_credentials.h"
 #include "platform/winstub/unix_socket.h"
 #include "platform/winstub/window_resources.h"
 #include "platform/winstub/window_socket_name.h"
@@ -27,8 +27,8 @@ WindowProbe ProbeWindowSocket(const std::string& dir, const std::string& file_na
   int error = 0;
   ScopedFd fd = ConnectToPath(dir, file_name, &error);
   if (fd.is_valid()) {
-    const auto peer = ReadPeerCredentials(fd.get());
-    if (!peer || !IsTrustedPeer(*peer, ::geteuid())) {
+    const auto peer = base::ReadPeerCredentials(fd.get());
+    if (!peer || !base::IsTrustedPeer(*peer, ::geteuid())) {
       probe.state = WindowProbe::State::kUntrusted;
       return probe;
     }

@@ -33,22 +33,22 @@ Every listening socket is bound to 127.0.0.1; every wait is bounded; a served pe
 after --max-lifetime-s.
 """
 
-import argparse
 import base64
 import collections
 import json
 import os
-import select
-import signal
-import subprocess
 import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
-LOOPBACK = "127.0.0.1"
-CONTROL_PREFIX = "/__peer/"
+# The start, stop and control-API pieces every loopback peer shares live beside the peers.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "peer_process"))
+import peer_process  # noqa: E402
+from peer_process import CONTROL_PREFIX  # noqa: E402
 
 # Where the engine's services live. Schedules and log control go to the live-API host, reports
 # and log files to the statistics host; the SDP and upload-address URLs are whatever a schedule
@@ -65,6 +65,7 @@ SERVICE_ROUTES = {
     "log_upload": ("PUT", "/v1/upload_file"),
 }
 
+PORT_LINE_PREFIX = "HTTP_PEER "
 MAX_DELAY_MS = 60000
 MAX_HOLD_MS = 120000
 DEFAULT_HOLD_MS = 10000
@@ -287,13 +288,11 @@ class PeerHandler(BaseHTTPRequestHandler):
             self.close_connection = True
 
     def _send_json(self, status, value):
-        self._send(status, json.dumps(value).encode("utf-8"),
-                   [("Content-Type", "application/json")])
+        peer_process.send_json(self, status, value)
 
     def _control(self, target):
         state = self.server.state
-        path, _, query = target.partition("?")
-        params = dict(urllib.parse.parse_qsl(query))
+        path, params = peer_process.control_target(target)
         try:
             body = self._read_body()
             if path == CONTROL_PREFIX + "script" and self.command == "POST":
@@ -327,12 +326,9 @@ class PeerHandler(BaseHTTPRequestHandler):
     do_CONNECT = _dispatch
 
 
-class PeerServer(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = False
-
+class PeerServer(peer_process.LoopbackHTTPServer):
     def __init__(self, state, is_proxy, verbose, stop_callback):
-        super().__init__((LOOPBACK, 0), PeerHandler)
+        super().__init__(PeerHandler)
         self.state = state
         self.is_proxy = is_proxy
         self.verbose = verbose
@@ -363,10 +359,7 @@ class Peer:
 
     def start(self):
         for server in self.servers:
-            thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
-                                      daemon=True)
-            thread.start()
-            self.threads.append(thread)
+            self.threads.append(peer_process.serve_in_thread(server))
 
     def stop(self):
         if self.stopped.is_set():
@@ -388,105 +381,41 @@ class Peer:
             thread.join(5)
 
 
-def write_atomically(path, text):
-    temporary = path + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as out:
-        out.write(text)
-    os.replace(temporary, path)
-
-
 def serve(args):
     peer = Peer(args.proxy, args.verbose)
-    signal.signal(signal.SIGTERM, lambda *_: peer.stop())
-    signal.signal(signal.SIGINT, lambda *_: peer.stop())
+    peer_process.stop_on_signals(peer.stop)
     peer.start()
-    ports = json.dumps({"port": peer.port, "proxy_port": peer.proxy_port})
-    if args.port_file:
-        write_atomically(args.port_file, ports + "\n")
-    print("HTTP_PEER " + ports, flush=True)
+    peer_process.announce_ports(PORT_LINE_PREFIX,
+                                {"port": peer.port, "proxy_port": peer.proxy_port},
+                                args.port_file)
     peer.wait(args.max_lifetime_s)
     peer.stop()
     return 0
 
 
 def is_our_peer(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            command = f.read().split(b"\0")
-        with open("/proc/%d/stat" % pid, "rb") as f:
-            state = f.read().rsplit(b")", 1)[1].split()[0]
-    except OSError:
-        return False
-    return state != b"Z" and any(part.endswith(b"http_peer.py") for part in command)
+    return peer_process.is_our_process(pid, "http_peer.py")
 
 
 def start(args):
-    os.makedirs(args.state_dir, exist_ok=True)
-    command = [sys.executable, "-u", os.path.abspath(__file__), "serve",
-               "--max-lifetime-s", str(args.max_lifetime_s)]
-    if args.proxy:
-        command.append("--proxy")
-    with open(os.path.join(args.state_dir, "peer.log"), "wb") as log:
-        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=log,
-                                 stdin=subprocess.DEVNULL, start_new_session=True)
-    deadline = time.monotonic() + 10
-    line = b""
-    while not line.endswith(b"\n") and time.monotonic() < deadline:
-        ready, _, _ = select.select([child.stdout], [], [], deadline - time.monotonic())
-        if not ready:
-            break
-        piece = os.read(child.stdout.fileno(), 4096)
-        if not piece:
-            break
-        line += piece
-    if not line.startswith(b"HTTP_PEER "):
-        child.kill()
-        child.wait(5)
+    ports = peer_process.start_detached(
+        __file__, args.state_dir, PORT_LINE_PREFIX, ("port", "proxy_port"), args.max_lifetime_s,
+        serve_args=["--proxy"] if args.proxy else [], summary_name="peer.json")
+    if ports is None:
         sys.stderr.write("http_peer: the server did not report its port\n")
         return 1
-    ports = json.loads(line[len(b"HTTP_PEER "):].decode())
-    write_atomically(os.path.join(args.state_dir, "port"), "%d\n" % ports["port"])
-    write_atomically(os.path.join(args.state_dir, "proxy_port"), "%d\n" % ports["proxy_port"])
-    write_atomically(os.path.join(args.state_dir, "peer.json"), json.dumps(ports) + "\n")
-    write_atomically(os.path.join(args.state_dir, "pid"), "%d\n" % child.pid)
-    # The server outlives this command; it writes nothing more to the pipe.
-    child.stdout.close()
     return 0
 
 
 def stop(args):
-    pid_path = os.path.join(args.state_dir, "pid")
-    try:
-        with open(pid_path, encoding="utf-8") as f:
-            pid = int(f.read().strip())
-    except (OSError, ValueError):
-        return 0
-    for sig, wait_s in ((signal.SIGTERM, 5.0), (signal.SIGKILL, 5.0)):
-        if not is_our_peer(pid):
-            break
-        os.kill(pid, sig)
-        deadline = time.monotonic() + wait_s
-        while is_our_peer(pid) and time.monotonic() < deadline:
-            time.sleep(0.02)  # waiting for another process to exit; bounded
-    os.remove(pid_path)
-    return 0 if not is_our_peer(pid) else 1
+    return peer_process.stop_detached(args.state_dir, "http_peer.py")
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    commands = parser.add_subparsers(dest="command", required=True)
-    serve_parser = commands.add_parser("serve")
+    parser, serve_parser, start_parser = peer_process.command_parser(__doc__)
     serve_parser.add_argument("--proxy", action="store_true")
     serve_parser.add_argument("--port-file")
-    serve_parser.add_argument("--verbose", action="store_true")
-    serve_parser.add_argument("--max-lifetime-s", type=float, default=900)
-    start_parser = commands.add_parser("start")
-    start_parser.add_argument("--state-dir", required=True)
     start_parser.add_argument("--proxy", action="store_true")
-    start_parser.add_argument("--max-lifetime-s", type=float, default=3600)
-    stop_parser = commands.add_parser("stop")
-    stop_parser.add_argument("--state-dir", required=True)
     args = parser.parse_args(argv)
     return {"serve": serve, "start": start, "stop": stop}[args.command](args)
 

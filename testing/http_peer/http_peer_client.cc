@@ -1,126 +1,26 @@
 #include "testing/http_peer/http_peer_client.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 #include "json/json.h"
+#include "testing/peer_process/base64_text.h"
+#include "testing/peer_process/control_exchange.h"
+#include "testing/peer_process/json_text.h"
+#include "testing/peer_process/peer_process.h"
 
 #ifndef SORVETIL_HTTP_PEER_SCRIPT
 #error "SORVETIL_HTTP_PEER_SCRIPT names the peer script"
-#endif
-#ifndef SORVETIL_PYTHON3
-#error "SORVETIL_PYTHON3 names the python3 interpreter"
 #endif
 
 namespace sorvetil::http_peer {
 
 namespace {
 
-constexpr char kPortLinePrefix[] = "HTTP_PEER ";
-constexpr int kStartTimeoutMs = 15000;
-constexpr int kExitTimeoutMs = 5000;
-// A peer left behind by a crashed test ends itself after this long.
-constexpr char kMaxLifetimeSeconds[] = "900";
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
-
-size_t AppendToString(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(const std::string& bytes) {
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) |
-                 (static_cast<uint8_t>(bytes[i + 1]) << 8) | static_cast<uint8_t>(bytes[i + 2]);
-    out.push_back(kBase64Alphabet[(v >> 18) & 63]);
-    out.push_back(kBase64Alphabet[(v >> 12) & 63]);
-    out.push_back(kBase64Alphabet[(v >> 6) & 63]);
-    out.push_back(kBase64Alphabet[v & 63]);
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out.push_back(kBase64Alphabet[(v >> 18) & 63]);
-    out.push_back(kBase64Alphabet[(v >> 12) & 63]);
-    out.push_back(rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
-
-// The peer writes standard padded base64; anything else gives nullopt.
-std::optional<std::string> Base64Decode(const std::string& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  size_t padding = 0;
-  for (char c : text) {
-    int value;
-    if (c == '=') {
-      ++padding;
-      value = 0;
-    } else {
-      if (padding > 0) return std::nullopt;
-      const char* found = std::strchr(kBase64Alphabet, c);
-      if (c == '\0' || found == nullptr) return std::nullopt;
-      value = static_cast<int>(found - kBase64Alphabet);
-    }
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    if (++count == 4) {
-      out.push_back(static_cast<char>((bits >> 16) & 0xFF));
-      out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-      out.push_back(static_cast<char>(bits & 0xFF));
-      bits = 0;
-      count = 0;
-    }
-  }
-  if (padding > 2) return std::nullopt;
-  out.resize(out.size() - padding);
-  return out;
-}
-
-std::string ToJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
-
-std::optional<Json::Value> ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-    return std::nullopt;
-  }
-  return value;
-}
+using peer_process::Base64Decode;
+using peer_process::Base64Encode;
+using peer_process::ParseJson;
+using peer_process::ToJson;
 
 Json::Value AnswerToJson(const Answer& answer) {
   Json::Value value(Json::objectValue);
@@ -168,56 +68,6 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Waits at most `timeout_ms` for the child to exit and reaps it.
-bool WaitForExit(pid_t pid, int timeout_ms) {
-#ifdef SYS_pidfd_open
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd entry{pidfd, POLLIN, 0};
-    int ready;
-    do {
-      ready = poll(&entry, 1, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    close(pidfd);
-    if (ready <= 0) return false;
-    return waitpid(pid, nullptr, 0) == pid;
-  }
-#endif
-  // Kernels without pidfd: ask again every few milliseconds, within the same bound.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-// Reads the child's one port line; empty when none came in time.
-std::string ReadPortLine(int fd) {
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-  while (line.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) return std::string();
-    pollfd entry{fd, POLLIN, 0};
-    int ready = poll(&entry, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::string();
-    char chunk[512];
-    ssize_t got = read(fd, chunk, sizeof(chunk));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::string();
-    line.append(chunk, static_cast<size_t>(got));
-  }
-  return line.substr(0, line.find('\n'));
-}
-
-void SetError(std::string* error, const std::string& text) {
-  if (error != nullptr) *error = text;
-}
-
 }  // namespace
 
 Answer Answer::Status(int status, std::string body) {
@@ -251,60 +101,22 @@ HttpPeer::~HttpPeer() { Stop(); }
 
 bool HttpPeer::Start(std::string* error) {
   if (running()) return true;
-  InitCurlOnce();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    SetError(error, std::string("pipe2: ") + std::strerror(errno));
-    return false;
-  }
-  // Everything the child needs is made before fork: only async-signal-safe calls follow.
-  const char* argv[] = {SORVETIL_PYTHON3,       "-u",      SORVETIL_HTTP_PEER_SCRIPT,
-                        "serve",                "--proxy", "--max-lifetime-s",
-                        kMaxLifetimeSeconds,    nullptr};
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) {
-    SetError(error, std::string("fork: ") + std::strerror(errno));
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (pid == 0) {
-    // The peer goes with the test that started it, even when the test crashes.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(126);
-    if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(126);
-    execv(argv[0], const_cast<char* const*>(argv));
-    _exit(127);
-  }
-  close(fds[1]);
-  pid_ = pid;
-  std::string line = ReadPortLine(fds[0]);
-  // The peer prints nothing after its port line.
-  close(fds[0]);
-  std::optional<Json::Value> ports;
-  if (line.rfind(kPortLinePrefix, 0) == 0) {
-    ports = ParseJson(line.substr(sizeof(kPortLinePrefix) - 1));
-  }
-  if (!ports || !ports->isObject() || !(*ports)["port"].isInt() ||
-      !(*ports)["proxy_port"].isInt()) {
-    SetError(error, "the peer gave no port line (got \"" + line + "\")");
-    Stop();
-    return false;
-  }
-  port_ = static_cast<uint16_t>((*ports)["port"].asInt());
-  proxy_port_ = static_cast<uint16_t>((*ports)["proxy_port"].asInt());
+  peer_process::InitCurlOnce();
+  peer_process::PeerCommand command;
+  command.script = SORVETIL_HTTP_PEER_SCRIPT;
+  command.serve_args = {"--proxy"};
+  command.port_line_prefix = "HTTP_PEER ";
+  command.port_names = {"port", "proxy_port"};
+  command.description = "the peer";
+  peer_process::PortMap ports;
+  if (!peer_process::StartPeerProcess(command, &pid_, &ports, error)) return false;
+  port_ = ports["port"];
+  proxy_port_ = ports["proxy_port"];
   return true;
 }
 
 void HttpPeer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  if (!WaitForExit(pid_, kExitTimeoutMs)) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_ = -1;
+  peer_process::StopPeerProcess(&pid_);
   port_ = 0;
   proxy_port_ = 0;
 }
@@ -316,30 +128,8 @@ std::string HttpPeer::Url(const std::string& target) const {
 int HttpPeer::Control(const std::string& method, const std::string& path,
                       const std::string& body, std::string* response, long timeout_ms) {
   if (!running()) return -1;
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return -1;
-  std::string url = Url("/__peer/" + path);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  // Proxy variables of the machine must not take the test's own requests elsewhere.
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kControlTimeoutMs));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToString);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
-  curl_slist* headers = nullptr;
-  if (method == "POST") {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
-  }
-  CURLcode result = curl_easy_perform(curl);
-  long status = -1;
-  if (result == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
-  return static_cast<int>(status);
+  return peer_process::ControlExchange(port_, method, path, body, response, timeout_ms,
+                                       kControlTimeoutMs);
 }
 
 bool HttpPeer::Script(const std::string& json) {

@@ -50,7 +50,6 @@ Every socket is bound to 127.0.0.1 and every wait is bounded; a served server en
 --max-lifetime-s.
 """
 
-import argparse
 import base64
 import bisect
 import collections
@@ -59,18 +58,22 @@ import json
 import os
 import queue
 import select
-import signal
 import socket
 import struct
-import subprocess
 import sys
 import threading
 import time
-import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
-LOOPBACK = "127.0.0.1"
-CONTROL_PREFIX = "/__peer/"
+# The start, stop and control-API pieces every loopback peer shares live beside the peers.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "peer_process"))
+import peer_process  # noqa: E402
+from peer_process import CONTROL_PREFIX, LOOPBACK  # noqa: E402
+
+PORT_LINE_PREFIX = "MEDIA_SERVER "
+PORT_NAMES = ("udp_port", "tcp_port", "control_port")
 
 CMD_PUBLISH_REQUEST = 500
 CMD_PUBLISH_ANSWER = 501
@@ -1181,12 +1184,7 @@ class ControlHandler(BaseHTTPRequestHandler):
             sys.stderr.write("media_server: %s\n" % (format % args))
 
     def _send_json(self, status, value):
-        body = json.dumps(value).encode("utf-8")
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        peer_process.send_json(self, status, value)
 
     def _body(self):
         length = int(self.headers.get("Content-Length", "0") or "0")
@@ -1200,8 +1198,7 @@ class ControlHandler(BaseHTTPRequestHandler):
 
     def do_GET(self):  # noqa: N802 - the base class's name
         media = self.server.media
-        path, _, query = self.path.partition("?")
-        params = dict(urllib.parse.parse_qsl(query))
+        path, params = peer_process.control_target(self.path)
         try:
             if path == CONTROL_PREFIX + "packets":
                 command = int(params["command"]) if "command" in params else None
@@ -1324,37 +1321,24 @@ def client_json(role, stream_id, client):
             "peer_port": client.peer_port, "connection_id": client.connection_id}
 
 
-class ControlServer(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = False
-
+class ControlServer(peer_process.LoopbackHTTPServer):
     def __init__(self, media):
-        super().__init__((LOOPBACK, 0), ControlHandler)
+        super().__init__(ControlHandler)
         self.media = media
 
 
 # ---------------------------------------------------------------------------------------------
 # Commands.
 
-def write_atomically(path, text):
-    temporary = path + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as out:
-        out.write(text)
-    os.replace(temporary, path)
-
-
 def serve(args):
     media = MediaServer(args.udp_port, args.tcp_port, args.verbose)
     control = ControlServer(media)
-    signal.signal(signal.SIGTERM, lambda *_: media.stop())
-    signal.signal(signal.SIGINT, lambda *_: media.stop())
+    peer_process.stop_on_signals(media.stop)
     media.start()
-    control_thread = threading.Thread(target=control.serve_forever,
-                                      kwargs={"poll_interval": 0.1}, daemon=True)
-    control_thread.start()
-    ports = json.dumps({"udp_port": media.udp_port, "tcp_port": media.tcp_port,
-                        "control_port": control.server_address[1]})
-    print("MEDIA_SERVER " + ports, flush=True)
+    peer_process.serve_in_thread(control)
+    peer_process.announce_ports(PORT_LINE_PREFIX, {
+        "udp_port": media.udp_port, "tcp_port": media.tcp_port,
+        "control_port": control.server_address[1]})
     media.wait(args.max_lifetime_s)
     media.stop()
     media.thread.join(5)
@@ -1364,78 +1348,26 @@ def serve(args):
 
 
 def is_our_server(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            command = f.read().split(b"\0")
-        with open("/proc/%d/stat" % pid, "rb") as f:
-            state = f.read().rsplit(b")", 1)[1].split()[0]
-    except OSError:
-        return False
-    return state != b"Z" and any(part.endswith(b"media_server.py") for part in command)
+    return peer_process.is_our_process(pid, "media_server.py")
 
 
 def start(args):
-    os.makedirs(args.state_dir, exist_ok=True)
-    command = [sys.executable, "-u", os.path.abspath(__file__), "serve",
-               "--max-lifetime-s", str(args.max_lifetime_s)]
-    with open(os.path.join(args.state_dir, "server.log"), "wb") as log:
-        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=log,
-                                 stdin=subprocess.DEVNULL, start_new_session=True)
-    deadline = time.monotonic() + 10
-    line = b""
-    while not line.endswith(b"\n") and time.monotonic() < deadline:
-        ready, _, _ = select.select([child.stdout], [], [], max(deadline - time.monotonic(), 0))
-        if not ready:
-            break
-        piece = os.read(child.stdout.fileno(), 4096)
-        if not piece:
-            break
-        line += piece
-    if not line.startswith(b"MEDIA_SERVER "):
-        child.kill()
-        child.wait(5)
+    ports = peer_process.start_detached(__file__, args.state_dir, PORT_LINE_PREFIX, PORT_NAMES,
+                                        args.max_lifetime_s, log_name="server.log")
+    if ports is None:
         sys.stderr.write("media_server: the server did not report its ports\n")
         return 1
-    ports = json.loads(line[len(b"MEDIA_SERVER "):].decode())
-    for name in ("udp_port", "tcp_port", "control_port"):
-        write_atomically(os.path.join(args.state_dir, name), "%d\n" % ports[name])
-    write_atomically(os.path.join(args.state_dir, "pid"), "%d\n" % child.pid)
-    child.stdout.close()
     return 0
 
 
 def stop(args):
-    pid_path = os.path.join(args.state_dir, "pid")
-    try:
-        with open(pid_path, encoding="utf-8") as f:
-            pid = int(f.read().strip())
-    except (OSError, ValueError):
-        return 0
-    for sig, wait_s in ((signal.SIGTERM, 5.0), (signal.SIGKILL, 5.0)):
-        if not is_our_server(pid):
-            break
-        os.kill(pid, sig)
-        deadline = time.monotonic() + wait_s
-        while is_our_server(pid) and time.monotonic() < deadline:
-            time.sleep(0.02)  # waiting for another process to exit; bounded
-    os.remove(pid_path)
-    return 0 if not is_our_server(pid) else 1
+    return peer_process.stop_detached(args.state_dir, "media_server.py")
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    commands = parser.add_subparsers(dest="command", required=True)
-    serve_parser = commands.add_parser("serve")
+    parser, serve_parser, _ = peer_process.command_parser(__doc__)
     serve_parser.add_argument("--udp-port", type=int, default=0)
     serve_parser.add_argument("--tcp-port", type=int, default=0)
-    serve_parser.add_argument("--verbose", action="store_true")
-    serve_parser.add_argument("--max-lifetime-s", type=float, default=900)
-    start_parser = commands.add_parser("start")
-    start_parser.add_argument("--state-dir", required=True)
-    start_parser.add_argument("--max-lifetime-s", type=float, default=3600)
-    stop_parser = commands.add_parser("stop")
-    stop_parser.add_argument("--state-dir", required=True)
     args = parser.parse_args(argv)
     return {"serve": serve, "start": start, "stop": stop}[args.command](args)
 

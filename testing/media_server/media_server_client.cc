@@ -1,68 +1,26 @@
 #include "testing/media_server/media_server_client.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 #include "json/json.h"
-#include "testing/media_server/base64_text.h"
+#include "testing/peer_process/base64_text.h"
+#include "testing/peer_process/control_exchange.h"
+#include "testing/peer_process/json_text.h"
+#include "testing/peer_process/peer_process.h"
 
 #ifndef SORVETIL_MEDIA_SERVER_SCRIPT
 #error "SORVETIL_MEDIA_SERVER_SCRIPT names the server script"
-#endif
-#ifndef SORVETIL_PYTHON3
-#error "SORVETIL_PYTHON3 names the python3 interpreter"
 #endif
 
 namespace sorvetil::media_server {
 
 namespace {
 
-constexpr char kPortLinePrefix[] = "MEDIA_SERVER ";
-constexpr int kStartTimeoutMs = 15000;
-constexpr int kExitTimeoutMs = 5000;
-// A server left behind by a crashed test ends itself after this long.
-constexpr char kMaxLifetimeSeconds[] = "900";
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
-
-size_t AppendToString(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-std::string ToJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
-
-std::optional<Json::Value> ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-    return std::nullopt;
-  }
-  return value;
-}
+using peer_process::Base64Decode;
+using peer_process::Base64Encode;
+using peer_process::ParseJson;
+using peer_process::ToJson;
 
 // Query values here are numbers and hex or decimal stream ids; anything else is escaped.
 std::string EscapeQueryValue(const std::string& text) {
@@ -171,146 +129,36 @@ std::optional<PacketRecord> PacketRecordFromJson(const Json::Value& item) {
   return record;
 }
 
-// Waits at most `timeout_ms` for the child to exit and reaps it.
-bool WaitForExit(pid_t pid, int timeout_ms) {
-#ifdef SYS_pidfd_open
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd entry{pidfd, POLLIN, 0};
-    int ready;
-    do {
-      ready = poll(&entry, 1, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    close(pidfd);
-    if (ready <= 0) return false;
-    return waitpid(pid, nullptr, 0) == pid;
-  }
-#endif
-  // Kernels without pidfd: ask again every few milliseconds, within the same bound.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-// Reads the child's one port line; empty when none came in time.
-std::string ReadPortLine(int fd) {
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-  while (line.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) return std::string();
-    pollfd entry{fd, POLLIN, 0};
-    int ready = poll(&entry, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::string();
-    char chunk[512];
-    ssize_t got = read(fd, chunk, sizeof(chunk));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::string();
-    line.append(chunk, static_cast<size_t>(got));
-  }
-  return line.substr(0, line.find('\n'));
-}
-
-void SetError(std::string* error, const std::string& text) {
-  if (error != nullptr) *error = text;
-}
-
 }  // namespace
 
 MediaServer::~MediaServer() { Stop(); }
 
 bool MediaServer::Start(std::string* error) {
   if (running()) return true;
-  InitCurlOnce();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    SetError(error, std::string("pipe2: ") + std::strerror(errno));
-    return false;
-  }
-  // Everything the child needs is made before fork: only async-signal-safe calls follow.
-  const char* argv[] = {SORVETIL_PYTHON3, "-u", SORVETIL_MEDIA_SERVER_SCRIPT, "serve",
-                        "--max-lifetime-s", kMaxLifetimeSeconds, nullptr};
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) {
-    SetError(error, std::string("fork: ") + std::strerror(errno));
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (pid == 0) {
-    // The server goes with the test that started it, even when the test crashes.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(126);
-    if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(126);
-    execv(argv[0], const_cast<char* const*>(argv));
-    _exit(127);
-  }
-  close(fds[1]);
-  pid_ = pid;
-  std::string line = ReadPortLine(fds[0]);
-  // The server prints nothing after its port line.
-  close(fds[0]);
-  std::optional<Json::Value> ports;
-  if (line.rfind(kPortLinePrefix, 0) == 0) {
-    ports = ParseJson(line.substr(sizeof(kPortLinePrefix) - 1));
-  }
-  if (!ports || !ports->isObject() || !(*ports)["udp_port"].isInt() ||
-      !(*ports)["tcp_port"].isInt() || !(*ports)["control_port"].isInt()) {
-    SetError(error, "the media server gave no port line (got \"" + line + "\")");
-    Stop();
-    return false;
-  }
-  udp_port_ = static_cast<uint16_t>((*ports)["udp_port"].asInt());
-  tcp_port_ = static_cast<uint16_t>((*ports)["tcp_port"].asInt());
-  control_port_ = static_cast<uint16_t>((*ports)["control_port"].asInt());
+  peer_process::InitCurlOnce();
+  peer_process::PeerCommand command;
+  command.script = SORVETIL_MEDIA_SERVER_SCRIPT;
+  command.port_line_prefix = "MEDIA_SERVER ";
+  command.port_names = {"udp_port", "tcp_port", "control_port"};
+  command.description = "the media server";
+  peer_process::PortMap ports;
+  if (!peer_process::StartPeerProcess(command, &pid_, &ports, error)) return false;
+  udp_port_ = ports["udp_port"];
+  tcp_port_ = ports["tcp_port"];
+  control_port_ = ports["control_port"];
   return true;
 }
 
 void MediaServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  if (!WaitForExit(pid_, kExitTimeoutMs)) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_ = -1;
+  peer_process::StopPeerProcess(&pid_);
   udp_port_ = tcp_port_ = control_port_ = 0;
 }
 
 int MediaServer::Control(const std::string& method, const std::string& path,
                          const std::string& body, std::string* response, long timeout_ms) {
   if (!running()) return -1;
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return -1;
-  std::string url = "http://127.0.0.1:" + std::to_string(control_port_) + "/__peer/" + path;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  // Proxy variables of the machine must not take the test's own requests elsewhere.
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kControlTimeoutMs));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToString);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
-  curl_slist* headers = nullptr;
-  if (method == "POST") {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
-  }
-  CURLcode result = curl_easy_perform(curl);
-  long status = -1;
-  if (result == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
-  return static_cast<int>(status);
+  return peer_process::ControlExchange(control_port_, method, path, body, response, timeout_ms,
+                                       kControlTimeoutMs);
 }
 
 bool MediaServer::Post(const std::string& path, const std::string& body) {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/runtime_directory.h"
 #include "base/logging.h"
+#include "base/process/peer_credentials.h"
 #include "ipc/channel_name.h"
-#include "ipc/peer_credentials.h"
-#include "ipc/runtime_directory.h"
 
 namespace IPC {
 
@@ -79,7 +79,7 @@ bool Channel::Connect() {
 }
 
 bool Channel::CreateServerSocket() {
-  std::string folder = EnsureRuntimeDirectory();
+  std::string folder = base::EnsureRuntimeDirectory();
   socket_path_ = SocketPathFor(folder, channel_id_);
   struct sockaddr_un address;
   if (!MakeSocketAddress(socket_path_, &address)) {
@@ -109,7 +109,7 @@ bool Channel::CreateServerSocket() {
 }
 
 bool Channel::ConnectClientSocket() {
-  std::string path = SocketPathFor(RuntimeDirectoryPath(), channel_id_);
+  std::string path = SocketPathFor(base::RuntimeDirectoryPath(), channel_id_);
   struct sockaddr_un address;
   if (!MakeSocketAddress(path, &address)) {
     errno = EINVAL;
@@ -131,8 +131,8 @@ bool Channel::ConnectClientSocket() {
 }
 
 bool Channel::AdoptPeerSocket(int fd) {
-  std::optional<PeerCredentials> peer = ReadPeerCredentials(fd);
-  if (!peer || !IsTrustedPeer(*peer, trusted_uid_)) {
+  std::optional<base::PeerCredentials> peer = base::ReadPeerCredentials(fd);
+  if (!peer || !base::IsTrustedPeer(*peer, trusted_uid_)) {
     LOG(ERROR) << "IPC peer refused: it is not a process of this user";
     ::close(fd);
     return false;

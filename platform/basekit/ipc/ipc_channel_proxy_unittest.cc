@@ -5,12 +5,12 @@
 #include <chrono>
 #include <string>
 
+#include "base/files/runtime_directory.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 #include "ipc/channel_name.h"
 #include "ipc/ipc_message_template.h"
-#include "ipc/runtime_directory.h"
 #include "ipc/test_peer/channel_test_support.h"
 #include "ipc/test_peer/test_peer_protocol.h"
 
@@ -38,7 +38,7 @@ class ThreadNotingListener : public ipc_test_peer::RecordingListener {
 // The proxy creates its server end on the IO thread; a client started before that thread got
 // to it would find no socket. (A plug-in starts the service only after its channel listens.)
 bool WaitForServerSocket(const std::string& id) {
-  const std::string path = RuntimeDirectoryPath() + "/" + SocketFileNameForChannelId(id);
+  const std::string path = base::RuntimeDirectoryPath() + "/" + SocketFileNameForChannelId(id);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   struct stat info;
   while (stat(path.c_str(), &info) != 0) {

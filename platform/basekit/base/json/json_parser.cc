@@ -5,30 +5,13 @@
 #include <system_error>
 
 #include "base/strings/string_number_conversions.h"
+#include "base/strings/utf_string_conversion_utils.h"
 
 namespace base {
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-void AppendCodePoint(unsigned cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -303,35 +286,18 @@ bool JSONParser::ParseUnicodeEscape(std::string* out) {
     if (!ReadHex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
     unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
   }
-  AppendCodePoint(unit, out);
+  WriteUnicodeCharacter(static_cast<char32_t>(unit), out);
   return true;
 }
 
 // Copies one multi-byte UTF-8 sequence after checking it: continuation bytes, no overlong
-// form, no surrogate, nothing above U+10FFFF.
+// form, no surrogate, nothing above U+10FFFF. The caller has seen a lead byte of 0x80 or more.
 bool JSONParser::CopyUtf8Sequence(std::string* out) {
-  auto lead = static_cast<unsigned char>(Peek());
-  int extra;
-  unsigned cp;
-  unsigned min;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1; cp = lead & 0x1F; min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2; cp = lead & 0x0F; min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3; cp = lead & 0x07; min = 0x10000;
-  } else {
-    return false;
-  }
-  if (input_.size() - pos_ <= static_cast<size_t>(extra)) return false;
-  for (int i = 1; i <= extra; ++i) {
-    auto c = static_cast<unsigned char>(input_[pos_ + i]);
-    if ((c & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  out->append(input_.substr(pos_, static_cast<size_t>(extra) + 1));
-  pos_ += static_cast<size_t>(extra) + 1;
+  size_t end = pos_;
+  char32_t code_point;
+  if (!ReadUnicodeCharacter(input_.data(), input_.size(), &end, &code_point)) return false;
+  out->append(input_.substr(pos_, end - pos_));
+  pos_ = end;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/process/tool_output_for_testing.h"
+#include "base/test/hex_text.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -49,16 +50,6 @@ for line in open(sys.argv[1]).read().split('\n'):
     if line: print(h(bytes.fromhex(line)))
 )";
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
-
 TEST(SuperFastHashTest, MatchesIndependentImplementation) {
   if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
   // Every remainder length, high bytes in the tail, and device-id-like texts.
@@ -68,12 +59,12 @@ TEST(SuperFastHashTest, MatchesIndependentImplementation) {
       "{0.0.1.00000000}.{d6b8c1a2-3f7e-4d2b-9f3e-1a2b3c4d5e6f}", std::string(1000, '\xC3'),
   };
   std::ostringstream input;
-  for (const std::string& text : inputs) input << Hex(text) << '\n';
+  for (const std::string& text : inputs) input << HexText(text) << '\n';
   std::istringstream expected(testing::RunPython(kPythonHash, input.str()));
   for (const std::string& text : inputs) {
     uint32_t want = 0;
-    ASSERT_TRUE(expected >> want) << "python gave no value for " << Hex(text);
-    EXPECT_EQ(want, SuperFastHash(text.data(), text.size())) << Hex(text);
+    ASSERT_TRUE(expected >> want) << "python gave no value for " << HexText(text);
+    EXPECT_EQ(want, SuperFastHash(text.data(), text.size())) << HexText(text);
   }
 }
 

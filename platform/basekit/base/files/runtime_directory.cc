@@ -1,25 +1,14 @@
-#include "ipc/runtime_directory.h"
+#include "base/files/runtime_directory.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
-namespace IPC {
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
 
-namespace {
-
-bool MakeFolders(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    std::string part = path.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-}  // namespace
+namespace base {
 
 std::string RuntimeDirectoryPath() {
   std::string dir;
@@ -36,7 +25,8 @@ std::string RuntimeDirectoryPath() {
 
 std::string EnsureRuntimeDirectory() {
   std::string dir = RuntimeDirectoryPath();
-  if (dir.empty() || !MakeFolders(dir)) return "";
+  if (dir.empty() || !CreateDirectory(FilePath(dir))) return "";
+  // lstat, not stat: a link planted in the folder's place could lead anywhere.
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
     return "";
@@ -44,4 +34,4 @@ std::string EnsureRuntimeDirectory() {
   return dir;
 }
 
-}  // namespace IPC
+}  // namespace base

@@ -1,9 +1,9 @@
-#include "testing/media_server/base64_text.h"
+#include "testing/peer_process/base64_text.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace sorvetil::media_server {
+namespace sorvetil::peer_process {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::optional<std::string> Base64Decode(const std::string& text) {
   return out;
 }
 
-}  // namespace sorvetil::media_server
+}  // namespace sorvetil::peer_process

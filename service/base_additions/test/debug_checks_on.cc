@@ -1,5 +1,5 @@
-// The service runs with its debug checks on in every build, and these tests read the checks'
-// texts, so the whole test program runs that way, release builds included.
+// The service runs with its debug checks on in every build, and the tests of its libraries read
+// the checks' texts, so a test program linked with this runs that way, release builds included.
 #include "base/logging.h"
 #include "gtest/gtest.h"
 

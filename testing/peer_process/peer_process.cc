@@ -1,0 +1,156 @@
+#include "testing/peer_process/peer_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "json/json.h"
+#include "testing/peer_process/json_text.h"
+
+#ifndef SORVETIL_PYTHON3
+#error "SORVETIL_PYTHON3 names the python3 interpreter"
+#endif
+
+namespace sorvetil::peer_process {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 15000;
+constexpr int kExitTimeoutMs = 5000;
+// A peer left behind by a crashed test ends itself after this long.
+constexpr char kMaxLifetimeSeconds[] = "900";
+
+// Waits at most `timeout_ms` for the child to exit and reaps it.
+bool WaitForExit(pid_t pid, int timeout_ms) {
+#ifdef SYS_pidfd_open
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd entry{pidfd, POLLIN, 0};
+    int ready;
+    do {
+      ready = poll(&entry, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    close(pidfd);
+    if (ready <= 0) return false;
+    return waitpid(pid, nullptr, 0) == pid;
+  }
+#endif
+  // Kernels without pidfd: ask again every few milliseconds, within the same bound.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Reads the child's one port line; empty when none came in time.
+std::string ReadPortLine(int fd) {
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  while (line.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return std::string();
+    pollfd entry{fd, POLLIN, 0};
+    int ready = poll(&entry, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::string();
+    char chunk[512];
+    ssize_t got = read(fd, chunk, sizeof(chunk));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::string();
+    line.append(chunk, static_cast<size_t>(got));
+  }
+  return line.substr(0, line.find('\n'));
+}
+
+// The named ports of a port line, or nullopt when the line is not one or lacks a name.
+std::optional<PortMap> ParsePortLine(const PeerCommand& command, const std::string& line) {
+  if (line.rfind(command.port_line_prefix, 0) != 0) return std::nullopt;
+  std::optional<Json::Value> object = ParseJson(line.substr(command.port_line_prefix.size()));
+  if (!object || !object->isObject()) return std::nullopt;
+  PortMap ports;
+  for (const std::string& name : command.port_names) {
+    const Json::Value& port = (*object)[name];
+    if (!port.isInt()) return std::nullopt;
+    ports[name] = static_cast<uint16_t>(port.asInt());
+  }
+  return ports;
+}
+
+void SetError(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+}
+
+}  // namespace
+
+bool StartPeerProcess(const PeerCommand& command, pid_t* pid, PortMap* ports,
+                      std::string* error) {
+  *pid = -1;
+  // Everything the child needs is made before fork: only async-signal-safe calls follow.
+  std::vector<std::string> words = {SORVETIL_PYTHON3, "-u", command.script, "serve"};
+  words.insert(words.end(), command.serve_args.begin(), command.serve_args.end());
+  words.push_back("--max-lifetime-s");
+  words.push_back(kMaxLifetimeSeconds);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    SetError(error, std::string("pipe2: ") + std::strerror(errno));
+    return false;
+  }
+  pid_t parent = getpid();
+  pid_t child = fork();
+  if (child < 0) {
+    SetError(error, std::string("fork: ") + std::strerror(errno));
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (child == 0) {
+    // The peer goes with the test that started it, even when the test crashes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(126);
+    if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  *pid = child;
+  std::string line = ReadPortLine(fds[0]);
+  // The peer prints nothing after its port line.
+  close(fds[0]);
+  std::optional<PortMap> named = ParsePortLine(command, line);
+  if (!named) {
+    SetError(error, command.description + " gave no port line (got \"" + line + "\")");
+    StopPeerProcess(pid);
+    return false;
+  }
+  *ports = std::move(*named);
+  return true;
+}
+
+void StopPeerProcess(pid_t* pid) {
+  if (*pid <= 0) return;
+  kill(*pid, SIGTERM);
+  if (!WaitForExit(*pid, kExitTimeoutMs)) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+  }
+  *pid = -1;
+}
+
+}  // namespace sorvetil::peer_process
