@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "bench/bench_rtp_wire.h"
+
 namespace sorvetil::bench {
 namespace {
 
@@ -23,14 +25,8 @@ std::vector<uint8_t> BenchMediaStream::Packet(uint32_t index) const {
   const uint32_t frame = index / packets_per_burst();
   const uint32_t timestamp = video ? 3000u * frame : 960u * index;
   const bool marker = !video || index % packets_per_burst() == packets_per_burst() - 1;
-  p[0] = 0x80;
-  p[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | (video ? kVideoPayloadType : kAudioPayloadType));
-  p[2] = static_cast<uint8_t>(sequence >> 8);
-  p[3] = static_cast<uint8_t>(sequence);
-  for (int i = 0; i < 4; ++i) {
-    p[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
-    p[8 + i] = static_cast<uint8_t>(ssrc_ >> (24 - 8 * i));
-  }
+  WriteRtpHeader(p, marker, video ? kVideoPayloadType : kAudioPayloadType, sequence, timestamp,
+                 ssrc_);
   p[12] = video ? 0x41 : 0x21;
   for (size_t i = 13; i < packet.size(); ++i)
     p[i] = static_cast<uint8_t>(i * 31 + index * 7);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_rtp_wire.h"
 #include "engine/transport/common/stream_id.h"
 #include "engine/transport/media_manager/rtp_block_cache.h"
 #include "engine/transport/rtp_trans/rtp_sender_trans.h"
@@ -32,13 +33,6 @@ constexpr uint8_t kOpFec = 1;
 constexpr uint8_t kOpTimer = 3;
 constexpr uint8_t kOpAlternate = 4;
 constexpr uint8_t kOpAdvance40Ms = 0x10;
-
-const char kSdp[] =
-    "v=0\r\n"
-    "m=audio 0 RTP/AVP 97\r\n"
-    "a=rtpmap:97 MPEG4-GENERIC/48000/2\r\n"
-    "m=video 0 RTP/AVP 96\r\n"
-    "a=rtpmap:96 H264/90000\r\n";
 
 class CapturingSendTrans : public ostrel::RTPSendTrans {
  public:
@@ -63,14 +57,10 @@ struct SeedStream {
 
 Packet MediaPacket(bool audio, uint16_t sequence, uint32_t index) {
   Packet packet(audio ? 60 : 180 + (index % 7) * 13);  // varied lengths exercise the padding
-  packet[0] = 0x80;
-  packet[1] = static_cast<uint8_t>((audio || index % 5 == 4 ? 0x80 : 0) | (audio ? 97 : 96));
-  packet[2] = static_cast<uint8_t>(sequence >> 8);
-  packet[3] = static_cast<uint8_t>(sequence);
   const uint32_t timestamp = audio ? 960 * index : 3000 * (index / 5);
-  for (int i = 0; i < 4; ++i)
-    packet[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
-  packet[8] = 0x11;  // the fuzzer writes its own SSRC over these
+  // The fuzzer writes its own SSRC over the header's.
+  WriteRtpHeader(packet.data(), audio || index % 5 == 4, audio ? 97 : 96, sequence, timestamp,
+                 0x11000000);
   packet[12] = audio ? 0x21 : 0x41;
   for (size_t i = 13; i < packet.size(); ++i)
     packet[i] = static_cast<uint8_t>(i * 7 + index);
@@ -93,7 +83,7 @@ Packet BuildSeed(const SeedStream& seed) {
   ostrel::StreamId stream_id;
   CapturingSendTrans trans(&config, stream_id, &clock);
   auto cache = std::make_shared<media_manager::RTPMediaCache>(stream_id);
-  cache->SetSDP(kSdp);
+  cache->SetSDP(kBenchSdp);
   trans.SetPacketCache(cache);
 
   Packet out;

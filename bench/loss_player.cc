@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bench/bench_rtp_wire.h"
 #include "engine/transport/common/rtp_d2p_codec.h"
 #include "engine/transport/rtp_trans/rtp_session.h"
 #include "engine/transport/util/data_buffer.h"
@@ -11,18 +12,6 @@ namespace {
 
 constexpr uint16_t kCmdRtpD2p = 602;
 constexpr uint16_t kCmdRtcpD2p = 603;
-const char kSdp[] =
-    "v=0\r\n"
-    "m=audio 0 RTP/AVP 97\r\n"
-    "a=rtpmap:97 MPEG4-GENERIC/48000/2\r\n"
-    "m=video 0 RTP/AVP 96\r\n"
-    "a=rtpmap:96 H264/90000\r\n";
-
-bool IsFec(const uint8_t* packet) {
-  const int payload_type = packet[1] & 0x7F;
-  return payload_type == ostrel::kXorFecPayloadType ||
-         payload_type == ostrel::kGroupFecPayloadType;
-}
 
 }  // namespace
 
@@ -33,7 +22,7 @@ LossPlayer::LossPlayer(rtcTransportConfig* config, avformat::Clock* clock,
       trans_(config, stream_id, clock),
       delivered_(65536, 0),
       checker_(std::move(checker)) {
-  cache_->SetSDP(kSdp);
+  cache_->SetSDP(kBenchSdp);
   trans_.SetChannel(std::move(channel));
   trans_.SetPacketCache(cache_);
   trans_.SetRecoveredPacketCallback(&LossPlayer::OnRecovered, this);
@@ -42,9 +31,7 @@ LossPlayer::LossPlayer(rtcTransportConfig* config, avformat::Clock* clock,
 LossPlayer::~LossPlayer() { trans_.SetRecoveredPacketCallback(nullptr, nullptr); }
 
 void LossPlayer::OnControlPacket(const uint8_t* bytes, size_t size) {
-  if (size < 4)
-    return;
-  const uint16_t command = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
+  const uint16_t command = ControlCommandOf(bytes, size);
   if (command != kCmdRtpD2p && command != kCmdRtcpD2p)
     return;
   ostrel::DataBuffer buffer(static_cast<int>(size));
@@ -61,7 +48,7 @@ void LossPlayer::OnControlPacket(const uint8_t* bytes, size_t size) {
   }
   const uint8_t* packet = buffer.data();
   const uint32_t length = buffer.pending();
-  if (!IsFec(packet)) {
+  if (!IsFecPacket(packet)) {
     int error = 0;
     cache_->InsertRTP(packet, length, &error);
     Deliver(packet, length, false);
@@ -83,7 +70,7 @@ void LossPlayer::Deliver(const uint8_t* packet, uint32_t length, bool rebuilt) {
     ++corrupted_;
     return;
   }
-  const uint16_t sequence = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
+  const uint16_t sequence = RtpSequenceOf(packet);
   if (delivered_[sequence])
     return;
   delivered_[sequence] = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bench/bench_rtp_wire.h"
 #include "engine/transport/avformat/clock.h"
 #include "engine/transport/common/rtp_u2r_codec.h"
 #include "engine/transport/rtp_trans/rtp_session.h"
@@ -10,25 +11,12 @@ namespace sorvetil::bench {
 namespace {
 
 constexpr uint16_t kCmdRtcpU2r = 503;
-// The SDP the publish session would have: one audio and one video medium, so the cache keeps
-// both kinds.
-const char kSdp[] =
-    "v=0\r\n"
-    "m=audio 0 RTP/AVP 97\r\n"
-    "a=rtpmap:97 MPEG4-GENERIC/48000/2\r\n"
-    "m=video 0 RTP/AVP 96\r\n"
-    "a=rtpmap:96 H264/90000\r\n";
-
-uint16_t CommandOf(const uint8_t* bytes, size_t size) {
-  return size >= 4 ? static_cast<uint16_t>(bytes[2] << 8 | bytes[3]) : 0;
-}
 
 }  // namespace
 
 int LossPublisher::CountingSendTrans::SendRTP(uint32_t ssrc, const uint8_t* packet,
                                               uint32_t length) {
-  const int payload_type = length >= 2 ? packet[1] & 0x7F : -1;
-  if (payload_type == ostrel::kXorFecPayloadType || payload_type == ostrel::kGroupFecPayloadType)
+  if (length >= 2 && IsFecPacket(packet))
     ++owner_->fec_packets_;
   else
     ++owner_->resends_;
@@ -44,7 +32,7 @@ LossPublisher::LossPublisher(rtcUploadConfig* config, avformat::Clock* clock,
       cache_(std::make_shared<media_manager::RTPMediaCache>(stream_id)),
       trans_(config, stream_id, clock, this),
       wrap_buffer_(ostrel::RTPTrans::kSendBufferSize) {
-  cache_->SetSDP(kSdp);
+  cache_->SetSDP(kBenchSdp);
   trans_.SetChannel(channel_);
   trans_.SetPacketCache(cache_);
 }
@@ -63,7 +51,7 @@ void LossPublisher::Publish(const std::vector<uint8_t>& packet) {
 }
 
 void LossPublisher::OnControlPacket(const uint8_t* bytes, size_t size) {
-  if (CommandOf(bytes, size) != kCmdRtcpU2r)
+  if (ControlCommandOf(bytes, size) != kCmdRtcpU2r)
     return;
   ostrel::DataBuffer buffer(static_cast<int>(size));
   buffer.Append(bytes, static_cast<uint32_t>(size));

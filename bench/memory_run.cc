@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_media_stream.h"
+#include "bench/bench_rtp_wire.h"
 #include "bench/loss_player.h"
 #include "bench/loss_publisher.h"
 #include "engine/transport/network/network.h"
@@ -86,9 +87,7 @@ int RunMemory(int minutes, uint32_t seed) {
   auto send_channel = std::make_shared<network::SimpleUDPChannel>();
   send_channel->Open("127.0.0.1", proxy.port(), true);
 
-  ostrel::StreamId stream_id;
-  for (size_t i = 0; i < ostrel::StreamId::kSize; ++i)
-    stream_id.bytes[i] = static_cast<uint8_t>(0x61 + i);
+  const ostrel::StreamId stream_id = StreamIdCountingFrom(0x61);
   rtcUploadConfig publish_config;
   ostrel::InitTransportConfig(&publish_config);
   ostrel::StoreConfigField(publish_config.fec_rtp_count, 4u);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_media_stream.h"
+#include "bench/bench_rtp_wire.h"
 #include "bench/link_channel.h"
 #include "bench/loss_player.h"
 #include "bench/loss_publisher.h"
@@ -74,12 +75,7 @@ struct CellResult {
   }
 };
 
-ostrel::StreamId BenchStreamId() {
-  ostrel::StreamId id;
-  for (size_t i = 0; i < ostrel::StreamId::kSize; ++i)
-    id.bytes[i] = static_cast<uint8_t>(0x41 + i);
-  return id;
-}
+ostrel::StreamId BenchStreamId() { return StreamIdCountingFrom(0x41); }
 
 BenchMediaStream StreamOf(Medium medium) {
   return medium == Medium::kVideo ? BenchMediaStream(medium, kVideoSsrc, kVideoFirstSequence)
@@ -117,7 +113,7 @@ void ConfigurePlayer(const Mode& mode, rtcTransportConfig* config) {
 
 LossPlayer::Checker CheckerFor(const BenchMediaStream& stream) {
   return [stream](const uint8_t* packet, uint32_t length) {
-    const uint16_t sequence = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
+    const uint16_t sequence = RtpSequenceOf(packet);
     const uint32_t index = static_cast<uint16_t>(sequence - stream.SequenceOf(0));
     const std::vector<uint8_t> sent = stream.Packet(index);
     return sent.size() == length && std::memcmp(sent.data(), packet, length) == 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_rtp_wire.h"
 #include "engine/sessions/download/jetter_buffer.h"
 #include "engine/transport/media_manager/rtp_block.h"
 #include "engine/transport/media_manager/rtp_block_cache.h"
@@ -39,21 +40,9 @@ constexpr uint32_t kVideoPacketsPerFrame = 10;
 constexpr int64_t kStartMs = 100000;
 constexpr uint32_t kLossSeed = 20261215;
 
-const char kSdp[] =
-    "v=0\r\n"
-    "m=audio 0 RTP/AVP 97\r\n"
-    "a=rtpmap:97 MPEG4-GENERIC/48000/2\r\n"
-    "m=video 0 RTP/AVP 96\r\n"
-    "a=rtpmap:96 H264/90000\r\n";
-
 enum Medium : int { kAudio = 0, kVideo = 1 };
 
-StreamId BenchStreamId() {
-  StreamId id;
-  for (size_t i = 0; i < StreamId::kSize; ++i)
-    id.bytes[i] = static_cast<uint8_t>(0x30 + i);
-  return id;
-}
+StreamId BenchStreamId() { return sorvetil::bench::StreamIdCountingFrom(0x30); }
 
 // Counts what the transport puts on the wire instead of keeping it.
 class CountingChannel : public network::BaseNetworkChannel {
@@ -87,14 +76,8 @@ void FillMediaPacket(Medium medium, uint32_t index, Packet* packet) {
       video ? 3000u * (index / kVideoPacketsPerFrame) : 960u * index;
   const uint32_t ssrc = video ? kVideoSsrc : kAudioSsrc;
   const bool marker = !video || index % kVideoPacketsPerFrame == kVideoPacketsPerFrame - 1;
-  p[0] = 0x80;
-  p[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | (video ? kVideoPayloadType : kAudioPayloadType));
-  p[2] = static_cast<uint8_t>(sequence >> 8);
-  p[3] = static_cast<uint8_t>(sequence);
-  for (int i = 0; i < 4; ++i) {
-    p[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
-    p[8 + i] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
-  }
+  sorvetil::bench::WriteRtpHeader(p, marker, video ? kVideoPayloadType : kAudioPayloadType,
+                                  sequence, timestamp, ssrc);
   p[12] = video ? 0x41 : 0x21;
   for (size_t i = 13; i < packet->size(); ++i)
     p[i] = static_cast<uint8_t>(i * 31 + index);
@@ -117,7 +100,7 @@ void ConfigureFec(Medium medium, rtcTransportConfig* config, VideoFec video_fec 
 
 std::shared_ptr<media_manager::RTPMediaCache> MakeMediaCache() {
   auto cache = std::make_shared<media_manager::RTPMediaCache>(BenchStreamId());
-  cache->SetSDP(kSdp);
+  cache->SetSDP(sorvetil::bench::kBenchSdp);
   return cache;
 }
 
@@ -242,8 +225,7 @@ class RecvHarness {
 
   void ReceiveOne(const Packet& packet) {
     const uint32_t length = static_cast<uint32_t>(packet.size());
-    const int payload_type = packet[1] & 0x7F;
-    if (payload_type != kXorFecPayloadType && payload_type != kGroupFecPayloadType) {
+    if (!sorvetil::bench::IsFecPacket(packet.data())) {
       int error = 0;
       cache_->InsertRTP(packet.data(), length, &error);
     }
@@ -329,8 +311,7 @@ __attribute__((noinline)) void RunPacketsJitter(JitterBuffer* buffer,
 std::vector<Packet> MediaOnly(std::vector<Packet> wire) {
   std::vector<Packet> media;
   for (Packet& packet : wire) {
-    const int payload_type = packet[1] & 0x7F;
-    if (payload_type != kXorFecPayloadType && payload_type != kGroupFecPayloadType)
+    if (!sorvetil::bench::IsFecPacket(packet.data()))
       media.push_back(std::move(packet));
   }
   return media;
