@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -307,6 +310,55 @@ std::vector<Bytes> AccessUnits(const Bytes& stream) {
   return frames;
 }
 
+// The publisher's RTP of `ssrc` with `payload_type`, in arrival order, collected until `done`
+// holds for it or `timeout_ms` passed. The session sends FEC under the media SSRCs, so the
+// server's own count of an SSRC's packets can be reached while media packets are still on the
+// way: the wait has to look at the payload types.
+std::vector<PacketRecord> MediaPacketsUntil(
+    MediaServer* server, uint32_t ssrc, uint8_t payload_type,
+    const std::function<bool(const std::vector<PacketRecord>&)>& done, int timeout_ms) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::vector<PacketRecord> media;
+  int since = 0;
+  while (!done(media)) {
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now())
+                               .count();
+    if (remaining <= 0)
+      break;
+    // Blocks in the server until one more packet of the SSRC arrives (or the time is up).
+    PacketQuery query = PacketQuery::Of(sorvetil::media_server::kPublishRtp).Received();
+    query.Ssrc(ssrc).Since(since).Wait(1, static_cast<int>(remaining));
+    const std::optional<std::vector<PacketRecord>> batch = server->Packets(query);
+    if (!batch)
+      break;
+    for (const PacketRecord& packet : *batch) {
+      since = std::max(since, packet.seq);
+      if (packet.payload_type == payload_type)
+        media.push_back(packet);
+    }
+  }
+  return media;
+}
+
+// What the video packets say once duplicates are folded: distinct sequence numbers and those
+// of them that carry the marker.
+struct VideoSequences {
+  explicit VideoSequences(const std::vector<PacketRecord>& packets) {
+    for (const PacketRecord& packet : packets) {
+      sequences.insert(packet.rtp_seq);
+      if (packet.marker)
+        markers.insert(packet.rtp_seq);
+    }
+  }
+  bool complete(size_t frame_count) const {
+    return markers.size() >= frame_count && *sequences.rbegin() + 1u == sequences.size();
+  }
+  std::set<uint16_t> sequences;
+  std::set<uint16_t> markers;
+};
+
 TEST_F(OstLiveEngineAdapterTest, EncodedFramesReachTheMediaServerAsRtp) {
   const std::string source = ::testing::TempDir() + "adapter_" + std::to_string(getpid()) + ".h264";
   const std::string command =
@@ -335,34 +387,28 @@ TEST_F(OstLiveEngineAdapterTest, EncodedFramesReachTheMediaServerAsRtp) {
     EXPECT_EQ(adapter.onFrame(&audio), 0) << "audio " << i;
   }
 
-  PacketQuery query = PacketQuery::Of(sorvetil::media_server::kPublishRtp).Received();
-  query.Ssrc(internal->audio_ssrc()).Wait(25, 10000);
   // The session adds FEC packets of its own under the same SSRC; the media packets are 97.
-  std::vector<PacketRecord> audio;
-  for (const PacketRecord& packet : server_->Packets(query).value_or(std::vector<PacketRecord>())) {
-    if (packet.payload_type == 97)
-      audio.push_back(packet);
-  }
+  const std::vector<PacketRecord> audio = MediaPacketsUntil(
+      server_, internal->audio_ssrc(), 97,
+      [](const std::vector<PacketRecord>& got) { return got.size() >= 25u; }, 10000);
   ASSERT_EQ(audio.size(), 25u);
   for (size_t i = 0; i < audio.size(); ++i) {
     EXPECT_EQ(audio[i].rtp_seq, i);
     EXPECT_EQ(audio[i].payload.size(), 24u + 200u);
   }
-  PacketQuery video_query = PacketQuery::Of(sorvetil::media_server::kPublishRtp).Received();
-  video_query.Ssrc(internal->video_ssrc()).Wait(1, 10000);
-  const std::vector<PacketRecord> video =
-      server_->Packets(video_query).value_or(std::vector<PacketRecord>());
   // Key-frame packets may arrive more than once (the session sends redundant copies): count
-  // each sequence number once.
-  std::set<uint16_t> sequences;
-  std::set<uint16_t> markers;
-  for (const PacketRecord& packet : video) {
-    if (packet.payload_type != 96)
-      continue;
-    sequences.insert(packet.rtp_seq);
-    if (packet.marker)
-      markers.insert(packet.rtp_seq);
-  }
+  // each sequence number once, and wait until every frame's last packet and everything before
+  // it has come.
+  const std::vector<PacketRecord> video = MediaPacketsUntil(
+      server_, internal->video_ssrc(), 96,
+      [&](const std::vector<PacketRecord>& got) {
+        return !got.empty() && VideoSequences(got).complete(frames.size());
+      },
+      10000);
+  ASSERT_FALSE(video.empty());
+  const VideoSequences seen(video);
+  const std::set<uint16_t>& sequences = seen.sequences;
+  const std::set<uint16_t>& markers = seen.markers;
   EXPECT_GT(sequences.size(), frames.size());
   EXPECT_EQ(*sequences.rbegin(), sequences.size() - 1) << "no number missing";
   EXPECT_EQ(markers.size(), 25u) << "one marker per frame";
