@@ -109,6 +109,9 @@ RTP_SEQ_MOD = 1 << 16
 
 # Clock rates of the engine's payload types; FEC and unknown types count in video units.
 CLOCK_RATES = {96: 90000, 97: 48000, 115: 48000, 116: 48000}
+# The engine's XOR and group FEC travel under the media's SSRC with sequence numbers of their
+# own; receiver reports count the media only.
+FEC_PAYLOAD_TYPES = (126, 127)
 
 
 class ControlError(ValueError):
@@ -911,13 +914,7 @@ class MediaServer:
     def _players_of(self, stream_id):
         return list(self.players.get(stream_id, {}).values())
 
-    def _on_publisher_rtp(self, record, data, client):
-        stream_id = record["stream_id"]
-        if not self._is_publisher(stream_id, client):
-            record["error"] = "RTP from a client without an accepted publish request"
-            return
-        if not record["has_rtp"]:
-            return
+    def _count_media(self, stream_id, record):
         key = (stream_id, record["ssrc"])
         counter = self.counters.get(key)
         if counter is None:
@@ -927,6 +924,16 @@ class MediaServer:
             counter.next_report_at = time.monotonic() + interval / 1000.0
             self.counters[key] = counter
         counter.on_packet(record["rtp_seq"], record["rtp_timestamp"], time.monotonic())
+
+    def _on_publisher_rtp(self, record, data, client):
+        stream_id = record["stream_id"]
+        if not self._is_publisher(stream_id, client):
+            record["error"] = "RTP from a client without an accepted publish request"
+            return
+        if not record["has_rtp"]:
+            return
+        if record["payload_type"] not in FEC_PAYLOAD_TYPES:
+            self._count_media(stream_id, record)
         rtp = record["payload"]
         for pt in (-1, record["payload_type"]):
             port = self.mirrors.get((stream_id, pt))

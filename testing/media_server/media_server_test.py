@@ -377,6 +377,9 @@ class ReportTest(ServerCase):
         for i in range(100):
             if base + i not in lost:
                 publisher.send(wrap(502, rtp(base + i, i * 3000)))
+            if i % 4 == 3:
+                # FEC under the same SSRC numbers its packets apart: they are no media.
+                publisher.send(wrap(502, rtp(7000 + i // 4, i * 3000, payload_type=127)))
         publisher.send(wrap(503, sender_report(0x1234, 3900000000, 0x80000000)))
         SERVER.packets(command=503, direction="in", count=1, timeout_ms=WAIT_S * 1000)
         sent_at = time.monotonic()

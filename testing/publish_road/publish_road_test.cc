@@ -213,14 +213,11 @@ TEST_F(PublishRoadTest, AClipPublishedInRealTimeDecodesAsTheSourceFromTheMirror)
             100);
 
   // The engine's statistics, read while it was still live, count the media packets that
-  // arrived. The media server saw every video packet once and lost none. It counts the audio
-  // FEC packets, which share the audio SSRC, as arrivals too, so its audio report block says
-  // "fewer than none lost": the cumulative count, a 24-bit field, comes back as a negative
-  // number.
+  // arrived. The media server saw every packet once and lost none (the audio FEC packets share
+  // the audio SSRC but are not counted as media).
   EXPECT_EQ(outcome.report.packets_sent, video.size() + audio.size());
   EXPECT_EQ(outcome.report.fraction_lost, 0u);
-  const int32_t lost = static_cast<int32_t>(outcome.report.lost_count << 8) >> 8;
-  EXPECT_LE(lost, 0) << outcome.report.lost_count;
+  EXPECT_EQ(outcome.report.lost_count, 0u);
   bool video_counted = false;
   for (const media_server::SsrcStats& stats : server_stats) {
     if (stats.ssrc != ReadRtp(video[0]).ssrc)

@@ -189,6 +189,7 @@ TEST_F(PlayerAdapterTest, PicturesCarryTheAdapter) {
   const OstRtpPlayerParam param = Param();
   OstPlayerEngineAdapter adapter(&param);
   AdapterPictures::adapters.clear();
+  AdapterPictures::widths.clear();
   adapter.setVideoRawDataCallback(&AdapterPictures::Callback);
   char plane[4] = {};
   char* planes[3] = {plane, plane, plane};
