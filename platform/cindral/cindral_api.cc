@@ -45,14 +45,14 @@ CdrtcFpsHandle cdrtcFpsCreate(int video_bitrate) {
   return new CdrtcFpsController(video_bitrate, NowMs());
 }
 
-void cdrtcFpsUpdateEncodedData(CdrtcFpsHandle handle, int size, uint32_t /*timestamp_ms*/,
+void cdrtcFpsUpdateEncodedData(CdrtcFpsHandle handle, int size, uint32_t timestamp_ms,
                                uint8_t key_frame) {
-  // The bucket drains on the monotonic clock of arrival, which keeps going while frames are
-  // dropped; the capture time is not needed.
+  // The bucket drains by the capture times; the monotonic time of arrival only fills the
+  // gaps between frames, while the publisher drops.
   if (handle == nullptr)
     return;
   std::lock_guard<std::mutex> lock(handle->mutex);
-  handle->controller.OnEncodedFrame(size, key_frame != 0, NowMs());
+  handle->controller.OnEncodedFrame(size, key_frame != 0, timestamp_ms, NowMs());
 }
 
 void cdrtcFpsUpdateTargetRates(CdrtcFpsHandle handle, uint32_t estimate_bps,

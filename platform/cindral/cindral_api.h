@@ -25,7 +25,8 @@ typedef struct CdrtcFpsController* CdrtcFpsHandle;
 // A controller pacing video to `video_bitrate` bit/s until the first target update; 0 or less
 // means no target is known yet, and nothing is dropped until one is.
 CINDRAL_EXPORT CdrtcFpsHandle cdrtcFpsCreate(int video_bitrate);
-// Counts one encoded frame of `size` bytes that is being sent.
+// Counts one encoded frame of `size` bytes that is being sent, captured at `timestamp_ms` (ms,
+// may wrap): the capture times set the pace at which the controller's bucket drains.
 CINDRAL_EXPORT void cdrtcFpsUpdateEncodedData(CdrtcFpsHandle handle, int size,
                                               uint32_t timestamp_ms, uint8_t key_frame);
 // A new send estimate of the network: the rate the video is paced to from now on.
@@ -33,7 +34,7 @@ CINDRAL_EXPORT void cdrtcFpsUpdateTargetRates(CdrtcFpsHandle handle, uint32_t es
                                               uint8_t fraction_lost, int64_t rtt_ms);
 // Whether the next video frame should be dropped to keep to the target rate.
 CINDRAL_EXPORT bool cdrtcFpsDropFrame(CdrtcFpsHandle handle);
-// Frames counted by cdrtcFpsUpdateEncodedData during the last second.
+// Frames counted by cdrtcFpsUpdateEncodedData during the last second of capture time.
 CINDRAL_EXPORT int cdrtcFpsSendFrameRate(CdrtcFpsHandle handle);
 // A null handle is ignored.
 CINDRAL_EXPORT void cdrtcFpsDestroy(CdrtcFpsHandle handle);

@@ -23,6 +23,20 @@ TEST(CindralApiTest, FpsControllerDropsAfterAnOvershootAndCountsSentFrames) {
   cdrtcFpsDestroy(handle);
 }
 
+// The capture times reach the controller: two seconds of frames at exactly the target, handed
+// over in one go, are within the rate, however fast or slow the loop runs.
+TEST(CindralApiTest, FpsControllerDrainsByTheCaptureTimes) {
+  CdrtcFpsHandle handle = cdrtcFpsCreate(1000000);
+  ASSERT_NE(handle, nullptr);
+  int advised = 0;
+  for (int i = 0; i < 50; ++i) {
+    advised += cdrtcFpsDropFrame(handle) ? 1 : 0;
+    cdrtcFpsUpdateEncodedData(handle, 5000, 0xFFFFFC18u + static_cast<uint32_t>(i * 40), i == 0);
+  }
+  EXPECT_EQ(advised, 0);
+  cdrtcFpsDestroy(handle);
+}
+
 TEST(CindralApiTest, NullHandlesAndNamesAreRefusedQuietly) {
   cdrtcFpsUpdateEncodedData(nullptr, 10, 0, 1);
   cdrtcFpsUpdateTargetRates(nullptr, 1, 0, 0);

@@ -1,10 +1,18 @@
 // Paces a publisher's video to a target bit rate by telling it which frames to drop.
 //
 // A leaky bucket: every sent frame pours its bits in, and the bucket drains at the target rate.
-// While it holds more than half a second's worth at that rate, the encoder has overshot for
-// long enough that the next frame should go; a large key frame thus costs the frames after
-// it instead of flooding the network. The send frame rate is measured over the last second,
-// so the publisher can keep a minimum rate whatever the bucket says.
+// It holds one second of the target before frames are dropped. An encoder keeps to its rate
+// over a buffer of a second or two, not frame by frame: a stream at its target rate, with its
+// key frames and its busy seconds, stays within that second, while a stream well above the
+// target fills it within a second or two and is thinned to the target from then on. A large
+// key frame thus costs the frames after it instead of flooding the network.
+//
+// The bucket drains by the frames' capture times, so a sending thread that hands frames over in
+// bursts is not mistaken for a stream above its rate. Between two frames the monotonic time
+// since the last one stands in: a publisher that follows the advice sends nothing while it
+// drops, and the advice must end once the bucket has drained. The send frame rate is measured
+// over the last second on the same clock, so the publisher can keep a minimum rate whatever
+// the bucket says.
 //
 // Pure: every call takes the current monotonic time, so tests drive it with their own clock.
 #ifndef PLATFORM_CINDRAL_FPS_CONTROLLER_H_
@@ -17,35 +25,51 @@ namespace cindral {
 
 class FpsController {
  public:
-  // The bucket may hold this much before frames are dropped.
-  static constexpr int64_t kBurstWindowMs = 500;
-  // Debt carried from earlier frames is cut to this, so that frames sent against the
-  // controller's advice cannot stop the video for long.
-  static constexpr int64_t kMaxFillWindowMs = 1000;
+  // The bucket may hold this much of the target rate before frames are dropped.
+  static constexpr int64_t kBucketWindowMs = 1000;
   static constexpr int64_t kRateWindowMs = 1000;
+  // A longer pause or jump of either clock counts as this long: enough to empty the bucket and
+  // the rate window, short enough to keep the arithmetic in range.
+  static constexpr int64_t kMaxStepMs = 10000;
 
   // `target_bps` 0 or less: no target yet, nothing is dropped.
   FpsController(int64_t target_bps, int64_t now_ms);
 
-  void OnEncodedFrame(int64_t size_bytes, bool key_frame, int64_t now_ms);
+  // A frame of `size_bytes` captured at `timestamp_ms` (the publisher's 32-bit ms clock, which
+  // may wrap) is being sent.
+  void OnEncodedFrame(int64_t size_bytes, bool key_frame, uint32_t timestamp_ms, int64_t now_ms);
   void SetTargetRate(int64_t target_bps, int64_t now_ms);
-  bool ShouldDropFrame(int64_t now_ms);
+  bool ShouldDropFrame(int64_t now_ms) const;
   int SendFrameRate(int64_t now_ms);
 
   int64_t target_bps() const { return target_bps_; }
-  int64_t bucket_bits() const { return bucket_bits_; }
+  // What the bucket holds at `now_ms`.
+  int64_t BucketBits(int64_t now_ms) const { return LevelAt(MediaNow(now_ms)); }
 
  private:
-  // Lets the bucket drain for the time since the last call at the current target.
-  void Leak(int64_t now_ms);
-  void ForgetOldFrames(int64_t now_ms);
-  int64_t WindowBits(int64_t window_ms) const { return target_bps_ * window_ms / 1000; }
+  // The capture clock extended past the last frame by the monotonic time since it.
+  int64_t MediaNow(int64_t now_ms) const;
+  // How far the capture clock moved from the last frame to one captured at `timestamp_ms`.
+  int64_t CaptureStep(uint32_t timestamp_ms, int64_t now_ms) const;
+  int64_t LevelAt(int64_t media_ms) const;
+  // Lets the bucket drain up to `media_ms` at the current target.
+  void Leak(int64_t media_ms);
+  void ForgetOldFrames(int64_t media_ms);
+  int64_t WindowBits() const { return target_bps_ * kBucketWindowMs / 1000; }
 
   int64_t target_bps_;
   int64_t bucket_bits_ = 0;
-  int64_t last_leak_ms_;
-  // Times of the frames sent during the last kRateWindowMs.
-  std::deque<int64_t> frame_times_ms_;
+  // The capture time up to which the bucket has drained; it only moves forward.
+  int64_t drained_until_ms_ = 0;
+
+  bool has_frame_ = false;
+  uint32_t last_timestamp_ms_ = 0;
+  // The last frame's capture time on a clock of our own that neither wraps nor goes back.
+  int64_t last_frame_media_ms_ = 0;
+  // Monotonic time of the last frame (of the construction before the first).
+  int64_t last_frame_now_ms_;
+  // Capture times of the frames sent during the last kRateWindowMs.
+  std::deque<int64_t> frame_media_ms_;
 };
 
 }  // namespace cindral
