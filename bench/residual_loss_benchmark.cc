@@ -26,6 +26,7 @@
 #include "bench/simulated_link.h"
 #include "engine/transport/log/log.h"
 #include "engine/transport/sdk/transport_config.h"
+#include "engine/transport/util/random.h"
 
 namespace sorvetil::bench {
 namespace {
@@ -122,6 +123,9 @@ LossPlayer::Checker CheckerFor(const BenchMediaStream& stream) {
 
 CellResult RunSimulatedCell(Medium medium, const Condition& condition, const Mode& mode,
                             int64_t window_ms, uint32_t seed) {
+  // The player's throttled NACK retries draw from the engine's random source: seeded per cell,
+  // a cell repeats exactly for a seed.
+  ostrel::SeedRandom(seed);
   std::vector<std::string> flags = condition.proxy_flags;
   flags.push_back("--seed");
   flags.push_back(std::to_string(seed));
