@@ -7,6 +7,7 @@
 
 #include "engine/sessions/upload/rtp_upload_schedule_answer.h"
 #include "engine/transport/log/log.h"
+#include "engine/transport/log/log_internal.h"
 #include "engine/transport/log/report.h"
 #include "engine/transport/network/async_http_request.h"
 #include "engine/transport/util/url_utils.h"
@@ -211,7 +212,7 @@ std::string RTPDownloadSchedule::PlayInfoUrl() const {
   return NormalizeUrl(host()) + "Play?Action=Schedule&AppId=" + UrlEncode(app_id) +
          "&Caller=" + UrlEncode(kCallerName) + "&StreamName=" + UrlEncode(alias) +
          "&Token=" + UrlEncode(token) + "&Format=" + UrlEncode(kFormat) +
-         "&Version=2.0&CallerVersion=" + UrlEncode(LogGetSdkVersion()) +
+         "&Version=2.0&CallerVersion=" + UrlEncode(CopySdkVersion()) +
          "&Timestamp=" + UrlEncode(Timestamp()) + "&_=" + std::to_string(seconds);
 }
 
@@ -275,7 +276,7 @@ void RTPDownloadSchedule::OnPlayInfoResponse(int http_status, const char* body, 
     OnFailedAnswer(http_status, text, false);
     return;
   }
-  const Json::Value* rtp = root->find("Rtp", "Rtp" + 3);
+  const Json::Value* rtp = FindAnswerMember(*root, "Rtp");
   if (rtp == nullptr || !rtp->isArray()) {
     OnFailedAnswer(http_status, text, false);
     return;

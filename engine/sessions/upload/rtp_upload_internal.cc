@@ -285,11 +285,12 @@ void RTPUploadInternal::OnLogLevelResponse(int http_status, const char* body, in
   }
   ParseLogControl(answer, &config_);
   // Both values are counts that cannot be negative; a remote value is clamped before use.
-  auto member = answer.FindMember("upload_fps_min");
-  if (member != answer.MemberEnd() && member->value.IsInt())
+  const rapidjson::Value& object = answer;
+  auto member = object.FindMember("upload_fps_min");
+  if (member != object.MemberEnd() && member->value.IsInt())
     upload_fps_min_.store(ClampRemoteValue<int>(member->value.GetInt(), 0));
-  member = answer.FindMember("upload_mtu_size");
-  if (member != answer.MemberEnd() && member->value.IsInt())
+  member = object.FindMember("upload_mtu_size");
+  if (member != object.MemberEnd() && member->value.IsInt())
     upload_mtu_size_.store(ClampRemoteValue<int>(member->value.GetInt(), 0));
   SendConfigReport(true);
 }

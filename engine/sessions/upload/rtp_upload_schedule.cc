@@ -4,6 +4,7 @@
 
 #include "engine/sessions/upload/rtp_upload_schedule_answer.h"
 #include "engine/transport/log/log.h"
+#include "engine/transport/log/log_internal.h"
 #include "engine/transport/log/report.h"
 #include "engine/transport/util/url_utils.h"
 #include "json/value.h"
@@ -202,7 +203,7 @@ void RTPUploadSchedule::OnLusResponse(int http_status, const char* body, int len
     FailQapi1();
     return;
   }
-  const Json::Value* params = root->find("params", "params" + 6);
+  const Json::Value* params = FindAnswerMember(*root, "params");
   if (params == nullptr || !params->isObject()) {
     FailQapi1();
     return;
@@ -245,7 +246,7 @@ void RTPUploadSchedule::GetUploadInfoQapi2_0() {
   schedule_state_.store(kQapi2RequestSent);
   const SessionInfo& info = session_info();
   first_url_ = NormalizeUrl(host()) + "Upload?Action=Schedule&Version=2.0&Caller=" +
-               UrlEncode(kCallerName) + "&CallerVersion=" + UrlEncode(LogGetSdkVersion()) +
+               UrlEncode(kCallerName) + "&CallerVersion=" + UrlEncode(CopySdkVersion()) +
                "&Timestamp=" + UrlEncode(Qapi2Timestamp()) + "&AppId=" + UrlEncode(info.app_id) +
                "&Token=" + UrlEncode(upload_token_) + "&StreamName=" + UrlEncode(info.alias);
   OSTREL_LOGI("GetUploadInfoQapi2_0 url:%s", BlankTokensInUrl(first_url_).c_str());
@@ -281,7 +282,7 @@ void RTPUploadSchedule::OnUploadInfoResponse(int http_status, const char* body, 
   UploadServerInfo answer;
   std::string stream_id;
   if (read) {
-    const Json::Value* found = root->find("Data", "Data" + 4);
+    const Json::Value* found = FindAnswerMember(*root, "Data");
     // An absent Data is taken as an empty object; one of another kind is not an answer.
     Json::Value data = found != nullptr ? *found : Json::Value(Json::objectValue);
     if (!data.isObject()) {

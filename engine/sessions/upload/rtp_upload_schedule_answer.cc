@@ -94,15 +94,19 @@ std::optional<Json::Value> ParseAnswerObject(const std::string& text) {
   return root;
 }
 
+const Json::Value* FindAnswerMember(const Json::Value& object, const char* key) {
+  return object.find(key, key + std::char_traits<char>::length(key));
+}
+
 std::string ReadAnswerText(const Json::Value& object, const char* key) {
   if (!object.isObject()) return std::string();
-  const Json::Value* member = object.find(key, key + std::char_traits<char>::length(key));
+  const Json::Value* member = FindAnswerMember(object, key);
   return member != nullptr && member->isString() ? member->asString() : std::string();
 }
 
 uint32_t ReadAnswerNumber(const Json::Value& object, const char* key) {
   if (!object.isObject()) return 0;
-  const Json::Value* member = object.find(key, key + std::char_traits<char>::length(key));
+  const Json::Value* member = FindAnswerMember(object, key);
   if (member == nullptr) return 0;
   if (!member->isNumeric() && !member->isBool()) return 0;
   return member->asUInt();
@@ -110,7 +114,7 @@ uint32_t ReadAnswerNumber(const Json::Value& object, const char* key) {
 
 std::string ReadAnswerStreamId(const Json::Value& object, const char* key) {
   if (!object.isObject()) return std::string();
-  const Json::Value* member = object.find(key, key + std::char_traits<char>::length(key));
+  const Json::Value* member = FindAnswerMember(object, key);
   if (member == nullptr) return std::string();
   if (member->isString()) return member->asString();
   if (member->isNumeric() || member->isBool()) return std::to_string(member->asUInt());

@@ -14,6 +14,8 @@ namespace ostrel {
 // The answer's root when `text` is JSON whose root is an object.
 std::optional<Json::Value> ParseAnswerObject(const std::string& text);
 
+// The member `key` of `object` (an object), or null when it has none.
+const Json::Value* FindAnswerMember(const Json::Value& object, const char* key);
 // A member read as text: its string, or empty when it is missing or of another kind.
 std::string ReadAnswerText(const Json::Value& object, const char* key);
 // A member read as an unsigned 32-bit number: an integer, a real (cut) or a boolean; 0 when it

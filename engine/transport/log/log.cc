@@ -373,6 +373,24 @@ const char* LogGetWebrtcVersion() {
   return shared.webrtc_version.c_str();
 }
 
+std::string CopySdkVersion() {
+  LogTextsAndFiles& shared = Shared();
+  std::lock_guard<std::mutex> lock(shared.text_mutex);
+  return shared.sdk_version;
+}
+
+std::string CopyOsVersion() {
+  LogTextsAndFiles& shared = Shared();
+  std::lock_guard<std::mutex> lock(shared.text_mutex);
+  return OsVersionLocked(shared);
+}
+
+std::string CopyWebrtcVersion() {
+  LogTextsAndFiles& shared = Shared();
+  std::lock_guard<std::mutex> lock(shared.text_mutex);
+  return shared.webrtc_version;
+}
+
 void LogMobileInfor(const char* /*a*/, const char* /*b*/, const char* /*c*/, const char* /*d*/,
                     const char* /*e*/) {}
 

@@ -34,6 +34,13 @@ void SetLogClockForTesting(LocalTimeFn clock);
 std::string GetCurrentMainLogFileName();
 std::string GetCurrentTraceLogFileName();
 
+// Copies of the version texts, taken under their lock. The exported getters hand out the
+// stored text itself, which a later setter on another thread replaces; the engine's own
+// readers (reports, request URLs) use these.
+std::string CopySdkVersion();
+std::string CopyOsVersion();
+std::string CopyWebrtcVersion();
+
 // Closes both log files and puts every process-wide value of the log back to what it is at
 // library load (level, flags, sink, directory, version texts, clock, file indexes), so that
 // several test cases can configure the log in one process.

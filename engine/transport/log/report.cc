@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/transport/log/log.h"
+#include "engine/transport/log/log_internal.h"
 #include "engine/transport/log/reporter.h"
 #include "engine/transport/util/process_settings.h"
 #include "engine/transport/util/time_utils.h"
@@ -211,9 +212,9 @@ void OstrelSendReport(int category, const char* direction, const char* event,
   TimeOfDay now = GetTimeOfDay();
   report["time"] = static_cast<Json::UInt>(now.seconds);
   report["deviceid"] = GetDeviceId();
-  report["sdk_version"] = std::string(LogGetSdkVersion());
-  report["os_version"] = std::string(LogGetOsVersion());
-  report["webrtc_version"] = std::string(LogGetWebrtcVersion());
+  report["sdk_version"] = CopySdkVersion();
+  report["os_version"] = CopyOsVersion();
+  report["webrtc_version"] = CopyWebrtcVersion();
   report["instance_download_count"] = GetInstanceCount(InstanceKind::kDownload);
   report["instance_upload_count"] = GetInstanceCount(InstanceKind::kUpload);
   report["report_id"] = g_report_counter.fetch_add(1);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/transport/log/log.h"
+#include "engine/transport/log/log_internal.h"
 #include "engine/transport/network/curl_setup.h"
 #include "engine/transport/network/http_debug_trace.h"
 #include "engine/transport/network/http_exceptions.h"
@@ -210,7 +211,7 @@ int CHttpClient::Get(const std::string& url, std::string* response, int* http_st
 int CHttpClient::UploadFile(const std::string& base_url, const std::string& path,
                             const std::string& local_file_path, const std::string& device_id) {
   if (curl_ == nullptr) return kNoHandle;
-  std::string url = base_url + path + "/v" + LogGetSdkVersion() + "_" + device_id + "_" +
+  std::string url = base_url + path + "/v" + CopySdkVersion() + "_" + device_id + "_" +
                     FileNameOf(local_file_path);
   struct stat file_status;
   std::FILE* file = nullptr;
