@@ -30,7 +30,8 @@ namespace ostrel {
 class RTPDownloadInternal;
 struct SessionDescription;
 
-class OSTREL_EXPORT RTPDownload : public BaseSDK {
+// Final: its destructor is not virtual (the layout hosts rely on), so nothing derives from it.
+class OSTREL_EXPORT RTPDownload final : public BaseSDK {
  public:
   using StateCallback = void (*)(int state, const char* message, int length, void* user);
   using RtpCallback = void (*)(const uint8_t* packet, uint16_t length, void* user);

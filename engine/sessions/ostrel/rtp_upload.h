@@ -23,7 +23,8 @@ namespace ostrel {
 
 class RTPUploadInternal;
 
-class OSTREL_EXPORT RTPUpload : public BaseSDK {
+// Final: its destructor is not virtual (the layout hosts rely on), so nothing derives from it.
+class OSTREL_EXPORT RTPUpload final : public BaseSDK {
  public:
   // A non-null `device_id` becomes the process-wide device id (cut after 511 characters).
   // `qapi_version` 1 selects live-API 1.0, any other value 2.0. The last argument is not used.
