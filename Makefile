@@ -13,7 +13,7 @@ build: setup
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 demo: build
-	$(BUILD_DIR)/testing/demo/wire_demo && $(BUILD_DIR)/testing/demo/publish_demo
+	$(BUILD_DIR)/testing/demo/wire_demo && $(BUILD_DIR)/testing/demo/publish_demo --played-y4m $(BUILD_DIR)/demo_played.y4m
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
