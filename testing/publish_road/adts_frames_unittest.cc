@@ -34,8 +34,7 @@ TEST(AdtsFramesTest, WrappedFramesReadBackWithTheirFormat) {
 
 TEST(AdtsFramesTest, RefusesBrokenStreams) {
   const Bytes good = WrapInAdts(Bytes(10, 0x11), 2, 4, 2);
-  Bytes truncated = good;
-  truncated.pop_back();
+  const Bytes truncated(good.begin(), good.end() - 1);
   Bytes no_sync = good;
   no_sync[1] = 0xE1;
   Bytes two_blocks = good;
