@@ -9,9 +9,7 @@
 #include <memory>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "platform/cindral/libav_decoder.h"
 
 namespace cindral {
 
@@ -37,11 +35,9 @@ class AudioDecoder {
   bool Decode(const uint8_t* data, size_t size, std::vector<PcmFrame>* frames);
 
  private:
-  AudioDecoder(AVCodecContext* context, AVFrame* frame, AVPacket* packet);
+  explicit AudioDecoder(std::unique_ptr<LibavDecoder> decoder);
 
-  AVCodecContext* context_;
-  AVFrame* frame_;
-  AVPacket* packet_;
+  const std::unique_ptr<LibavDecoder> decoder_;
 };
 
 }  // namespace cindral

@@ -21,13 +21,16 @@
 #include "engine/sessions/superlogic/rtp_enc.h"
 #include "platform/cindral/cindral_api.h"
 #include "platform/cindral/cindral_test_support.h"
+#include "testing/media_tools/elementary_stream.h"
 
 namespace cindral {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using sorvetil::media_tools::AdtsPayloads;
+using sorvetil::media_tools::OneSliceAccessUnits;
 using testing_support::ProbeStream;
-using testing_support::ReadFile;
+using testing_support::ReadFileBytes;
 using testing_support::RunCapture;
 
 constexpr int kWidth = 320;
@@ -46,49 +49,6 @@ struct VideoPacket {
   Bytes data;
   int frame = 0;
 };
-
-// Access units of an Annex B stream with one slice per picture.
-std::vector<Bytes> AccessUnits(const Bytes& stream) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i + 3 <= stream.size(); ++i) {
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-      starts.push_back(i + 3);
-      i += 2;
-    }
-  }
-  std::vector<Bytes> frames(1);
-  for (size_t u = 0; u < starts.size(); ++u) {
-    size_t end = u + 1 < starts.size() ? starts[u + 1] - 3 : stream.size();
-    while (end > starts[u] && stream[end - 1] == 0)
-      --end;
-    Bytes& frame = frames.back();
-    frame.insert(frame.end(), {0, 0, 0, 1});
-    frame.insert(frame.end(), stream.begin() + static_cast<long>(starts[u]),
-                 stream.begin() + static_cast<long>(end));
-    const int type = stream[starts[u]] & 0x1F;
-    if (type == 1 || type == 5)
-      frames.emplace_back();
-  }
-  frames.pop_back();
-  return frames;
-}
-
-// Raw AAC frames of an ADTS stream.
-std::vector<Bytes> AdtsFrames(const Bytes& stream) {
-  std::vector<Bytes> frames;
-  size_t at = 0;
-  while (stream.size() - at >= 7 && stream[at] == 0xFF && (stream[at + 1] & 0xF0) == 0xF0) {
-    const size_t header = (stream[at + 1] & 0x01) ? 7 : 9;
-    const size_t length = ((stream[at + 3] & 0x03) << 11) | (stream[at + 4] << 3) |
-                          (stream[at + 5] >> 5);
-    if (length < header || length > stream.size() - at)
-      break;
-    frames.emplace_back(stream.begin() + static_cast<long>(at + header),
-                        stream.begin() + static_cast<long>(at + length));
-    at += length;
-  }
-  return frames;
-}
 
 // What the callbacks saw, for every player of a test.
 struct Recorder {
@@ -190,7 +150,7 @@ class CindralPlaybackTest : public ::testing::Test {
 
     ostrel::ResetRtpEncForTesting();
     video_packets_ = new std::vector<VideoPacket>();
-    const std::vector<Bytes> units = AccessUnits(ReadFile(video));
+    const std::vector<Bytes> units = OneSliceAccessUnits(ReadFileBytes(video));
     Bytes out(static_cast<size_t>(ostrel::kH264RtpMaxPackets) *
               (kMaxPayload + ostrel::kH264RtpMaxPacketOverhead));
     int16_t lens[ostrel::kH264RtpMaxPackets];
@@ -217,7 +177,7 @@ class CindralPlaybackTest : public ::testing::Test {
       }
     }
     audio_packets_ = new std::vector<Bytes>();
-    const std::vector<Bytes> aac = AdtsFrames(ReadFile(audio));
+    const std::vector<Bytes> aac = AdtsPayloads(ReadFileBytes(audio));
     for (size_t i = 0; i < aac.size(); ++i) {
       Bytes packet(aac[i].size() + ostrel::kAacRtpHeaderSize);
       const int length = Package_AAC_RTP(kSsrc + 1, aac[i].data(), static_cast<int>(aac[i].size()),
@@ -490,11 +450,12 @@ class CindralSoundTest : public CindralPlaybackTest {
     const size_t expected_file = 44 + expected * 2;
     // The sound has no callback of its own: the file is watched until it holds it all.
     const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (ReadFile(path).size() < expected_file && std::chrono::steady_clock::now() < deadline)
+    while (ReadFileBytes(path).size() < expected_file &&
+           std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(cdrtcStopPlayer(audio, video), 0);
     started_.pop_back();
-    const Bytes file = ReadFile(path);
+    const Bytes file = ReadFileBytes(path);
     EXPECT_EQ(file.size(), expected_file);
     EXPECT_EQ(ProbeStream(path, "codec_name"), "pcm_s16le");
     EXPECT_EQ(ProbeStream(path, "sample_rate"), "48000");

@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "platform/cindral/i420_picture.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "platform/cindral/libav_decoder.h"
 
 namespace cindral {
 
@@ -29,11 +26,9 @@ class VideoDecoder {
   bool Decode(const uint8_t* data, size_t size, std::vector<I420Picture>* pictures);
 
  private:
-  VideoDecoder(AVCodecContext* context, AVFrame* frame, AVPacket* packet);
+  explicit VideoDecoder(std::unique_ptr<LibavDecoder> decoder);
 
-  AVCodecContext* context_;
-  AVFrame* frame_;
-  AVPacket* packet_;
+  const std::unique_ptr<LibavDecoder> decoder_;
 };
 
 }  // namespace cindral

@@ -15,7 +15,7 @@ namespace cindral {
 namespace {
 
 using testing_support::ProbeStream;
-using testing_support::ReadFile;
+using testing_support::ReadFileBytes;
 
 TEST(WavAudioSinkTest, FfprobeReadsTheFormatAndTheLengthWhileItIsStillOpen) {
   const std::string path = ::testing::TempDir() + "cindral_sink_" + std::to_string(getpid()) + ".wav";
@@ -27,13 +27,13 @@ TEST(WavAudioSinkTest, FfprobeReadsTheFormatAndTheLengthWhileItIsStillOpen) {
   EXPECT_EQ(ProbeStream(path, "codec_name"), "pcm_s16le");
   EXPECT_EQ(ProbeStream(path, "sample_rate"), "44100");
   EXPECT_EQ(ProbeStream(path, "channels"), "2");
-  EXPECT_EQ(ReadFile(path).size(), 44u + 2 * 4410 * 4);
+  EXPECT_EQ(ReadFileBytes(path).size(), 44u + 2 * 4410 * 4);
   EXPECT_EQ(ProbeStream(path, "duration"), "0.200000");
   // A new format starts the file again.
   ASSERT_TRUE(sink.Open(48000, 1));
   sink.Write(samples.data(), 480);
   EXPECT_EQ(ProbeStream(path, "sample_rate"), "48000");
-  EXPECT_EQ(ReadFile(path).size(), 44u + 480 * 2);
+  EXPECT_EQ(ReadFileBytes(path).size(), 44u + 480 * 2);
   EXPECT_FALSE(sink.Open(0, 2));
   std::remove(path.c_str());
 }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "testing/peer_process/child_output.h"
+
 #ifndef SORVETIL_NETEM_PROXY_PATH
 #error "SORVETIL_NETEM_PROXY_PATH names the netem_proxy program"
 #endif
@@ -96,19 +98,8 @@ bool NetemProxyProcess::Start(const std::vector<std::string>& args, std::string*
 }
 
 std::string NetemProxyProcess::ReadLine(int64_t deadline_ms) {
-  while (pending_.find('\n') == std::string::npos) {
-    int64_t left = deadline_ms - NowMs();
-    if (left <= 0) return std::string();
-    pollfd entry{stdout_fd_, POLLIN, 0};
-    int ready = poll(&entry, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::string();
-    char chunk[512];
-    ssize_t got = read(stdout_fd_, chunk, sizeof(chunk));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::string();
-    pending_.append(chunk, static_cast<size_t>(got));
-  }
+  if (!peer_process::ReadUntilNewline(stdout_fd_, deadline_ms - NowMs(), &pending_))
+    return std::string();
   size_t end = pending_.find('\n');
   std::string line = pending_.substr(0, end);
   pending_.erase(0, end + 1);

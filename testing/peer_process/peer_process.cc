@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "json/json.h"
+#include "testing/peer_process/child_output.h"
 #include "testing/peer_process/json_text.h"
 
 #ifndef SORVETIL_PYTHON3
@@ -57,22 +58,7 @@ bool WaitForExit(pid_t pid, int timeout_ms) {
 // Reads the child's one port line; empty when none came in time.
 std::string ReadPortLine(int fd) {
   std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-  while (line.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) return std::string();
-    pollfd entry{fd, POLLIN, 0};
-    int ready = poll(&entry, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::string();
-    char chunk[512];
-    ssize_t got = read(fd, chunk, sizeof(chunk));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::string();
-    line.append(chunk, static_cast<size_t>(got));
-  }
+  if (!ReadUntilNewline(fd, kStartTimeoutMs, &line)) return std::string();
   return line.substr(0, line.find('\n'));
 }
 

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -28,76 +27,28 @@
 #include "engine/sessions/superlogic/rtp_windows_sender.h"
 #include "testing/http_peer/http_peer_client.h"
 #include "testing/media_server/media_server_client.h"
+#include "testing/media_tools/elementary_stream.h"
+#include "testing/media_tools/outside_tool.h"
 #include "testing/netem_proxy/netem_proxy_process.h"
+#include "testing/publish_road/publish_peers.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using sorvetil::http_peer::Answer;
+using sorvetil::media_tools::AdtsPayloads;
+using sorvetil::media_tools::OneSliceAccessUnits;
+using sorvetil::media_tools::ReadFileBytes;
+using sorvetil::media_tools::RunCapture;
+using sorvetil::publish_road::PublishPeers;
 using sorvetil::http_peer::HttpPeer;
 using sorvetil::media_server::MediaServer;
 using sorvetil::media_server::PacketQuery;
 
-constexpr char kStreamId[] = "00112233445566778899aabbccddeeff";
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFrames = 50;
 constexpr int kWaitMs = 30000;
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe)
-    return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
-// Access units of an Annex B stream with one slice per picture.
-std::vector<Bytes> AccessUnits(const Bytes& stream) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i + 3 <= stream.size(); ++i) {
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-      starts.push_back(i + 3);
-      i += 2;
-    }
-  }
-  std::vector<Bytes> frames(1);
-  for (size_t u = 0; u < starts.size(); ++u) {
-    size_t end = u + 1 < starts.size() ? starts[u + 1] - 3 : stream.size();
-    while (end > starts[u] && stream[end - 1] == 0) --end;
-    frames.back().insert(frames.back().end(), {0, 0, 0, 1});
-    frames.back().insert(frames.back().end(), stream.begin() + static_cast<long>(starts[u]),
-                         stream.begin() + static_cast<long>(end));
-    const int type = stream[starts[u]] & 0x1F;
-    if (type == 1 || type == 5) frames.emplace_back();
-  }
-  frames.pop_back();
-  return frames;
-}
-
-// Raw AAC frames of an ADTS stream.
-std::vector<Bytes> AacFrames(const Bytes& adts) {
-  std::vector<Bytes> frames;
-  size_t i = 0;
-  while (i + 7 <= adts.size() && adts[i] == 0xFF && (adts[i + 1] & 0xF0) == 0xF0) {
-    const size_t header = (adts[i + 1] & 0x01) ? 7 : 9;
-    const size_t length = ((adts[i + 3] & 0x03) << 11) | (adts[i + 4] << 3) | (adts[i + 5] >> 5);
-    if (length < header || i + length > adts.size()) break;
-    frames.emplace_back(adts.begin() + static_cast<long>(i + header),
-                        adts.begin() + static_cast<long>(i + length));
-    i += length;
-  }
-  return frames;
-}
 
 // What the host of the player receives.
 class PlayerHost : public OstRtpPlayerEventListenerlistener {
@@ -208,17 +159,11 @@ double Psnr(const Bytes& a, const Bytes& b) {
 class PlayerRoadTest : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
-    unsetenv("http_proxy");
-    unsetenv("HTTP_PROXY");
-    setenv("NO_PROXY", "*", 1);
-    peer_ = new HttpPeer;
-    server_ = new MediaServer;
+    peers_ = new PublishPeers;
     std::string error;
-    ASSERT_TRUE(peer_->Start(&error)) << error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
-    const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
-    setenv("SORVETIL_LIVE_API_HOST", host.c_str(), 1);
-    setenv("SORVETIL_STATS_HOST", host.c_str(), 1);
+    ASSERT_TRUE(peers_->Start(&error)) << error;
+    peer_ = &peers_->http();
+    server_ = &peers_->media();
 
     folder_ = ::testing::TempDir() + "player_road_" + std::to_string(::getpid()) + "/";
     std::system(("mkdir -p '" + folder_ + "'").c_str());
@@ -233,29 +178,22 @@ class PlayerRoadTest : public ::testing::TestWithParam<int> {
         "' && timeout 60 ffmpeg -nostdin -loglevel error -y -i '" + video +
         "' -f rawvideo -pix_fmt yuv420p '" + folder_ + "reference.yuv'";
     ASSERT_EQ(std::system(make.c_str()), 0) << "ffmpeg could not make the source";
-    video_ = new std::vector<Bytes>(AccessUnits(ReadFile(video)));
-    audio_ = new std::vector<Bytes>(AacFrames(ReadFile(audio)));
+    video_ = new std::vector<Bytes>(OneSliceAccessUnits(ReadFileBytes(video)));
+    audio_ = new std::vector<Bytes>(AdtsPayloads(ReadFileBytes(audio)));
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete peer_;
+    delete peers_;
+    peers_ = nullptr;
+    peer_ = nullptr;
+    server_ = nullptr;
     delete video_;
     delete audio_;
     std::system(("rm -rf '" + folder_ + "'").c_str());
   }
 
   void SetUp() override {
-    ASSERT_TRUE(peer_->Reset());
-    ASSERT_TRUE(server_->Reset());
-    peer_->SetDefault(sorvetil::http_peer::kReportRoute, Answer::Status(200, "{}"));
-    peer_->SetDefault(sorvetil::http_peer::kLogControlRoute, Answer::Status(200, "{}"));
-    peer_->SetDefault(sorvetil::http_peer::kSdpUploadRoute, Answer::Status(200));
-    const std::string publish =
-        "{\"Code\":0,\"Data\":{\"Url\":\"" + peer_->Url("/sdp/up") + "\",\"StreamId\":\"" +
-        kStreamId + "\",\"ServerTcpPort\":" + std::to_string(server_->tcp_port()) +
-        ",\"ServerUdpPort\":" + std::to_string(server_->udp_port()) +
-        ",\"UploadToken\":\"up-token\"}}";
-    peer_->SetDefault(sorvetil::http_peer::kUploadScheduleRoute, Answer::Status(200, publish));
+    std::string error;
+    ASSERT_TRUE(peers_->Reset(&error)) << error;
     PublishEvents::codes.clear();
   }
 
@@ -279,14 +217,15 @@ class PlayerRoadTest : public ::testing::TestWithParam<int> {
   void SetPlaySchedule(uint16_t udp_port) {
     const std::string play =
         std::string("{\"Code\":\"Success\",\"Rtp\":[{\"Format\":\"Sdp\",\"StreamId\":\"") +
-        kStreamId + "\",\"TcpPort\":" + std::to_string(server_->tcp_port()) +
+        PublishPeers::kStreamId + "\",\"TcpPort\":" + std::to_string(server_->tcp_port()) +
         ",\"UdpPort\":" + std::to_string(udp_port) + ",\"PlayToken\":\"ptok\",\"Url\":\"" +
-        peer_->Url("/sdp/up") + "\"}]}";
+        peer_->Url("/sdp/road") + "\"}]}";
     peer_->SetDefault(sorvetil::http_peer::kPlayScheduleRoute, Answer::Status(200, play));
   }
 
-  static inline HttpPeer* peer_ = nullptr;
-  static inline MediaServer* server_ = nullptr;
+  static inline PublishPeers* peers_ = nullptr;
+  static inline HttpPeer* peer_ = nullptr;  // of peers_
+  static inline MediaServer* server_ = nullptr;  // of peers_
   static inline std::string folder_;
   static inline std::vector<Bytes>* video_ = nullptr;
   static inline std::vector<Bytes>* audio_ = nullptr;
@@ -298,15 +237,8 @@ TEST_P(PlayerRoadTest, PublishedPicturesArriveDecodedAsTheSourceDecodes) {
   ASSERT_GT(audio_->size(), 90u);
 
   // The publisher first: its SDP is what the player fetches.
-  OstRtpLiveParam live{};
-  std::strcpy(live.app_id, "app");
-  std::strcpy(live.token, "host-token");
-  std::strcpy(live.alias, "road_1");
+  OstRtpLiveParam live = peers_->Param("road_1", 1000000);
   const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
-  std::strcpy(live.qapi_url, host.c_str());
-  std::strcpy(live.device_id, "device-1");
-  live.bitrate = 1000000;
-  live.qapi_version = 2;
   OstLiveEngineAdapter publisher(&live);
   publisher.setLiveEventListener(&PublishEvents::Callback);
   publisher.setVideoParam(kWidth, kHeight);
@@ -391,7 +323,7 @@ TEST_P(PlayerRoadTest, PublishedPicturesArriveDecodedAsTheSourceDecodes) {
     for (const Bytes& frame : frames)
       out.write(reinterpret_cast<const char*>(frame.data()), static_cast<long>(frame.size()));
   }
-  const Bytes reference = ReadFile(folder_ + "reference.yuv");
+  const Bytes reference = ReadFileBytes(folder_ + "reference.yuv");
   const size_t frame_size = kWidth * kHeight * 3 / 2;
   ASSERT_EQ(reference.size(), frame_size * kFrames);
   double worst = 99.0;
@@ -411,10 +343,10 @@ TEST_P(PlayerRoadTest, PublishedPicturesArriveDecodedAsTheSourceDecodes) {
       "a=md5s(sys.argv[1]); b=md5s(sys.argv[2])\n"
       "print(sum(1 for x,y in zip(a,b) if x==y), len(a), len(b))\" '" + ours + "' '" + folder_ +
       "reference.yuv'";
-  EXPECT_EQ(Output(compare), std::to_string(kFrames) + " " + std::to_string(kFrames) + " " +
+  EXPECT_EQ(RunCapture(compare), std::to_string(kFrames) + " " + std::to_string(kFrames) + " " +
                               std::to_string(kFrames) + "\n");
 
-  const std::string probe = Output("ffprobe -v error -show_entries stream=codec_name,width,height "
+  const std::string probe = RunCapture("ffprobe -v error -show_entries stream=codec_name,width,height "
                                 "-of csv=p=0 '" + folder_ + "shot.jpg'");
   EXPECT_EQ(probe, "mjpeg,320,240\n");
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -29,6 +28,10 @@ bool MakeClip(const ClipOptions& options, const std::string& path_stem, ClipFile
     video_rate = " -b:v " + kbps + "k -maxrate " + kbps + "k -bufsize " +
                  std::to_string(options.video_kbps * 2) + "k";
   }
+  const std::string video_filter =
+      options.filter_script.empty() ? "" : " -filter_script:v '" + options.filter_script + "'";
+  const std::string preset =
+      options.preset == nullptr ? "" : std::string(" -preset ") + options.preset;
   // One slice per picture and no B-frames: what a live encoder gives the adapter. Each
   // source is bounded by its own duration, so both outputs end together.
   const std::string command =
@@ -36,8 +39,9 @@ bool MakeClip(const ClipOptions& options, const std::string& path_stem, ClipFile
       " -f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(options.frame_rate) +
       ":duration=" + seconds +
       " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + seconds +
-      " -map 0:v -c:v libx264 -profile:v " + options.profile + " -bf 0 -g " +
-      std::to_string(options.key_interval) + " -threads 1 -pix_fmt yuv420p" + video_rate +
+      " -map 0:v" + video_filter + " -c:v libx264" + preset + " -profile:v " + options.profile +
+      " -bf 0 -g " + std::to_string(options.key_interval) + " -threads 1 -pix_fmt yuv420p" +
+      video_rate +
       " -f h264 '" + files->h264_path + "'"
       " -map 1:a -ac 2 -c:a aac -b:a " + std::to_string(options.audio_kbps) +
       "k -f adts '" + files->adts_path + "'";
@@ -93,11 +97,6 @@ bool LoadClip(const ClipFiles& files, int width, int height, int frame_rate, Cli
   }
   clip->audio = std::move(*audio);
   return true;
-}
-
-Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool WriteFileBytes(const std::string& path, const Bytes& bytes) {

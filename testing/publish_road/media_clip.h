@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/media_tools/outside_tool.h"
 #include "testing/publish_road/adts_frames.h"
 
 namespace sorvetil::publish_road {
@@ -22,6 +23,11 @@ struct ClipOptions {
   const char* profile = "main";
   int key_interval = 50;  // frames between IDR pictures
   int audio_kbps = 128;
+  // libx264's preset; nullptr leaves its default.
+  const char* preset = nullptr;
+  // An ffmpeg filter script the pictures go through before the encoder; empty for none. A
+  // file, so that the graph's quotes and commas need no shell quoting.
+  std::string filter_script;
 };
 
 // The clip's two elementary streams on disk: Annex B H.264 and ADTS AAC-LC, 44.1 kHz stereo.
@@ -60,7 +66,7 @@ struct Clip {
 bool LoadClip(const ClipFiles& files, int width, int height, int frame_rate, Clip* clip,
               std::string* error);
 
-Bytes ReadFileBytes(const std::string& path);
+using media_tools::ReadFileBytes;
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);
 
 }  // namespace sorvetil::publish_road

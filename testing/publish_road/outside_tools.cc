@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,42 +12,6 @@
 #include "testing/publish_road/udp_capture.h"
 
 namespace sorvetil::publish_road {
-
-std::string RunCapture(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    if (status != nullptr)
-      *status = -1;
-    return out;
-  }
-  char chunk[4096];
-  size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-    out.append(chunk, got);
-  const int result = pclose(pipe);
-  if (status != nullptr)
-    *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return out;
-}
-
-std::vector<std::string> FrameHashes(const std::string& framemd5_output) {
-  std::vector<std::string> hashes;
-  std::istringstream lines(framemd5_output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#')
-      continue;
-    const size_t comma = line.rfind(',');
-    if (comma == std::string::npos)
-      continue;
-    size_t begin = comma + 1;
-    while (begin < line.size() && line[begin] == ' ')
-      ++begin;
-    hashes.push_back(line.substr(begin));
-  }
-  return hashes;
-}
 
 std::map<std::string, std::string> CompactFields(const std::string& output,
                                                  const std::string& section) {

@@ -9,13 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "testing/media_tools/outside_tool.h"
+
 namespace sorvetil::publish_road {
 
-// Standard output of a shell command; `status` gets its exit status when given.
-std::string RunCapture(const std::string& command, int* status = nullptr);
-
-// The hash column of ffmpeg's framemd5 output, one entry per frame.
-std::vector<std::string> FrameHashes(const std::string& framemd5_output);
+using media_tools::FrameHashes;
+using media_tools::RunCapture;
 
 // "key=value" pairs of one ffprobe "-of compact" section line that begins with `section`|.
 std::map<std::string, std::string> CompactFields(const std::string& output,

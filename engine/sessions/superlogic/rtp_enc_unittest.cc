@@ -1,13 +1,10 @@
 #include "engine/sessions/superlogic/rtp_enc.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +14,8 @@
 #include "engine/transport/log/reporter.h"
 #include "engine/transport/log/reporter_test_support.h"
 #include "engine/transport/log/test_log_capture.h"
+#include "testing/media_tools/elementary_stream.h"
+#include "testing/media_tools/outside_tool.h"
 #include "testing/pcap/pcap_writer.h"
 
 namespace ostrel {
@@ -25,6 +24,10 @@ namespace {
 using rtp_enc_testing::AnnexB;
 using rtp_enc_testing::Bytes;
 using rtp_enc_testing::NalUnit;
+using sorvetil::media_tools::FrameHashes;
+using sorvetil::media_tools::OneSliceAccessUnits;
+using sorvetil::media_tools::ReadFileBytes;
+using sorvetil::media_tools::RunCapture;
 
 constexpr int kMaxPayload = 1200;
 
@@ -111,71 +114,10 @@ TEST_F(RtpEncExportTest, DestroyKeepsTheNumberingAndInitRestartsTheVideoSequence
 
 // ---- A real stream, judged by outside decoders ----
 
-std::string RunCapture(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(("timeout 120 " + command).c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  char chunk[4096];
-  size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-    out.append(chunk, got);
-  const int result = pclose(pipe);
-  if (status != nullptr)
-    *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return out;
-}
-
-// The decoded frames' checksums, one line per frame, without ffmpeg's comment lines.
+// The decoded frames' checksums, one per frame.
 std::vector<std::string> DecodedFrameMd5s(const std::string& path) {
-  const std::string text = RunCapture("ffmpeg -nostdin -loglevel error -f h264 -i '" + path +
-                                      "' -f framemd5 - 2>/dev/null");
-  std::vector<std::string> frames;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-      end = text.size();
-    if (text[at] != '#') {
-      // Keep the checksum only: the time columns depend on the container's clock.
-      const std::string line = text.substr(at, end - at);
-      frames.push_back(line.substr(line.rfind(',') + 1));
-    }
-    at = end + 1;
-  }
-  return frames;
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Access units of an Annex B stream with one slice per picture: every unit up to and including
-// the next picture slice, written with 4-byte start codes.
-std::vector<Bytes> AccessUnits(const Bytes& stream) {
-  std::vector<size_t> starts;  // first byte of each unit
-  for (size_t i = 0; i + 3 <= stream.size(); ++i) {
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-      starts.push_back(i + 3);
-      i += 2;
-    }
-  }
-  std::vector<Bytes> frames(1);
-  for (size_t u = 0; u < starts.size(); ++u) {
-    size_t end = u + 1 < starts.size() ? starts[u + 1] - 3 : stream.size();
-    while (end > starts[u] && stream[end - 1] == 0)
-      --end;
-    Bytes& frame = frames.back();
-    frame.insert(frame.end(), {0, 0, 0, 1});
-    frame.insert(frame.end(), stream.begin() + static_cast<long>(starts[u]),
-                 stream.begin() + static_cast<long>(end));
-    const int type = stream[starts[u]] & 0x1F;
-    if (type == 1 || type == 5)
-      frames.emplace_back();
-  }
-  frames.pop_back();
-  return frames;
+  return FrameHashes(RunCapture("timeout 120 ffmpeg -nostdin -loglevel error -f h264 -i '" +
+                                path + "' -f framemd5 - 2>/dev/null"));
 }
 
 TEST_F(RtpEncExportTest, GStreamerDepacketizesAStreamThatDecodesFrameForFrame) {
@@ -186,12 +128,13 @@ TEST_F(RtpEncExportTest, GStreamerDepacketizesAStreamThatDecodesFrameForFrame) {
   // Two seconds at 25 frames/s with a key frame every second: the encoder sends SPS and PPS
   // only with the first one, so the second is sent with the cached copies.
   int status = -1;
-  RunCapture("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25 -t 2 "
-             "-c:v libx264 -threads 1 -g 25 -bf 0 -pix_fmt yuv420p -f h264 '" + source + "'",
+  RunCapture("timeout 120 ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+             "testsrc=size=640x480:rate=25 -t 2 -c:v libx264 -threads 1 -g 25 -bf 0 "
+             "-pix_fmt yuv420p -f h264 '" + source + "'",
              &status);
   if (status != 0)
     GTEST_SKIP() << "ffmpeg with libx264 could not make the test stream";
-  const std::vector<Bytes> frames = AccessUnits(ReadFile(source));
+  const std::vector<Bytes> frames = OneSliceAccessUnits(ReadFileBytes(source));
   ASSERT_EQ(frames.size(), 50u);
 
   sorvetil::pcap::PcapWriter pcap;
@@ -214,7 +157,7 @@ TEST_F(RtpEncExportTest, GStreamerDepacketizesAStreamThatDecodesFrameForFrame) {
   ASSERT_TRUE(pcap.Close());
   EXPECT_GT(packets, frames.size()) << "the key frames need fragments";
 
-  RunCapture("gst-launch-1.0 -q filesrc location=" + capture +
+  RunCapture("timeout 120 gst-launch-1.0 -q filesrc location=" + capture +
                  " ! pcapparse"
                  " ! 'application/x-rtp,media=video,clock-rate=90000,encoding-name=H264,payload=96'"
                  " ! rtph264depay ! h264parse"

@@ -8,9 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -28,6 +26,8 @@
 #include "platform/cindral/cindral_api.h"
 #include "testing/http_peer/http_peer_client.h"
 #include "testing/media_server/media_server_client.h"
+#include "testing/media_tools/elementary_stream.h"
+#include "testing/media_tools/outside_tool.h"
 
 namespace ostrel {
 namespace {
@@ -36,6 +36,8 @@ using rtp_enc_testing::AnnexB;
 using rtp_enc_testing::Bytes;
 using rtp_enc_testing::NalUnit;
 using sorvetil::http_peer::Answer;
+using sorvetil::media_tools::OneSliceAccessUnits;
+using sorvetil::media_tools::ReadFileBytes;
 using sorvetil::http_peer::HttpPeer;
 using sorvetil::media_server::Direction;
 using sorvetil::media_server::MediaServer;
@@ -279,37 +281,6 @@ TEST_F(OstLiveEngineAdapterTest, TheNewestAdapterGetsTheEventsEvenAfterAnOlderOn
 
 // ---- The whole road: encoded frames reach the media server ----
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Access units of an Annex B stream with one slice per picture.
-std::vector<Bytes> AccessUnits(const Bytes& stream) {
-  std::vector<Bytes> frames(1);
-  size_t i = 0;
-  std::vector<size_t> starts;
-  for (; i + 3 <= stream.size(); ++i) {
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-      starts.push_back(i + 3);
-      i += 2;
-    }
-  }
-  for (size_t u = 0; u < starts.size(); ++u) {
-    size_t end = u + 1 < starts.size() ? starts[u + 1] - 3 : stream.size();
-    while (end > starts[u] && stream[end - 1] == 0)
-      --end;
-    frames.back().insert(frames.back().end(), {0, 0, 0, 1});
-    frames.back().insert(frames.back().end(), stream.begin() + static_cast<long>(starts[u]),
-                         stream.begin() + static_cast<long>(end));
-    const int type = stream[starts[u]] & 0x1F;
-    if (type == 1 || type == 5)
-      frames.emplace_back();
-  }
-  frames.pop_back();
-  return frames;
-}
-
 // The publisher's RTP of `ssrc` with `payload_type`, in arrival order, collected until `done`
 // holds for it or `timeout_ms` passed. The session sends FEC under the media SSRCs, so the
 // server's own count of an SSRC's packets can be reached while media packets are still on the
@@ -366,7 +337,7 @@ TEST_F(OstLiveEngineAdapterTest, EncodedFramesReachTheMediaServerAsRtp) {
       "-t 1 -c:v libx264 -threads 1 -g 25 -bf 0 -pix_fmt yuv420p -f h264 '" + source + "'";
   if (std::system(command.c_str()) != 0)
     GTEST_SKIP() << "ffmpeg with libx264 could not make the test stream";
-  const std::vector<Bytes> frames = AccessUnits(ReadFile(source));
+  const std::vector<Bytes> frames = OneSliceAccessUnits(ReadFileBytes(source));
   std::remove(source.c_str());
   ASSERT_EQ(frames.size(), 25u);
 
