@@ -36,7 +36,7 @@ test-tsan: setup
 test-fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz $(CMAKE_FLAGS) -DSORVETIL_FUZZ=ON \
 	  -DSORVETIL_BUILD_TESTS=OFF -DSORVETIL_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),20) >/dev/null
-	cmake --build $(BUILD_DIR)-fuzz -j$(JOBS)
+	cmake --build $(BUILD_DIR)-fuzz -j$(JOBS) --target fuzzers
 	ctest --test-dir $(BUILD_DIR)-fuzz --output-on-failure -j$(JOBS) -L fuzz
 
 ci: test test-asan test-tsan test-fuzz

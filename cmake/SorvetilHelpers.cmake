@@ -55,6 +55,11 @@ endfunction()
 # writes new inputs only to the first folder, so the seeds stay as checked in).
 function(sorvetil_fuzzer name source)
   add_executable(${name} ${source})
+  # The fuzz build makes only the fuzz targets and what they link (target `fuzzers`).
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${name})
   target_link_libraries(${name} PRIVATE ${ARGN})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
