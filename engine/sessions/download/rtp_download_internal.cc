@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
-#include "engine/sessions/download/download_event_queue.h"
+#include "engine/sessions/common/session_event_queue.h"
 #include "engine/sessions/download/play_network_type.h"
 #include "engine/sessions/download/sdp_download.h"
 #include "engine/transport/avformat/clock.h"
@@ -61,7 +64,7 @@ RTPDownloadInternal::RTPDownloadInternal(rtcPlayerConfig* config, RTPDownload* o
   sdp_download_ = std::make_unique<SDPDownload>();
   SetPlayNetworkType(0);
   // The event thread comes last: its queue and running flag exist before it runs.
-  events_ = std::make_unique<DownloadEventQueue>();
+  events_ = std::make_unique<SessionEventQueue>();
 }
 
 RTPDownloadInternal::~RTPDownloadInternal() {
@@ -295,7 +298,30 @@ void RTPDownloadInternal::SetReportPlayDelay(bool report) {
 void RTPDownloadInternal::PostStateEvent(int state, const char* message, int length,
                                          void* session) {
   if (session == nullptr) return;
-  static_cast<RTPDownloadInternal*>(session)->events_->PostEvent(state, message, length);
+  static_cast<RTPDownloadInternal*>(session)->QueueStateEvent(state, message, length);
+}
+
+void RTPDownloadInternal::QueueStateEvent(int state, const char* message, int length) {
+  std::optional<std::string> text;
+  if (message != nullptr && length >= 1) text.emplace(message, static_cast<size_t>(length));
+  void* user = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(consumer_mutex_);
+    user = consumer_user_;
+  }
+  // The consumer is looked up when the event is delivered, so one replaced in the meantime
+  // gets it; std::string keeps a zero byte after its characters, as the consumer expects.
+  events_->Post([this, state, text = std::move(text), user] {
+    SessionStateCallback consumer = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(consumer_mutex_);
+      consumer = consumer_;
+    }
+    if (consumer != nullptr) {
+      consumer(state, text ? text->c_str() : nullptr, text ? static_cast<int>(text->size()) : 0,
+               user);
+    }
+  });
 }
 
 void RTPDownloadInternal::PostEvent(int state, const char* message, int length) {
@@ -303,7 +329,11 @@ void RTPDownloadInternal::PostEvent(int state, const char* message, int length) 
 }
 
 void RTPDownloadInternal::RegisterOnState(SessionStateCallback callback, void* user) {
-  events_->SetConsumer(callback, user);
+  {
+    std::lock_guard<std::mutex> lock(consumer_mutex_);
+    consumer_ = callback;
+    consumer_user_ = user;
+  }
   SetStateCallback(&RTPDownloadInternal::PostStateEvent, this);
   schedule_->SetStateCallback(&RTPDownloadInternal::PostStateEvent, this);
 }
@@ -445,11 +475,7 @@ void RTPDownloadInternal::SetNetworkChanged() {
 void RTPDownloadInternal::DebugLost(unsigned send_percent, unsigned receive_percent) {
   send_lost_percent_.store(send_percent);
   receive_lost_percent_.store(receive_percent);
-  std::shared_ptr<network::BaseNetworkChannel> current;
-  {
-    std::lock_guard<std::mutex> lock(session_mutex_);
-    current = channel_;
-  }
+  const std::shared_ptr<network::BaseNetworkChannel> current = channel();
   if (current) current->DebugLost(send_percent, receive_percent);
 }
 
@@ -475,6 +501,11 @@ SessionInfo RTPDownloadInternal::identity() const {
 std::shared_ptr<RTPRecvTrans> RTPDownloadInternal::transport() const {
   std::lock_guard<std::mutex> lock(session_mutex_);
   return transport_;
+}
+
+std::shared_ptr<network::BaseNetworkChannel> RTPDownloadInternal::channel() const {
+  std::lock_guard<std::mutex> lock(session_mutex_);
+  return channel_;
 }
 
 std::shared_ptr<media_manager::RTPMediaCache> RTPDownloadInternal::media_cache() const {

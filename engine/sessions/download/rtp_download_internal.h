@@ -58,10 +58,10 @@ namespace ostrel {
 
 class BaseException;
 class DataBuffer;
-class DownloadEventQueue;
 class RTPDownload;
 class RTPRecvTrans;
 class SDPDownload;
+class SessionEventQueue;
 struct SessionDescription;
 
 enum DownloadState : int {
@@ -160,6 +160,9 @@ class RTPDownloadInternal : public BaseSDKInternal {
 
   // The state callback installed on the session and on its schedule (user: the session).
   static void PostStateEvent(int state, const char* message, int length, void* session);
+  // Queues a copy of `length` bytes of `message` followed by a zero byte for the host's
+  // consumer; a length below 1 queues no text (the consumer gets null and 0).
+  void QueueStateEvent(int state, const char* message, int length);
   void OnLogLevelResponse(int http_status, const char* body, int length) override;
 
   // ---- What the facade sets ----
@@ -226,6 +229,7 @@ class RTPDownloadInternal : public BaseSDKInternal {
   JitterBuffer* audio_jitter_buffer() { return &audio_buffer_; }
   JitterBuffer* video_jitter_buffer() { return &video_buffer_; }
   std::shared_ptr<RTPRecvTrans> transport() const;
+  std::shared_ptr<network::BaseNetworkChannel> channel() const;
   std::shared_ptr<media_manager::RTPMediaCache> media_cache() const;
   // The reports with the session's report object and time-cost record (locked inside).
   RTPDownloadReport* report() { return &report_; }
@@ -356,7 +360,12 @@ class RTPDownloadInternal : public BaseSDKInternal {
 
   std::unique_ptr<DownloadSchedule> schedule_;
   std::unique_ptr<SDPDownload> sdp_download_;
-  std::unique_ptr<DownloadEventQueue> events_;
+  // The host's consumer of the state events posted from now on (null drops them), and its
+  // user value, which each event takes along when it is posted.
+  std::mutex consumer_mutex_;
+  SessionStateCallback consumer_ = nullptr;  // guarded by consumer_mutex_
+  void* consumer_user_ = nullptr;            // guarded by consumer_mutex_
+  std::unique_ptr<SessionEventQueue> events_;
   std::thread down_thread_;
   std::thread data_thread_;
 };

@@ -39,11 +39,7 @@ uint32_t ReadBig32(const uint8_t* bytes) {
 }  // namespace
 
 void RTPDownloadInternal::ReceiveLoop() {
-  std::shared_ptr<network::BaseNetworkChannel> current;
-  {
-    std::lock_guard<std::mutex> lock(session_mutex_);
-    current = channel_;
-  }
+  const std::shared_ptr<network::BaseNetworkChannel> current = channel();
   if (!current) return;
   int64_t timer_mark = clock_->NowMs();
   while (IsRunning()) {

@@ -45,11 +45,7 @@ void RTPDownloadInternal::RtpLoop() {
 
 void RTPDownloadInternal::RunCycle() {
   try {
-    std::shared_ptr<network::BaseNetworkChannel> current;
-    {
-      std::lock_guard<std::mutex> lock(session_mutex_);
-      current = channel_;
-    }
+    const std::shared_ptr<network::BaseNetworkChannel> current = channel();
     if (current) current->Flush();
     // The host's protocol switch is carried out here, so that the transport is never replaced
     // under the down thread's feet.
@@ -141,11 +137,7 @@ void RTPDownloadInternal::SetupChannel() {
 }
 
 void RTPDownloadInternal::CheckConnected() {
-  std::shared_ptr<network::BaseNetworkChannel> current;
-  {
-    std::lock_guard<std::mutex> lock(session_mutex_);
-    current = channel_;
-  }
+  const std::shared_ptr<network::BaseNetworkChannel> current = channel();
   if (!current) {
     SetStateUnlessStopping(kDownloadStateSettingUpChannel);
     return;
@@ -175,11 +167,7 @@ void RTPDownloadInternal::SendPlayRequest() {
     OSTREL_LOGE("encode_rtp_d2p_req_state failed");
     throw ParameterException("encode_rtp_d2p_req_state failed");
   }
-  std::shared_ptr<network::BaseNetworkChannel> current;
-  {
-    std::lock_guard<std::mutex> lock(session_mutex_);
-    current = channel_;
-  }
+  const std::shared_ptr<network::BaseNetworkChannel> current = channel();
   if (!current) {
     SetStateUnlessStopping(kDownloadStateSettingUpChannel);
     return;

@@ -22,15 +22,7 @@ DownloadReceiveSessionFigures ReadReceiveFigures(RTPTrans* transport, bool video
   std::lock_guard<std::mutex> lock(transport->mutex());
   const RTPSession* session =
       video ? transport->FindVideoSession() : transport->FindAudioSession();
-  if (session == nullptr) return figures;
-  figures.exists = true;
-  figures.ssrc = session->ssrc();
-  if (session->dead()) return figures;
-  figures.alive = true;
-  figures.total_lost_packet_count = session->lost_count();
-  figures.total_rtp_packet_count = session->packets();
-  figures.current_bitrate_kbps = session->bitrate();
-  figures.fraction_lost = session->fraction_lost();
+  ReadRtpSessionFigures(session, &figures);
   return figures;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/sessions/download/play_loopback_test_support.h"
 #include "engine/sessions/upload/network_proto.h"
 #include "engine/transport/avformat/session_description.h"
 #include "engine/sessions/upload/reconnect_protocol.h"
@@ -31,11 +32,9 @@ namespace ostrel {
 namespace {
 
 using sorvetil::http_peer::Answer;
-using sorvetil::http_peer::HttpPeer;
 using sorvetil::http_peer::kPlayScheduleRoute;
 using sorvetil::http_peer::kSdpFetchRoute;
 using sorvetil::media_server::Faults;
-using sorvetil::media_server::MediaServer;
 using sorvetil::media_server::PacketQuery;
 using sorvetil::media_server::Transport;
 using upload_testing::SteppedClock;
@@ -43,11 +42,7 @@ using upload_testing::WaitUntil;
 
 constexpr char kStreamHex[] = "00112233445566778899aabbccddeeff";
 constexpr char kAlias[] = "live_7";
-constexpr char kSdpText[] =
-    "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=noname\r\nt=0 0\r\n"
-    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-    "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/2\r\n"
-    "a=fmtp:97 profile-level-id=1;mode=AAC-hbr;constantDuration=1024;config=1190\r\n";
+constexpr const char* kSdpText = download_testing::kPlaySdpText;
 
 // What the host receives from the session.
 struct HostRecord {
@@ -155,31 +150,11 @@ class TestSession : public RTPDownloadInternal {
   std::vector<int64_t> sdp_report_times;
 };
 
-class PlaySessionTest : public ::testing::Test {
+class PlaySessionTest : public download_testing::PlayLoopbackTest {
  protected:
-  static void SetUpTestSuite() {
-    http_testing::ClearProxyEnvironment();
-    peer_ = new HttpPeer;
-    server_ = new MediaServer;
-    std::string error;
-    ASSERT_TRUE(peer_->Start(&error)) << error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete peer_;
-    server_ = nullptr;
-    peer_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(peer_, nullptr);
-    ASSERT_NE(server_, nullptr);
-    ASSERT_TRUE(peer_->Reset());
-    ASSERT_TRUE(server_->Reset());
-    const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
-    setenv("SORVETIL_LIVE_API_HOST", host.c_str(), 1);
-    setenv("SORVETIL_STATS_HOST", host.c_str(), 1);
+    PlayLoopbackTest::SetUp();
+    if (HasFatalFailure()) return;
     unsetenv("SORVETIL_RESCHEDULE_TOKEN");
     InitTransportConfig(&config_);
     config_.download_connect_timeout_ms = 10000;
@@ -188,8 +163,7 @@ class PlaySessionTest : public ::testing::Test {
   }
   void TearDown() override {
     session_.reset();
-    unsetenv("SORVETIL_LIVE_API_HOST");
-    unsetenv("SORVETIL_STATS_HOST");
+    PlayLoopbackTest::TearDown();
   }
 
   std::string ScheduleAnswer() const {
@@ -235,8 +209,6 @@ class PlaySessionTest : public ::testing::Test {
     }, 20000);
   }
 
-  static inline HttpPeer* peer_ = nullptr;
-  static inline MediaServer* server_ = nullptr;
   rtcPlayerConfig config_;
   HostRecord host_;
   std::unique_ptr<SteppedClock> clock_;

@@ -20,22 +20,6 @@ using download_report::Unsigned;
 
 constexpr char kPayloadType[] = "av";
 
-void AddReceiveSession(const char* prefix, const DownloadReceiveSessionFigures& figures,
-                       Json::Value* trans_info) {
-  const bool live = figures.exists && figures.alive;
-  const std::string name(prefix);
-  (*trans_info)[name + "_ssrc"] = Unsigned(figures.exists ? figures.ssrc : 0);
-  (*trans_info)[name + "_total_lost_packet_count"] =
-      Unsigned(live ? figures.total_lost_packet_count : 0);
-  (*trans_info)[name + "_total_rtp_packet_count"] =
-      Unsigned(live ? figures.total_rtp_packet_count : 0);
-  (*trans_info)[name + "_current_bitrate"] =
-      Unsigned(live ? static_cast<uint64_t>(figures.current_bitrate_kbps) * 1000 : 0);
-  // Computed in single precision, as the statistics service has always seen it.
-  const float lost_rate = live ? static_cast<float>(figures.fraction_lost) / 255.0f : 0.0f;
-  (*trans_info)[name + "_packet_lost_rate"] = static_cast<double>(lost_rate);
-}
-
 // A list as an array of integers; a list without elements stays null.
 template <typename List>
 Json::Value IntegerArray(const List& list) {
@@ -183,8 +167,8 @@ void RTPDownloadReport::SendCounterReport(const DownloadReportContext& context,
                                           const DownloadCounterFigures& counter,
                                           const std::function<PlayFigures()>& take_minute_figures) {
   Json::Value trans_info(Json::objectValue);
-  AddReceiveSession("audio", counter.audio, &trans_info);
-  AddReceiveSession("video", counter.video, &trans_info);
+  AddRtpSessionFigures("audio", counter.audio, &trans_info);
+  AddRtpSessionFigures("video", counter.video, &trans_info);
 
   Json::Value body(Json::objectValue);
   download_report::SetIdentity(context, &body);

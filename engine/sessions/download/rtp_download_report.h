@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/sessions/common/rtp_session_figures.h"
 #include "engine/sessions/download/play_statistics.h"
 #include "engine/sessions/upload/network_proto.h"
 #include "engine/sessions/upload/rtp_upload_schedule_types.h"
@@ -54,18 +55,8 @@ struct DownloadSdpFigures {
 
 // One receive session of the transport, as the counter report shows it. The session reads each
 // figure under the receive transport's mutex.
-struct DownloadReceiveSessionFigures {
-  // Whether the transport has a receive session of this payload type at all.
-  bool exists = false;
-  // A dead session still shows its SSRC; its other figures go out as 0.
-  bool alive = false;
-  uint32_t ssrc = 0;
-  uint32_t total_lost_packet_count = 0;
-  uint32_t total_rtp_packet_count = 0;
-  uint32_t current_bitrate_kbps = 0;
-  // 0..255.
-  uint8_t fraction_lost = 0;
-};
+// The figures of one receive session of the play transport.
+using DownloadReceiveSessionFigures = RtpSessionFigures;
 
 struct DownloadCounterFigures {
   // The process-wide play network type: 0 uninit, 1 wifi, 2 4G.

@@ -5,28 +5,19 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/sessions/common/report_values.h"
 #include "engine/sessions/download/rtp_download_report.h"
 #include "json/value.h"
 
 namespace ostrel {
 namespace download_report {
 
-// The writer tells 32-bit unsigned members from signed ones only by their value kind; a wider
-// value is cut to its low 32 bits.
-inline Json::Value Unsigned(uint64_t value) {
-  return Json::Value(static_cast<Json::UInt>(static_cast<uint32_t>(value)));
-}
-inline Json::Value Signed(int64_t value) {
-  return Json::Value(static_cast<Json::Int>(static_cast<int32_t>(value)));
-}
+using session_report::CopyOfObject;
+using session_report::Signed;
+using session_report::Unsigned;
 
 // A 64-bit millisecond time as the decimal text the service reads.
 inline Json::Value MillisecondsText(uint64_t value) { return Json::Value(std::to_string(value)); }
-
-// A body that starts from the report object, or a fresh object when that is not one.
-inline Json::Value CopyOfObject(const Json::Value& report) {
-  return report.isObject() ? report : Json::Value(Json::objectValue);
-}
 
 // "session_id", "app_id", "alias", "streamid" (32 lower-case hex digits) and "player_ip".
 inline void SetIdentity(const DownloadReportContext& context, Json::Value* body) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "engine/sessions/common/http_answer.h"
+#include "engine/sessions/common/local_time_now.h"
 #include "engine/sessions/upload/rtp_upload_schedule_answer.h"
 #include "engine/transport/log/log.h"
 #include "engine/transport/log/log_internal.h"
@@ -42,20 +44,6 @@ class CompletionScope {
  private:
   const AsyncHttpRequest* const previous_;
 };
-
-bool IsSuccess(int http_status) { return http_status >= 200 && http_status <= 299; }
-
-std::string BodyText(const char* body, int length) {
-  return body != nullptr && length > 0 ? std::string(body, static_cast<size_t>(length))
-                                       : std::string();
-}
-
-std::tm LocalTimeNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
 
 // The Code of a 400 answer. A body that is not JSON (or JSON null) has none: empty. A JSON
 // value of another kind than an object cannot be asked for members: nullopt, and the status
@@ -262,12 +250,12 @@ void RTPDownloadSchedule::RequestPlayInfo(int timeout_ms) {
 }
 
 void RTPDownloadSchedule::OnPlayInfoResponse(int http_status, const char* body, int length) {
-  const std::string text = BodyText(body, length);
+  const std::string text = HttpBodyText(body, length);
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     response_ = text;
   }
-  if (!IsSuccess(http_status) || text.empty()) {
+  if (!IsHttpSuccess(http_status) || text.empty()) {
     OnFailedAnswer(http_status, text, false);
     return;
   }
@@ -362,12 +350,7 @@ void RTPDownloadSchedule::OnFailedAnswer(int http_status, const std::string& bod
   TimeOfDay start{0, 0};
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
-    result_.ip.clear();
-    result_.tcp_port = 0;
-    result_.udp_port = 0;
-    result_.token = kFailedTokenText;
-    mutable_session_info()->stream_id.FromString("0");
-    result_.sdp_url.clear();
+    ClearResultForFailure();
     if (http_status != 400) {
       result_.status = kScheduleStatusUnknown;
     } else if (refusal_code.has_value()) {
@@ -386,16 +369,20 @@ void RTPDownloadSchedule::OnFailedAnswer(int http_status, const std::string& bod
   CallDone();
 }
 
+void RTPDownloadSchedule::ClearResultForFailure() {
+  result_.ip.clear();
+  result_.tcp_port = 0;
+  result_.udp_port = 0;
+  result_.token = kFailedTokenText;
+  mutable_session_info()->stream_id.FromString("0");
+  result_.sdp_url.clear();
+}
+
 void RTPDownloadSchedule::FailUnsupportedVersion() {
   const TimeOfDay start = Now();
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
-    result_.ip.clear();
-    result_.tcp_port = 0;
-    result_.udp_port = 0;
-    result_.token = kFailedTokenText;
-    mutable_session_info()->stream_id.FromString("0");
-    result_.sdp_url.clear();
+    ClearResultForFailure();
     result_.status = kScheduleStatusUnsupportedVersion;
     response_.clear();
     start_time_ = start;

@@ -124,6 +124,9 @@ class RTPDownloadSchedule : public BaseSchedule, public DownloadSchedule {
   void OnPlayInfoResponse(int http_status, const char* body, int length);
   void OnGoodAnswer(const ServerInfo& answer, const std::string& stream_id);
   void OnFailedAnswer(int http_status, const std::string& body, bool read_error);
+  // A failed schedule leaves no server, the failure token and stream id 0. Called with
+  // state_mutex_ held.
+  void ClearResultForFailure();
   void FailUnsupportedVersion();
   void CallDone();
   // Cancels and collects every request that may be released now; the caller destroys them

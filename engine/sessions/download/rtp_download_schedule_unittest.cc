@@ -29,7 +29,9 @@ using download_testing::PercentDecodedByPython;
 using http_testing::Answer;
 using http_testing::RecordedRequest;
 using sorvetil::http_peer::kPlayScheduleRoute;
+using upload_testing::DecodedQuery;
 using upload_testing::DecodeWithPython;
+using upload_testing::FixedLocalTime;
 using upload_testing::MemberNames;
 using upload_testing::OwnMembers;
 using upload_testing::SteppingWallClock;
@@ -38,17 +40,6 @@ constexpr char kSecret[] = "s3cret";
 constexpr char kStreamId[] = "00112233445566778899aabbccddeeff";
 constexpr char kZeroStreamId[] = "00000000000000000000000000000000";
 constexpr int32_t kClockStartSeconds = 1700000000;
-
-std::tm FixedLocalTime() {
-  std::tm local{};
-  local.tm_year = 2024 - 1900;
-  local.tm_mon = 2;  // March
-  local.tm_mday = 7;
-  local.tm_hour = 9;
-  local.tm_min = 5;
-  local.tm_sec = 3;
-  return local;
-}
 
 std::string GoodAnswer(const std::string& url) {
   return R"({"Code":"Success","Rtp":[7,{"Format":"Flv","Url":"http://flv.test/x"},)"
@@ -135,11 +126,6 @@ class DownloadScheduleTest : public http_testing::HttpPeerTest {
     return requests;
   }
 
-  static Json::Value DecodedQuery(const RecordedRequest& request) {
-    Json::Value decoded = DecodeWithPython("query", {request.query});
-    return decoded.isArray() && decoded.size() == 1 ? decoded[0] : Json::Value();
-  }
-
   bool Logged(int level, const std::string& format) {
     for (const TestLogCapture::Line& line : lines_) {
       if (line.level == level && line.format == format) return true;
@@ -174,7 +160,7 @@ TEST_F(DownloadScheduleTest, GoodAnswerFillsServerInfoAndIsReported) {
   std::vector<RecordedRequest> requests = ScheduleRequests(1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].Header("User-Agent").value_or(""), "ostrel 1.0");
-  Json::Value query = DecodedQuery(requests[0]);
+  Json::Value query = DecodedQuery(requests[0].query);
   EXPECT_EQ(MemberNames(query),
             (std::set<std::string>{"Action", "AppId", "Caller", "StreamName", "Token", "Format",
                                    "Version", "CallerVersion", "Timestamp", "_"}));
@@ -270,7 +256,7 @@ TEST_F(DownloadScheduleTest, QueryValuesArePercentEncoded) {
 
   std::vector<RecordedRequest> requests = ScheduleRequests(1);
   ASSERT_EQ(requests.size(), 1u);
-  Json::Value query = DecodedQuery(requests[0]);
+  Json::Value query = DecodedQuery(requests[0].query);
   ASSERT_EQ(query["Format"].size(), 1u);
   EXPECT_EQ(query["Format"][0], "Rtp");
   ASSERT_EQ(query["Token"].size(), 1u);

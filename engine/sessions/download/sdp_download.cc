@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "engine/sessions/common/http_answer.h"
 #include "engine/transport/avformat/sdp.h"
 #include "engine/transport/avformat/sdp_media.h"
 #include "engine/transport/log/log.h"
@@ -12,8 +13,6 @@ namespace ostrel {
 namespace {
 
 constexpr uint16_t kAudioPayloadTypeWithFrameSize = 97;
-
-bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
@@ -55,12 +54,12 @@ int SDPDownload::Fetch() {
   }
   while (!done_.load() && !stopped_.load()) SleepMicroseconds(kWaitStepMs * 1000);
   if (stopped_.load() && !done_.load()) return kFetchStopped;
-  return IsSuccess(last_status_.load()) ? kFetchOk : kFetchFailed;
+  return IsHttpSuccess(last_status_.load()) ? kFetchOk : kFetchFailed;
 }
 
 void SDPDownload::OnResponse(int http_status, const char* body, int length) {
   last_status_.store(http_status);
-  if (IsSuccess(http_status) && body != nullptr && length >= 1) {
+  if (IsHttpSuccess(http_status) && body != nullptr && length >= 1) {
     auto sdp = std::make_shared<avformat::SdpInfo>();
     sdp->Parse(body, static_cast<size_t>(length));
     for (const auto& media : sdp->media()) {

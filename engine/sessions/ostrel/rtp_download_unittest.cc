@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/sessions/download/download_schedule.h"
+#include "engine/sessions/download/play_loopback_test_support.h"
 #include "engine/sessions/download/play_network_type.h"
 #include "engine/sessions/download/rtp_download_internal.h"
 #include "engine/sessions/download/rtp_download_schedule.h"
@@ -26,9 +27,7 @@ namespace ostrel {
 namespace {
 
 using sorvetil::http_peer::Answer;
-using sorvetil::http_peer::HttpPeer;
 using sorvetil::http_peer::kSdpFetchRoute;
-using sorvetil::media_server::MediaServer;
 using sorvetil::media_server::PacketQuery;
 using sorvetil::media_server::PacketRecord;
 using sorvetil::media_server::Transport;
@@ -36,11 +35,7 @@ using upload_testing::WaitUntil;
 
 constexpr char kStreamHex[] = "0102030405060708090a0b0c0d0e0f10";
 constexpr char kAlias[] = "play_9";
-constexpr char kSdpText[] =
-    "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=noname\r\nt=0 0\r\n"
-    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-    "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/2\r\n"
-    "a=fmtp:97 profile-level-id=1;mode=AAC-hbr;constantDuration=1024;config=1190\r\n";
+constexpr const char* kSdpText = download_testing::kPlaySdpText;
 
 size_t CountLines(const std::vector<TestLogCapture::Line>& lines, const std::string& text) {
   return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
@@ -49,35 +44,15 @@ size_t CountLines(const std::vector<TestLogCapture::Line>& lines, const std::str
 }
 
 // A live-API peer for the SDP and a media server on loopback for the suite.
-class RTPDownloadTest : public ::testing::Test {
+class RTPDownloadTest : public download_testing::PlayLoopbackTest {
  protected:
-  static void SetUpTestSuite() {
-    http_testing::ClearProxyEnvironment();
-    peer_ = new HttpPeer;
-    server_ = new MediaServer;
-    std::string error;
-    ASSERT_TRUE(peer_->Start(&error)) << error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete peer_;
-    server_ = nullptr;
-    peer_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(peer_, nullptr);
-    ASSERT_NE(server_, nullptr);
-    ASSERT_TRUE(peer_->Reset());
-    ASSERT_TRUE(server_->Reset());
+    PlayLoopbackTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(peer_->SetDefault(sorvetil::http_peer::kReportRoute, Answer::Status(200, "{}")));
     ASSERT_TRUE(
         peer_->SetDefault(sorvetil::http_peer::kLogControlRoute, Answer::Status(200, "{}")));
     ASSERT_TRUE(peer_->SetDefault(kSdpFetchRoute, Answer::Status(200, kSdpText)));
-    const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
-    setenv("SORVETIL_LIVE_API_HOST", host.c_str(), 1);
-    setenv("SORVETIL_STATS_HOST", host.c_str(), 1);
     ResetProcessValuesForTesting();
     InitTransportConfig(&config_.transport);
     config_.download_connect_timeout_ms = 10000;
@@ -85,8 +60,7 @@ class RTPDownloadTest : public ::testing::Test {
     config_.audio_stutterring_threshold_ms = 100;
   }
   void TearDown() override {
-    unsetenv("SORVETIL_LIVE_API_HOST");
-    unsetenv("SORVETIL_STATS_HOST");
+    PlayLoopbackTest::TearDown();
     ResetProcessValuesForTesting();
   }
 
@@ -112,8 +86,6 @@ class RTPDownloadTest : public ::testing::Test {
     return matching;
   }
 
-  static inline HttpPeer* peer_ = nullptr;
-  static inline MediaServer* server_ = nullptr;
   rtcPlayerConfig config_;
 };
 

@@ -4,7 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
+#include "engine/sessions/common/http_answer.h"
+#include "engine/sessions/common/session_event_queue.h"
 #include "engine/sessions/upload/log_rate_limit.h"
 #include "engine/sessions/upload/reconnect_protocol.h"
 #include "engine/sessions/upload/rtp_upload_exceptions.h"
@@ -12,7 +17,6 @@
 #include "engine/sessions/upload/sdp_upload.h"
 #include "engine/sessions/upload/send_sequence_check.h"
 #include "engine/sessions/upload/send_session_figures.h"
-#include "engine/sessions/upload/upload_event_queue.h"
 #include "engine/sessions/upload/upload_process_values.h"
 #include "engine/sessions/upload/video_wall_clock_stamp.h"
 #include "engine/transport/avformat/clock.h"
@@ -67,8 +71,6 @@ uint32_t FirstWord(const StreamId& id) {
 
 std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
-bool IsSuccess(int http_status) { return http_status >= 200 && http_status <= 299; }
-
 }  // namespace
 
 RTPUploadInternal::RTPUploadInternal(RTPUpload* owner, avformat::Clock* clock)
@@ -83,7 +85,7 @@ RTPUploadInternal::RTPUploadInternal(RTPUpload* owner, avformat::Clock* clock)
   receive_scratch_.resize(kReceiveCapacity);
   sdp_uploader_ = std::make_unique<SDPUpload>();
   // The event thread exists before the loop, which may raise events from its first pass.
-  events_ = std::make_unique<UploadEventQueue>();
+  events_ = std::make_unique<SessionEventQueue>();
   OSTREL_LOGI("_upload_thread create RTPUploadInternal");
   upload_thread_ = std::thread(&RTPUploadInternal::UploadThreadMain, this);
 }
@@ -241,7 +243,7 @@ int RTPUploadInternal::SetSessionDescription(uint32_t audio_ssrc, uint32_t video
 }
 
 void RTPUploadInternal::OnSdpPutDone(int http_status, const char* /*body*/, int /*length*/) {
-  if (IsSuccess(http_status)) {
+  if (IsHttpSuccess(http_status)) {
     sdp_uploader_->set_result(0);
     TimeOfDay send_time{0, 0};
     {
@@ -276,7 +278,7 @@ int RTPUploadInternal::Stop() {
 }
 
 void RTPUploadInternal::OnLogLevelResponse(int http_status, const char* body, int length) {
-  if (!IsSuccess(http_status) || body == nullptr || length <= 0) return;
+  if (!IsHttpSuccess(http_status) || body == nullptr || length <= 0) return;
   rapidjson::Document answer;
   answer.Parse(body, static_cast<size_t>(length));
   if (answer.HasParseError() || !answer.IsObject()) {
@@ -296,7 +298,14 @@ void RTPUploadInternal::OnLogLevelResponse(int http_status, const char* body, in
 }
 
 void RTPUploadInternal::PostEvent(uint32_t code, const char* text) {
-  events_->PostEvent(code, text);
+  // An empty or null text travels as none (the callback gets null). The callback is looked up
+  // when the event is delivered, so one set in the meantime gets it.
+  std::optional<std::string> copy;
+  if (text != nullptr && text[0] != '\0') copy = std::string(text);
+  events_->Post([code, copy = std::move(copy)] {
+    if (UploadStateCallback callback = GetUploadStateCallback())
+      callback(code, copy ? copy->c_str() : nullptr);
+  });
 }
 
 // ---- The session loop ----

@@ -52,7 +52,7 @@ class RTPSendTrans;
 class RTPUpload;
 class RTPUploadSchedule;
 class SDPUpload;
-class UploadEventQueue;
+class SessionEventQueue;
 
 // Where the session is. The loop reads it once per pass; other threads move it on.
 enum UploadState : int {
@@ -308,7 +308,7 @@ class RTPUploadInternal : public BaseSDKInternal {
   std::unique_ptr<DataBuffer> receive_buffer_;  // upload thread only
   std::unique_ptr<RTPUploadSchedule> schedule_;
   std::unique_ptr<SDPUpload> sdp_uploader_;
-  std::unique_ptr<UploadEventQueue> events_;
+  std::unique_ptr<SessionEventQueue> events_;
   std::thread upload_thread_;
 };
 

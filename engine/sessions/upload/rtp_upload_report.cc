@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/sessions/common/report_values.h"
 #include "engine/transport/log/report.h"
 #include "engine/transport/sdk/transport_config.h"
 
@@ -18,33 +19,18 @@ void SetIdentity(const UploadReportContext& context, Json::Value* body) {
   (*body)["uploader_ip"] = context.uploader_ip;
 }
 
-// The writer keeps 32-bit unsigned members apart from signed ones only by their value kind.
-Json::Value Unsigned(uint64_t value) { return Json::Value(static_cast<Json::UInt>(value)); }
-Json::Value Signed(int64_t value) { return Json::Value(static_cast<Json::Int>(value)); }
-
-// A copy of a body that starts from the report object, or a fresh object when that is not one
-// (a null value, before the schedule answered, gives no members).
-Json::Value CopyOfObject(const Json::Value& report) {
-  return report.isObject() ? report : Json::Value(Json::objectValue);
-}
+using session_report::CopyOfObject;
+using session_report::Signed;
+using session_report::Unsigned;
 
 void AddSendSession(const char* prefix, const UploadSendSessionFigures& figures,
                     Json::Value* trans_info) {
+  AddRtpSessionFigures(prefix, figures, trans_info);
   const bool live = figures.exists && figures.alive;
   const std::string name(prefix);
-  (*trans_info)[name + "_ssrc"] = Unsigned(figures.exists ? figures.ssrc : 0);
-  (*trans_info)[name + "_total_lost_packet_count"] =
-      Unsigned(live ? figures.total_lost_packet_count : 0);
-  (*trans_info)[name + "_total_rtp_packet_count"] =
-      Unsigned(live ? figures.total_rtp_packet_count : 0);
   (*trans_info)[name + "_rtt_ms"] = Unsigned(live ? figures.rtt_ms : 0);
-  (*trans_info)[name + "_current_bitrate"] =
-      Unsigned(live ? static_cast<uint64_t>(figures.current_bitrate_kbps) * 1000 : 0);
   (*trans_info)[name + "_server_effect_bitrate"] =
       Unsigned(live ? figures.server_effect_bitrate : 0);
-  // The rate is computed in single precision, as the statistics service has always seen it.
-  float lost_rate = live ? static_cast<float>(figures.fraction_lost) / 255.0f : 0.0f;
-  (*trans_info)[name + "_packet_lost_rate"] = static_cast<double>(lost_rate);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/sessions/common/rtp_session_figures.h"
 #include "engine/sessions/upload/rtp_upload_schedule_types.h"
 #include "engine/transport/sdk/sdk_interface.h"
 #include "engine/transport/sdk/session_info.h"
@@ -41,22 +42,12 @@ struct UploadReportContext {
 
 // One send session of the transport, as the counter report shows it. The session reads each
 // figure under the send transport's mutex.
-struct UploadSendSessionFigures {
-  // Whether the transport has a send session of this payload type at all.
-  bool exists = false;
-  // A dead session still shows its SSRC; its other figures go out as 0.
-  bool alive = false;
-  uint32_t ssrc = 0;
-  // Cumulative lost of the last receiver report.
-  uint32_t total_lost_packet_count = 0;
-  // Media packets sent.
-  uint32_t total_rtp_packet_count = 0;
+// A send session shows, besides what every RTP session shows, its round trip and what the
+// server said it receives.
+struct UploadSendSessionFigures : RtpSessionFigures {
   uint32_t rtt_ms = 0;
-  uint32_t current_bitrate_kbps = 0;
   // The bitrate of the last REMB received.
   uint32_t server_effect_bitrate = 0;
-  // 0..255, as in the receiver report.
-  uint8_t fraction_lost = 0;
 };
 
 struct UploadCounterFigures {

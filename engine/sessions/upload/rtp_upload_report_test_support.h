@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -72,6 +73,25 @@ struct SentReport {
   std::string url;
   Json::Value body;  // decoded by python3
 };
+
+// The query of a request target (without the "?"), decoded by python3: name -> list of values;
+// null when python3 gives no single object.
+inline Json::Value DecodedQuery(const std::string& query) {
+  Json::Value decoded = DecodeWithPython("query", {query});
+  return decoded.isArray() && decoded.size() == 1 ? decoded[0] : Json::Value();
+}
+
+// A fixed local time for the requests that carry one: 2024-03-07 09:05:03.
+inline std::tm FixedLocalTime() {
+  std::tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 2;  // March
+  local.tm_mday = 7;
+  local.tm_hour = 9;
+  local.tm_min = 5;
+  local.tm_sec = 3;
+  return local;
+}
 
 // While it lives, reports stay queued in a Reporter that never sends.
 class ReportCapture {

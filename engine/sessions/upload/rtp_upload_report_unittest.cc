@@ -173,8 +173,9 @@ TEST_F(UploadReportTest, CounterReportShowsLiveDeadAndMissingSendSessions) {
   figures.estimate_bitrate = 512000;
   figures.network_type = 1;
   // A timed-out audio session still names its SSRC; everything else is 0.
-  figures.audio = {true, false, 0xA0A0A0A0u, 5, 600, 40, 64, 70000, 128};
-  figures.video = {true, true, 0xB0B0B0B0u, 3, 900, 35, 800, 950000, 51};
+  // {{exists, alive, ssrc, lost, packets, kbps, fraction lost}, rtt ms, server bitrate}.
+  figures.audio = {{true, false, 0xA0A0A0A0u, 5, 600, 64, 128}, 40, 70000};
+  figures.video = {{true, true, 0xB0B0B0B0u, 3, 900, 800, 51}, 35, 950000};
 
   report_.SendCounterReport(context_, figures);
   SentReport sent = capture_.Only();

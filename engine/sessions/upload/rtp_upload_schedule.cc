@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/sessions/common/http_answer.h"
+#include "engine/sessions/common/local_time_now.h"
 #include "engine/sessions/upload/rtp_upload_schedule_answer.h"
 #include "engine/transport/log/log.h"
 #include "engine/transport/log/log_internal.h"
@@ -18,20 +20,6 @@ constexpr int kScheduleCategory = 6;      // ReportCategorySDKUploadRTPSchedule
 constexpr char kStreamIdFailed[] = "get_streamid_failed";
 constexpr char kCallerName[] = "ostrel";
 constexpr char kQapi2FailedText[] = "get upload url failed";
-
-bool IsSuccess(int http_status) { return http_status >= 200 && http_status <= 299; }
-
-std::string BodyText(const char* body, int length) {
-  return body != nullptr && length > 0 ? std::string(body, static_cast<size_t>(length))
-                                       : std::string();
-}
-
-std::tm LocalTimeNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
 
 }  // namespace
 
@@ -118,10 +106,10 @@ void RTPUploadSchedule::GetUploadUrl() {
 }
 
 void RTPUploadSchedule::OnGetUploadUrlResponse(int http_status, const char* body, int length) {
-  first_response_ = BodyText(body, length);
+  first_response_ = HttpBodyText(body, length);
   const bool has_body = !first_response_.empty();
   const std::string quoted = BlankAnswerTokens(first_response_);
-  if (!IsSuccess(http_status)) {
+  if (!IsHttpSuccess(http_status)) {
     if (has_body) OSTREL_LOGE("get upload url failed, response: %s", quoted.c_str());
     SendGetUploadUrlReport(kStreamIdFailed, first_start_);
     FailQapi1();
@@ -183,9 +171,9 @@ void RTPUploadSchedule::GetLus() {
 }
 
 void RTPUploadSchedule::OnLusResponse(int http_status, const char* body, int length) {
-  second_response_ = BodyText(body, length);
+  second_response_ = HttpBodyText(body, length);
   const bool has_body = !second_response_.empty();
-  if (!IsSuccess(http_status)) {
+  if (!IsHttpSuccess(http_status)) {
     if (has_body) {
       OSTREL_LOGE("get lus failed, response: %s", BlankAnswerTokens(second_response_).c_str());
     }
@@ -260,9 +248,9 @@ void RTPUploadSchedule::GetUploadInfoQapi2_0() {
 }
 
 void RTPUploadSchedule::OnUploadInfoResponse(int http_status, const char* body, int length) {
-  first_response_ = BodyText(body, length);
+  first_response_ = HttpBodyText(body, length);
   const bool has_body = !first_response_.empty();
-  if (!IsSuccess(http_status)) {
+  if (!IsHttpSuccess(http_status)) {
     if (has_body) {
       OSTREL_LOGE("get upload url failed, response: %s",
                   BlankAnswerTokens(first_response_).c_str());

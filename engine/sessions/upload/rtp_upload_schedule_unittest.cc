@@ -21,7 +21,9 @@ using http_testing::RecordedRequest;
 using sorvetil::http_peer::kGetUploadUrlRoute;
 using sorvetil::http_peer::kUploadAddressRoute;
 using sorvetil::http_peer::kUploadScheduleRoute;
+using upload_testing::DecodedQuery;
 using upload_testing::DecodeWithPython;
+using upload_testing::FixedLocalTime;
 using upload_testing::MemberNames;
 using upload_testing::OwnMembers;
 using upload_testing::ReportCapture;
@@ -30,17 +32,6 @@ using upload_testing::SteppingWallClock;
 
 constexpr char kEventPath[] = "http://stats.test/v1/log/sdk/upload/rtp/event";
 constexpr char kSecret[] = "s3cret";
-
-std::tm FixedLocalTime() {
-  std::tm local{};
-  local.tm_year = 2024 - 1900;
-  local.tm_mon = 2;  // March
-  local.tm_mday = 7;
-  local.tm_hour = 9;
-  local.tm_min = 5;
-  local.tm_sec = 3;
-  return local;
-}
 
 // One schedule against the loopback live API; its wall clock steps 250 ms per reading, and
 // its reports stay queued for python3 to decode.
@@ -51,15 +42,39 @@ class UploadScheduleTest : public http_testing::HttpPeerTest {
     log_ = std::make_unique<TestLogCapture>(kLogInf);
     capture_ = std::make_unique<ReportCapture>();
     clock_ = std::make_unique<SteppingWallClock>(TimeOfDay{1700000000, 0}, 250);
-    schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
-                                                    &FixedLocalTime);
-    schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+    NewSchedule();
   }
   void TearDown() override {
     schedule_.reset();
     capture_.reset();
     log_.reset();
     HttpPeerTest::TearDown();
+  }
+
+  // A fresh schedule on the same clock and peer.
+  void NewSchedule() {
+    schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
+                                                    &FixedLocalTime);
+    schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+  }
+
+  // One case of a table: a peer without queued answers or requests, no reports or log lines
+  // left from the case before, and a fresh schedule.
+  void StartCase() {
+    ASSERT_TRUE(peer_->Reset());
+    capture_->Clear();
+    log_->Take();
+    NewSchedule();
+  }
+
+  // Takes the log: no line shows the secret; gives the formats of the error lines.
+  std::vector<std::string> ErrorFormatsWithoutSecret() {
+    std::vector<std::string> formats;
+    for (const TestLogCapture::Line& line : log_->Take()) {
+      EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
+      if (line.level == kLogErr) formats.push_back(line.format);
+    }
+    return formats;
   }
 
   // Starts the schedule and waits (bounded) for its one `done`.
@@ -74,12 +89,6 @@ class UploadScheduleTest : public http_testing::HttpPeerTest {
       if (calls->fetch_add(1) == 0) done->set_value();
     });
     return done->get_future().wait_for(std::chrono::seconds(15)) == std::future_status::ready;
-  }
-
-  // The query of a recorded request, decoded by python3: name -> list of values.
-  static Json::Value DecodedQuery(const RecordedRequest& request) {
-    Json::Value decoded = DecodeWithPython("query", {request.query});
-    return decoded.isArray() && decoded.size() == 1 ? decoded[0] : Json::Value();
   }
 
   bool Logged(int level, const std::string& format) const {
@@ -123,7 +132,7 @@ TEST_F(UploadScheduleTest, Qapi1AsksUploadUrlThenUploadAddress) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/v1/get_upload_url");
   EXPECT_EQ(requests[0].Header("User-Agent").value_or(""), "ostrel 1.0");
-  Json::Value query = DecodedQuery(requests[0]);
+  Json::Value query = DecodedQuery(requests[0].query);
   EXPECT_EQ(MemberNames(query), (std::set<std::string>{"app_id", "alias", "upload_token"}));
   EXPECT_EQ(query["upload_token"][0], kSecret);
   // The answer's URL with "&" and the extra text, its own query kept.
@@ -201,14 +210,12 @@ TEST_F(UploadScheduleTest, QueryValuesArePercentEncoded) {
   const std::string token = "t+k=1&upload_token=x%41";
   ASSERT_TRUE(RunSchedule(1, "", app_id, alias, token));
 
-  schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
-                                                  &FixedLocalTime);
-  schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+  NewSchedule();
   ASSERT_TRUE(RunSchedule(2, "", app_id, alias, token));
 
   std::vector<RecordedRequest> requests = Received(2);
   ASSERT_EQ(requests.size(), 2u);
-  Json::Value v1 = DecodedQuery(requests[0]);
+  Json::Value v1 = DecodedQuery(requests[0].query);
   EXPECT_EQ(MemberNames(v1), (std::set<std::string>{"app_id", "alias", "upload_token"}));
   EXPECT_EQ(v1["app_id"].size(), 1u);
   EXPECT_EQ(v1["app_id"][0], app_id);
@@ -216,7 +223,7 @@ TEST_F(UploadScheduleTest, QueryValuesArePercentEncoded) {
   EXPECT_EQ(v1["upload_token"][0], token);
 
   EXPECT_EQ(requests[1].path, "/Upload");
-  Json::Value v2 = DecodedQuery(requests[1]);
+  Json::Value v2 = DecodedQuery(requests[1].query);
   EXPECT_EQ(MemberNames(v2),
             (std::set<std::string>{"Action", "Version", "Caller", "CallerVersion", "Timestamp",
                                    "AppId", "Token", "StreamName"}));
@@ -258,30 +265,19 @@ TEST_F(UploadScheduleTest, Qapi1FirstStepFailures) {
   };
   for (const Step1Failure& test : cases) {
     SCOPED_TRACE(test.name);
-    ASSERT_TRUE(peer_->Reset());
-    capture_->Clear();
-    log_->Take();
-    schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
-                                                    &FixedLocalTime);
-    schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+    ASSERT_NO_FATAL_FAILURE(StartCase());
     ASSERT_TRUE(peer_->Queue(kGetUploadUrlRoute, test.answer));
 
     ASSERT_TRUE(RunSchedule(1));
     EXPECT_EQ(schedule_->schedule_state(), RTPUploadSchedule::kScheduleFailed);
     EXPECT_EQ(Received().size(), 1u) << "no second step";
     EXPECT_TRUE(schedule_->result().sdp_upload_url.empty());
-    std::vector<TestLogCapture::Line> lines = log_->Take();
-    int errors = 0;
-    for (const TestLogCapture::Line& line : lines) {
-      EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
-      if (line.level != kLogErr) continue;
-      ++errors;
-      EXPECT_NE(test.error_log, nullptr) << line.text;
-      if (test.error_log != nullptr) {
-        EXPECT_EQ(line.format, test.error_log);
-      }
+    const std::vector<std::string> errors = ErrorFormatsWithoutSecret();
+    if (test.error_log != nullptr) {
+      EXPECT_EQ(errors, std::vector<std::string>{test.error_log});
+    } else {
+      EXPECT_TRUE(errors.empty()) << errors.front();
     }
-    EXPECT_EQ(errors, test.error_log != nullptr ? 1 : 0);
     std::vector<SentReport> reports = capture_->Reports();
     ASSERT_EQ(reports.size(), test.report ? 1u : 0u);
     if (test.report) {
@@ -317,12 +313,7 @@ TEST_F(UploadScheduleTest, Qapi1SecondStepFailuresLeaveResultAndSendNoReport) {
   };
   for (const Step2Failure& test : cases) {
     SCOPED_TRACE(test.name);
-    ASSERT_TRUE(peer_->Reset());
-    capture_->Clear();
-    log_->Take();
-    schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
-                                                    &FixedLocalTime);
-    schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+    ASSERT_NO_FATAL_FAILURE(StartCase());
     schedule_->mutable_result()->uploader_ip = "before";
     ASSERT_TRUE(peer_->Queue(
         kGetUploadUrlRoute,
@@ -336,16 +327,12 @@ TEST_F(UploadScheduleTest, Qapi1SecondStepFailuresLeaveResultAndSendNoReport) {
     std::vector<SentReport> reports = capture_->Reports();
     ASSERT_EQ(reports.size(), 1u) << "only the upload-URL report";
     EXPECT_EQ(reports[0].body["event"], "ReportCategorySDKUploadRTPGetUploadUrl");
-    int errors = 0;
-    for (const TestLogCapture::Line& line : log_->Take()) {
-      EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
-      if (line.level != kLogErr) continue;
-      ++errors;
-      if (test.error_log != nullptr) {
-        EXPECT_EQ(line.format, test.error_log);
-      }
+    const std::vector<std::string> errors = ErrorFormatsWithoutSecret();
+    if (test.error_log != nullptr) {
+      EXPECT_EQ(errors, std::vector<std::string>{test.error_log});
+    } else {
+      EXPECT_TRUE(errors.empty()) << errors.front();
     }
-    EXPECT_EQ(errors, test.error_log != nullptr ? 1 : 0);
   }
 }
 
@@ -447,12 +434,7 @@ TEST_F(UploadScheduleTest, Qapi2FailuresLeaveResultAndStreamId) {
   };
   for (const Qapi2Failure& test : cases) {
     SCOPED_TRACE(test.name);
-    ASSERT_TRUE(peer_->Reset());
-    capture_->Clear();
-    log_->Take();
-    schedule_ = std::make_unique<RTPUploadSchedule>([this] { return clock_->Read(); },
-                                                    &FixedLocalTime);
-    schedule_->SetHost(("127.0.0.1:" + std::to_string(peer_->port())).c_str());
+    ASSERT_NO_FATAL_FAILURE(StartCase());
     schedule_->mutable_result()->uploader_ip = "before";
     schedule_->mutable_session_info()->stream_id.FromString("9");
     ASSERT_TRUE(peer_->Queue(kUploadScheduleRoute, test.answer));
@@ -461,12 +443,7 @@ TEST_F(UploadScheduleTest, Qapi2FailuresLeaveResultAndStreamId) {
     EXPECT_EQ(schedule_->schedule_state(), RTPUploadSchedule::kQapi2RequestSent);
     EXPECT_EQ(schedule_->result().uploader_ip, "before");
     EXPECT_EQ(schedule_->session_info().stream_id.bytes[0], 9);
-    int errors = 0;
-    for (const TestLogCapture::Line& line : log_->Take()) {
-      EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
-      if (line.level == kLogErr) ++errors;
-    }
-    EXPECT_EQ(errors, test.error_lines);
+    EXPECT_EQ(ErrorFormatsWithoutSecret().size(), static_cast<size_t>(test.error_lines));
     std::vector<SentReport> reports = capture_->Reports();
     ASSERT_EQ(reports.size(), test.report ? 1u : 0u);
     if (!test.report) continue;

@@ -13,17 +13,10 @@ UploadSendSessionFigures ReadSendSessionFigures(RTPTrans* transport, int payload
   std::lock_guard<std::mutex> lock(transport->mutex());
   const RTPSession* session = payload_type == kVideoPayloadType ? transport->FindVideoSession()
                                                                 : transport->FindAudioSession();
-  if (session == nullptr) return figures;
-  figures.exists = true;
-  figures.ssrc = session->ssrc();
-  if (session->dead()) return figures;
-  figures.alive = true;
-  figures.total_lost_packet_count = session->lost_count();
-  figures.total_rtp_packet_count = session->packets();
-  figures.rtt_ms = session->rtt_ms();
-  figures.current_bitrate_kbps = session->bitrate();
-  figures.server_effect_bitrate = session->peer_bitrate();
-  figures.fraction_lost = session->fraction_lost();
+  if (ReadRtpSessionFigures(session, &figures)) {
+    figures.rtt_ms = session->rtt_ms();
+    figures.server_effect_bitrate = session->peer_bitrate();
+  }
   return figures;
 }
 
