@@ -91,7 +91,7 @@ void URLRequest::StartTransfer() {
         base::Bind(&URLRequest::Fail, weak_factory_.GetWeakPtr(), int{ERR_OUT_OF_MEMORY}));
     return;
   }
-  curl_easy_setopt(easy_, CURLOPT_URL, url_.spec().c_str());
+  curl_easy_setopt(easy_, CURLOPT_URL, url_.text().c_str());
   // URLs may come from servers: nothing but http and https is ever fetched, and redirects are
   // followed here, one checked hop at a time.
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");

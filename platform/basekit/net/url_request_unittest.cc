@@ -28,7 +28,7 @@ class CollectingDelegate : public URLRequest::Delegate {
   explicit CollectingDelegate(base::RunLoop* run_loop) : run_loop_(run_loop) {}
 
   void OnReceivedRedirect(URLRequest*, const GURL& new_url, bool*) override {
-    redirects.push_back(new_url.spec());
+    redirects.push_back(new_url.text());
   }
   void OnResponseStarted(URLRequest* request) override {
     ++responses;
@@ -104,7 +104,7 @@ TEST_F(URLRequestTest, FollowsARedirectAndReadsTheBody) {
   EXPECT_EQ(request->GetResponseCode(), 200);
   EXPECT_EQ(d->body, "{\"Code\":\"Success\"}");
   EXPECT_EQ(d->redirects, std::vector<std::string>{peer_->Url("/moved?x=1")});
-  EXPECT_EQ(request->url().spec(), peer_->Url("/moved?x=1"));
+  EXPECT_EQ(request->url().text(), peer_->Url("/moved?x=1"));
 
   auto seen = peer_->Requests(0, 2, 5000);
   ASSERT_TRUE(seen && seen->size() == 2);

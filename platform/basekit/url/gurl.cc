@@ -94,16 +94,16 @@ bool GURL::Parse(const std::string& text) {
   }
   path_ = rest.empty() ? "/" : rest;
 
-  spec_ = scheme_ + "://";
+  text_ = scheme_ + "://";
   if (!username_.empty() || !password_.empty()) {
-    spec_ += username_;
-    if (!password_.empty()) spec_ += ":" + password_;
-    spec_ += "@";
+    text_ += username_;
+    if (!password_.empty()) text_ += ":" + password_;
+    text_ += "@";
   }
-  spec_ += host_;
-  if (!port_.empty()) spec_ += ":" + port_;
-  spec_ += PathForRequest();
-  if (has_ref_) spec_ += "#" + ref_;
+  text_ += host_;
+  if (!port_.empty()) text_ += ":" + port_;
+  text_ += PathForRequest();
+  if (has_ref_) text_ += "#" + ref_;
   is_valid_ = true;
   return true;
 }

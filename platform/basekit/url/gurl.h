@@ -13,9 +13,9 @@ class GURL {
   explicit GURL(const std::string& url_string);
 
   bool is_valid() const { return is_valid_; }
-  bool is_empty() const { return spec_.empty(); }
+  bool is_empty() const { return text_.empty(); }
   // The whole URL in its normalised form; empty when invalid.
-  const std::string& spec() const { return spec_; }
+  const std::string& text() const { return text_; }
 
   const std::string& scheme() const { return scheme_; }
   const std::string& username() const { return username_; }
@@ -41,8 +41,8 @@ class GURL {
   // The path and query ("/a/b?c"), as a request line names them.
   std::string PathForRequest() const;
 
-  bool operator==(const GURL& other) const { return spec_ == other.spec_; }
-  bool operator!=(const GURL& other) const { return spec_ != other.spec_; }
+  bool operator==(const GURL& other) const { return text_ == other.text_; }
+  bool operator!=(const GURL& other) const { return text_ != other.text_; }
 
  private:
   bool Parse(const std::string& text);
@@ -50,7 +50,7 @@ class GURL {
   bool is_valid_ = false;
   bool has_query_ = false;
   bool has_ref_ = false;
-  std::string spec_;
+  std::string text_;
   std::string scheme_;
   std::string username_;
   std::string password_;

@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GURL url(std::string(reinterpret_cast<const char*>(data), size));
   if (url.is_valid()) {
-    GURL again(url.spec());
-    if (!again.is_valid() || again.spec() != url.spec()) abort();
+    GURL again(url.text());
+    if (!again.is_valid() || again.text() != url.text()) abort();
     (void)url.EffectiveIntPort();
   }
   return 0;

@@ -7,7 +7,7 @@ namespace {
 TEST(GURLTest, PartsOfValidURLs) {
   struct Case {
     const char* text;
-    const char* spec;
+    const char* normalized;
     const char* scheme;
     const char* host;
     int effective_port;
@@ -26,7 +26,7 @@ TEST(GURLTest, PartsOfValidURLs) {
   for (const Case& c : cases) {
     GURL url(c.text);
     ASSERT_TRUE(url.is_valid()) << c.text;
-    EXPECT_EQ(url.spec(), c.spec);
+    EXPECT_EQ(url.text(), c.normalized);
     EXPECT_EQ(url.scheme(), c.scheme);
     EXPECT_EQ(url.host(), c.host);
     EXPECT_EQ(url.EffectiveIntPort(), c.effective_port);
@@ -48,7 +48,7 @@ TEST(GURLTest, InvalidTexts) {
   for (const char* text : cases) {
     GURL url(text);
     EXPECT_FALSE(url.is_valid()) << text;
-    EXPECT_TRUE(url.spec().empty()) << text;
+    EXPECT_TRUE(url.text().empty()) << text;
     EXPECT_TRUE(url.host().empty()) << text;
   }
 }
