@@ -153,7 +153,7 @@ class TestSession : public RTPDownloadInternal {
 class PlaySessionTest : public download_testing::PlayLoopbackTest {
  protected:
   void SetUp() override {
-    PlayLoopbackTest::SetUp();
+    LoopbackPeersTest::SetUp();
     if (HasFatalFailure()) return;
     unsetenv("SORVETIL_RESCHEDULE_TOKEN");
     InitTransportConfig(&config_);
@@ -163,7 +163,7 @@ class PlaySessionTest : public download_testing::PlayLoopbackTest {
   }
   void TearDown() override {
     session_.reset();
-    PlayLoopbackTest::TearDown();
+    LoopbackPeersTest::TearDown();
   }
 
   std::string ScheduleAnswer() const {

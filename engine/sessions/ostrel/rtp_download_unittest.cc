@@ -47,7 +47,7 @@ size_t CountLines(const std::vector<TestLogCapture::Line>& lines, const std::str
 class RTPDownloadTest : public download_testing::PlayLoopbackTest {
  protected:
   void SetUp() override {
-    PlayLoopbackTest::SetUp();
+    LoopbackPeersTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(peer_->SetDefault(sorvetil::http_peer::kReportRoute, Answer::Status(200, "{}")));
     ASSERT_TRUE(
@@ -60,7 +60,7 @@ class RTPDownloadTest : public download_testing::PlayLoopbackTest {
     config_.audio_stutterring_threshold_ms = 100;
   }
   void TearDown() override {
-    PlayLoopbackTest::TearDown();
+    LoopbackPeersTest::TearDown();
     ResetProcessValuesForTesting();
   }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/sessions/common/loopback_peers_test_support.h"
 #include "engine/sessions/ostrel/rtp_upload.h"
 #include "engine/sessions/superlogic/rtp_enc_test_support.h"
 #include "engine/sessions/superlogic/rtp_windows_sender_internal.h"
@@ -98,31 +99,10 @@ OstRtpAVFrame Frame(int type, uint32_t timestamp_ms, const Bytes& bytes, bool ke
 
 // One live-API peer and one media server for the suite, on loopback; the engine's log-control
 // and report hosts point at the peer.
-class OstLiveEngineAdapterTest : public ::testing::Test {
+class OstLiveEngineAdapterTest : public sessions_testing::LoopbackPeersTest {
  protected:
-  static void SetUpTestSuite() {
-    unsetenv("http_proxy");
-    unsetenv("HTTP_PROXY");
-    setenv("NO_PROXY", "*", 1);
-    peer_ = new HttpPeer();
-    std::string error;
-    ASSERT_TRUE(peer_->Start(&error)) << error;
-    server_ = new MediaServer();
-    ASSERT_TRUE(server_->Start(&error)) << error;
-    const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
-    setenv("SORVETIL_LIVE_API_HOST", host.c_str(), 1);
-    setenv("SORVETIL_STATS_HOST", host.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete peer_;
-    peer_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(peer_->Reset());
-    ASSERT_TRUE(server_->Reset());
+    LoopbackPeersTest::SetUp();
     peer_->SetDefault(sorvetil::http_peer::kReportRoute, Answer::Status(200, "{}"));
     peer_->SetDefault(sorvetil::http_peer::kLogControlRoute, Answer::Status(200, "{}"));
     peer_->SetDefault(sorvetil::http_peer::kSdpUploadRoute, Answer::Status(200));
@@ -134,7 +114,10 @@ class OstLiveEngineAdapterTest : public ::testing::Test {
     peer_->SetDefault(sorvetil::http_peer::kUploadScheduleRoute, Answer::Status(200, body));
     Listener::Get().Clear();
   }
-  void TearDown() override { Listener::Get().Clear(); }
+  void TearDown() override {
+    Listener::Get().Clear();
+    LoopbackPeersTest::TearDown();
+  }
 
   OstRtpLiveParam Param(const char* alias = "alias_1", int bitrate = 1000000) {
     OstRtpLiveParam param{};
@@ -149,12 +132,7 @@ class OstLiveEngineAdapterTest : public ::testing::Test {
     return param;
   }
 
-  static HttpPeer* peer_;
-  static MediaServer* server_;
 };
-
-HttpPeer* OstLiveEngineAdapterTest::peer_ = nullptr;
-MediaServer* OstLiveEngineAdapterTest::server_ = nullptr;
 
 TEST_F(OstLiveEngineAdapterTest, FramesAreCheckedCountedAndRefusedBeforeTheStart) {
   const OstRtpLiveParam param = Param();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sessions/common/loopback_peers_test_support.h"
 #include "engine/sessions/upload/rtp_upload_schedule.h"
 #include "engine/sessions/upload/rtp_upload_test_support.h"
 #include "engine/sessions/upload/upload_process_values.h"
@@ -39,31 +40,10 @@ constexpr uint32_t kVideoSsrc = 0x0B0B0B0B;
 
 // One live-API peer and one media server for the whole suite, on loopback; the engine's
 // log-control and report hosts point at the peer.
-class RTPUploadInternalTest : public testing::Test {
+class RTPUploadInternalTest : public sessions_testing::LoopbackPeersTest {
  protected:
-  static void SetUpTestSuite() {
-    unsetenv("http_proxy");
-    unsetenv("HTTP_PROXY");
-    setenv("NO_PROXY", "*", 1);
-    peer_ = new HttpPeer();
-    std::string error;
-    ASSERT_TRUE(peer_->Start(&error)) << error;
-    server_ = new MediaServer();
-    ASSERT_TRUE(server_->Start(&error)) << error;
-    const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
-    setenv("SORVETIL_LIVE_API_HOST", host.c_str(), 1);
-    setenv("SORVETIL_STATS_HOST", host.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete peer_;
-    peer_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(peer_->Reset());
-    ASSERT_TRUE(server_->Reset());
+    LoopbackPeersTest::SetUp();
     peer_->SetDefault(sorvetil::http_peer::kReportRoute, Answer::Status(200, "{}"));
     peer_->SetDefault(sorvetil::http_peer::kLogControlRoute, Answer::Status(200, "{}"));
     peer_->SetDefault(sorvetil::http_peer::kSdpUploadRoute, Answer::Status(200));
@@ -74,6 +54,7 @@ class RTPUploadInternalTest : public testing::Test {
     if (session_) session_->Stop();
     session_.reset();
     SetUploadStateCallback(nullptr);
+    LoopbackPeersTest::TearDown();
   }
 
   // A live-API 2.0 schedule answer naming the media server; no "Url" for an empty `sdp_url`.
@@ -122,15 +103,10 @@ class RTPUploadInternalTest : public testing::Test {
     return session_->SendRTP(packet.data(), static_cast<uint16_t>(packet.size()));
   }
 
-  static HttpPeer* peer_;
-  static MediaServer* server_;
   SteppedClock clock_;
   EventRecorder events_;
   std::unique_ptr<RTPUploadInternal> session_;
 };
-
-HttpPeer* RTPUploadInternalTest::peer_ = nullptr;
-MediaServer* RTPUploadInternalTest::server_ = nullptr;
 
 TEST_F(RTPUploadInternalTest, ReachesLivingOverUdpAndRaisesConnectingThenLiving) {
   CreateSession();
