@@ -7,6 +7,7 @@
 #include "platform/winstub/last_error.h"
 #include "platform/winstub/message_pump.h"
 #include "platform/winstub/process_api.h"
+#include "platform/winstub/profile_api.h"
 #include "platform/winstub/registry_api.h"
 #include "platform/winstub/sync_api.h"
 #include "platform/winstub/token_api.h"
