@@ -1,13 +1,18 @@
-# sorvetil_library(NAME SOURCES ... [DEPS ...] [TESTS ...] [TEST_DEPS ...] [TEST_LABELS ...])
+# sorvetil_library(NAME [SHARED] SOURCES ... [DEPS ...] [TESTS ...] [TEST_DEPS ...] [TEST_LABELS ...])
 #
-# One static library per source folder. Its unit tests (the *_unittest.cc files beside the
+# One static library per source folder (SHARED: a shared one, for state that every module of a
+# process must see once). Its unit tests (the *_unittest.cc files beside the
 # sources) become one test binary, NAME_unittests, whose cases CTest runs one by one.
 function(sorvetil_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_LABELS" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_LABELS" ${ARGN})
   if(NOT A_SOURCES)
     set(A_SOURCES ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
   endif()
-  add_library(${name} STATIC ${A_SOURCES})
+  if(A_SHARED)
+    add_library(${name} SHARED ${A_SOURCES})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
   if(A_TESTS AND SORVETIL_BUILD_TESTS AND NOT SORVETIL_FUZZ)
@@ -20,12 +25,12 @@ function(sorvetil_library name)
   endif()
 endfunction()
 
-# sorvetil_folder_library(NAME [DEPS ...] [TEST_DEPS ...] [TEST_LABELS ...])
+# sorvetil_folder_library(NAME [SHARED] [DEPS ...] [TEST_DEPS ...] [TEST_LABELS ...])
 #
 # The same for a folder whose every .cc file belongs to one library: the *_unittest.cc files
 # are its tests, *_fuzzer.cc files are left to the fuzz build.
 function(sorvetil_folder_library name)
-  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS;TEST_LABELS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "" "DEPS;TEST_DEPS;TEST_LABELS;EXTRA_SOURCES" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_unittest.cc)
   file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzzer.cc)
@@ -36,7 +41,11 @@ function(sorvetil_folder_library name)
   if(fuzzers)
     list(REMOVE_ITEM sources ${fuzzers})
   endif()
-  sorvetil_library(${name}
+  set(shared)
+  if(A_SHARED)
+    set(shared SHARED)
+  endif()
+  sorvetil_library(${name} ${shared}
     SOURCES ${sources} ${A_EXTRA_SOURCES}
     DEPS ${A_DEPS}
     TESTS ${tests}

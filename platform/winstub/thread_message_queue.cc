@@ -2,8 +2,10 @@
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/process/peer_credentials.h"
@@ -17,6 +19,27 @@ namespace {
 // of connections take every descriptor of the process.
 constexpr std::size_t kMaxConnections = 64;
 
+constexpr std::uint64_t kPostedKey = 0;
+
+// Epoll passes one dispatch makes at most, so senders that keep connecting cannot hold the
+// thread in one call; the host's loop comes back while the queue is readable.
+constexpr int kMaxPasses = 8;
+
+bool AddToEpoll(int epoll_fd, int fd, std::uint32_t events, std::uint64_t key) {
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.u64 = key;
+  return ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+bool ArmTimer(int timer_fd, UINT period_ms) {
+  itimerspec spec{};
+  spec.it_value.tv_sec = period_ms / 1000;
+  spec.it_value.tv_nsec = static_cast<long>(period_ms % 1000) * 1000000L;
+  spec.it_interval = spec.it_value;
+  return ::timerfd_settime(timer_fd, 0, &spec, nullptr) == 0;
+}
+
 }  // namespace
 
 ThreadMessageQueue& ThreadMessageQueue::Current() {
@@ -24,7 +47,10 @@ ThreadMessageQueue& ThreadMessageQueue::Current() {
   return *queue;
 }
 
-ThreadMessageQueue::ThreadMessageQueue() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+ThreadMessageQueue::ThreadMessageQueue()
+    : epoll_(::epoll_create1(EPOLL_CLOEXEC)), posted_(std::make_shared<PostedMessageQueue>()) {
+  AddToEpoll(epoll_.get(), posted_->fd(), EPOLLIN, kPostedKey);
+}
 
 ThreadMessageQueue::~ThreadMessageQueue() {
   // A thread's windows end with it, so no socket of a gone thread is left to look alive.
@@ -36,10 +62,7 @@ ThreadMessageQueue::~ThreadMessageQueue() {
 
 bool ThreadMessageQueue::Watch(HWND window, int listen_fd) {
   const std::uint64_t key = next_key_++;
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.u64 = key;
-  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listen_fd, &ev) != 0)
+  if (!AddToEpoll(epoll_.get(), listen_fd, EPOLLIN, key))
     return false;
   listeners_[key] = {window, listen_fd};
   return true;
@@ -61,6 +84,9 @@ void ThreadMessageQueue::Unwatch(HWND window) {
   }
   for (std::uint64_t key : drop)
     Drop(key);
+  for (auto it = timers_.begin(); it != timers_.end();) {
+    it = it->second.window == window ? timers_.erase(it) : std::next(it);
+  }
 }
 
 void ThreadMessageQueue::Drop(std::uint64_t key) {
@@ -93,10 +119,7 @@ void ThreadMessageQueue::Accept(std::uint64_t key) {
     connection->fd = std::move(fd);
     connection->window = window;
     const std::uint64_t connection_key = next_key_++;
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.u64 = connection_key;
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, connection->fd.get(), &ev) != 0)
+    if (!AddToEpoll(epoll_.get(), connection->fd.get(), EPOLLIN | EPOLLRDHUP, connection_key))
       continue;
     connections_[connection_key] = std::move(connection);
   }
@@ -148,24 +171,138 @@ bool ThreadMessageQueue::Read(std::uint64_t key) {
   return true;
 }
 
+std::size_t ThreadMessageQueue::DispatchPosted() {
+  posted_->ClearWakeUp();
+  // Only what was posted before this call: a window procedure that posts again (a pump asking
+  // for its next work message) is served by the next call, after the host's loop had its turn.
+  std::size_t dispatched = 0;
+  for (std::size_t left = posted_->size(); left > 0; --left) {
+    const std::optional<PostedMessage> message = posted_->Take();
+    if (!message)
+      break;
+    const auto window = WindowTable::Get().FindLocal(message->window);
+    if (!window || window->thread_id != ::gettid())
+      continue;  // destroyed since it was posted: the message goes with it
+    window->proc(message->window, message->message, message->wparam, message->lparam);
+    ++dispatched;
+  }
+  return dispatched;
+}
+
+bool ThreadMessageQueue::DispatchTimer(std::uint64_t key) {
+  auto it = timers_.find(key);
+  if (it == timers_.end())
+    return false;
+  std::uint64_t expirations = 0;
+  if (::read(it->second.fd.get(), &expirations, sizeof(expirations)) !=
+          static_cast<ssize_t>(sizeof(expirations)) ||
+      expirations == 0) {
+    return false;
+  }
+  // Periods that passed unserved make one WM_TIMER, as on the platform. The procedure may kill
+  // or reset the timer, so nothing of the entry is used after the call.
+  const HWND handle = it->second.window;
+  const UINT_PTR id = it->second.id;
+  const auto window = WindowTable::Get().FindLocal(handle);
+  if (!window)
+    return false;
+  window->proc(handle, WM_TIMER, static_cast<WPARAM>(id), 0);
+  return true;
+}
+
 std::size_t ThreadMessageQueue::DispatchPending() {
   std::size_t dispatched = 0;
+  bool posted_done = false;
+  std::vector<std::uint64_t> timers_done;
   epoll_event events[32];
-  for (;;) {
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
     const int n = ::epoll_wait(epoll_.get(), events, 32, 0);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
-      return dispatched;
+      break;
+    bool socket_work = false;
+    bool posted_ready = false;
+    std::vector<std::uint64_t> due_timers;
     for (int i = 0; i < n; ++i) {
       const std::uint64_t key = events[i].data.u64;
-      if (listeners_.count(key)) {
+      if (key == kPostedKey) {
+        posted_ready = true;
+      } else if (timers_.count(key)) {
+        due_timers.push_back(key);
+      } else if (listeners_.count(key)) {
         Accept(key);
-      } else if (Read(key)) {
-        ++dispatched;
+        socket_work = true;
+      } else {
+        socket_work = true;
+        if (Read(key))
+          ++dispatched;
       }
     }
+    // Sent messages go first, then posted ones, then timers; each of the latter once a call.
+    if (posted_ready && !posted_done) {
+      posted_done = true;
+      dispatched += DispatchPosted();
+    }
+    for (std::uint64_t key : due_timers) {
+      if (std::find(timers_done.begin(), timers_done.end(), key) != timers_done.end())
+        continue;
+      timers_done.push_back(key);
+      if (DispatchTimer(key))
+        ++dispatched;
+    }
+    if (!socket_work)
+      break;
   }
+  return dispatched;
+}
+
+std::map<std::uint64_t, ThreadMessageQueue::Timer>::iterator ThreadMessageQueue::FindTimer(
+    HWND window,
+    UINT_PTR id) {
+  return std::find_if(timers_.begin(), timers_.end(), [&](const auto& entry) {
+    return entry.second.window == window && entry.second.id == id;
+  });
+}
+
+bool ThreadMessageQueue::SetTimer(HWND window, UINT_PTR id, UINT period_ms) {
+  auto it = FindTimer(window, id);
+  if (it != timers_.end()) {
+    // Setting it again replaces the period and starts counting anew.
+    if (!ArmTimer(it->second.fd.get(), period_ms))
+      return false;
+    it->second.period_ms = period_ms;
+    return true;
+  }
+  Timer timer;
+  timer.fd = ScopedFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  timer.window = window;
+  timer.id = id;
+  timer.period_ms = period_ms;
+  const std::uint64_t key = next_key_++;
+  if (!timer.fd.is_valid() || !ArmTimer(timer.fd.get(), period_ms) ||
+      !AddToEpoll(epoll_.get(), timer.fd.get(), EPOLLIN, key)) {
+    return false;
+  }
+  timers_.emplace(key, std::move(timer));
+  return true;
+}
+
+bool ThreadMessageQueue::KillTimer(HWND window, UINT_PTR id) {
+  auto it = FindTimer(window, id);
+  if (it == timers_.end())
+    return false;
+  // Closing the timerfd takes it out of the epoll set; an expiry not yet dispatched goes too.
+  timers_.erase(it);
+  return true;
+}
+
+std::optional<UINT> ThreadMessageQueue::TimerPeriod(HWND window, UINT_PTR id) const {
+  for (const auto& [key, timer] : timers_) {
+    if (timer.window == window && timer.id == id)
+      return timer.period_ms;
+  }
+  return std::nullopt;
 }
 
 }  // namespace winstub

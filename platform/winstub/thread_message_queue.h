@@ -5,16 +5,20 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/winstub/copy_data_wire.h"
+#include "platform/winstub/posted_message_queue.h"
 #include "platform/winstub/scoped_fd.h"
 #include "platform/winstub/window_api.h"
 
 namespace winstub {
 
-// The message queue of one thread: an epoll set over the sockets of the thread's windows and the
-// connections of senders that have not been answered yet. Used only on its own thread.
+// The message queue of one thread: an epoll set over the sockets of the thread's windows, the
+// connections of senders that have not been answered yet, the posted messages' eventfd and
+// one timerfd per window timer. Used only on its own thread; other threads reach it only by
+// posting to the posted-message queue.
 class ThreadMessageQueue {
  public:
   // The calling thread's queue, made on first use and ended with the thread.
@@ -25,10 +29,19 @@ class ThreadMessageQueue {
   ~ThreadMessageQueue();
 
   int fd() const { return epoll_.get(); }
+  const std::shared_ptr<PostedMessageQueue>& posted() const { return posted_; }
   bool Watch(HWND window, int listen_fd);
-  // Stops listening for the window and drops its unanswered senders (they see the window go).
+  // Stops listening for the window, drops its unanswered senders (they see the window go) and
+  // kills its timers.
   void Unwatch(HWND window);
+  // Sent messages first, then the messages posted before the call, then due timers; never
+  // blocks. Returns how many messages were dispatched.
   std::size_t DispatchPending();
+
+  // Starts or restarts the window's timer `id`: WM_TIMER every `period_ms`.
+  bool SetTimer(HWND window, UINT_PTR id, UINT period_ms);
+  bool KillTimer(HWND window, UINT_PTR id);
+  std::optional<UINT> TimerPeriod(HWND window, UINT_PTR id) const;
 
  private:
   struct Connection {
@@ -36,17 +49,28 @@ class ThreadMessageQueue {
     HWND window = nullptr;
     CopyDataRequestReader reader;
   };
+  struct Timer {
+    ScopedFd fd;
+    HWND window = nullptr;
+    UINT_PTR id = 0;
+    UINT period_ms = 0;
+  };
 
   ThreadMessageQueue();
   void Accept(std::uint64_t key);
   // True when a message was dispatched.
   bool Read(std::uint64_t key);
   void Drop(std::uint64_t key);
+  std::size_t DispatchPosted();
+  bool DispatchTimer(std::uint64_t key);
+  std::map<std::uint64_t, Timer>::iterator FindTimer(HWND window, UINT_PTR id);
 
   ScopedFd epoll_;
-  std::uint64_t next_key_ = 1;
+  const std::shared_ptr<PostedMessageQueue> posted_;
+  std::uint64_t next_key_ = 1;  // 0 is the posted messages' key
   std::map<std::uint64_t, std::pair<HWND, int>> listeners_;  // key -> window, listening fd
   std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+  std::map<std::uint64_t, Timer> timers_;
 };
 
 }  // namespace winstub

@@ -97,6 +97,7 @@ HWND CreateWindowExW(DWORD ex_style,
   window->proc = window_class->proc;
   window->message_only = parent == HWND_MESSAGE;
   window->thread_id = ::gettid();
+  window->posted = winstub::ThreadMessageQueue::Current().posted();
   window->dir = dir;
   winstub::WindowSocketName name;
   name.message_only = window->message_only;

@@ -13,6 +13,7 @@
 #include "platform/winstub/win_types.h"
 
 using WNDPROC = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
+using TIMERPROC = void(CALLBACK*)(HWND, UINT, UINT_PTR, DWORD);
 
 struct WNDCLASSEXW {
   UINT cbSize;
@@ -57,7 +58,11 @@ inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_COPYDATA = 0x004A;
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
+inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_USER = 0x0400;
+
+inline constexpr UINT USER_TIMER_MINIMUM = 0x0000000A;
+inline constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 
 inline constexpr UINT SMTO_NORMAL = 0x0000;
 inline constexpr UINT SMTO_BLOCK = 0x0001;
@@ -121,6 +126,23 @@ LRESULT SendMessageTimeoutW(HWND window,
                             UINT timeout_ms,
                             PDWORD_PTR result);
 
+// Queues a message for a window of this process (from any thread); the window's thread runs it
+// when it next dispatches (message_pump.h), after sent messages and before timers, in the
+// order posted. FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that is not one of this
+// process (ERROR_NOT_SUPPORTED for one of another process), ERROR_MESSAGE_SYNC_ONLY for
+// WM_COPYDATA, ERROR_NOT_ENOUGH_QUOTA when the thread's queue is full. A message for a window
+// destroyed before it ran is dropped.
+BOOL PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Window timers, on the window's own thread only (ERROR_ACCESS_DENIED otherwise): WM_TIMER
+// with the id as wParam every `elapse_ms`, clamped to USER_TIMER_MINIMUM..USER_TIMER_MAXIMUM;
+// periods that pass while the thread is busy make one WM_TIMER. Setting an id again replaces
+// its timer. A timer procedure and thread timers (no window) are not supported
+// (ERROR_INVALID_PARAMETER, ERROR_INVALID_WINDOW_HANDLE). Returns the id (1 for id 0).
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse_ms, TIMERPROC timer_proc);
+// FALSE when the window has no such timer.
+BOOL KillTimer(HWND window, UINT_PTR id);
+
 // There is no foreground here: always succeeds.
 BOOL AllowSetForegroundWindow(DWORD process_id);
 
@@ -135,6 +157,7 @@ inline constexpr auto& FindWindowEx = FindWindowExW;
 inline constexpr auto& GetWindowLongPtr = GetWindowLongPtrW;
 inline constexpr auto& SetWindowLongPtr = SetWindowLongPtrW;
 inline constexpr auto& SendMessageTimeout = SendMessageTimeoutW;
+inline constexpr auto& PostMessage = PostMessageW;
 inline constexpr auto& GetModuleHandle = GetModuleHandleW;
 using WNDCLASSEX = WNDCLASSEXW;
 using CREATESTRUCT = CREATESTRUCTW;

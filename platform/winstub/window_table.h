@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/winstub/posted_message_queue.h"
 #include "platform/winstub/scoped_fd.h"
 #include "platform/winstub/window_api.h"
 
@@ -27,6 +28,8 @@ struct LocalWindow {
   ino_t inode = 0;
   ScopedFd listen_fd;
   std::atomic<LONG_PTR> user_data{0};
+  // The creating thread's posted messages; set before the window is published.
+  std::shared_ptr<PostedMessageQueue> posted;
 };
 
 // A window of another process, as found in the runtime folder. The pid is the kernel's.
