@@ -54,6 +54,10 @@ Process LaunchProcess(const std::vector<std::string>& argv, const LaunchOptions&
                                            options.current_directory.value().c_str()) != 0) {
     return Process();
   }
+  if (!options.inherit_handles &&
+      posix_spawn_file_actions_addclosefrom_np(setup.actions(), STDERR_FILENO + 1) != 0) {
+    return Process();
+  }
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);

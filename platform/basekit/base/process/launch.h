@@ -17,6 +17,9 @@ struct LaunchOptions {
   bool wait = false;
   // Empty: the caller's current folder.
   FilePath current_directory;
+  // False: the child keeps only descriptors 0-2, whatever else of the caller's is open
+  // without close-on-exec (a browser's descriptors must not reach the service it starts).
+  bool inherit_handles = true;
 };
 
 // An invalid Process when the program could not be started (missing, not executable, empty

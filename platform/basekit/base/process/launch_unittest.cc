@@ -1,5 +1,9 @@
 #include "base/process/launch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -95,6 +99,57 @@ TEST_F(LaunchTest, KillByPidWaitsForTheEnd) {
   EXPECT_TRUE(KillProcess(child.Pid(), 0, /*wait=*/true));
   EXPECT_FALSE(Process::Open(child.Pid()).IsValid());
   EXPECT_FALSE(KillProcess(child.Pid(), 0, false));
+}
+
+// The child's open descriptors with what they name, one "fd target" line each, from
+// /proc/self/fd (the descriptor of the listing itself is closed again by then and left out).
+constexpr char kListDescriptors[] =
+    "import os, sys\n"
+    "names = sorted(os.listdir('/proc/self/fd'), key=int)\n"
+    "lines = [n + ' ' + os.readlink('/proc/self/fd/' + n) for n in names\n"
+    "         if os.path.exists('/proc/self/fd/' + n)]\n"
+    "open(sys.argv[1], 'w').write('\\n'.join(lines))\n";
+
+TEST_F(LaunchTest, WithoutHandleInheritanceTheChildKeepsOnlyItsStandardDescriptors) {
+  // Descriptors of the caller without close-on-exec, as a browser may hold: a pipe and a file.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const FilePath open_file = temp_.GetPath().Append("held.txt");
+  const int file_fd = ::open(open_file.value().c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(file_fd, 0);
+  const std::string pipe_fd = std::to_string(pipe_fds[0]);
+
+  for (const bool inherit : {true, false}) {
+    SCOPED_TRACE(inherit ? "inherit" : "no inheritance");
+    const FilePath out = temp_.GetPath().Append(inherit ? "with.txt" : "without.txt");
+    LaunchOptions options;
+    options.wait = true;
+    options.inherit_handles = inherit;
+    ASSERT_TRUE(LaunchProcess(
+                    std::vector<std::string>{"python3", "-c", kListDescriptors, out.value()},
+                    options)
+                    .IsValid());
+    std::string listing;
+    ASSERT_TRUE(ReadFileToString(out, &listing));
+    std::vector<std::string> fds;
+    size_t start = 0;
+    while (start < listing.size()) {
+      size_t end = listing.find('\n', start);
+      if (end == std::string::npos) end = listing.size();
+      const std::string line = listing.substr(start, end - start);
+      fds.push_back(line.substr(0, line.find(' ')));
+      start = end + 1;
+    }
+    if (inherit) {
+      EXPECT_NE(std::find(fds.begin(), fds.end(), pipe_fd), fds.end()) << listing;
+      EXPECT_NE(listing.find(open_file.value()), std::string::npos) << listing;
+    } else {
+      EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << listing;
+    }
+  }
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  ::close(file_fd);
 }
 
 }  // namespace
