@@ -44,9 +44,6 @@ void WriteBe32(uint32_t value, uint8_t* p) {
   p[2] = static_cast<uint8_t>(value >> 8);
   p[3] = static_cast<uint8_t>(value);
 }
-bool IsFecPayloadType(int payload_type) {
-  return payload_type == kXorFecPayloadType || payload_type == kGroupFecPayloadType;
-}
 // Appends `format` with `value` while the text stays below the trace limit.
 void AppendNumber(std::string* text, const char* format, int value) {
   char piece[16];
@@ -66,10 +63,9 @@ RTPRecvSession::RTPRecvSession(RTPTrans* transport, rtcTransportConfig* config, 
 RTPRecvSession::~RTPRecvSession() = default;
 
 bool RTPRecvSession::OldestReceivedTooOld(uint16_t sequence) const {
-  const uint32_t limit = LoadConfigField(config()->max_packet_age);
-  if (limit == 0 || received_.empty())
+  if (received_.empty())
     return false;
-  return static_cast<uint16_t>(sequence - OldestReceived()) > limit;
+  return static_cast<uint16_t>(sequence - OldestReceived()) > TrackedAgeLimit();
 }
 
 uint16_t RTPRecvSession::OldestReceived() const {

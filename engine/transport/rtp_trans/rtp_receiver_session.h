@@ -58,8 +58,9 @@ class RTPRecvSession : public RTPSession {
   const uint8_t* RecoverFromGroupFec(uint16_t missing, const uint8_t* fec, uint32_t fec_length,
                                      uint32_t* rebuilt_length);
 
-  // `max_packet_age` is set, the received set is not empty and `sequence` lies further behind
-  // its oldest entry than that.
+  // The received set is not empty and `sequence` lies further ahead of its oldest entry than
+  // the age limit (TrackedAgeLimit: without a configured limit, half the sequence space, so
+  // the set never holds a number of the previous cycle as a duplicate of the next).
   bool OldestReceivedTooOld(uint16_t sequence) const;
 
   // The stream id as text, for trace lines; set by the transport when it creates the session

@@ -8,6 +8,7 @@
 
 #include "engine/transport/avformat/rtcp_packet.h"
 #include "engine/transport/avformat/rtcp_reader.h"
+#include "engine/transport/avformat/rtcp_sender_report.h"
 #include "engine/transport/avformat/rtcp_report_info.h"
 #include "engine/transport/rtp_trans/rtp_receiver_trans.h"
 #include "engine/transport/rtp_trans/rtp_trans_test_support.h"
@@ -347,6 +348,78 @@ TEST_F(RecvSessionTest, TimestampJumpForgetsTheOldStream) {
   EXPECT_EQ(session()->sequence_list_size(), 0u);
   EXPECT_EQ(session()->highest_sequence(), 5);
   EXPECT_EQ(session()->extended_highest_sequence(), 65536u + 5u);
+}
+
+// FEC packets carry the SSRC of the media they protect: when one comes first (a join or a
+// reconnect that lands between a media packet and its FEC packet) the session still belongs to
+// its medium, so the statistics find it and a sender report names the medium's payload type.
+TEST_F(RecvSessionTest, SessionStartedByAnFecPacketTakesTheFirstMediaPayloadType) {
+  struct Case {
+    int fec_type;
+    int media_type;
+  };
+  for (const Case c : {Case{kXorFecPayloadType, kAudioPayloadType},
+                       Case{kGroupFecPayloadType, kAudioPayloadType},
+                       Case{kXorFecPayloadType, kVideoPayloadType}}) {
+    SCOPED_TRACE(testing::Message() << c.fec_type << " then " << c.media_type);
+    SetUp();
+    const bool audio = c.media_type == kAudioPayloadType;
+    Receive(c.fec_type == kXorFecPayloadType
+                ? XorFec(4, 1, 0x3, {MediaPacket(1), MediaPacket(2)})
+                : GroupFec(4, 1, 2, 1, {MediaPacket(1), MediaPacket(2)}));
+    ASSERT_NE(session(), nullptr);
+    EXPECT_EQ(session()->payload_type(), 0);
+    EXPECT_EQ(trans_->FindAudioSession(), nullptr);
+    EXPECT_EQ(trans_->FindVideoSession(), nullptr);
+
+    for (uint16_t sequence = 5; sequence < 15; ++sequence)
+      Receive(MediaPacket(sequence, 9000, 100, c.media_type));
+    EXPECT_EQ(session()->payload_type(), c.media_type);
+    EXPECT_EQ(audio ? trans_->FindAudioSession() : trans_->FindVideoSession(), session());
+    // A later FEC packet changes nothing.
+    Receive(XorFec(20, 16, 0x3, {MediaPacket(16), MediaPacket(17)}));
+    EXPECT_EQ(session()->payload_type(), c.media_type);
+
+    // The server counts 20 sent: 10 lost, reported for the medium.
+    avformat::SenderReport report;
+    report.SetSenderSsrc(kSsrc);
+    report.SetPacketCount(20);
+    uint8_t compound[RTPTrans::kMaxRtcpSize];
+    size_t length = 0;
+    report.BuildCompound(compound, &length, sizeof(compound));
+    int payload_type = -1;
+    EXPECT_TRUE(trans_->OnRTCP(compound, static_cast<uint32_t>(length), &payload_type));
+    EXPECT_EQ(payload_type, c.media_type);
+    EXPECT_EQ(audio ? trans_->GetAudioLostCount() : trans_->GetVideoLostCount(), 10u);
+    EXPECT_EQ(audio ? trans_->GetVideoLostCount() : trans_->GetAudioLostCount(), 0u);
+  }
+}
+
+// Without an age limit (0) or with one beyond what sequence order can tell (65535 and up) the
+// duplicate set still forgets numbers half a cycle behind: after several 16-bit cycles every
+// packet is new media, so the stream is counted and stays alive.
+TEST_F(RecvSessionTest, WithoutAnAgeLimitALongPlayStaysAliveOverManySequenceCycles) {
+  constexpr uint32_t kPackets = 200000;
+  for (const uint32_t age : {0u, 65535u, 100000u}) {
+    SCOPED_TRACE(age);
+    SetUp();
+    config_.max_packet_age = age;
+    for (uint32_t i = 0; i < kPackets; ++i) {
+      // 50 video packets per second of 90 kHz media time, 20 ms apart.
+      Receive(MediaPacket(static_cast<uint16_t>(i), 1800 * i));
+      Tick(20);
+      ASSERT_TRUE(trans_->is_alive()) << "packet " << i;
+    }
+    ASSERT_NE(session(), nullptr);
+    EXPECT_EQ(session()->packets(), kPackets);
+    EXPECT_EQ(session()->bytes(), kPackets * 100);
+    EXPECT_EQ(session()->extended_highest_sequence(), kPackets - 1);
+    EXPECT_EQ(session()->sequence_list_size(), 0u);
+    // Recent numbers are still remembered: a repeated one is a duplicate.
+    Receive(MediaPacket(static_cast<uint16_t>(kPackets - 2), 1800 * (kPackets - 2)));
+    EXPECT_EQ(session()->bytes(), kPackets * 100);
+    EXPECT_EQ(session()->packets(), kPackets + 1);
+  }
 }
 
 class RecvFecTest : public RecvSessionTest {

@@ -17,7 +17,8 @@ RTPSession::RTPSession(RTPTrans* transport, rtcTransportConfig* config, uint32_t
     : ssrc_(ssrc),
       transport_(transport),
       config_(config),
-      payload_type_(payload_type),
+      payload_type_(IsFecPayloadType(payload_type) ? 0 : payload_type),
+      media_seen_(!IsFecPayloadType(payload_type)),
       clock_(transport->clock()) {
   last_activity_ms_ = clock_->NowMs();
 }
@@ -25,9 +26,14 @@ RTPSession::RTPSession(RTPTrans* transport, rtcTransportConfig* config, uint32_t
 RTPSession::~RTPSession() = default;
 
 void RTPSession::OnRTP(const uint8_t* packet, uint32_t length, int64_t now_ms) {
-  ProcessFec(packet, length, now_ms);
   const int payload_type = packet[1] & 0x7F;
-  if (payload_type != kGroupFecPayloadType && payload_type != kXorFecPayloadType)
+  const bool media = !IsFecPayloadType(payload_type);
+  if (media && !media_seen_) {
+    payload_type_ = payload_type;
+    media_seen_ = true;
+  }
+  ProcessFec(packet, length, now_ms);
+  if (media)
     ProcessMedia(packet, length, now_ms);
 }
 
@@ -44,11 +50,15 @@ bool RTPSession::NackListTooLarge() const {
 }
 
 bool RTPSession::OldestNackTooOld() const {
-  const uint32_t limit = LoadConfigField(config_->max_packet_age);
   uint16_t oldest = 0;
-  if (limit == 0 || !OldestSequence(&oldest))
+  if (!OldestSequence(&oldest))
     return false;
-  return RtpSequenceAge(highest_sequence_, oldest) > limit;
+  return RtpSequenceAge(highest_sequence_, oldest) > TrackedAgeLimit();
+}
+
+uint32_t RTPSession::TrackedAgeLimit() const {
+  const uint32_t limit = LoadConfigField(config_->max_packet_age);
+  return limit == 0 ? kLongestTrackedAge : std::min(limit, kLongestTrackedAge);
 }
 
 void RTPSession::SendBye() {

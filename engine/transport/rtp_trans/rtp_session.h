@@ -30,6 +30,10 @@ constexpr int kAudioPayloadType = 97;
 constexpr int kGroupFecPayloadType = 126;
 constexpr int kXorFecPayloadType = 127;
 
+inline bool IsFecPayloadType(int payload_type) {
+  return payload_type == kXorFecPayloadType || payload_type == kGroupFecPayloadType;
+}
+
 // One entry of a session's sequence list: when the sequence number was last handled (sent,
 // re-sent or asked for) and how often.
 struct SequenceListEntry {
@@ -47,14 +51,22 @@ class RTPSession {
   // A rate sample is taken when more than this has passed since the last one.
   static constexpr int64_t kRateSampleIntervalMs = 1000;
 
-  // `transport` and `config` are not owned and outlive the session.
+  // Sequence ages are only defined within half the sequence space: a number further behind
+  // the newest reads as ahead of it. Age limits never reach past this, also when the
+  // configuration asks for none (max_packet_age 0) or for more.
+  static constexpr uint32_t kLongestTrackedAge = 32767;
+
+  // `transport` and `config` are not owned and outlive the session. FEC packets share the
+  // SSRC of the media they protect, so a session created by one (payload type 126 or 127)
+  // has no media payload type yet (0): it takes that of its first media packet.
   RTPSession(RTPTrans* transport, rtcTransportConfig* config, uint32_t ssrc, int payload_type);
   virtual ~RTPSession();
   RTPSession(const RTPSession&) = delete;
   RTPSession& operator=(const RTPSession&) = delete;
 
   // ProcessFec for every packet, then ProcessMedia unless it is an FEC packet (payload type 126
-  // or 127). The transport has checked that `length` covers the 12-byte fixed header.
+  // or 127). The first media packet fixes the session's payload type. The transport has
+  // checked that `length` covers the 12-byte fixed header.
   virtual void OnRTP(const uint8_t* packet, uint32_t length, int64_t now_ms);
   // The common tail of every side's report handling: a BYE closes the session; otherwise the
   // session counts as active now. Sides override this, do their own handling and end by
@@ -66,8 +78,11 @@ class RTPSession {
 
   // The configured cap of the sequence list is set and exceeded.
   bool NackListTooLarge() const;
-  // The configured age limit is set and the oldest listed sequence number is older.
+  // The oldest listed sequence number is older than the age limit (TrackedAgeLimit).
   bool OldestNackTooOld() const;
+  // max_packet_age of the configuration, with 0 (no limit) and anything larger read as
+  // kLongestTrackedAge.
+  uint32_t TrackedAgeLimit() const;
   // Sends an RTCP BYE for this SSRC through the transport.
   void SendBye();
 
@@ -131,7 +146,8 @@ class RTPSession {
   const uint32_t ssrc_;
   RTPTrans* const transport_;
   rtcTransportConfig* const config_;
-  const int payload_type_;
+  int payload_type_;
+  bool media_seen_;
   avformat::Clock* const clock_;
   uint8_t dead_ = 0;
 };
