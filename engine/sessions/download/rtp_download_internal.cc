@@ -385,13 +385,12 @@ void RTPDownloadInternal::OnLogLevelResponse(int http_status, const char* body, 
     return;
   }
   ParseLogControl(answer, config_);
-  const RemoteSettingKey delay{"cindral_playout_delay_ms", nullptr};
-  const RemoteSettingKey audio{"audio_stutterring_threshold_ms", nullptr};
-  const RemoteSettingKey video{"video_stutterring_threshold_ms", nullptr};
-  // Remote values are clamped to what the unsigned fields hold.
-  ApplyRemoteSetting<uint32_t>(answer, delay, false, &config_->playout_delay_ms);
-  ApplyRemoteSetting<uint32_t>(answer, audio, false, &config_->audio_stutterring_threshold_ms);
-  ApplyRemoteSetting<uint32_t>(answer, video, false, &config_->video_stutterring_threshold_ms);
+  ApplyRemoteSetting(answer, kRemoteSettings[kRemotePlayoutDelayMs], false,
+                     &config_->playout_delay_ms);
+  ApplyRemoteSetting(answer, kRemoteSettings[kRemoteAudioStutterThresholdMs], false,
+                     &config_->audio_stutterring_threshold_ms);
+  ApplyRemoteSetting(answer, kRemoteSettings[kRemoteVideoStutterThresholdMs], false,
+                     &config_->video_stutterring_threshold_ms);
   SendConfigReport(true);
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -399,6 +400,34 @@ TEST_F(PlaySessionTest, DataCallbackPassServesAudioBeforeVideo) {
   std::lock_guard<std::mutex> lock(host_.mutex);
   EXPECT_EQ(host_.packets,
             (std::vector<std::pair<int, int>>{{97, 7}, {96, 1}, {96, 2}}));
+}
+
+// The play session's own keys of the log-control answer are held to their ranges too.
+TEST_F(PlaySessionTest, LogControlAnswerValuesAreHeldToTheirRanges) {
+  MakeSession(false);
+  struct Case {
+    const char* answer;
+    uint32_t playout_delay_ms;
+    uint32_t audio_threshold_ms;
+    uint32_t video_threshold_ms;
+  };
+  const Case cases[] = {
+      {R"({"error_code":0,"cindral_playout_delay_ms":900,)"
+       R"("audio_stutterring_threshold_ms":120,"video_stutterring_threshold_ms":300})",
+       900, 120, 300},
+      {R"({"error_code":0,"cindral_playout_delay_ms":2000000000,)"
+       R"("audio_stutterring_threshold_ms":2147483647,"video_stutterring_threshold_ms":10001})",
+       10000, 10000, 10000},
+      {R"({"error_code":0,"cindral_playout_delay_ms":-1,)"
+       R"("audio_stutterring_threshold_ms":0,"video_stutterring_threshold_ms":49})",
+       0, 50, 50},
+  };
+  for (const Case& c : cases) {
+    session_->OnLogLevelResponse(200, c.answer, static_cast<int>(std::strlen(c.answer)));
+    EXPECT_EQ(config_.playout_delay_ms, c.playout_delay_ms) << c.answer;
+    EXPECT_EQ(config_.audio_stutterring_threshold_ms, c.audio_threshold_ms) << c.answer;
+    EXPECT_EQ(config_.video_stutterring_threshold_ms, c.video_threshold_ms) << c.answer;
+  }
 }
 
 TEST(PlayReconnectProtocolTest, NeverFedSessionsTryUdpThriceThenAlternate) {

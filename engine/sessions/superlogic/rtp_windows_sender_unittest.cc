@@ -222,7 +222,7 @@ TEST_F(OstLiveEngineAdapterTest, DropVideoKeepsTheMinimumFrameRate) {
       {"{\"upload_fps_min\":3}", 200, 200},  // 5 frames/s is above the minimum: every drop stands
       {"{\"upload_fps_min\":0}", 200, 200},  // no minimum: the controller decides alone
       {"{\"upload_fps_min\":5}", 180, 200},  // at the minimum: r < 99 of 100
-      {"{\"upload_fps_min\":100}", 1, 20},   // far below: r < 4 of 100
+      {"{\"upload_fps_min\":100}", 1, 20},   // far below (held to 60): r < 7 of 100
   };
   for (const auto& c : cases) {
     session->OnLogLevelResponse(200, c.answer, static_cast<int>(std::strlen(c.answer)));

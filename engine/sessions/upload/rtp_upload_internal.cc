@@ -286,14 +286,10 @@ void RTPUploadInternal::OnLogLevelResponse(int http_status, const char* body, in
     return;
   }
   ParseLogControl(answer, &config_);
-  // Both values are counts that cannot be negative; a remote value is clamped before use.
-  const rapidjson::Value& object = answer;
-  auto member = object.FindMember("upload_fps_min");
-  if (member != object.MemberEnd() && member->value.IsInt())
-    upload_fps_min_.store(ClampRemoteValue<int>(member->value.GetInt(), 0));
-  member = object.FindMember("upload_mtu_size");
-  if (member != object.MemberEnd() && member->value.IsInt())
-    upload_mtu_size_.store(ClampRemoteValue<int>(member->value.GetInt(), 0));
+  if (const auto fps = RemoteSettingValue(answer, kRemoteSettings[kRemoteUploadFpsMin], false))
+    upload_fps_min_.store(*fps);
+  if (const auto mtu = RemoteSettingValue(answer, kRemoteSettings[kRemoteUploadMtuSize], false))
+    upload_mtu_size_.store(*mtu);
   SendConfigReport(true);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -395,6 +396,26 @@ TEST_F(RTPUploadInternalTest, ConcurrentSessionDescriptionsAreSerialised) {
   ASSERT_TRUE(WaitForState(kUploadStateLiving));
   EXPECT_TRUE(session_->send_transport() != nullptr);
   EXPECT_EQ(SendPacket(96, 1, kVideoSsrc), 0);
+}
+
+// The publish session's own keys of the log-control answer are held to their ranges.
+TEST_F(RTPUploadInternalTest, LogControlAnswerValuesAreHeldToTheirRanges) {
+  CreateSession();
+  const struct {
+    const char* answer;
+    int fps_min;
+    int mtu_size;
+  } cases[] = {
+      {R"({"error_code":0,"upload_fps_min":10,"upload_mtu_size":1000})", 10, 1000},
+      {R"({"error_code":0,"upload_fps_min":61,"upload_mtu_size":2000000000})", 60, 1400},
+      {R"({"error_code":0,"upload_fps_min":-1,"upload_mtu_size":255})", 0, 256},
+      {R"({"error_code":0,"upload_fps_min":"9","upload_mtu_size":1.5})", 0, 256},
+  };
+  for (const auto& c : cases) {
+    session_->OnLogLevelResponse(200, c.answer, static_cast<int>(std::strlen(c.answer)));
+    EXPECT_EQ(session_->upload_fps_min(), c.fps_min) << c.answer;
+    EXPECT_EQ(session_->upload_mtu_size(), c.mtu_size) << c.answer;
+  }
 }
 
 TEST_F(RTPUploadInternalTest, NetworkChangeWhileLivingReconnects) {

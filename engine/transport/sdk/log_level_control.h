@@ -33,7 +33,7 @@ std::optional<LogLevel> LogLevelFromName(const std::string& name);
 // - "error_code" not 0: the answer is logged at ERR as compact JSON and nothing is applied;
 // - "log_level": becomes the process-wide level while the host has not set a level itself
 //   (LogSetRemoteLevel); a name that is not a level leaves the level alone;
-// - the five transport settings (ApplyRemoteTransportSettings), each clamped to its field.
+// - the five transport settings (ApplyRemoteTransportSettings), each held to its range.
 // Never throws; a bad item is skipped by itself.
 void ParseLogControl(const rapidjson::Value& answer, rtcTransportConfig* config);
 void ParseLogControl(const rapidjson::Value& answer, rtcPlayerConfig* config);

@@ -220,7 +220,14 @@ const AnswerCase kAnswerCases[] = {
      std::nullopt, kLogInf, {{"max_nacklst_size", 0}}, nullptr},
     {"ValueBeyond32BitsIsNotAnInteger",
      R"({"error_code":0,"max_packet_age":4294967296,"fec_rtp_count":2147483647})", false,
-     std::nullopt, kLogInf, {{"fec_rtp_count", 2147483647}}, nullptr},
+     std::nullopt, kLogInf, {{"fec_rtp_count", 24}}, nullptr},
+    {"ValuesBeyondTheirRangesAreHeldToIt",
+     R"({"error_code":0,"max_nacklst_size":2000000000,"max_packet_age":-3,)"
+     R"("keyframe_redundancy":2000000000,"fec_interleave_package_val":100})",
+     false, std::nullopt, kLogInf,
+     {{"max_nacklst_size", 3000}, {"max_packet_age", 0}, {"keyframe_redundancy", 3},
+      {"fec_interleave_package_val", 23}},
+     nullptr},
 };
 
 class ParseLogControlTest : public ::testing::TestWithParam<AnswerCase> {

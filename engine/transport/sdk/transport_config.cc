@@ -70,19 +70,26 @@ std::optional<int32_t> ReadRemoteSetting(const rapidjson::Value& answer,
   return ReadInt(answer, key.interactive);
 }
 
+std::optional<int32_t> RemoteSettingValue(const rapidjson::Value& answer,
+                                          const RemoteSettingKey& key, bool interactive) {
+  const std::optional<int32_t> value = ReadRemoteSetting(answer, key, interactive);
+  if (!value)
+    return std::nullopt;
+  return std::clamp(*value, key.lowest, key.highest);
+}
+
 void ApplyRemoteTransportSettings(const rapidjson::Value& answer, rtcTransportConfig* config) {
   const bool interactive = LoadConfigField(config->is_Interactive) != 0;
-  ApplyRemoteSetting(answer, {"max_nacklst_size", "interactive_max_nacklst_size"}, interactive,
+  ApplyRemoteSetting(answer, kRemoteSettings[kRemoteMaxNacklstSize], interactive,
                      &config->max_nacklst_size);
-  ApplyRemoteSetting(answer, {"max_packet_age", "interactive_max_packet_age"}, interactive,
+  ApplyRemoteSetting(answer, kRemoteSettings[kRemoteMaxPacketAge], interactive,
                      &config->max_packet_age);
-  ApplyRemoteSetting(answer, {"fec_rtp_count", "interactive_fec_rtp_count"}, interactive,
+  ApplyRemoteSetting(answer, kRemoteSettings[kRemoteFecRtpCount], interactive,
                      &config->fec_rtp_count);
-  ApplyRemoteSetting(answer,
-                     {"fec_interleave_package_val", "interactive_fec_interleave_package_val"},
-                     interactive, &config->fec_interleave_package_val);
-  ApplyRemoteSetting(answer, {"keyframe_redundancy", "interactive_keyframe_redundancy"},
-                     interactive, &config->keyframe_redundancy);
+  ApplyRemoteSetting(answer, kRemoteSettings[kRemoteFecInterleavePackageVal], interactive,
+                     &config->fec_interleave_package_val);
+  ApplyRemoteSetting(answer, kRemoteSettings[kRemoteKeyframeRedundancy], interactive,
+                     &config->keyframe_redundancy);
 }
 
 void ApplyRemoteTransportSettings(const rapidjson::Value& answer, rtcPlayerConfig* config) {

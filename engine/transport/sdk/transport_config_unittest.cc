@@ -1,10 +1,12 @@
 #include "engine/transport/sdk/transport_config.h"
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "gtest/gtest.h"
 #include "rapidjson/document.h"
@@ -158,17 +160,20 @@ TEST(TransportConfigTest, InitialisingThePlayRecordSetsItsTransportPartAndLeaves
 
 // ---- Remote settings ----
 
+// The five transport keys with the range each value is held to (written out here, so that a
+// wrong entry of the engine's table shows).
 struct TransportKey {
   const char* name;
   uint32_t Config::*field;
+  uint32_t highest;
 };
 
 const TransportKey kTransportKeys[] = {
-    {"max_nacklst_size", &Config::max_nacklst_size},
-    {"max_packet_age", &Config::max_packet_age},
-    {"fec_rtp_count", &Config::fec_rtp_count},
-    {"fec_interleave_package_val", &Config::fec_interleave_package_val},
-    {"keyframe_redundancy", &Config::keyframe_redundancy},
+    {"max_nacklst_size", &Config::max_nacklst_size, 3000},
+    {"max_packet_age", &Config::max_packet_age, 32767},
+    {"fec_rtp_count", &Config::fec_rtp_count, 24},
+    {"fec_interleave_package_val", &Config::fec_interleave_package_val, 23},
+    {"keyframe_redundancy", &Config::keyframe_redundancy, 3},
 };
 
 // The answer's members for one setting: "$" stands for the setting's plain key.
@@ -177,36 +182,39 @@ struct AnswerCase {
   const char* members;
   bool interactive;
   std::optional<uint32_t> stored;  // no value: the field keeps what it held
+  bool stored_is_highest = false;  // the key's highest value is stored
 };
 
 constexpr uint32_t kHeld = 777;
 
 const AnswerCase kAnswerCases[] = {
-    {"plain_only", R"("$": 100)", false, 100},
-    {"plain_only_interactive", R"("$": 100)", true, std::nullopt},
-    {"interactive_only", R"("interactive_$": 120)", false, std::nullopt},
-    {"interactive_only_interactive", R"("interactive_$": 120)", true, std::nullopt},
-    {"both", R"("$": 100, "interactive_$": 120)", false, 100},
-    {"both_interactive", R"("$": 100, "interactive_$": 120)", true, 120},
+    {"plain_only", R"("$": 2)", false, 2},
+    {"plain_only_interactive", R"("$": 2)", true, std::nullopt},
+    {"interactive_only", R"("interactive_$": 3)", false, std::nullopt},
+    {"interactive_only_interactive", R"("interactive_$": 3)", true, std::nullopt},
+    {"both", R"("$": 2, "interactive_$": 3)", false, 2},
+    {"both_interactive", R"("$": 2, "interactive_$": 3)", true, 3},
     {"zero_is_a_value", R"("$": 0)", false, 0},
-    {"interactive_zero", R"("$": 100, "interactive_$": 0)", true, 0},
+    {"interactive_zero", R"("$": 2, "interactive_$": 0)", true, 0},
     // Wrong types.
-    {"plain_text", R"("$": "100")", false, std::nullopt},
-    {"plain_fraction", R"("$": 100.5)", false, std::nullopt},
+    {"plain_text", R"("$": "2")", false, std::nullopt},
+    {"plain_fraction", R"("$": 2.5)", false, std::nullopt},
     {"plain_null", R"("$": null)", false, std::nullopt},
     {"plain_bool", R"("$": true)", false, std::nullopt},
-    {"plain_text_interactive", R"("$": "100", "interactive_$": 120)", true, std::nullopt},
-    {"interactive_text", R"("$": 100, "interactive_$": "120")", true, std::nullopt},
-    {"interactive_float", R"("$": 100, "interactive_$": 120.0)", true, std::nullopt},
-    {"interactive_text_not_interactive", R"("$": 100, "interactive_$": "120")", false, 100},
-    // Values outside the field's range.
+    {"plain_text_interactive", R"("$": "2", "interactive_$": 3)", true, std::nullopt},
+    {"interactive_text", R"("$": 2, "interactive_$": "3")", true, std::nullopt},
+    {"interactive_float", R"("$": 2, "interactive_$": 3.0)", true, std::nullopt},
+    {"interactive_text_not_interactive", R"("$": 2, "interactive_$": "3")", false, 2},
+    // Values outside the setting's range.
     {"negative", R"("$": -1)", false, 0},
     {"most_negative", R"("$": -2147483648)", false, 0},
-    {"interactive_negative", R"("$": 5, "interactive_$": -5)", true, 0},
-    {"largest_32_bit", R"("$": 2147483647)", false, 2147483647u},
+    {"interactive_negative", R"("$": 2, "interactive_$": -5)", true, 0},
+    {"largest_32_bit", R"("$": 2147483647)", false, std::nullopt, true},
+    {"two_billion", R"("$": 2000000000)", false, std::nullopt, true},
+    {"interactive_largest", R"("$": 2, "interactive_$": 2147483647)", true, std::nullopt, true},
     {"beyond_32_bits", R"("$": 4294967296)", false, std::nullopt},
     {"far_beyond_32_bits", R"("$": 1099511627776)", false, std::nullopt},
-    {"interactive_beyond_32_bits", R"("$": 5, "interactive_$": 1099511627776)", true,
+    {"interactive_beyond_32_bits", R"("$": 2, "interactive_$": 1099511627776)", true,
      std::nullopt},
 };
 
@@ -235,7 +243,8 @@ TEST_P(RemoteTransportSettingTest, ChangesOnlyItsOwnFieldAsTheInteractiveRuleSay
   config.is_Interactive = answer_case.interactive ? 1 : 0;
   config.*key.field = kHeld;
   Snapshot expected = TakeSnapshot(config);
-  expected[key.name] = answer_case.stored.value_or(kHeld);
+  expected[key.name] =
+      answer_case.stored_is_highest ? key.highest : answer_case.stored.value_or(kHeld);
 
   const std::string answer = AnswerFor(answer_case, key.name);
   ApplyRemoteTransportSettings(Parse(answer), &config);
@@ -269,7 +278,7 @@ TEST(TransportConfigTest, FullInteractiveAnswerSetsEachFieldFromItsOwnKey) {
       "max_packet_age": 2, "interactive_max_packet_age": 12,
       "fec_rtp_count": 3, "interactive_fec_rtp_count": 13,
       "fec_interleave_package_val": 4, "interactive_fec_interleave_package_val": 14,
-      "keyframe_redundancy": 5, "interactive_keyframe_redundancy": 15,
+      "keyframe_redundancy": 1, "interactive_keyframe_redundancy": 3,
       "cindral_playout_delay_ms": 900, "session_alive_ms": 1})";
   for (bool interactive : {false, true}) {
     SCOPED_TRACE(interactive);
@@ -282,7 +291,7 @@ TEST(TransportConfigTest, FullInteractiveAnswerSetsEachFieldFromItsOwnKey) {
     expected["max_packet_age"] = 2 + offset;
     expected["fec_rtp_count"] = 3 + offset;
     expected["fec_interleave_package_val"] = 4 + offset;
-    expected["keyframe_redundancy"] = 5 + offset;
+    expected["keyframe_redundancy"] = interactive ? 3 : 1;
 
     ApplyRemoteTransportSettings(Parse(answer), &config);
 
@@ -312,8 +321,9 @@ TEST(RemoteSettingTest, SettingWithoutInteractiveKeyUsesThePlainKeyInInteractive
   EXPECT_EQ(playout_delay_ms, 800u);
 }
 
-TEST(RemoteSettingTest, ClampsToTheFieldTypeOrTheGivenRange) {
+TEST(RemoteSettingTest, ClampsToTheFieldTypeAndTheKeysRange) {
   const RemoteSettingKey key{"upload_mtu_size", nullptr};
+  const RemoteSettingKey bounded{"upload_mtu_size", nullptr, 576, 1500};
   struct Case {
     const char* answer;
     int64_t u8_field;
@@ -339,11 +349,64 @@ TEST(RemoteSettingTest, ClampsToTheFieldTypeOrTheGivenRange) {
     EXPECT_TRUE(ApplyRemoteSetting(answer, key, false, &u8_field));
     EXPECT_TRUE(ApplyRemoteSetting(answer, key, false, &u16_field));
     EXPECT_TRUE(ApplyRemoteSetting(answer, key, false, &int_field));
-    EXPECT_TRUE(ApplyRemoteSetting(answer, key, false, &bounded_int_field, 576, 1500));
+    EXPECT_TRUE(ApplyRemoteSetting(answer, bounded, false, &bounded_int_field));
     EXPECT_EQ(u8_field, c.u8_field);
     EXPECT_EQ(u16_field, c.u16_field);
     EXPECT_EQ(int_field, c.int_field);
     EXPECT_EQ(bounded_int_field, c.bounded_int_field);
+  }
+}
+
+// Every key the log-control answer may carry, with the range its value is held to, written
+// out independently of the engine's table.
+struct ExpectedRange {
+  RemoteSettingId id;
+  const char* plain;
+  const char* interactive;
+  int32_t lowest;
+  int32_t highest;
+};
+
+constexpr ExpectedRange kExpectedRanges[] = {
+    {kRemoteMaxNacklstSize, "max_nacklst_size", "interactive_max_nacklst_size", 0, 3000},
+    {kRemoteMaxPacketAge, "max_packet_age", "interactive_max_packet_age", 0, 32767},
+    {kRemoteFecRtpCount, "fec_rtp_count", "interactive_fec_rtp_count", 0, 24},
+    {kRemoteFecInterleavePackageVal, "fec_interleave_package_val",
+     "interactive_fec_interleave_package_val", 0, 23},
+    {kRemoteKeyframeRedundancy, "keyframe_redundancy", "interactive_keyframe_redundancy", 0, 3},
+    {kRemotePlayoutDelayMs, "cindral_playout_delay_ms", nullptr, 0, 10000},
+    {kRemoteAudioStutterThresholdMs, "audio_stutterring_threshold_ms", nullptr, 50, 10000},
+    {kRemoteVideoStutterThresholdMs, "video_stutterring_threshold_ms", nullptr, 50, 10000},
+    {kRemoteUploadFpsMin, "upload_fps_min", nullptr, 0, 60},
+    {kRemoteUploadMtuSize, "upload_mtu_size", nullptr, 256, 1400},
+};
+static_assert(std::size(kExpectedRanges) == kRemoteSettingCount);
+
+TEST(RemoteSettingTest, EveryKeyIsHeldToItsRangeAtBothEnds) {
+  for (const ExpectedRange& expected : kExpectedRanges) {
+    SCOPED_TRACE(expected.plain);
+    const RemoteSettingKey& key = kRemoteSettings[expected.id];
+    ASSERT_STREQ(key.plain, expected.plain);
+    if (expected.interactive == nullptr) {
+      EXPECT_EQ(key.interactive, nullptr);
+    } else {
+      EXPECT_STREQ(key.interactive, expected.interactive);
+    }
+    const int64_t lowest = expected.lowest;
+    const int64_t highest = expected.highest;
+    const std::pair<int64_t, int64_t> sent_and_stored[] = {
+        {-2147483648LL, lowest}, {lowest - 1, lowest},   {lowest, lowest},
+        {lowest + 1, lowest + 1}, {highest - 1, highest - 1}, {highest, highest},
+        {highest + 1, highest},  {2000000000, highest}, {2147483647, highest},
+    };
+    for (const auto& [sent, stored] : sent_and_stored) {
+      const std::string text = "{\"" + std::string(key.plain) + "\": " + std::to_string(sent) +
+                               "}";
+      EXPECT_EQ(RemoteSettingValue(Parse(text), key, false), stored) << text;
+      uint32_t field = kHeld;
+      EXPECT_TRUE(ApplyRemoteSetting(Parse(text), key, false, &field));
+      EXPECT_EQ(field, static_cast<uint32_t>(stored)) << text;
+    }
   }
 }
 
