@@ -26,6 +26,7 @@
 #include "engine/transport/common/rtp_u2r_codec.h"
 #include "engine/transport/log/log.h"
 #include "engine/transport/log/report.h"
+#include "engine/transport/media_manager/rtp_block.h"
 #include "engine/transport/media_manager/rtp_block_cache.h"
 #include "engine/transport/network/base_network_channel.h"
 #include "engine/transport/network/tcp.h"
@@ -682,6 +683,13 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
     OSTREL_LOGE("rtp packet too short, len %u", static_cast<unsigned>(length));
     return kSendRtpNotReady;
   }
+  // A NACK is answered from the media cache, whose slots hold 2048 bytes: a longer packet
+  // would be kept cut and re-sent corrupted, so it is not sent at all.
+  if (length > media_manager::RTPBlock::kCapacity) {
+    OSTREL_LOGE("rtp packet too long, len %u, most %u", static_cast<unsigned>(length),
+                static_cast<unsigned>(media_manager::RTPBlock::kCapacity));
+    return kSendRtpFailed;
+  }
   const int payload_type = packet[1] & 0x7F;
   const uint16_t sequence = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
   const uint32_t timestamp = static_cast<uint32_t>(packet[4]) << 24 |
@@ -694,8 +702,7 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
   if (payload_type == kVideoPayloadType && sequence % kWallClockStampPeriod == 0)
     StampWallClock(packet, length, clock_->WallTimeMs());
 
-  const SendSequenceCheck::Result check =
-      SendSequenceCheck::ForProcess()->Check(payload_type, sequence);
+  const SendSequenceCheck::Result check = sequence_check_.Check(payload_type, sequence);
   if (check.gap) {
     char text[kEventTextSize];
     std::snprintf(text, sizeof(text), "last_video_seq %d last_audio_seq %d current_seq %d",

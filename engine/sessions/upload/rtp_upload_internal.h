@@ -26,6 +26,7 @@
 #include "engine/sessions/upload/network_proto.h"
 #include "engine/sessions/upload/rtp_upload_report.h"
 #include "engine/sessions/upload/rtp_upload_schedule_types.h"
+#include "engine/sessions/upload/send_sequence_check.h"
 #include "engine/sessions/upload/sender_report.h"
 #include "engine/transport/common/stream_id.h"
 #include "engine/transport/sdk/base_sdk_internal.h"
@@ -117,9 +118,10 @@ class RTPUploadInternal : public BaseSDKInternal {
   // from the host's event callback.
   int Stop();
 
-  // Sends one RTP packet as the packetizer writes it (at most 65,535 bytes). May write the
-  // wall-clock stamp into bytes 24-27, so the caller hands over a writable copy. Results: the
-  // kSendRtp* values.
+  // Sends one RTP packet as the packetizer writes it. May write the wall-clock stamp into
+  // bytes 24-27, so the caller hands over a writable copy. Results: the kSendRtp* values; a
+  // packet longer than a media cache slot (2048 bytes), which could not be re-sent whole, is
+  // refused with kSendRtpFailed.
   int SendRTP(uint8_t* packet, uint16_t length);
   // The statistics record, refreshed by the call; owned by the session.
   const SenderReport* GetSenderReport();
@@ -271,6 +273,10 @@ class RTPUploadInternal : public BaseSDKInternal {
 
   // Written when the schedule answers, then by the upload thread.
   std::atomic<int64_t> last_log_level_request_ms_{0};
+
+  // Gaps in the sequence numbers the host hands over, per medium of this session; locks itself
+  // (SendRTP runs on the host's threads).
+  SendSequenceCheck sequence_check_;
 
   // Upload thread only.
   int64_t request_time_ms_ = 0;

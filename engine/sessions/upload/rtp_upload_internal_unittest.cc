@@ -13,6 +13,7 @@
 #include "engine/sessions/upload/rtp_upload_test_support.h"
 #include "engine/sessions/upload/upload_process_values.h"
 #include "engine/transport/common/rtp_u2r_codec.h"
+#include "engine/transport/log/test_log_capture.h"
 #include "engine/transport/util/data_buffer.h"
 #include "testing/http_peer/http_peer_client.h"
 #include "testing/media_server/media_server_client.h"
@@ -59,9 +60,10 @@ class RTPUploadInternalTest : public sessions_testing::LoopbackPeersTest {
   }
 
   // A live-API 2.0 schedule answer naming the media server; no "Url" for an empty `sdp_url`.
-  static std::string ScheduleBody(const std::string& sdp_url) {
+  static std::string ScheduleBody(const std::string& sdp_url,
+                                  const std::string& stream_id = kStreamId) {
     const std::string url_member = sdp_url.empty() ? "" : "\"Url\":\"" + sdp_url + "\",";
-    return "{\"Code\":0,\"Data\":{" + url_member + "\"StreamId\":\"" + kStreamId +
+    return "{\"Code\":0,\"Data\":{" + url_member + "\"StreamId\":\"" + stream_id +
            "\",\"ServerTcpPort\":" + std::to_string(server_->tcp_port()) +
            ",\"ServerUdpPort\":" + std::to_string(server_->udp_port()) +
            ",\"UploadToken\":\"" + kToken + "\"}}";
@@ -416,6 +418,82 @@ TEST_F(RTPUploadInternalTest, LogControlAnswerValuesAreHeldToTheirRanges) {
     EXPECT_EQ(session_->upload_fps_min(), c.fps_min) << c.answer;
     EXPECT_EQ(session_->upload_mtu_size(), c.mtu_size) << c.answer;
   }
+}
+
+// A NACK is answered from the media cache, whose slots hold 2048 bytes: a longer packet is
+// refused rather than kept cut (and re-sent corrupted); one that fits goes out and comes back
+// whole.
+TEST_F(RTPUploadInternalTest, PacketLongerThanACacheSlotIsRefused) {
+  StartPublishing();
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  const struct {
+    uint16_t sequence;
+    size_t length;
+    int result;
+  } cases[] = {
+      {1, 2049, RTPUploadInternal::kSendRtpFailed},
+      {2, 65535, RTPUploadInternal::kSendRtpFailed},
+      {3, 2048, RTPUploadInternal::kSendRtpOk},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> packet = RtpPacket(96, c.sequence, kVideoSsrc, c.length);
+    for (size_t i = 28; i < packet.size(); ++i) packet[i] = static_cast<uint8_t>(i * 13);
+    EXPECT_EQ(session_->SendRTP(packet.data(), static_cast<uint16_t>(packet.size())), c.result)
+        << c.length;
+  }
+  const std::vector<PacketRecord> sent = Received(502, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rtp_seq, 3);
+  EXPECT_EQ(sent[0].payload.size(), 2048u);
+
+  clock_.Advance(100);
+  ASSERT_TRUE(server_->SendNack(kStreamId, kVideoSsrc, {1, 2, 3}));
+  const std::vector<PacketRecord> resent = Received(502, 1, sent.back().seq);
+  ASSERT_EQ(resent.size(), 1u);
+  EXPECT_EQ(resent[0].rtp_seq, 3);
+  EXPECT_EQ(resent[0].payload, sent[0].payload);
+}
+
+// Two publishers in one process number their packets independently: neither sees the other's
+// numbers as gaps, and a real gap of one is reported against its own last numbers.
+TEST_F(RTPUploadInternalTest, TwoPublishersCheckTheirSequencesEachOnItsOwn) {
+  constexpr char kOtherStreamId[] = "ffeeddccbbaa99887766554433221100";
+  peer_->Queue(sorvetil::http_peer::kUploadScheduleRoute,
+               std::vector<Answer>{
+                   Answer::Status(200, ScheduleBody(peer_->Url("/sdp/a"), kStreamId)),
+                   Answer::Status(200, ScheduleBody(peer_->Url("/sdp/b"), kOtherStreamId))});
+  StartPublishing();
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  RTPUploadInternal other(nullptr, &clock_);
+  const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
+  other.schedule()->SetHost(host.c_str());
+  ASSERT_EQ(other.Init("app", "alias_2", "host-token", ""), 0);
+  ASSERT_EQ(other.SetSessionDescription(kAudioSsrc + 1, kVideoSsrc + 1), 0);
+  ASSERT_TRUE(WaitUntil([&] { return other.state() == kUploadStateLiving; }));
+
+  TestLogCapture log(kLogErr);
+  auto send = [](RTPUploadInternal* session, int payload_type, uint16_t sequence, uint32_t ssrc) {
+    std::vector<uint8_t> packet = RtpPacket(payload_type, sequence, ssrc);
+    return session->SendRTP(packet.data(), static_cast<uint16_t>(packet.size()));
+  };
+  for (uint16_t sequence = 1; sequence <= 20; ++sequence) {
+    ASSERT_EQ(send(session_.get(), 96, sequence, kVideoSsrc), 0);
+    ASSERT_EQ(send(&other, 96, static_cast<uint16_t>(sequence + 500), kVideoSsrc + 1), 0);
+    ASSERT_EQ(send(session_.get(), 97, sequence, kAudioSsrc), 0);
+    ASSERT_EQ(send(&other, 97, static_cast<uint16_t>(sequence + 900), kAudioSsrc + 1), 0);
+  }
+  for (const TestLogCapture::Line& line : log.Take())
+    EXPECT_EQ(line.text.find("last_video_seq"), std::string::npos) << line.text;
+
+  ASSERT_EQ(send(&other, 96, 530, kVideoSsrc + 1), 0);
+  ASSERT_EQ(send(session_.get(), 96, 21, kVideoSsrc), 0);
+  EXPECT_TRUE(log.Has(kLogErr, "rtp_upload_internal.cc",
+                      "last_video_seq 520 last_audio_seq 920 current_seq 530"));
+  int gaps = 0;
+  for (const TestLogCapture::Line& line : log.Take())
+    gaps += line.text.find("last_video_seq") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(gaps, 1);
+  other.Stop();
 }
 
 TEST_F(RTPUploadInternalTest, NetworkChangeWhileLivingReconnects) {

@@ -14,9 +14,4 @@ SendSequenceCheck::Result SendSequenceCheck::Check(int payload_type, uint16_t se
   return result;
 }
 
-SendSequenceCheck* SendSequenceCheck::ForProcess() {
-  static SendSequenceCheck* const check = new SendSequenceCheck();
-  return check;
-}
-
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 // Watches the sequence numbers of the packets a publisher hands over, per medium, and tells
-// when one does not follow the last of its kind. A gap means packets were lost before they
+// when one does not follow the last of its kind. Each publish session has its own: two
+// publishers in one process number their packets independently. A gap means packets were lost before they
 // reached the engine (or the packetizer was misused); the packet is sent anyway.
 #ifndef ENGINE_SESSIONS_UPLOAD_SEND_SEQUENCE_CHECK_H_
 #define ENGINE_SESSIONS_UPLOAD_SEND_SEQUENCE_CHECK_H_
@@ -22,9 +23,6 @@ class SendSequenceCheck {
   // it. A restart of the packetizer (sequence 0), the first packet of a kind and the wrap after
   // 0xffff never count as gaps.
   Result Check(int payload_type, uint16_t sequence);
-
-  // The one check of the process: the last numbers are process-wide, like the packetizer's.
-  static SendSequenceCheck* ForProcess();
 
  private:
   std::mutex mutex_;
