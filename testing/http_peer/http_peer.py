@@ -18,10 +18,14 @@ The control API lives on the main port under /__peer/ (never recorded):
   GET  /__peer/routes    the named service routes below
   POST /__peer/shutdown  stops the peer
 ANSWER: {"status": 200, "body": TEXT or "body_b64": B64, "headers": {NAME: VALUE} or
-         [[NAME, VALUE], ...], "delay_ms": 0, "action": "answer" | "hold" | "close",
-         "hold_ms": 10000}
+         [[NAME, VALUE], ...], "delay_ms": 0,
+         "action": "answer" | "hold" | "close" | "cut" | "stream",
+         "hold_ms": 10000, "cut_after": 0, "stream_bytes": 0}
   "hold" records the request, answers nothing, keeps the connection open for hold_ms (or until
-  reset or shutdown) and then closes it; "close" closes it at once without answering.
+  reset or shutdown) and then closes it; "close" closes it at once without answering; "cut"
+  sends the status and headers with the whole body's Content-Length, then only the body's
+  first cut_after bytes, and closes; "stream" sends a chunked body of stream_bytes filler
+  bytes made on the fly (64 KiB chunks, nothing held), ending early when the client goes.
 
 Commands:
   serve  [--proxy] [--port-file F]   runs in the foreground; prints one line
@@ -71,6 +75,8 @@ MAX_HOLD_MS = 120000
 DEFAULT_HOLD_MS = 10000
 MAX_WAIT_MS = 30000
 MAX_BODY_BYTES = 256 * 1024 * 1024
+MAX_STREAM_BYTES = 4 * 1024 * 1024 * 1024
+STREAM_CHUNK = b"S" * 65536
 SOCKET_TIMEOUT_S = 60
 
 
@@ -82,7 +88,7 @@ def normalize_answer(raw):
     if not isinstance(raw, dict):
         raise ScriptError("an answer must be an object")
     action = raw.get("action", "answer")
-    if action not in ("answer", "hold", "close"):
+    if action not in ("answer", "hold", "close", "cut", "stream"):
         raise ScriptError("unknown action %r" % action)
     status = int(raw.get("status", 200))
     if not 100 <= status <= 999:
@@ -97,8 +103,11 @@ def normalize_answer(raw):
     headers = [(str(name), str(value)) for name, value in headers]
     delay_ms = min(max(int(raw.get("delay_ms", 0)), 0), MAX_DELAY_MS)
     hold_ms = min(max(int(raw.get("hold_ms", DEFAULT_HOLD_MS)), 0), MAX_HOLD_MS)
+    cut_after = min(max(int(raw.get("cut_after", 0)), 0), len(body))
+    stream_bytes = min(max(int(raw.get("stream_bytes", 0)), 0), MAX_STREAM_BYTES)
     return {"action": action, "status": status, "body": body, "headers": headers,
-            "delay_ms": delay_ms, "hold_ms": hold_ms}
+            "delay_ms": delay_ms, "hold_ms": hold_ms, "cut_after": cut_after,
+            "stream_bytes": stream_bytes}
 
 
 class PeerState:
@@ -269,7 +278,41 @@ class PeerHandler(BaseHTTPRequestHandler):
         if answer["action"] == "close":
             self.close_connection = True
             return
+        if answer["action"] == "cut":
+            self._send_cut(answer)
+            return
+        if answer["action"] == "stream":
+            self._send_stream(answer)
+            return
         self._send(answer["status"], answer["body"], answer["headers"])
+
+    def _send_cut(self, answer):
+        self.send_response(answer["status"])
+        for name, value in answer["headers"]:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(answer["body"])))
+        self.end_headers()
+        self.wfile.write(answer["body"][:answer["cut_after"]])
+        self.wfile.flush()
+        self.close_connection = True
+
+    def _send_stream(self, answer):
+        self.send_response(answer["status"])
+        for name, value in answer["headers"]:
+            self.send_header(name, value)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        left = answer["stream_bytes"]
+        try:
+            while left > 0 and not self.server.state.stopping.is_set():
+                piece = STREAM_CHUNK[:min(left, len(STREAM_CHUNK))]
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                left -= len(piece)
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except OSError:
+            pass  # the client went away: that is what the stream is for
+        self.close_connection = True
 
     def _send(self, status, body, headers):
         self.send_response(status)

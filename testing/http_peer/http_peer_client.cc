@@ -34,6 +34,12 @@ Json::Value AnswerToJson(const Answer& answer) {
     case Answer::Action::kClose:
       value["action"] = "close";
       break;
+    case Answer::Action::kCut:
+      value["action"] = "cut";
+      break;
+    case Answer::Action::kStream:
+      value["action"] = "stream";
+      break;
   }
   value["status"] = answer.status;
   value["body_b64"] = Base64Encode(answer.body);
@@ -47,6 +53,8 @@ Json::Value AnswerToJson(const Answer& answer) {
   value["headers"] = headers;
   value["delay_ms"] = answer.delay_ms;
   value["hold_ms"] = answer.hold_ms;
+  value["cut_after"] = answer.cut_after;
+  value["stream_bytes"] = static_cast<Json::Int64>(answer.stream_bytes);
   return value;
 }
 
@@ -87,6 +95,20 @@ Answer Answer::Hold(int hold_ms) {
 Answer Answer::Close() {
   Answer answer;
   answer.action = Action::kClose;
+  return answer;
+}
+
+Answer Answer::Cut(int status, std::string body, int cut_after) {
+  Answer answer = Status(status, std::move(body));
+  answer.action = Action::kCut;
+  answer.cut_after = cut_after;
+  return answer;
+}
+
+Answer Answer::Stream(int status, int64_t stream_bytes) {
+  Answer answer = Status(status);
+  answer.action = Action::kStream;
+  answer.stream_bytes = stream_bytes;
   return answer;
 }
 

@@ -39,11 +39,15 @@ struct Answer {
     kAnswer,  // status, headers and body after delay_ms
     kHold,    // no answer; the connection stays open hold_ms (or until Reset), then closes
     kClose,   // the connection closes at once without an answer
+    kCut,     // the whole body's Content-Length, only its first cut_after bytes, then closed
+    kStream,  // a chunked body of stream_bytes filler bytes, made as it is sent
   };
 
   static Answer Status(int status, std::string body = std::string());
   static Answer Hold(int hold_ms);
   static Answer Close();
+  static Answer Cut(int status, std::string body, int cut_after);
+  static Answer Stream(int status, int64_t stream_bytes);
 
   Action action = Action::kAnswer;
   int status = 200;
@@ -51,6 +55,8 @@ struct Answer {
   HeaderList headers;
   int delay_ms = 0;
   int hold_ms = 10000;
+  int cut_after = 0;
+  int64_t stream_bytes = 0;
 };
 
 struct RecordedRequest {

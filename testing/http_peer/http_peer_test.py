@@ -179,6 +179,38 @@ class HttpPeerTest(unittest.TestCase):
         self.assertGreaterEqual(seconds, 0.3)
         self.assertEqual([r["path"] for r in self.requests()], ["/close", "/hold"])
 
+    def test_cut_answer_promises_the_whole_body_and_sends_its_start(self):
+        control(self.port, "POST", "script", {"method": "GET", "prefix": "/cut", "default": {
+            "action": "cut", "body": "0123456789abcdef", "cut_after": 10}})
+        received, _ = raw_exchange(self.port, b"GET /cut HTTP/1.1\r\nHost: x\r\n\r\n")
+        head, _, body = received.partition(b"\r\n\r\n")
+        self.assertTrue(head.startswith(b"HTTP/1.1 200"), head)
+        self.assertIn(b"Content-Length: 16", head)
+        self.assertEqual(body, b"0123456789")
+
+    def test_stream_answer_is_chunked_and_ends_when_the_client_goes(self):
+        control(self.port, "POST", "script", {"method": "GET", "prefix": "/small", "default": {
+            "action": "stream", "stream_bytes": 70000}})
+        received, _ = raw_exchange(self.port, b"GET /small HTTP/1.1\r\nHost: x\r\n\r\n")
+        head, _, chunked = received.partition(b"\r\n\r\n")
+        self.assertIn(b"Transfer-Encoding: chunked", head)
+        body = b""
+        while True:
+            size_line, _, chunked = chunked.partition(b"\r\n")
+            size = int(size_line, 16)
+            if size == 0:
+                break
+            body += chunked[:size]
+            chunked = chunked[size + 2:]
+        self.assertEqual(body, b"S" * 70000)
+        # A client that stops reading a huge stream ends it: the peer goes on serving.
+        control(self.port, "POST", "script", {"method": "GET", "prefix": "/huge", "default": {
+            "action": "stream", "stream_bytes": 1 << 32}})
+        with socket.create_connection(("127.0.0.1", self.port), timeout=TIMEOUT_S) as sock:
+            sock.sendall(b"GET /huge HTTP/1.1\r\nHost: x\r\n\r\n")
+            self.assertTrue(sock.recv(65536))
+        self.assertEqual(request(self.port, "GET", "/small")[0], 200)
+
     def test_reset_releases_a_long_hold(self):
         control(self.port, "POST", "script", {"method": "GET", "prefix": "/hold",
                                               "default": {"action": "hold", "hold_ms": 60000}})

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/transport/log/log.h"
 #include "engine/transport/network/curl_setup.h"
+#include "engine/transport/util/url_utils.h"
 
 namespace ostrel {
 
@@ -32,6 +34,7 @@ struct RequestState {
   curl_slist* headers = nullptr;
   // Touched by the request thread only while it runs.
   std::vector<char> response;
+  bool response_too_large = false;
   std::vector<char> upload;
   size_t upload_offset = 0;
 
@@ -42,8 +45,15 @@ struct RequestState {
 
 size_t KeepResponse(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<RequestState*>(user);
-  if (state->callback) state->response.insert(state->response.end(), data, data + size * count);
-  return size * count;
+  const size_t bytes = size * count;
+  if (!state->callback) return bytes;
+  if (state->response.size() + bytes > kMaxAnswerBodyBytes) {
+    // Anything but the count offered ends the transfer with CURLE_WRITE_ERROR.
+    state->response_too_large = true;
+    return 0;
+  }
+  state->response.insert(state->response.end(), data, data + bytes);
+  return bytes;
 }
 
 size_t HandOutUpload(char* buffer, size_t size, size_t count, void* user) {
@@ -93,8 +103,13 @@ void RunRequest(RequestState* state) {
   if (multi != nullptr) curl_multi_cleanup(multi);
   if (!finished || state->stop.load() || !state->callback) return;
   if (result != CURLE_OK) {
+    if (state->response_too_large) {
+      OSTREL_LOGE("http answer larger than %zu bytes refused, url %s", kMaxAnswerBodyBytes,
+                  BlankTokensInUrl(state->url).c_str());
+    }
     status = 0;
     state->response.clear();
+    state->response.shrink_to_fit();
   }
   // One zero byte after the body lets the callback read it as text.
   state->response.push_back('\0');

@@ -15,7 +15,8 @@ namespace ostrel {
 class AsyncHttpRequest {
  public:
   // (HTTP status, response bytes followed by one zero byte, length without the zero byte).
-  // A failed transfer gives status 0 and an empty body.
+  // A failed transfer gives status 0 and an empty body; so does an answer body beyond
+  // kMaxAnswerBodyBytes, which is logged and not read further.
   using Callback = std::function<void(int http_status, const char* body, int length)>;
 
   AsyncHttpRequest();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/transport/log/test_log_capture.h"
+#include "engine/transport/network/curl_setup.h"
 #include "engine/transport/network/http_test_support.h"
 #include "gtest/gtest.h"
 
@@ -117,6 +119,34 @@ TEST_F(AsyncHttpRequestTest, TransportFailureGivesStatusZero) {
     EXPECT_EQ(record.length_, 0) << url;
     EXPECT_TRUE(record.terminated_);
   }
+}
+
+// An answer body beyond the cap ends the transfer: the callback gets status 0 and no body,
+// and the request never held the answer. One of exactly the cap arrives whole.
+TEST_F(AsyncHttpRequestTest, AnswerBeyondTheCapIsRefusedWithBoundedMemory) {
+  TestLogCapture log(kLogErr);
+  ASSERT_TRUE(peer_->SetDefault(Route{"GET", "/huge"}, Answer::Stream(200, int64_t{256} << 20)));
+  CallbackRecord record;
+  auto request = DirectRequest();
+  ASSERT_TRUE(http_testing::ResetPeakResident());
+  const long peak_before = http_testing::PeakResidentKilobytes();
+  ASSERT_EQ(request->Get(peer_->Url("/huge"), record.Make()), 0);
+  ASSERT_TRUE(record.Wait());
+  const long peak_after = http_testing::PeakResidentKilobytes();
+  ASSERT_GT(peak_before, 0);
+  EXPECT_LT(peak_after - peak_before, 32 * 1024) << "KiB held for the answer";
+  EXPECT_EQ(record.status_, 0);
+  EXPECT_EQ(record.length_, 0);
+  EXPECT_TRUE(log.Has(kLogErr, "async_http_request.cc", "http answer larger than 1048576"));
+
+  const std::string largest(kMaxAnswerBodyBytes, 'v');
+  ASSERT_TRUE(peer_->Queue(Route{"GET", "/largest"}, Answer::Status(200, largest)));
+  CallbackRecord whole;
+  auto second = DirectRequest();
+  ASSERT_EQ(second->Get(peer_->Url("/largest"), whole.Make()), 0);
+  ASSERT_TRUE(whole.Wait());
+  EXPECT_EQ(whole.status_, 200);
+  EXPECT_TRUE(whole.body_ == largest) << whole.length_ << " bytes";
 }
 
 // A redirect is the answer; it is not followed to the scheme it names.

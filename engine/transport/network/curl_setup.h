@@ -5,12 +5,18 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
+
 namespace ostrel {
 
 // The user agent of requests whose caller sets none of its own.
 inline constexpr char kDefaultUserAgent[] = "CURL HTTP Client 1.0";
 // Connect and total time-out of a handle whose caller gives no other limit.
 inline constexpr long kDefaultTimeoutSeconds = 6;
+// The most answer body bytes any request keeps. What the engine reads over HTTP (schedule
+// answers, an SDP, the log-control answer, upload addresses, report acknowledgements) is a few
+// kilobytes; a server sending more is refused with an error instead of filling the memory.
+inline constexpr size_t kMaxAnswerBodyBytes = 1 << 20;
 
 // Initialises libcurl's global state once per process, whichever thread comes first; the
 // state is released only when the library unloads (at exit), never around a transfer, since

@@ -38,9 +38,31 @@ size_t ReadFile(char* buffer, size_t size, size_t count, void* user) {
   return std::fread(buffer, size, count, static_cast<std::FILE*>(user));
 }
 
+// Where one request's answer goes: appended to what the caller's text held before the
+// request, kept to kMaxAnswerBodyBytes.
+struct ResponseSink {
+  std::string* text;
+  size_t start;  // the caller's bytes before the answer
+  bool too_large = false;
+
+  // Every attempt starts from what the caller held: a failed attempt's bytes are not part of
+  // the answer.
+  void Restart() {
+    text->resize(start);
+    too_large = false;
+  }
+};
+
 size_t AppendResponse(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  ResponseSink* sink = static_cast<ResponseSink*>(user);
+  const size_t bytes = size * count;
+  if (sink->text->size() - sink->start + bytes > kMaxAnswerBodyBytes) {
+    // Anything but the count offered ends the transfer with CURLE_WRITE_ERROR.
+    sink->too_large = true;
+    return 0;
+  }
+  sink->text->append(data, bytes);
+  return bytes;
 }
 
 // Everything after the last '/' or '\', or the whole path without either.
@@ -57,20 +79,29 @@ void ApplyDebug(CURL* curl, bool debug) {
   curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &HttpDebugTrace);
 }
 
-// Performs up to retry_count + 1 times, 10 ms apart; a negative count performs nothing. When
-// every attempt failed, the caller's status gets what libcurl read and the failure is thrown.
+// Performs up to retry_count + 1 times, 10 ms apart; a negative count performs nothing. Each
+// attempt starts with the caller's response text as it was before the request. When every
+// attempt failed, the caller's status gets what libcurl read and the failure is thrown; an
+// answer beyond kMaxAnswerBodyBytes is thrown at once (a retry would get the same).
 // A body reader starts from its first byte on every attempt, so a retry sends the whole body.
 void PerformWithRetries(CURL* curl, const std::string& url, int retry_count, int* http_status,
-                        BodyReader* body) {
+                        ResponseSink* response, BodyReader* body) {
   if (retry_count < 0) return;
   for (int failures = 0;;) {
     if (body != nullptr) body->offset = 0;
+    response->Restart();
     CURLcode result = curl_easy_perform(curl);
     if (result == CURLE_OK) return;
-    if (++failures > retry_count) {
+    const bool too_large = response->too_large;
+    if (too_large || ++failures > retry_count) {
       long status = 0;
       curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
       *http_status = static_cast<int>(status);
+      response->Restart();
+      if (too_large) {
+        OSTREL_LOGE("http answer larger than %zu bytes refused, url %s", kMaxAnswerBodyBytes,
+                    BlankTokensInUrl(url).c_str());
+      }
       OSTREL_LOGE("http failed res %d http_code %d", static_cast<int>(result),
                   static_cast<int>(status));
       throw HTTPConnectionException(url, static_cast<int>(result));
@@ -114,7 +145,7 @@ class RequestScope {
 
 // What every request of a client sets: debug tracing, where the answer goes, no reuse of the
 // connection (and, but for Put, a fresh one), no signals, the user agent.
-void SetCommonOptions(CURL* curl, bool debug, std::string* response, bool fresh_connect,
+void SetCommonOptions(CURL* curl, bool debug, ResponseSink* response, bool fresh_connect,
                       const std::string& user_agent) {
   ApplyDebug(curl, debug);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendResponse);
@@ -154,7 +185,8 @@ int CHttpClient::Put(const std::string& url, const std::string& body, std::strin
   if (http_status == nullptr) http_status = &ignored_status;
   std::string ignored_response;
   if (response == nullptr) response = &ignored_response;
-  SetCommonOptions(curl_, debug_, response, /*fresh_connect=*/false, user_agent_);
+  ResponseSink sink{response, response->size()};
+  SetCommonOptions(curl_, debug_, &sink, /*fresh_connect=*/false, user_agent_);
   // An empty "Expect:" keeps libcurl from waiting for a 100-continue before the body.
   RequestScope scope(curl_, curl_slist_append(nullptr, "Expect:"));
   BodyReader reader{&body, 0};
@@ -163,7 +195,7 @@ int CHttpClient::Put(const std::string& url, const std::string& body, std::strin
   curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &ReadBody);
   curl_easy_setopt(curl_, CURLOPT_READDATA, &reader);
   curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  PerformWithRetries(curl_, url, retry_count, http_status, &reader);
+  PerformWithRetries(curl_, url, retry_count, http_status, &sink, &reader);
   return CheckStatus(curl_, url, http_status);
 }
 
@@ -174,7 +206,8 @@ int CHttpClient::Post(const std::string& url, const std::string& form_body,
   if (http_status == nullptr) http_status = &ignored_status;
   std::string ignored_response;
   if (response == nullptr) response = &ignored_response;
-  SetCommonOptions(curl_, debug_, response, /*fresh_connect=*/true, user_agent_);
+  ResponseSink sink{response, response->size()};
+  SetCommonOptions(curl_, debug_, &sink, /*fresh_connect=*/true, user_agent_);
   RequestScope scope(curl_,
                      curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -183,7 +216,7 @@ int CHttpClient::Post(const std::string& url, const std::string& form_body,
   curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, -1L);
   curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, form_body.c_str());
   curl_easy_setopt(curl_, CURLOPT_READFUNCTION, nullptr);
-  PerformWithRetries(curl_, url, retry_count, http_status, nullptr);
+  PerformWithRetries(curl_, url, retry_count, http_status, &sink, nullptr);
   long status = 0;
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
   if (!IsSuccessStatus(status)) {
@@ -199,12 +232,13 @@ int CHttpClient::Get(const std::string& url, std::string* response, int* http_st
   if (http_status == nullptr) http_status = &ignored_status;
   std::string ignored_response;
   if (response == nullptr) response = &ignored_response;
-  SetCommonOptions(curl_, debug_, response, /*fresh_connect=*/true, user_agent_);
+  ResponseSink sink{response, response->size()};
+  SetCommonOptions(curl_, debug_, &sink, /*fresh_connect=*/true, user_agent_);
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   // A GET even when this client sent a body before.
   curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl_, CURLOPT_READFUNCTION, nullptr);
-  PerformWithRetries(curl_, url, retry_count, http_status, nullptr);
+  PerformWithRetries(curl_, url, retry_count, http_status, &sink, nullptr);
   return CheckStatus(curl_, url, http_status);
 }
 

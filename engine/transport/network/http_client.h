@@ -14,8 +14,10 @@ class IHttpClient {
  public:
   virtual ~IHttpClient() = default;
   // Each returns 0 after a status of 200 to 204, 2 when the client has no easy handle (nothing
-  // is sent), and throws otherwise. The body is appended to `response`; `http_status` receives
-  // the status either way. The callers pass a retry count of 2.
+  // is sent), and throws otherwise. The body is appended to `response` (what a failed attempt
+  // had received is taken off again before a retry); `http_status` receives the status either
+  // way. An answer body beyond kMaxAnswerBodyBytes ends the request at once with
+  // HTTPConnectionException (CURLE_WRITE_ERROR). The callers pass a retry count of 2.
   virtual int Put(const std::string& url, const std::string& body, std::string* response,
                   int* http_status, int retry_count) = 0;
   virtual int Post(const std::string& url, const std::string& form_body, std::string* response,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/transport/log/test_log_capture.h"
+#include "engine/transport/network/curl_setup.h"
 #include "engine/transport/network/http_exceptions.h"
 #include "engine/transport/network/http_test_support.h"
 #include "gtest/gtest.h"
@@ -158,6 +159,66 @@ TEST_F(HttpClientTest, UnreachablePortThrowsLibcurlsCode) {
   }
   EXPECT_EQ(http_status, 0);
   EXPECT_TRUE(response.empty());
+}
+
+// An answer cut short fails its attempt; the retry's answer is the whole result, without the
+// bytes of the failed one, after what the caller's text held.
+TEST_F(HttpClientTest, RetryStartsFromAnEmptyAnswer) {
+  for (const Method& method : kMethods) {
+    SCOPED_TRACE(method.name);
+    ASSERT_TRUE(peer_->Reset());
+    ASSERT_TRUE(peer_->Queue(Route{method.name, "/cut"},
+                             {Answer::Cut(200, "PARTIAL-0123456789", 10),
+                              Answer::Status(200, "whole answer")}));
+    CHttpClient client;
+    std::string response = "kept:";
+    int http_status = -1;
+    EXPECT_EQ(method.call(client, peer_->Url("/cut"), &response, &http_status,
+                          kCallerRetryCount),
+              0);
+    EXPECT_EQ(response, "kept:whole answer");
+    EXPECT_EQ(http_status, 200);
+    EXPECT_EQ(Received().size(), 2u);
+  }
+}
+
+// What the engine reads over HTTP is small: an answer body beyond the cap (here a chunked one
+// that never ends in time) is refused at once, without retries and without holding it; one of
+// exactly the cap is read whole.
+TEST_F(HttpClientTest, AnswerBeyondTheCapIsRefusedWithBoundedMemory) {
+  TestLogCapture log(kLogErr);
+  for (const Method& method : kMethods) {
+    SCOPED_TRACE(method.name);
+    ASSERT_TRUE(peer_->Reset());
+    ASSERT_TRUE(peer_->SetDefault(Route{method.name, "/huge"},
+                                  Answer::Stream(200, int64_t{256} << 20)));
+    CHttpClient client;
+    std::string response = "kept:";
+    int http_status = -1;
+    ASSERT_TRUE(http_testing::ResetPeakResident());
+    const long peak_before = http_testing::PeakResidentKilobytes();
+    try {
+      method.call(client, peer_->Url("/huge"), &response, &http_status, kCallerRetryCount);
+      ADD_FAILURE() << "no exception";
+    } catch (const HTTPConnectionException& e) {
+      EXPECT_EQ(e.error_code(), CURLE_WRITE_ERROR);
+    }
+    const long peak_after = http_testing::PeakResidentKilobytes();
+    ASSERT_GT(peak_before, 0);
+    EXPECT_LT(peak_after - peak_before, 32 * 1024) << "KiB held for the answer";
+    // Compared without printing: a failure would hold the whole stream.
+    EXPECT_TRUE(response == "kept:") << response.size() << " bytes kept";
+    EXPECT_LE(response.capacity(), 2 * kMaxAnswerBodyBytes);
+    EXPECT_EQ(http_status, 200);
+    EXPECT_EQ(Received().size(), 1u) << "a refused answer is not asked for again";
+    EXPECT_TRUE(log.Has(kLogErr, "http_client.cc", "http answer larger than 1048576 bytes"));
+
+    const std::string largest = RandomBytes(kMaxAnswerBodyBytes, 3);
+    ASSERT_TRUE(peer_->Queue(Route{method.name, "/largest"}, Answer::Status(200, largest)));
+    response.clear();
+    EXPECT_EQ(method.call(client, peer_->Url("/largest"), &response, &http_status, 0), 0);
+    EXPECT_TRUE(response == largest) << response.size() << " bytes";
+  }
 }
 
 // A retry after an attempt that had already sent the body sends the whole body again.

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,27 @@ inline int CountThreads() {
   }
   closedir(tasks);
   return count;
+}
+
+// Sets the peak resident size of this process back to its current size; false when the
+// kernel refuses. With PeakResidentKilobytes after a step it shows how much that step held.
+inline bool ResetPeakResident() {
+  FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+  if (refs == nullptr) return false;
+  const bool written = std::fputs("5", refs) >= 0;  // 5: reset the peak resident size
+  return std::fclose(refs) == 0 && written;
+}
+// The peak resident size of this process in KiB (VmHWM); -1 when it cannot be read.
+inline long PeakResidentKilobytes() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  long kilobytes = -1;
+  char line[256];
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return kilobytes;
 }
 
 // One peer for the whole suite; each case starts with no requests, no scripts and the
