@@ -403,16 +403,15 @@ class ReportTest(ServerCase):
                                             "rtcp.ssrc.lsr", "rtcp.sdes.text",
                                             "rtcp.psfb.remb.fci.br_exp",
                                             "rtcp.psfb.remb.fci.br_mantissa"])
-        if verdict is not None:
-            fields = verdict.split("\t")
-            # The RR and the REMB both name the publisher's SSRC as their sender.
-            self.assertEqual(fields[0], "0x00001234,0x00001234")
-            self.assertEqual(int(fields[1]), 7)
-            self.assertEqual(int(fields[2]), 3)
-            self.assertEqual(int(fields[3]), block["extended_highest_seq"])
-            self.assertEqual(int(fields[4], 0), block["last_sr"])
-            self.assertEqual(fields[5], "media-server.sorvetil.test")
-            self.assertEqual(int(fields[7]) << int(fields[6]), 500000)
+        fields = verdict.split("\t")
+        # The RR and the REMB both name the publisher's SSRC as their sender.
+        self.assertEqual(fields[0], "0x00001234,0x00001234")
+        self.assertEqual(int(fields[1]), 7)
+        self.assertEqual(int(fields[2]), 3)
+        self.assertEqual(int(fields[3]), block["extended_highest_seq"])
+        self.assertEqual(int(fields[4], 0), block["last_sr"])
+        self.assertEqual(fields[5], "media-server.sorvetil.test")
+        self.assertEqual(int(fields[7]) << int(fields[6]), 500000)
         stats = SERVER.call("GET", "stats")[0]
         self.assertEqual(stats["packets"], 97)
         self.assertEqual(stats["cumulative_lost"], 3)
@@ -441,9 +440,8 @@ class ReportTest(ServerCase):
         self.assertEqual(inner[:2], b"\x81\xcd")
         self.assertEqual(inner[12:], struct.pack(">HHHH", 100, 0x0011, 117, 0x0001))
         verdict = tshark_rtcp(inner, ["rtcp.rtpfb.nack_pid", "rtcp.rtpfb.nack_blp"])
-        if verdict is not None:
-            # tshark lists every sequence number the items ask for.
-            self.assertEqual(verdict, "100,101,105,117,118\t0x0011,0x0001")
+        # tshark lists every sequence number the items ask for.
+        self.assertEqual(verdict, "100,101,105,117,118\t0x0011,0x0001")
         SERVER.call("POST", "nack", {"stream_id": "99", "ssrc": 1, "seqs": [1]}, expect=409)
 
 
@@ -519,10 +517,11 @@ class StreamIdTest(unittest.TestCase):
 
 
 def tshark_rtcp(compound, fields):
-    """tshark's reading of one RTCP compound carried in a UDP datagram; None without tshark."""
+    """tshark's reading of one RTCP compound carried in a UDP datagram. The setup script
+    installs tshark, so a missing one fails the test (a check left out would pass unnoticed)."""
     tshark = shutil.which("tshark")
     if tshark is None:
-        return None
+        raise AssertionError("tshark is not installed (scripts/setup installs it)")
     udp = struct.pack(">HHHH", 40000, 40001, 8 + len(compound), 0) + compound
     ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0, 64, 17, 0,
                      socket.inet_aton("127.0.0.1"), socket.inet_aton("127.0.0.1"))

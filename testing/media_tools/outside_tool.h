@@ -5,9 +5,11 @@
 #define TESTING_MEDIA_TOOLS_OUTSIDE_TOOL_H_
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -15,6 +17,26 @@
 #include <vector>
 
 namespace sorvetil::media_tools {
+
+// Whether `program` is an executable in a folder of PATH. The setup script installs every tool
+// the tests use, so a test that finds one missing fails (a skip would pass unnoticed).
+inline bool ToolInPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t colon = folders.find(':', start);
+    if (colon == std::string::npos) colon = folders.size();
+    const std::string candidate = folders.substr(start, colon - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = colon + 1;
+  }
+  return false;
+}
+
+// The text a test fails with when an outside tool is missing.
+inline std::string MissingToolText(const std::string& program) {
+  return program + " is not installed (scripts/setup installs it)";
+}
 
 // Standard output of a shell command; `status` gets its exit status when given (-1 when the
 // command could not start or did not exit normally). Bounding the time is the caller's part.

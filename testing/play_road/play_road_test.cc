@@ -157,7 +157,8 @@ class PlayRoadTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(peer_, nullptr);
     ASSERT_NE(server_, nullptr);
-    if (!encoded_) GTEST_SKIP() << "ffmpeg with libx264 could not make the test stream";
+    ASSERT_TRUE(encoded_)
+        << "ffmpeg with libx264 could not make the test stream (scripts/setup installs both)";
     frames_ = AccessUnits(ReadFile(*source_path_));
     ASSERT_EQ(frames_.size(), static_cast<size_t>(kFrameCount));
     ASSERT_TRUE(peer_->Reset());

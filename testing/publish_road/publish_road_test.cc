@@ -28,6 +28,7 @@
 #include "testing/publish_road/adts_frames.h"
 #include "testing/publish_road/clip_publisher.h"
 #include "testing/publish_road/media_clip.h"
+#include "testing/media_tools/outside_tool.h"
 #include "testing/publish_road/outside_tools.h"
 #include "testing/publish_road/publish_peers.h"
 #include "testing/publish_road/rtp_view.h"
@@ -52,10 +53,6 @@ std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + "publish_road_" + std::to_string(getpid()) + "_" + name;
 }
 
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // The mirror's datagrams of one payload type in sequence order (the engine's numbering starts
 // at 0 and the clip is far too short to wrap).
 std::vector<Bytes> OfPayloadType(const std::vector<Bytes>& datagrams, int payload_type) {
@@ -75,8 +72,8 @@ class PublishRoadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const char* tool : {"ffmpeg", "ffprobe", "gst-launch-1.0"}) {
-      if (!HaveTool(tool)) {
-        skip_reason_ = new std::string(std::string(tool) + " is not installed");
+      if (!sorvetil::media_tools::ToolInPath(tool)) {
+        missing_tool_ = new std::string(sorvetil::media_tools::MissingToolText(tool));
         return;
       }
     }
@@ -104,12 +101,12 @@ class PublishRoadTest : public ::testing::Test {
     files_ = nullptr;
     delete clip_;
     clip_ = nullptr;
-    delete skip_reason_;
-    skip_reason_ = nullptr;
+    delete missing_tool_;
+    missing_tool_ = nullptr;
   }
   void SetUp() override {
-    if (skip_reason_ != nullptr)
-      GTEST_SKIP() << *skip_reason_;
+    // A missing tool fails every case: skipped cases would count as passed.
+    ASSERT_EQ(missing_tool_, nullptr) << *missing_tool_;
     ASSERT_NE(peers_, nullptr);
     std::string error;
     ASSERT_TRUE(peers_->Reset(&error)) << error;
@@ -136,14 +133,14 @@ class PublishRoadTest : public ::testing::Test {
         "' -f framemd5 -"));
   }
 
-  static std::string* skip_reason_;
+  static std::string* missing_tool_;
   static ClipFiles* files_;
   static Clip* clip_;
   static PublishPeers* peers_;
   std::vector<std::string> temp_files_;
 };
 
-std::string* PublishRoadTest::skip_reason_ = nullptr;
+std::string* PublishRoadTest::missing_tool_ = nullptr;
 ClipFiles* PublishRoadTest::files_ = nullptr;
 Clip* PublishRoadTest::clip_ = nullptr;
 PublishPeers* PublishRoadTest::peers_ = nullptr;

@@ -350,8 +350,8 @@ bool RtpLossTest::encoded_ = false;
 
 TEST_P(RtpLossTest, RecoveredStreamMatchesWhatWasSent) {
   const LossCase& loss_case = GetParam();
-  if (!encoded_)
-    GTEST_SKIP() << "ffmpeg with libx264 could not make the test stream";
+  ASSERT_TRUE(encoded_)
+      << "ffmpeg with libx264 could not make the test stream (scripts/setup installs both)";
   const Bytes source = ReadFile(*annexb_path_);
   PacketiserOptions options;
   options.ssrc = kVideoSsrc;

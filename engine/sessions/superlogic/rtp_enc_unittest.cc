@@ -132,8 +132,8 @@ TEST_F(RtpEncExportTest, GStreamerDepacketizesAStreamThatDecodesFrameForFrame) {
              "testsrc=size=640x480:rate=25 -t 2 -c:v libx264 -threads 1 -g 25 -bf 0 "
              "-pix_fmt yuv420p -f h264 '" + source + "'",
              &status);
-  if (status != 0)
-    GTEST_SKIP() << "ffmpeg with libx264 could not make the test stream";
+  ASSERT_EQ(status, 0) << "ffmpeg with libx264 could not make the test stream "
+                          "(scripts/setup installs both)";
   const std::vector<Bytes> frames = OneSliceAccessUnits(ReadFileBytes(source));
   ASSERT_EQ(frames.size(), 50u);
 

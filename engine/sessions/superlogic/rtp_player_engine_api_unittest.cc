@@ -84,8 +84,8 @@ TEST(CindralPlayerApiLoadTest, TheSharedTableComesFromTheProgramsFolder) {
   EXPECT_TRUE(fs::exists(folder + "ostrel_superlogic_unittests"));
   // This test program's folder holds no engine library: the table stays missing, whatever
   // the process has loaded from elsewhere.
-  if (fs::exists(folder + kCindralLibraryName))
-    GTEST_SKIP() << "an engine library lies beside the test program";
+  ASSERT_FALSE(fs::exists(folder + kCindralLibraryName))
+      << "an engine library lies beside the test program";
   std::string missing;
   EXPECT_EQ(SharedCindralPlayerApi(&missing), nullptr);
   EXPECT_EQ(missing, "");

@@ -426,8 +426,10 @@ TEST_F(PlayerTest, NotificationsOnEngineThreadsNeverReachADeletedFacade) {
 class PlayerWithoutEngineTest : public ::testing::Test {};
 
 TEST_F(PlayerWithoutEngineTest, AMissingEngineIsAnErrorResultNotTheEndOfTheProcess) {
-  if (std::filesystem::exists(ProgramFolder() + kCindralLibraryName))
-    GTEST_SKIP() << "an engine library lies beside the test program";
+  // The build puts no engine library beside this program; one there would leave the case
+  // unchecked, so it fails rather than skips.
+  ASSERT_FALSE(std::filesystem::exists(ProgramFolder() + kCindralLibraryName))
+      << "an engine library lies beside the test program";
   TestLogCapture log(kLogInf);
   Player_SDK::SetMessageCallback(&MessageLog::Callback);
   MessageLog::Get().Clear();

@@ -313,8 +313,8 @@ TEST_F(OstLiveEngineAdapterTest, EncodedFramesReachTheMediaServerAsRtp) {
   const std::string command =
       "timeout 60 ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25 "
       "-t 1 -c:v libx264 -threads 1 -g 25 -bf 0 -pix_fmt yuv420p -f h264 '" + source + "'";
-  if (std::system(command.c_str()) != 0)
-    GTEST_SKIP() << "ffmpeg with libx264 could not make the test stream";
+  ASSERT_EQ(std::system(command.c_str()), 0)
+      << "ffmpeg with libx264 could not make the test stream (scripts/setup installs both)";
   const std::vector<Bytes> frames = OneSliceAccessUnits(ReadFileBytes(source));
   std::remove(source.c_str());
   ASSERT_EQ(frames.size(), 25u);

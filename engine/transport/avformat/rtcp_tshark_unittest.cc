@@ -29,6 +29,7 @@
 #include "engine/transport/avformat/rtcp_sender_report.h"
 #include "engine/transport/avformat/rtcp_test_bytes.h"
 #include "gtest/gtest.h"
+#include "testing/media_tools/outside_tool.h"
 #include "testing/pcap/pcap_writer.h"
 
 extern char** environ;
@@ -163,20 +164,6 @@ std::vector<PdmlFrame> ParsePdml(const std::string& xml) {
   return frames;
 }
 
-bool FindInPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t colon = dirs.find(':', start);
-    if (colon == std::string::npos) colon = dirs.size();
-    const std::string candidate = dirs.substr(start, colon - start) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    start = colon + 1;
-  }
-  return false;
-}
-
 // Removes the scratch folder at the end of a run in which every test passed; after a failure
 // its pcap files are kept for a look with tshark.
 class ScratchCleanup : public ::testing::Environment {
@@ -301,11 +288,9 @@ void ExpectCNameChunk(const PdmlProto& rtcp, uint32_t ssrc, const std::string& c
   EXPECT_EQ(rtcp.Text("rtcp.sdes.text"), cname);
 }
 
-#define SKIP_WITHOUT(program)                                  \
-  do {                                                         \
-    if (!FindInPath(program))                                  \
-      GTEST_SKIP() << program " is not installed";             \
-  } while (0)
+#define REQUIRE_TOOL(program)                                                      \
+  ASSERT_TRUE(sorvetil::media_tools::ToolInPath(program))                          \
+      << sorvetil::media_tools::MissingToolText(program)
 
 // ---- What the builders write, as tshark reads it ----
 
@@ -323,7 +308,7 @@ ReportBlockItem Block(uint32_t ssrc, uint8_t fraction, uint32_t lost, uint32_t h
 }
 
 TEST(RtcpTsharkTest, EveryBuiltPacketKindDissectsAsBuilt) {
-  SKIP_WITHOUT("tshark");
+  REQUIRE_TOOL("tshark");
   const std::string cname = "live.sorvetil.test";
   std::vector<std::vector<uint8_t>> datagrams;
 
@@ -489,7 +474,7 @@ TEST(RtcpTsharkTest, EveryBuiltPacketKindDissectsAsBuilt) {
 // - Last SR and delay since last SR are milliseconds; standard readers take the middle 32 bits
 //   of an NTP time and units of 1/65536 s.
 TEST(RtcpTsharkTest, EngineConventionsReadDifferentlyByStandardTools) {
-  SKIP_WITHOUT("tshark");
+  REQUIRE_TOOL("tshark");
   constexpr uint32_t kStreamSsrc = 0x12121212;
   ReceiverReport rr;
   rr.SetSenderSsrc(kStreamSsrc);
@@ -725,8 +710,8 @@ bool AnyHas(const std::vector<RtcpReportInfo>& infos, uint32_t flag) {
 
 // ffmpeg's RTP muxer sends SR + SDES when it starts and SR + SDES + BYE when it ends.
 TEST(RtcpThirdPartyTest, ParsesFfmpegRtcpAsTsharkDoes) {
-  SKIP_WITHOUT("ffmpeg");
-  SKIP_WITHOUT("tshark");
+  REQUIRE_TOOL("ffmpeg");
+  REQUIRE_TOOL("tshark");
   LoopbackSocket rtp;
   LoopbackSocket rtcp;
   ASSERT_TRUE(BindLoopback(&rtp));
@@ -759,8 +744,8 @@ TEST(RtcpThirdPartyTest, ParsesFfmpegRtcpAsTsharkDoes) {
 // TOOL item behind the CNAME) and its BYE, and the receiver's RR with a report block about the
 // sender.
 TEST(RtcpThirdPartyTest, ParsesGstreamerRtcpAsTsharkDoes) {
-  SKIP_WITHOUT("gst-launch-1.0");
-  SKIP_WITHOUT("tshark");
+  REQUIRE_TOOL("gst-launch-1.0");
+  REQUIRE_TOOL("tshark");
   LoopbackSocket rtcp;
   ASSERT_TRUE(BindLoopback(&rtcp));
   uint16_t media_port = 0;

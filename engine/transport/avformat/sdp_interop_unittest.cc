@@ -15,6 +15,7 @@
 
 #include "engine/transport/avformat/sdp.h"
 #include "gtest/gtest.h"
+#include "testing/media_tools/outside_tool.h"
 
 namespace avformat {
 namespace {
@@ -105,8 +106,8 @@ std::string LineStartingWith(const std::string& text, const std::string& prefix)
 }
 
 TEST(SdpInteropTest, ReadsTheParameterSetsFfmpegWrites) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(sorvetil::media_tools::ToolInPath("ffmpeg"))
+      << sorvetil::media_tools::MissingToolText("ffmpeg");
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   LoopbackSink sink;
