@@ -41,12 +41,12 @@ std::string Text(const char* text) { return text != nullptr ? std::string(text) 
 }  // namespace
 
 RTPDownloadInternal::RTPDownloadInternal(rtcPlayerConfig* config, RTPDownload* owner,
-                                         bool enable_schedule, DownloadTiming timing,
+                                         bool enable_schedule, SessionTiming timing,
                                          std::unique_ptr<DownloadSchedule> schedule)
     : config_(config),
       owner_(owner),
-      clock_(timing.clock != nullptr ? timing.clock : avformat::GetRealTimeClock()),
-      pause_(timing.pause),
+      clock_(timing.ClockOrReal()),
+      timing_(std::move(timing)),
       report_([clock = clock_] {
         const int64_t wall_ms = clock->WallTimeMs();
         return TimeOfDay{static_cast<int32_t>(wall_ms / 1000),
@@ -519,13 +519,7 @@ void RTPDownloadInternal::SetStateUnlessStopping(int state) {
   }
 }
 
-void RTPDownloadInternal::Pause(int milliseconds) {
-  if (pause_) {
-    pause_(milliseconds);
-  } else {
-    SleepMicroseconds(milliseconds * 1000);
-  }
-}
+void RTPDownloadInternal::Pause(int milliseconds) { timing_.Pause(milliseconds); }
 
 bool RTPDownloadInternal::PauseUnlessStopped(int milliseconds) {
   for (int waited = 0; waited < milliseconds; waited += kCycleMs) {

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/sessions/common/session_timing.h"
 #include "engine/sessions/download/download_schedule.h"
 #include "engine/sessions/download/jetter_buffer.h"
 #include "engine/sessions/download/play_statistics.h"
@@ -100,13 +101,6 @@ using DownloadRtcpCallback = void (*)(const uint8_t* packet, uint16_t length, in
 using DownloadSdpCallback = void (*)(SessionDescription* description, void* user);
 using DownloadSdpTextCallback = void (*)(const char* sdp, void* user);
 
-// The time the session runs on, and how its threads pause. Tests give a clock they move and a
-// pause that moves it; a null member means the shared clock or a real sleep.
-struct DownloadTiming {
-  avformat::Clock* clock = nullptr;
-  std::function<void(int milliseconds)> pause;
-};
-
 class RTPDownloadInternal : public BaseSDKInternal {
  public:
   static constexpr int kDataBufferSize = 1048576;
@@ -124,7 +118,7 @@ class RTPDownloadInternal : public BaseSDKInternal {
   // `config` is the host's record and outlives the session. `schedule` null builds the live-API
   // schedule with `enable_schedule`. Starts the event thread.
   RTPDownloadInternal(rtcPlayerConfig* config, RTPDownload* owner, bool enable_schedule,
-                      DownloadTiming timing = DownloadTiming(),
+                      SessionTiming timing = SessionTiming(),
                       std::unique_ptr<DownloadSchedule> schedule = nullptr);
   ~RTPDownloadInternal() override;
   RTPDownloadInternal(const RTPDownloadInternal&) = delete;
@@ -291,7 +285,7 @@ class RTPDownloadInternal : public BaseSDKInternal {
   rtcPlayerConfig* const config_;
   RTPDownload* const owner_;
   avformat::Clock* const clock_;
-  const std::function<void(int)> pause_;
+  const SessionTiming timing_;
 
   std::atomic<int> state_{kDownloadStateCreated};
   std::atomic<int> stop_flag_{kDownloadRunning};

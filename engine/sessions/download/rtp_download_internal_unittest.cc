@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -174,18 +175,26 @@ class PlaySessionTest : public download_testing::PlayLoopbackTest {
            ",\"PlayToken\":\"ptok\",\"Url\":\"" + peer_->Url("/sdp/live_7") + "\"}]}";
   }
 
-  // A session whose time is the stepped clock when `stepped` (each 10 ms pause moves it).
+  // A session whose time is the stepped clock when `stepped` (each 10 ms pause moves it), else
+  // real time. Either way the pauses of its threads are counted, so that a check that
+  // something does not happen waits for the down thread's cycles, not for a guessed time.
   void MakeSession(bool stepped) {
-    DownloadTiming timing;
+    SessionTiming timing;
+    SteppedClock* clock = nullptr;
     if (stepped) {
       clock_ = std::make_unique<SteppedClock>(SteppedClock::kWallOffsetMs);
-      SteppedClock* clock = clock_.get();
+      clock = clock_.get();
       timing.clock = clock;
-      timing.pause = [clock](int milliseconds) {
+    }
+    timing.pause = [this, clock](int milliseconds) {
+      if (clock != nullptr) {
         clock->Advance(milliseconds);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
-      };
-    }
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      }
+      pauses_.fetch_add(1);
+    };
     session_ = std::make_unique<TestSession>(&config_, nullptr, true, timing);
     session_->RegisterOnState(&HostRecord::OnState, &host_);
     session_->RegisterOnRTP(&HostRecord::OnRtp, &host_);
@@ -210,8 +219,16 @@ class PlaySessionTest : public download_testing::PlayLoopbackTest {
     }, 20000);
   }
 
+  // Waits until the session's threads have paused `count` more times after this call: every
+  // cycle of the down thread ends with one.
+  bool WaitForPauses(int count) {
+    const int start = pauses_.load();
+    return WaitUntil([&] { return pauses_.load() > start + count; });
+  }
+
   rtcPlayerConfig config_;
   HostRecord host_;
+  std::atomic<int> pauses_{0};
   std::unique_ptr<SteppedClock> clock_;
   std::unique_ptr<TestSession> session_;
 };
@@ -268,7 +285,9 @@ TEST_F(PlaySessionTest, PacketsOfAnotherStreamAreDropped) {
   ASSERT_TRUE(server_->SetFaults(Faults()));
   publisher.SendRtp(96, 20, 0x1111);
   ASSERT_TRUE(host_.WaitForPackets(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The other stream's packets came before packet 20; ten more cycles read whatever else was
+  // on its way.
+  ASSERT_TRUE(WaitForPauses(10));
   EXPECT_EQ(host_.Sequences(96), std::vector<int>{20});
 }
 
@@ -360,6 +379,32 @@ TEST_F(PlaySessionTest, SilentServerMakesTheSessionRescheduleWithTheDeploymentTo
     if (request.query.find("Token=40712&") != std::string::npos) ++reschedules;
   }
   EXPECT_EQ(reschedules, RTPDownloadInternal::kDefaultReconnectLimit);
+}
+
+// A session that never receives anything suspects UDP is blocked on the way: its first three
+// reconnects go over UDP again, the fourth over TCP, the fifth back over UDP. Each play request
+// the media server sees shows the protocol the session itself chose.
+TEST_F(PlaySessionTest, NeverFedSessionReconnectsOverUdpThriceThenTcpThenUdp) {
+  MakeSession(true);
+  Faults faults;
+  faults.silent = true;
+  ASSERT_TRUE(server_->SetFaults(faults));
+  StartScheduled();
+  const Transport expected[] = {Transport::kUdp, Transport::kUdp, Transport::kUdp,
+                                Transport::kUdp, Transport::kTcp, Transport::kUdp};
+  std::vector<Transport> seen;
+  ASSERT_TRUE(WaitUntil([&] {
+    auto requests = server_->Packets(PacketQuery::Of(sorvetil::media_server::kPlayRequest));
+    if (!requests) return false;
+    seen.clear();
+    for (const auto& record : *requests) seen.push_back(record.transport);
+    return seen.size() >= std::size(expected);
+  }, 60000)) << seen.size() << " play requests";
+  seen.resize(std::size(expected));
+  EXPECT_EQ(seen, std::vector<Transport>(std::begin(expected), std::end(expected)));
+  EXPECT_GE(session_->reconnect_attempts(), 5);
+  EXPECT_TRUE(session_->no_data());
+  session_->Stop();
 }
 
 TEST_F(PlaySessionTest, WithoutSchedulingTheReconnectEndsWith305AtTheLimit) {

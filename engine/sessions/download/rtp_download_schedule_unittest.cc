@@ -460,7 +460,7 @@ class SessionScheduleTest : public DownloadScheduleTest {
     InitTransportConfig(&config);
     config.download_connect_timeout_ms = 10000;
     upload_testing::SteppedClock clock;
-    DownloadTiming timing;
+    SessionTiming timing;
     timing.clock = &clock;
     timing.pause = [&clock](int milliseconds) { clock.Advance(milliseconds); };
     auto session = std::make_unique<RTPDownloadInternal>(&config, nullptr, true, timing);

@@ -74,8 +74,8 @@ std::string Text(const char* text) { return text != nullptr ? std::string(text) 
 
 }  // namespace
 
-RTPUploadInternal::RTPUploadInternal(RTPUpload* owner, avformat::Clock* clock)
-    : owner_(owner), clock_(clock != nullptr ? clock : avformat::GetRealTimeClock()) {
+RTPUploadInternal::RTPUploadInternal(RTPUpload* owner, SessionTiming timing)
+    : owner_(owner), clock_(timing.ClockOrReal()), timing_(std::move(timing)) {
   InitTransportConfig(&config_);
   schedule_ = std::make_unique<RTPUploadSchedule>();
   OSTREL_LOGI("RTPUploadSDKImpl construct %p", static_cast<void*>(this));
@@ -313,7 +313,7 @@ void RTPUploadInternal::UploadThreadMain() {
     const int state = state_.load();
     if (state == kUploadStateStopping || state == kUploadStateStopped) break;
     RunPass();
-    SleepMicroseconds(static_cast<int>(kLoopPassMs * 1000));
+    timing_.Pause(static_cast<int>(kLoopPassMs));
   }
   StopLogLevelRequest();
   SendStopEventReport(nullptr);
@@ -547,7 +547,7 @@ void RTPUploadInternal::ReconnectWait() {
     OSTREL_LOGI("%s", text);
   }
   for (int i = 0; i < kReconnectWaitPasses && stop_byte_.load() == 0; ++i)
-    SleepMicroseconds(static_cast<int>(kLoopPassMs * 1000));
+    timing_.Pause(static_cast<int>(kLoopPassMs));
   if (stop_byte_.load() == 0) Reconnect();
 }
 

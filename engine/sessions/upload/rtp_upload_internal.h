@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/sessions/common/session_timing.h"
 #include "engine/sessions/upload/counter_report_pacer.h"
 #include "engine/sessions/upload/network_proto.h"
 #include "engine/sessions/upload/rtp_upload_report.h"
@@ -99,10 +100,10 @@ class RTPUploadInternal : public BaseSDKInternal {
   // Video packets whose sequence number is a multiple of this carry the wall-clock stamp.
   static constexpr uint16_t kWallClockStampPeriod = 200;
 
-  // `owner` is the facade (not used by the session itself). `clock` null means the process-wide
-  // clock; tests pass their own, which the session and its transports then read. Starts the
-  // upload and the event thread.
-  explicit RTPUploadInternal(RTPUpload* owner, avformat::Clock* clock = nullptr);
+  // `owner` is the facade (not used by the session itself). `timing` without a clock means the
+  // process-wide clock; tests pass their own, which the session and its transports then read,
+  // and may pass the pause between the loop's passes. Starts the upload and the event thread.
+  explicit RTPUploadInternal(RTPUpload* owner, SessionTiming timing = SessionTiming());
   ~RTPUploadInternal() override;
   RTPUploadInternal(const RTPUploadInternal&) = delete;
   RTPUploadInternal& operator=(const RTPUploadInternal&) = delete;
@@ -247,6 +248,7 @@ class RTPUploadInternal : public BaseSDKInternal {
 
   RTPUpload* const owner_;
   avformat::Clock* const clock_;
+  const SessionTiming timing_;
 
   std::atomic<int> state_{kUploadStateCreated};
   std::atomic<unsigned> event_state_{kUploadEventConnecting};

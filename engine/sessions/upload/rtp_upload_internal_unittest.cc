@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -73,9 +75,23 @@ class RTPUploadInternalTest : public sessions_testing::LoopbackPeersTest {
                       Answer::Status(200, ScheduleBody(sdp_url)));
   }
 
+  // The test clock, and a pause of real time between the loop's passes that counts them: a
+  // check that something does not happen waits for passes, not for a guessed time.
+  SessionTiming Timing() {
+    return SessionTiming{&clock_, [this](int milliseconds) {
+                           std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                           passes_.fetch_add(1);
+                         }};
+  }
+  // Waits until the loop has made `count` whole passes that began after this call.
+  bool WaitForPasses(int count) {
+    const int start = passes_.load();
+    return WaitUntil([&] { return passes_.load() > start + count; });
+  }
+
   // A session on the test clock whose schedule asks the peer, with the event recorder in place.
   void CreateSession() {
-    session_ = std::make_unique<RTPUploadInternal>(nullptr, &clock_);
+    session_ = std::make_unique<RTPUploadInternal>(nullptr, Timing());
     const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
     session_->schedule()->SetHost(host.c_str());
     SetUploadStateCallback(&EventRecorder::Callback);
@@ -108,6 +124,7 @@ class RTPUploadInternalTest : public sessions_testing::LoopbackPeersTest {
 
   SteppedClock clock_;
   EventRecorder events_;
+  std::atomic<int> passes_{0};
   std::unique_ptr<RTPUploadInternal> session_;
 };
 
@@ -204,7 +221,7 @@ TEST_F(RTPUploadInternalTest, UnansweredUdpRequestIsResentEverySecondAndTimesOut
 
   clock_.Advance(1000);  // not more than 1000 ms yet
   ASSERT_TRUE(WaitUntil([&] { return session_->state() == kUploadStateRequestSent; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // ten loop passes
+  ASSERT_TRUE(WaitForPasses(10));  // ten passes that each saw exactly 1000 ms
   EXPECT_EQ(Received(500).size(), 1u);
   for (size_t expected = 2; expected <= 3; ++expected) {
     clock_.Advance(1001);
@@ -464,7 +481,7 @@ TEST_F(RTPUploadInternalTest, TwoPublishersCheckTheirSequencesEachOnItsOwn) {
                    Answer::Status(200, ScheduleBody(peer_->Url("/sdp/b"), kOtherStreamId))});
   StartPublishing();
   ASSERT_TRUE(WaitForState(kUploadStateLiving));
-  RTPUploadInternal other(nullptr, &clock_);
+  RTPUploadInternal other(nullptr, SessionTiming{&clock_, {}});
   const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
   other.schedule()->SetHost(host.c_str());
   ASSERT_EQ(other.Init("app", "alias_2", "host-token", ""), 0);
