@@ -1,0 +1,82 @@
+// The plug-in's end of the pipe to the service, on the launcher's IPC thread. It owns the
+// server end of the kit's channel, keeps the commands the page issues while no channel is up,
+// starts the service with the channel id on its command line, and posts every channel event
+// to the browser's UI thread for its delegate.
+//
+// States: created (not started: a command is kept and starts channel and service; MSG_SetInfo
+// is dropped), started (commands go to the channel, which holds them until the service has
+// connected), and after a channel error not started again, so the next command makes a new
+// channel under the same id and starts the service anew.
+#ifndef PLUGINS_LAUNCHER_SERVICE_CHANNEL_H_
+#define PLUGINS_LAUNCHER_SERVICE_CHANNEL_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/memory/ref_counted.h"
+#include "base/message_loop/message_loop_proxy.h"
+#include "ipc/ipc_channel.h"
+#include "ipc/ipc_listener.h"
+#include "ipc/ipc_message.h"
+
+namespace launcher {
+
+class ServiceChannel : public IPC::Listener {
+ public:
+  // Told on the UI thread. The channel and every task posted to the UI thread hold a
+  // reference.
+  class Delegate : public base::RefCountedThreadSafe<Delegate> {
+   public:
+    virtual void OnMessageReceived(const IPC::Message& message) = 0;
+    virtual void OnChannelConnected(int32_t peer_pid) = 0;
+    virtual void OnChannelError() = 0;
+    virtual void OnLaunchFailed() = 0;
+
+   protected:
+    friend class base::RefCountedThreadSafe<Delegate>;
+    virtual ~Delegate() = default;
+  };
+
+  // On the IPC thread, whose loop is an IO loop. Makes the channel id, kept for the object's
+  // whole life.
+  ServiceChannel(scoped_refptr<Delegate> delegate, scoped_refptr<base::MessageLoopProxy> ui_loop);
+  ~ServiceChannel() override;
+  ServiceChannel(const ServiceChannel&) = delete;
+  ServiceChannel& operator=(const ServiceChannel&) = delete;
+
+  // The only way commands reach the service.
+  void Send(std::unique_ptr<IPC::Message> message);
+  // Sends the kept commands, newest first.
+  void FlushPending();
+  // Makes the server end of the pipe and starts the service. Does nothing while started: a
+  // command that arrived before the launcher's own Start has started everything already, and
+  // a second pipe under the same name would cut off the service that is on its way to it.
+  void Start();
+
+  const std::string& channel_id() const { return channel_id_; }
+  bool started() const { return started_; }
+  size_t pending_count() const { return pending_.size(); }
+
+  // IPC::Listener:
+  bool OnMessageReceived(const IPC::Message& message) override;
+  void OnChannelConnected(int32_t peer_pid) override;
+  void OnChannelError() override;
+
+ private:
+  // Ends a running service, then starts the one App Paths names for this channel id.
+  void LaunchClient();
+
+  // True from Start until the channel reports an error.
+  bool started_ = false;
+  scoped_refptr<Delegate> delegate_;
+  scoped_refptr<base::MessageLoopProxy> ui_loop_;
+  const std::string channel_id_;
+  std::unique_ptr<IPC::Channel> channel_;
+  std::vector<std::unique_ptr<IPC::Message>> pending_;
+};
+
+}  // namespace launcher
+
+#endif  // PLUGINS_LAUNCHER_SERVICE_CHANNEL_H_

@@ -1,0 +1,28 @@
+// The host's view of the preview: where the view sits, so the service renders for its size.
+#ifndef PLUGINS_LAUNCHER_WINDOW_HANDLER_H_
+#define PLUGINS_LAUNCHER_WINDOW_HANDLER_H_
+
+#include "plugins/launcher/rect.h"
+
+namespace launcher {
+
+struct WindowInfo {
+  // The host's own window object; kept, never used for drawing.
+  void* window = nullptr;
+  RECT rect = {0, 0, 0, 0};
+};
+
+class WindowHandler {
+ public:
+  // UI thread. The rectangle is fitted to the sizes the service renders (see view_size.h);
+  // the fitted size is what the next connection announces to the service.
+  virtual void SetWindow(const WindowInfo& info) = 0;
+
+ protected:
+  // Owned by the launcher context.
+  virtual ~WindowHandler() = default;
+};
+
+}  // namespace launcher
+
+#endif  // PLUGINS_LAUNCHER_WINDOW_HANDLER_H_
