@@ -4,15 +4,18 @@
 //   FAKE_SERVICE_RECORD=<file>   where each event goes, as one JSON line (see record_file.h)
 //   FAKE_SERVICE_SCRIPT=<file>   optional: {"steps": [...]}, played in order after connecting
 //
-// It records its start (argv, parent, the descriptors it holds), keeps the service's
+// It records its start (argv, parent, the descriptors it holds, whether another service's
+// window is still there), keeps the service's
 // "tovani_signature" window, connects to the plug-in as the service does and records every
 // message it receives with its decoded fields. Steps:
-//   {"wait_for": "MSG_InitPlugin"}              until a message of that name arrived
+//   {"wait_for": "MSG_InitPlugin", "count": 2}  until that many messages of the name arrived
+//                                               (count 1 when not given)
 //   {"send": "MSG_UploadStatus", "fields": [1000, "text"]}
 //   {"send_raw": "<hex bytes>"}                 written as they stand
 //   {"close": true}                             closes its end of the channel
 //   {"exit": 3}                                 ends at once with that code
-// After the last step it reads on until the plug-in closes the channel, then exits 0. Every
+// A top-level "hello" of "none" connects without saying hello (an idle peer), "wrong_secret"
+// says it with a secret one above the channel's. After the last step it reads on until the plug-in closes the channel, then exits 0. Every
 // wait is bounded: the process ends itself after kLifetime.
 #include <dirent.h>
 #include <poll.h>
@@ -73,17 +76,17 @@ class FakeService {
   FakeService(RecordFile* record, const Clock::time_point deadline)
       : record_(record), deadline_(deadline) {}
 
-  bool Connect(const std::string& channel_id) {
+  bool Connect(const std::string& channel_id, ServiceWire::Hello hello) {
     Json::Value line(Json::objectValue);
-    line["ok"] = wire_.Connect(channel_id);
+    line["ok"] = wire_.Connect(channel_id, hello);
     record_->Append("connect", line);
     return line["ok"].asBool();
   }
 
-  // Reads until a message named `name` (or the plug-in's "hello") has arrived; false when the
-  // channel ended first or the lifetime ran out.
-  bool WaitFor(const std::string& name) {
-    while (!Seen(name)) {
+  // Reads until `count` messages named `name` (or the plug-in's "hello") have arrived; false
+  // when the channel ended first or the lifetime ran out.
+  bool WaitFor(const std::string& name, int count) {
+    while (Seen(name) < count) {
       if (!ReadOnce()) return false;
     }
     return true;
@@ -121,10 +124,10 @@ class FakeService {
   bool timed_out() const { return Clock::now() >= deadline_; }
 
  private:
-  bool Seen(const std::string& name) const {
-    for (const std::string& seen : seen_)
-      if (seen == name) return true;
-    return false;
+  int Seen(const std::string& name) const {
+    int count = 0;
+    for (const std::string& seen : seen_) count += seen == name;
+    return count;
   }
 
   bool ReadOnce() {
@@ -181,6 +184,9 @@ int Run(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args.append(argv[i]);
   start["argv"] = args;
   start["ppid"] = static_cast<int>(::getppid());
+  // An earlier service still running would be found by its window.
+  start["other_service"] =
+      FindWindowExW(HWND_MESSAGE, nullptr, u"tovani_signature", nullptr) != nullptr;
   record.Append("start", start);
 
   // The window every running service keeps, by which a plug-in finds and ends it.
@@ -194,6 +200,7 @@ int Run(int argc, char** argv) {
   record.Append(signature ? "window" : "no_window", Json::Value());
 
   Json::Value steps(Json::arrayValue);
+  ServiceWire::Hello hello = ServiceWire::Hello::kRight;
   if (const char* script_path = ::getenv("FAKE_SERVICE_SCRIPT")) {
     std::ifstream file(script_path);
     std::stringstream text;
@@ -204,14 +211,17 @@ int Run(int argc, char** argv) {
       return kExitBadScript;
     }
     steps = (*script)["steps"];
+    const std::string hello_mode = (*script)["hello"].asString();
+    if (hello_mode == "none") hello = ServiceWire::Hello::kNone;
+    if (hello_mode == "wrong_secret") hello = ServiceWire::Hello::kWrongSecret;
   }
 
   base::CommandLine command_line(argc, argv);
   FakeService service(&record, Clock::now() + kLifetime);
-  if (!service.Connect(command_line.GetSwitchValueASCII("channel_id"))) return 0;
+  if (!service.Connect(command_line.GetSwitchValueASCII("channel_id"), hello)) return 0;
   for (const Json::Value& step : steps) {
     if (step.isMember("wait_for")) {
-      if (!service.WaitFor(step["wait_for"].asString()))
+      if (!service.WaitFor(step["wait_for"].asString(), step.get("count", 1).asInt()))
         return service.timed_out() ? kExitTimedOut : 0;
     } else if (step.isMember("send")) {
       if (!service.Send(step)) {

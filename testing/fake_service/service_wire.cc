@@ -15,7 +15,7 @@ namespace fake_service {
 ServiceWire::ServiceWire() : assembler_(IPC::Channel::kMaximumMessageSize) {}
 ServiceWire::~ServiceWire() = default;
 
-bool ServiceWire::Connect(const std::string& channel_id) {
+bool ServiceWire::Connect(const std::string& channel_id, Hello hello_mode) {
   const std::string file = IPC::SocketFileNameForChannelId(channel_id);
   const std::string path = base::RuntimeDirectoryPath() + "/" + file;
   sockaddr_un address = {};
@@ -28,10 +28,12 @@ bool ServiceWire::Connect(const std::string& channel_id) {
     return false;
   }
   socket_ = std::move(fd);
+  if (hello_mode == Hello::kNone) return true;
   IPC::Message hello(IPC::MSG_ROUTING_NONE, IPC::Channel::HELLO_MESSAGE_TYPE,
                      IPC::Message::PRIORITY_NORMAL);
   hello.WriteInt(static_cast<int>(::getpid()));
-  const uint32_t secret = IPC::SecretForChannelId(channel_id);
+  const uint32_t secret =
+      IPC::SecretForChannelId(channel_id) + (hello_mode == Hello::kWrongSecret ? 1 : 0);
   if (secret != 0) hello.WriteUInt32(secret);
   return Write(hello);
 }

@@ -17,14 +17,16 @@ namespace fake_service {
 
 class ServiceWire {
  public:
+  enum class Hello { kRight, kWrongSecret, kNone };
+
   ServiceWire();
   ~ServiceWire();
   ServiceWire(const ServiceWire&) = delete;
   ServiceWire& operator=(const ServiceWire&) = delete;
 
-  // Connects to the server end for `channel_id` and writes the hello; false when the plug-in's
-  // socket cannot be reached.
-  bool Connect(const std::string& channel_id);
+  // Connects to the server end for `channel_id` and writes the hello as `hello` asks; false
+  // when the plug-in's socket cannot be reached.
+  bool Connect(const std::string& channel_id, Hello hello);
   int fd() const { return socket_.get(); }
   bool connected() const { return socket_.is_valid(); }
 
