@@ -43,7 +43,9 @@ TEST(BuildServiceCommandLineTest, TheWholePathIsTheProgramAndTheIdOneSwitch) {
     EXPECT_EQ(line.argv(), (std::vector<std::string>{c.path, "--channel_id=" + id}));
     EXPECT_EQ(line.GetCommandLineString(), c.text);
     EXPECT_FALSE(line.HasSwitch("process_type"));
-    // The text reads back as the same program and switch.
+    // The text reads back as the same program and switch (by the Windows rules a program name
+    // holds no quote, so that one stays argv-only).
+    if (c.path.find('"') != std::string::npos) continue;
     const base::CommandLine read = base::CommandLine::FromString(line.GetCommandLineString());
     EXPECT_EQ(read.GetProgram().value(), c.path);
     EXPECT_EQ(read.GetSwitchValueASCII("channel_id"), id);

@@ -81,7 +81,7 @@ TEST(SystemInfoTest, ThisMachineAsTheSystemToolsSeeIt) {
 
   auto field = [&](const char* path) {
     int jq_status = -1;
-    std::string value = base::testing::RunToolOnInput(std::string("jq -j ") + path, json, &jq_status);
+    std::string value = base::testing::RunToolOnInput(std::string("jq -j '") + path + "'", json, &jq_status);
     EXPECT_EQ(jq_status, 0);
     return value;
   };

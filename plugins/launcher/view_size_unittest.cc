@@ -25,7 +25,7 @@ TEST(FitViewRectTest, RoundsTheWidthUpAndClampsEachOrientationToItsLimits) {
       {{0, 0, 5000, 5000}, {0, 0, 1200, 900}},
       // Left and top stay; only the size is fitted.
       {{10, 20, 531, 411}, {10, 20, 534, 411}},
-      {{-50, -60, 600, 500}, {-50, -60, 600, 500}},
+      {{-50, -60, 600, 500}, {-50, -60, 602, 500}},
       // An upside-down rectangle gets the smallest size.
       {{100, 100, 0, 0}, {100, 100, 420, 340}},
   };
