@@ -113,13 +113,13 @@ TEST(MessagePumpRelyOnUITest, EachWorkMessageRunsOneTaskAndPostsTheNextIdleWorkN
   MessagePumpRelyOnUI pump;
   CountingDelegate delegate;
   pump.Run(&delegate);
-  for (int i = 0; i < 100; ++i) delegate.work.push_back(i);
+  for (int i = 0; i < 1000; ++i) delegate.work.push_back(i);
   std::thread other([&] {
-    for (int i = 0; i < 100; ++i) pump.ScheduleWork();
+    for (int i = 0; i < 1000; ++i) pump.ScheduleWork();
   });
   other.join();
   EXPECT_EQ(winstub::CountQueuedMessagesForTesting(pump.window()), 1u);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(DispatchWhenReady(), 1u);
     EXPECT_EQ(delegate.ran.size(), static_cast<size_t>(i + 1));
     EXPECT_EQ(winstub::CountQueuedMessagesForTesting(pump.window()), 1u);
@@ -127,7 +127,7 @@ TEST(MessagePumpRelyOnUITest, EachWorkMessageRunsOneTaskAndPostsTheNextIdleWorkN
   // The last one finds nothing more and posts nothing.
   ASSERT_EQ(DispatchWhenReady(), 1u);
   EXPECT_EQ(winstub::CountQueuedMessagesForTesting(pump.window()), 0u);
-  EXPECT_EQ(delegate.work_calls, 101);
+  EXPECT_EQ(delegate.work_calls, 1001);
   EXPECT_EQ(delegate.idle_calls, 0);
 }
 

@@ -106,6 +106,37 @@ TEST_F(LauncherCommandsTest, StopLiveWaitsThenPostsThenDropsThePicture) {
   EXPECT_EQ(slept_, (std::vector<int64_t>{1000}));
 }
 
+// Pictures are enabled by the device commands and dropped by StartPreview(false); each drop
+// asks the host to repaint the (fitted) view.
+TEST_F(LauncherCommandsTest, PictureStates) {
+  Page([](launcher::LaunchContextImpl* page) {
+    launcher::WindowHandlerImpl* view = page->window_handler();
+    view->SetWindow({nullptr, {10, 10, 651, 370}});
+    EXPECT_FALSE(view->picture_enabled());
+    page->SetDevice(0, 0, "");
+    EXPECT_TRUE(view->picture_enabled());
+    page->StartPreview(true);
+    EXPECT_TRUE(view->picture_enabled());
+    page->StartPreview(false);
+    EXPECT_FALSE(view->picture_enabled());
+    page->SetDeviceV2(0, 0, 0, "");
+    EXPECT_TRUE(view->picture_enabled());
+  });
+  // Not launched yet: the repaint requests go to the page only once Launch attached the view.
+  EXPECT_EQ(delegate_->Count("Invalidate"), 0u);
+  SetScript(List(WaitFor("MSG_InitPlugin"), Step("close", true)));
+  Launch();
+  ASSERT_TRUE(delegate_->WaitForCount("NotifyError", 1));
+  Page([](launcher::LaunchContextImpl* page) {
+    EXPECT_FALSE(page->window_handler()->picture_enabled());
+    page->SetDevice(0, 0, "");
+    page->StartPreview(false);
+  });
+  const std::vector<DelegateCall> repaints = delegate_->CallsNamed("Invalidate");
+  ASSERT_EQ(repaints.size(), 2u);
+  for (const DelegateCall& call : repaints) EXPECT_EQ(call.rect, (RECT{10, 10, 654, 370}));
+}
+
 TEST_F(LauncherCommandsTest, InitPluginCarriesTheLaunchNumbersAndTheViewAtConnectTime) {
   SetScript(List(WaitFor("MSG_InitPlugin")));
   Launch("123abc", "x", "");

@@ -319,9 +319,9 @@ TEST_F(LauncherLifecycleTest, TheRealServiceConnectsAndIsReplacedOnTheNextLaunch
   const std::string log = folders_.log_path();
   Launch("123", "7", "");
   Page([](launcher::LaunchContextImpl* page) { page->SetGain(2); });
-  ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageInitPlugin", 1, kWait))
+  ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageInitPlugin: 123 7 \"\" 520 390", 1, kWait))
       << service_harness::ReadFile(log);
-  ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageSetGain", 1, kWait))
+  ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageSetGain: 2 ", 1, kWait))
       << service_harness::ReadFile(log);
   HWND first = FindWindowExW(HWND_MESSAGE, nullptr, u"tovani_signature", nullptr);
   ASSERT_NE(first, nullptr);
