@@ -121,11 +121,12 @@ TEST_F(DetachedServiceTest, TheServiceIsNoChildAndHoldsOnlyTheStandardDescriptor
 TEST_F(DetachedServiceTest, TheTraceShowsOneExecOfTheProgramAndNoShell) {
   const std::string trace = folders_.runtime() + "-trace.txt";
   int status = -1;
-  sorvetil::media_tools::RunCapture("strace -f -qq -s 512 -e trace=execve -o '" + trace + "' " +
+  // A leak checker cannot run under a tracer; the sanitizer builds run this test too.
+  sorvetil::media_tools::RunCapture("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 512 -e trace=execve -o '" + trace + "' " +
                                         LAUNCH_PROBE_PROGRAM " " FAKE_SERVICE_PROGRAM
                                         " '1.2.3\\4' 2>&1",
                                     &status);
-  ASSERT_EQ(status, 0) << "strace is needed (scripts/setup installs it)";
+  ASSERT_EQ(status, 0) << "the traced launch failed, or strace is missing (scripts/setup installs it)";
   std::ifstream in(trace);
   std::vector<std::string> execs;
   std::string line;
