@@ -1,0 +1,46 @@
+// The named shared memory "live_identify", through which other programs of the user learn
+// the current user id and room: a NUL-terminated ASCII text "<user id>#<room>" at the start of
+// the section; the bytes after its NUL keep what they held. The section is made with 64 bytes
+// (rounded up to whole section units), or opened when another program made it first; only
+// the first 64 bytes are mapped, and a section smaller than that is not mapped at all.
+//
+// A named section lives as long as its last handle; the system's name stays until removed, so
+// the instance that made the name removes it again when it goes. Main thread only.
+#ifndef SERVICE_CONTENT_LIVE_IDENTITY_H_
+#define SERVICE_CONTENT_LIVE_IDENTITY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/process/shared_memory.h"
+
+namespace content {
+
+class LiveIdentity {
+ public:
+  static constexpr char kSectionName[] = "live_identify";
+  static constexpr size_t kMappedBytes = 64;
+
+  explicit LiveIdentity(const std::string& section_name = kSectionName);
+  ~LiveIdentity();
+  LiveIdentity(const LiveIdentity&) = delete;
+  LiveIdentity& operator=(const LiveIdentity&) = delete;
+
+  // Makes or opens the section and maps it; a failure is logged and leaves it unmapped.
+  bool Create();
+  // Writes "<user id>#<room>" with its NUL when the section is mapped; otherwise nothing.
+  void WriteIdentify(int64_t user_id, int32_t room);
+
+  bool mapped() const { return section_.memory() != nullptr; }
+  bool created_name() const { return created_name_; }
+
+ private:
+  const std::string section_name_;
+  base::SharedMemory section_;
+  bool created_name_ = false;
+};
+
+}  // namespace content
+
+#endif  // SERVICE_CONTENT_LIVE_IDENTITY_H_
