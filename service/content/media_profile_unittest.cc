@@ -237,6 +237,22 @@ const ProfileCase kProfileCases[] = {
        return s;
      }()),
      {}},
+    {"nested_within_limit",
+     Root("<socket><rcvbuf>16</rcvbuf></socket>" + [] {
+       std::string s;
+       for (int i = 0; i < 60; ++i) s += "<a x='>'>";
+       for (int i = 0; i < 60; ++i) s += "</a>";
+       return s;
+     }()),
+     {{"g.rcv", 16}, {"h.rcv", 16}}},
+    {"markup_inside_comments_and_cdata_does_not_nest",
+     Root("<socket><rcvbuf>16</rcvbuf></socket><!--" + std::string(300, '<') + "a>--><x><![CDATA[" +
+          [] {
+            std::string s;
+            for (int i = 0; i < 100; ++i) s += "<b>";
+            return s;
+          }() + "]]></x><empty/><empty/>"),
+     {{"g.rcv", 16}, {"h.rcv", 16}}},
     {"larger_than_allowed",
      Root("<socket><rcvbuf>16</rcvbuf></socket><pad>" + std::string(kMaxProfileFileBytes, 'x') +
           "</pad>"),

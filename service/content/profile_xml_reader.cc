@@ -10,6 +10,10 @@ namespace content {
 
 namespace {
 
+// Each read after the first failure does nothing, so the sections read on without checking:
+// the reader has ended them at the right key. Only where a value is converted before it is
+// stored does a result matter.
+
 void ReadVideoSection(const XmlTree& section, media::MediaParams* params) {
   XmlSectionReader reader(section);
   uint32_t width = 0, height = 0, limit_width = 0;
@@ -35,9 +39,6 @@ void ReadVideoSection(const XmlTree& section, media::MediaParams* params) {
   if (reader.Required("qp_max", &value))
     params->video_encode.max_quantizer = static_cast<int32_t>(value);
 }
-
-// Each read after the first failure does nothing, so the sections below read on without
-// checking: the reader has ended them at the right key.
 
 void ReadAudioSection(const XmlTree& section, media::AudioProcessParams* audio) {
   XmlSectionReader reader(section);

@@ -16,7 +16,8 @@ class XmlSectionReader {
   XmlSectionReader(const XmlSectionReader&) = delete;
   XmlSectionReader& operator=(const XmlSectionReader&) = delete;
 
-  // Stores the value and answers true; false when the key is missing or does not convert.
+  // Stores the value and answers true; false when the key is missing or does not convert, or
+  // the section has ended already.
   template <typename T>
   bool Required(const char* key, T* value) {
     return Read(key, value, /*required=*/true);
