@@ -227,8 +227,8 @@ const ProfileCase kProfileCases[] = {
     {"malformed", "<root><general>" + std::string(kVideoKeys) + "</root>", {}},
     {"truncated", Root(std::string("<general>") + kVideoKeys + "</general>").substr(0, 120), {}},
     {"no_root", "<profile><socket><rcvbuf>16</rcvbuf></socket></profile>", {}},
-    {"too_deep",
-     Root(std::string("<socket><rcvbuf>16</rcvbuf></socket>") + std::string(10000, '<') ), {}},
+    {"run_of_open_brackets",
+     Root(std::string("<socket><rcvbuf>16</rcvbuf></socket>") + std::string(10000, '<')), {}},
     {"nested_deeper_than_allowed",
      Root("<socket><rcvbuf>16</rcvbuf></socket>" + [] {
        std::string s;
