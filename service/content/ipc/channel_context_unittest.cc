@@ -39,15 +39,19 @@ class RecordingObserver : public ChannelObserver {
     Wake();
   }
 
-  // Runs the main loop until `done` holds, for 20 s at most.
+  // Runs the main loop until `done` holds, for 20 s at most. Only the observer's calls and the
+  // deadline wake the loop, so a loop that misses an event fails the wait rather than being
+  // rescued by a periodic wake-up. The calls come as tasks of this loop, so none can slip in
+  // between the check and the run.
   template <class Done>
   void RunUntil(Done done) {
-    for (int turns = 0; !done() && turns < 1000; ++turns) {
+    const base::TimeTicks deadline = base::TimeTicks::Now() + base::TimeDelta::FromSeconds(20);
+    while (!done()) {
+      const base::TimeDelta left = deadline - base::TimeTicks::Now();
+      if (left <= base::TimeDelta()) return;
       base::RunLoop run_loop;
       quit_ = run_loop.QuitClosure();
-      // A late event must not be lost between the check and the run.
-      base::MessageLoop::current()->PostDelayedTask(FROM_HERE, quit_,
-                                                    base::TimeDelta::FromMilliseconds(20));
+      base::MessageLoop::current()->PostDelayedTask(FROM_HERE, quit_, left);
       run_loop.Run();
     }
   }

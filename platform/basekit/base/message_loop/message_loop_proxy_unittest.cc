@@ -14,9 +14,16 @@
 namespace base {
 namespace {
 
-TEST(MessageLoopProxyTest, PostsFromAnyThreadRunOnTheLoopsThread) {
+// Cross-thread posts on every kind of loop (the default pump and the epoll pump wake apart).
+class MessageLoopProxyTest : public ::testing::TestWithParam<MessageLoop::Type> {};
+
+INSTANTIATE_TEST_SUITE_P(Pumps, MessageLoopProxyTest,
+                         ::testing::Values(MessageLoop::TYPE_DEFAULT, MessageLoop::TYPE_IO,
+                                           MessageLoop::TYPE_UI));
+
+TEST_P(MessageLoopProxyTest, PostsFromAnyThreadRunOnTheLoopsThread) {
   Thread worker("worker");
-  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(worker.StartWithOptions(Thread::Options(GetParam(), 0)));
   scoped_refptr<MessageLoopProxy> worker_proxy = worker.message_loop_proxy();
   EXPECT_FALSE(worker_proxy->BelongsToCurrentThread());
 
@@ -34,11 +41,11 @@ TEST(MessageLoopProxyTest, PostsFromAnyThreadRunOnTheLoopsThread) {
   EXPECT_TRUE(belonged.load());
 }
 
-TEST(MessageLoopProxyTest, PostAfterTheLoopIsGoneFailsAndReleasesTheTask) {
+TEST_P(MessageLoopProxyTest, PostAfterTheLoopIsGoneFailsAndReleasesTheTask) {
   std::atomic<int> destroyed{0};
   scoped_refptr<MessageLoopProxy> proxy;
   {
-    MessageLoop loop;
+    MessageLoop loop(GetParam());
     proxy = MessageLoopProxy::current();
   }
   EXPECT_FALSE(proxy->BelongsToCurrentThread());
@@ -49,12 +56,12 @@ TEST(MessageLoopProxyTest, PostAfterTheLoopIsGoneFailsAndReleasesTheTask) {
   EXPECT_FALSE(proxy->PostDelayedTask(FROM_HERE, Bind([] {}), TimeDelta::FromSeconds(1)));
 }
 
-TEST(MessageLoopProxyTest, PingPongBetweenTwoLoopsKeepsOrder) {
+TEST_P(MessageLoopProxyTest, PingPongBetweenTwoLoopsKeepsOrder) {
   // The main thread's loop and a worker's loop hand a counter back and forth; every hop is a
   // posted task, and each side sees the values strictly in turn.
-  MessageLoop main_loop;
+  MessageLoop main_loop(GetParam());
   Thread worker("pong");
-  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(worker.StartWithOptions(Thread::Options(GetParam(), 0)));
   struct Rally {
     scoped_refptr<MessageLoopProxy> main;
     scoped_refptr<MessageLoopProxy> worker;
@@ -72,7 +79,7 @@ TEST(MessageLoopProxyTest, PingPongBetweenTwoLoopsKeepsOrder) {
     }
     static void OnMain(Rally* r, int value) {
       r->main_seen.push_back(value);
-      if (value >= 100) {
+      if (value >= 2000) {
         r->quit.Run();
         return;
       }
@@ -82,8 +89,8 @@ TEST(MessageLoopProxyTest, PingPongBetweenTwoLoopsKeepsOrder) {
   rally.worker->PostTask(FROM_HERE, Bind(&Hop::OnWorker, &rally, 0));
   run_loop.Run();
   worker.Stop();
-  ASSERT_EQ(rally.main_seen.size(), 51u);
-  ASSERT_EQ(rally.worker_seen.size(), 51u);
+  ASSERT_EQ(rally.main_seen.size(), 1001u);
+  ASSERT_EQ(rally.worker_seen.size(), 1001u);
   for (size_t i = 0; i < rally.main_seen.size(); ++i) {
     EXPECT_EQ(rally.worker_seen[i], static_cast<int>(2 * i));
     EXPECT_EQ(rally.main_seen[i], static_cast<int>(2 * i + 1));

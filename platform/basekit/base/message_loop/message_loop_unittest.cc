@@ -21,9 +21,17 @@ void Record(std::vector<std::string>* order, const std::string& name) { order->p
 
 void QuitRunLoop(RunLoop* run_loop) { run_loop->Quit(); }
 
-TEST(MessageLoopTest, TasksOfEachPosterRunInPostingOrderAcrossThreads) {
+// The cross-thread cases run on every kind of loop: the default pump and the epoll pump of IO
+// and UI loops wake differently.
+class CrossThreadLoopTest : public ::testing::TestWithParam<MessageLoop::Type> {};
+
+INSTANTIATE_TEST_SUITE_P(Pumps, CrossThreadLoopTest,
+                         ::testing::Values(MessageLoop::TYPE_DEFAULT, MessageLoop::TYPE_IO,
+                                           MessageLoop::TYPE_UI));
+
+TEST_P(CrossThreadLoopTest, TasksOfEachPosterRunInPostingOrderAcrossThreads) {
   Thread consumer("consumer");
-  ASSERT_TRUE(consumer.Start());
+  ASSERT_TRUE(consumer.StartWithOptions(Thread::Options(GetParam(), 0)));
   constexpr int kPosters = 4;
   constexpr int kTasks = 500;
   // Written only on the consumer thread; read after Stop() joined it.

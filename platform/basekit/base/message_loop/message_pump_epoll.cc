@@ -183,19 +183,22 @@ bool MessagePumpEpoll::WaitAndDispatch(int timeout_ms) {
     if (errno != EINTR) PLOG(ERROR) << "epoll_wait failed";
     return false;
   }
-  bool told_a_watcher = false;
+  bool did_work = false;
   for (int i = 0; i < count; ++i) {
     int fd = events[i].data.fd;
+    // A wake-up read here is work: it was sent for a task posted after the loop last looked
+    // at its queue, and no later post sends another while that task waits. Reading it without
+    // looking again would let the loop sleep with the task queued.
+    did_work = true;
     if (fd == wakeup_fd_) {
       uint64_t value;
       ssize_t ignored = read(wakeup_fd_, &value, sizeof(value));
       (void)ignored;
       continue;
     }
-    told_a_watcher = true;
     Dispatch(fd, events[i].events);
   }
-  return told_a_watcher;
+  return did_work;
 }
 
 void MessagePumpEpoll::Dispatch(int fd, uint32_t events) {

@@ -76,7 +76,7 @@ class MessagePumpEpoll : public MessagePump {
   // The events epoll must report for fd, from all its watches.
   bool UpdateRegistration(int fd);
   // Waits at most timeout_ms (-1: without limit) and dispatches what is ready; true when a
-  // watcher was told something.
+  // watcher was told something or a wake-up came.
   bool WaitAndDispatch(int timeout_ms);
   void Dispatch(int fd, uint32_t events);
 

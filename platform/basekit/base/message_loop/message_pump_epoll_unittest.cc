@@ -3,12 +3,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/bind.h"
 #include "base/message_loop/message_loop.h"
+#include "base/message_loop/message_loop_proxy.h"
 #include "base/run_loop.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/test/scoped_log_capture.h"
+#include "base/threading/thread.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -197,6 +204,116 @@ TEST(MessagePumpEpollTest, DefaultUiLoopWatchesDescriptorsToo) {
   watcher.quit_on_read = true;
   run_loop.Run();
   EXPECT_EQ(watcher.received, "ui");
+}
+
+// A loop in miniature: its first DoWork finds the queue empty and, before it returns, another
+// thread's post lands (as ScheduleWork from the poster); the next DoWork finds that task.
+class LatePostDelegate : public MessagePump::Delegate {
+ public:
+  explicit LatePostDelegate(MessagePumpEpoll* pump) : pump_(pump) {}
+  bool DoWork() override {
+    if (++do_work_calls == 1) {
+      pump_->ScheduleWork();  // the queue was already seen empty
+      return false;
+    }
+    task_ran = true;
+    pump_->Quit();
+    return true;
+  }
+  bool DoDelayedWork(TimeTicks* next) override {
+    *next = TimeTicks();
+    return false;
+  }
+  bool DoIdleWork() override { return false; }
+
+  std::atomic<int> do_work_calls{0};
+  std::atomic<bool> task_ran{false};
+
+ private:
+  MessagePumpEpoll* const pump_;
+};
+
+TEST(MessagePumpEpollTest, APostRightAfterTheQueueWasSeenEmptyIsNotLost) {
+  MessagePumpEpoll pump;
+  LatePostDelegate delegate(&pump);
+  WaitableEvent finished(false, false);
+  std::thread loop([&] {
+    pump.Run(&delegate);
+    finished.Signal();
+  });
+  // The pump must come back for the task by itself; a pump that swallowed the wake-up sleeps.
+  const bool ran_by_itself = finished.TimedWait(TimeDelta::FromSeconds(10));
+  if (!ran_by_itself) pump.ScheduleWork();  // a second post lets the test end
+  loop.join();
+  EXPECT_TRUE(ran_by_itself) << "the pump slept with a task queued";
+  EXPECT_TRUE(delegate.task_ran.load());
+}
+
+// Drains whatever is written to its descriptor; only the rescue below writes there.
+class DrainingWatcher : public MessageLoopForIO::Watcher {
+ public:
+  void OnFileCanReadWithoutBlocking(int fd) override {
+    char buffer[16];
+    ssize_t ignored = read(fd, buffer, sizeof(buffer));
+    (void)ignored;
+  }
+  void OnFileCanWriteWithoutBlocking(int) override {}
+};
+
+TEST(MessagePumpEpollTest, EveryTaskPostedFromSeveralThreadsRunsWithoutAnOutsideEvent) {
+  // Each poster posts one task and waits for it to run before the next, so the loop keeps
+  // going idle and waking; a post that lands between the loop finding its queue empty and its
+  // wait must still wake it. Nothing else wakes the loop: the posters wait on events of their
+  // own, which the loop never sees.
+  Thread consumer("epoll consumer");
+  ASSERT_TRUE(consumer.StartWithOptions(Thread::Options(MessageLoop::TYPE_IO, 0)));
+  SocketPair rescue;
+  DrainingWatcher drain;
+  MessageLoopForIO::FileDescriptorWatcher rescue_controller;
+  WaitableEvent watching(false, false);
+  consumer.message_loop_proxy()->PostTask(FROM_HERE, Bind([&] {
+    ASSERT_TRUE(MessageLoopForIO::current()->WatchFileDescriptor(
+        rescue.end(0), true, MessageLoopForIO::WATCH_READ, &rescue_controller, &drain));
+    watching.Signal();
+  }));
+  watching.Wait();
+
+  constexpr int kPosters = 4;
+  constexpr int kRounds = 5000;
+  std::atomic<int> ran{0};
+  std::atomic<bool> stalled{false};
+  scoped_refptr<MessageLoopProxy> proxy = consumer.message_loop_proxy();
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&] {
+      WaitableEvent done(false, false);
+      bool waiting_for_it = false;
+      for (int round = 0; round < kRounds && !stalled.load(); ++round) {
+        proxy->PostTask(FROM_HERE, Bind([&] {
+          ++ran;
+          done.Signal();
+        }));
+        waiting_for_it = !done.TimedWait(TimeDelta::FromSeconds(10));
+        if (waiting_for_it) stalled = true;
+      }
+      // The task the stalled loop sat on still runs once the rescue wakes it.
+      if (waiting_for_it) done.Wait();
+    });
+  }
+  // Waits for the posters while nothing touches the loop; a stall ends the rounds.
+  while (!stalled.load() && ran.load() < kPosters * kRounds) std::this_thread::yield();
+  const bool stalled_loop = stalled.load();
+  if (stalled_loop) {
+    // One stray event, the only thing that woke the loop before: it lets the test end.
+    ASSERT_EQ(write(rescue.end(1), "!", 1), 1);
+  }
+  for (auto& poster : posters) poster.join();
+  EXPECT_FALSE(stalled_loop) << "the loop slept with a task queued after " << ran.load()
+                             << " tasks";
+  EXPECT_EQ(ran.load(), stalled_loop ? ran.load() : kPosters * kRounds);
+  consumer.message_loop_proxy()->PostTask(
+      FROM_HERE, Bind([&] { rescue_controller.StopWatchingFileDescriptor(); }));
+  consumer.Stop();
 }
 
 }  // namespace

@@ -99,24 +99,26 @@ class RecordingListener : public IPC::Listener {
     return peer_pid_;
   }
 
-  // Runs the current loop until `done` holds or `limit` passed; false on the latter.
+  // Runs the current loop until `done` holds or `limit` passed; false on the latter. The loop
+  // is woken only by the listener's calls and once at the deadline, so a loop that misses an
+  // event shows as a failed wait instead of being rescued by a periodic wake-up.
   bool WaitUntil(const std::function<bool()>& done,
                  base::TimeDelta limit = base::TimeDelta::FromSeconds(20)) {
-    base::TimeTicks deadline = base::TimeTicks::Now() + limit;
-    while (!done()) {
-      if (base::TimeTicks::Now() >= deadline) return false;
+    const base::TimeTicks deadline = base::TimeTicks::Now() + limit;
+    for (;;) {
       base::RunLoop run_loop;
       {
         base::AutoLock hold(lock_);
         quit_ = run_loop.QuitClosure();
         loop_ = base::MessageLoop::current()->message_loop_proxy();
       }
-      // Wakes now and then to look at the deadline.
-      base::MessageLoop::current()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(),
-                                                    base::TimeDelta::FromMilliseconds(200));
+      // Looked at once the quit is in place: a call from now on ends this run.
+      if (done()) return true;
+      const base::TimeDelta left = deadline - base::TimeTicks::Now();
+      if (left <= base::TimeDelta()) return false;
+      base::MessageLoop::current()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), left);
       run_loop.Run();
     }
-    return true;
   }
 
  private:
