@@ -18,8 +18,10 @@ struct CopyDataRequest {
 
 inline constexpr std::uint32_t kCopyDataMagic = 0x4D575653;  // "SVWM"
 inline constexpr std::size_t kCopyDataHeaderSize = 28;
-// Larger claims are refused before anything is allocated for them.
-inline constexpr std::uint32_t kMaxCopyDataBytes = 16u << 20;
+// The most a WM_COPYDATA carries between processes: what this system sends that way is a
+// channel id handed over or a page's IM text, far below it. Larger claims are refused before
+// anything is allocated for them, so unanswered senders hold little memory.
+inline constexpr std::uint32_t kMaxCopyDataBytes = 64u << 10;
 inline constexpr std::size_t kCopyDataReplySize = 8;
 
 std::vector<std::uint8_t> EncodeCopyDataRequest(const CopyDataRequest& request);

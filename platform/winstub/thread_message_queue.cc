@@ -9,6 +9,8 @@
 #include <cerrno>
 
 #include "base/process/peer_credentials.h"
+#include "platform/winstub/unix_socket.h"
+#include "platform/winstub/warning_log.h"
 #include "platform/winstub/window_resources.h"
 #include "platform/winstub/window_table.h"
 
@@ -19,7 +21,12 @@ namespace {
 // of connections take every descriptor of the process.
 constexpr std::size_t kMaxConnections = 64;
 
+// A sender has this long from its connect to deliver its whole message; a real one writes
+// it at once, an idle one would hold its slot and descriptor for nothing.
+constexpr long long kSenderDeadlineMs = 2000;
+
 constexpr std::uint64_t kPostedKey = 0;
+constexpr std::uint64_t kIdleSweepKey = 1;
 
 // Epoll passes one dispatch makes at most, so senders that keep connecting cannot hold the
 // thread in one call; the host's loop comes back while the queue is readable.
@@ -48,8 +55,11 @@ ThreadMessageQueue& ThreadMessageQueue::Current() {
 }
 
 ThreadMessageQueue::ThreadMessageQueue()
-    : epoll_(::epoll_create1(EPOLL_CLOEXEC)), posted_(std::make_shared<PostedMessageQueue>()) {
+    : epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      posted_(std::make_shared<PostedMessageQueue>()),
+      idle_sweep_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
   AddToEpoll(epoll_.get(), posted_->fd(), EPOLLIN, kPostedKey);
+  AddToEpoll(epoll_.get(), idle_sweep_.get(), EPOLLIN, kIdleSweepKey);
 }
 
 ThreadMessageQueue::~ThreadMessageQueue() {
@@ -97,10 +107,12 @@ void ThreadMessageQueue::Drop(std::uint64_t key) {
   connections_.erase(it);
 }
 
-void ThreadMessageQueue::Accept(std::uint64_t key) {
+std::vector<std::unique_ptr<ThreadMessageQueue::Connection>> ThreadMessageQueue::Accept(
+    std::uint64_t key) {
+  std::vector<std::unique_ptr<Connection>> complete;
   auto listener = listeners_.find(key);
   if (listener == listeners_.end())
-    return;
+    return complete;
   const HWND window = listener->second.first;
   const int listen_fd = listener->second.second;
   for (;;) {
@@ -108,20 +120,60 @@ void ThreadMessageQueue::Accept(std::uint64_t key) {
     if (!fd.is_valid()) {
       if (errno == EINTR)
         continue;
-      return;  // EAGAIN: the backlog is empty
+      break;  // EAGAIN: the backlog is empty
     }
     const auto peer = base::ReadPeerCredentials(fd.get());
     if (!peer || !base::IsTrustedPeer(*peer, ::geteuid()))
       continue;  // closed unanswered
-    if (connections_.size() >= kMaxConnections)
-      continue;
     auto connection = std::make_unique<Connection>();
     connection->fd = std::move(fd);
     connection->window = window;
+    connection->peer_pid = peer->pid;
+    connection->accepted_ms = MonotonicMs();
+    // A real sender writes its whole message right after connecting: most are complete here
+    // and never take a slot, however many idle senders hold the others.
+    const Progress progress = Receive(connection.get());
+    if (progress == Progress::kComplete) {
+      complete.push_back(std::move(connection));
+      continue;
+    }
+    if (progress == Progress::kGone)
+      continue;
+    DropIdleSenders();
+    if (connections_.size() >= kMaxConnections) {
+      // The oldest unfinished sender makes room: idle peers cannot lock a new one out.
+      LogWarning("window message sender (process " +
+                 std::to_string(connections_.begin()->second->peer_pid) +
+                 ") dropped: too many senders waiting");
+      Drop(connections_.begin()->first);
+    }
     const std::uint64_t connection_key = next_key_++;
     if (!AddToEpoll(epoll_.get(), connection->fd.get(), EPOLLIN | EPOLLRDHUP, connection_key))
       continue;
     connections_[connection_key] = std::move(connection);
+  }
+  ArmIdleSweep();
+  return complete;
+}
+
+ThreadMessageQueue::Progress ThreadMessageQueue::Receive(Connection* connection) {
+  std::uint8_t buffer[16384];
+  for (;;) {
+    const ssize_t n = ::recv(connection->fd.get(), buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return Progress::kWaiting;
+    if (n <= 0)  // the sender gave up, or a lookup only checked that the window lives
+      return Progress::kGone;
+    const auto state = connection->reader.Append(buffer, static_cast<std::size_t>(n));
+    if (state == CopyDataRequestReader::State::kBad) {
+      LogWarning("window message sender (process " + std::to_string(connection->peer_pid) +
+                 ") dropped: malformed or oversized message");
+      return Progress::kGone;
+    }
+    if (state == CopyDataRequestReader::State::kComplete)
+      return Progress::kComplete;
   }
 }
 
@@ -129,46 +181,70 @@ bool ThreadMessageQueue::Read(std::uint64_t key) {
   auto it = connections_.find(key);
   if (it == connections_.end())
     return false;
-  Connection* connection = it->second.get();
-  std::uint8_t buffer[16384];
-  for (;;) {
-    const ssize_t n = ::recv(connection->fd.get(), buffer, sizeof(buffer), 0);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      return false;
-    if (n <= 0) {  // the sender gave up, or a lookup only checked that the window lives
-      Drop(key);
-      return false;
-    }
-    const auto state = connection->reader.Append(buffer, static_cast<std::size_t>(n));
-    if (state == CopyDataRequestReader::State::kBad) {
-      Drop(key);
-      return false;
-    }
-    if (state == CopyDataRequestReader::State::kComplete)
-      break;
+  const Progress progress = Receive(it->second.get());
+  if (progress == Progress::kWaiting)
+    return false;
+  if (progress == Progress::kGone) {
+    Drop(key);
+    ArmIdleSweep();
+    return false;
   }
   // Keep the connection out of the maps while the window procedure runs: it may destroy the
   // window or pump again.
   std::unique_ptr<Connection> owned = std::move(it->second);
   connections_.erase(it);
   ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, owned->fd.get(), nullptr);
-  const auto window = WindowTable::Get().FindLocal(owned->window);
+  ArmIdleSweep();
+  return Deliver(std::move(owned));
+}
+
+bool ThreadMessageQueue::Deliver(std::unique_ptr<Connection> connection) {
+  const CopyDataRequest& request = connection->reader.request();
+  // Only WM_COPYDATA crosses processes: no other message says what its lParam covers, and a
+  // window procedure would take the copied bytes for whatever that message points to.
+  if (request.message != WM_COPYDATA) {
+    LogWarning("window message " + std::to_string(request.message) + " from process " +
+               std::to_string(connection->peer_pid) +
+               " dropped: only WM_COPYDATA comes from another process");
+    return false;
+  }
+  const auto window = WindowTable::Get().FindLocal(connection->window);
   if (!window)
     return false;  // destroyed meanwhile: the sender sees the connection close
-  const CopyDataRequest& request = owned->reader.request();
   COPYDATASTRUCT cds;
   cds.dwData = static_cast<ULONG_PTR>(request.dw_data);
   cds.cbData = static_cast<DWORD>(request.data.size());
   cds.lpData = request.data.empty() ? nullptr : const_cast<std::uint8_t*>(request.data.data());
   const LRESULT result =
-      window->proc(owned->window, request.message, static_cast<WPARAM>(request.wparam),
+      window->proc(connection->window, WM_COPYDATA, static_cast<WPARAM>(request.wparam),
                    reinterpret_cast<LPARAM>(&cds));
   const auto reply = EncodeCopyDataReply(result);
   // A fresh socket always has room for 8 bytes; a sender that has gone simply misses it.
-  (void)::send(owned->fd.get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)::send(connection->fd.get(), reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   return true;
+}
+
+void ThreadMessageQueue::DropIdleSenders() {
+  const long long now = MonotonicMs();
+  // Keys grow with time, so the oldest senders come first.
+  while (!connections_.empty() &&
+         now - connections_.begin()->second->accepted_ms >= kSenderDeadlineMs) {
+    LogWarning("window message sender (process " +
+               std::to_string(connections_.begin()->second->peer_pid) +
+               ") dropped: no whole message within " + std::to_string(kSenderDeadlineMs) + " ms");
+    Drop(connections_.begin()->first);
+  }
+}
+
+void ThreadMessageQueue::ArmIdleSweep() {
+  itimerspec spec{};
+  if (!connections_.empty()) {
+    const long long due = connections_.begin()->second->accepted_ms + kSenderDeadlineMs;
+    const long long wait_ms = std::max<long long>(1, due - MonotonicMs());
+    spec.it_value.tv_sec = wait_ms / 1000;
+    spec.it_value.tv_nsec = (wait_ms % 1000) * 1000000L;
+  }
+  ::timerfd_settime(idle_sweep_.get(), 0, &spec, nullptr);
 }
 
 std::size_t ThreadMessageQueue::DispatchPosted() {
@@ -228,10 +304,18 @@ std::size_t ThreadMessageQueue::DispatchPending() {
       const std::uint64_t key = events[i].data.u64;
       if (key == kPostedKey) {
         posted_ready = true;
+      } else if (key == kIdleSweepKey) {
+        std::uint64_t expirations = 0;
+        (void)::read(idle_sweep_.get(), &expirations, sizeof(expirations));
+        DropIdleSenders();
+        ArmIdleSweep();
       } else if (timers_.count(key)) {
         due_timers.push_back(key);
       } else if (listeners_.count(key)) {
-        Accept(key);
+        for (auto& connection : Accept(key)) {
+          if (Deliver(std::move(connection)))
+            ++dispatched;
+        }
         socket_work = true;
       } else {
         socket_work = true;

@@ -1,6 +1,8 @@
 #ifndef PLATFORM_WINSTUB_THREAD_MESSAGE_QUEUE_H_
 #define PLATFORM_WINSTUB_THREAD_MESSAGE_QUEUE_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -44,11 +46,15 @@ class ThreadMessageQueue {
   std::optional<UINT> TimerPeriod(HWND window, UINT_PTR id) const;
 
  private:
+  // An unanswered sender: one connection carries one message.
   struct Connection {
     ScopedFd fd;
     HWND window = nullptr;
+    pid_t peer_pid = 0;
+    long long accepted_ms = 0;
     CopyDataRequestReader reader;
   };
+  enum class Progress { kWaiting, kComplete, kGone };
   struct Timer {
     ScopedFd fd;
     HWND window = nullptr;
@@ -57,17 +63,25 @@ class ThreadMessageQueue {
   };
 
   ThreadMessageQueue();
-  void Accept(std::uint64_t key);
+  // Takes the waiting connections; answers those whose message came whole with the connect,
+  // for the caller to deliver.
+  std::vector<std::unique_ptr<Connection>> Accept(std::uint64_t key);
+  Progress Receive(Connection* connection);
   // True when a message was dispatched.
   bool Read(std::uint64_t key);
+  bool Deliver(std::unique_ptr<Connection> connection);
   void Drop(std::uint64_t key);
+  // Drops senders past their deadline, and arms the sweep for the next one.
+  void DropIdleSenders();
+  void ArmIdleSweep();
   std::size_t DispatchPosted();
   bool DispatchTimer(std::uint64_t key);
   std::map<std::uint64_t, Timer>::iterator FindTimer(HWND window, UINT_PTR id);
 
   ScopedFd epoll_;
   const std::shared_ptr<PostedMessageQueue> posted_;
-  std::uint64_t next_key_ = 1;  // 0 is the posted messages' key
+  const ScopedFd idle_sweep_;   // a timerfd, due when the oldest sender's deadline passes
+  std::uint64_t next_key_ = 2;  // 0 and 1 are the posted messages' and the sweep's keys
   std::map<std::uint64_t, std::pair<HWND, int>> listeners_;  // key -> window, listening fd
   std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::map<std::uint64_t, Timer> timers_;
