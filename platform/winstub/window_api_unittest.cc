@@ -216,7 +216,9 @@ TEST_F(WindowApiTest, APeerOfAnotherUserIsRefused) {
   HelperProcess intruder({"raw-send-as", "65534", socket_path, "6576696c"});
   EXPECT_EQ(intruder.ReadLine(), "closed");
 
-  // The window never saw the refused bytes: the next message it prints is ours.
+  // The window never saw the refused bytes: the next message it prints is ours (sent once the
+  // folder is private again, as no end works in a folder open to others).
+  ASSERT_EQ(::chmod(folders_.runtime().c_str(), 0700), 0);
   HWND remote = Find();
   ASSERT_NE(remote, nullptr);
   const std::string bytes = "ok";

@@ -66,10 +66,11 @@ void Channel::QueueHello() {
 bool Channel::Connect() {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (state_ != STATE_IDLE) return state_ != STATE_CLOSED;
+  folder_error_.clear();
   bool ok = mode_ == MODE_SERVER ? CreateServerSocket() : ConnectClientSocket();
   if (!ok) {
     LOG(ERROR) << "Unable to create pipe " << PipeNameForChannelId(channel_id_) << ": "
-               << strerror(errno);
+               << (folder_error_.empty() ? strerror(errno) : folder_error_);
     Close();
     return false;
   }
@@ -79,7 +80,8 @@ bool Channel::Connect() {
 }
 
 bool Channel::CreateServerSocket() {
-  std::string folder = base::EnsureRuntimeDirectory();
+  std::string folder = base::EnsureRuntimeDirectory(&folder_error_);
+  if (folder.empty()) return false;
   socket_path_ = SocketPathFor(folder, channel_id_);
   struct sockaddr_un address;
   if (!MakeSocketAddress(socket_path_, &address)) {
@@ -109,7 +111,10 @@ bool Channel::CreateServerSocket() {
 }
 
 bool Channel::ConnectClientSocket() {
-  std::string path = SocketPathFor(base::RuntimeDirectoryPath(), channel_id_);
+  // Checked here too: a socket in a folder another user could have made is not the plug-in's.
+  std::string folder = base::VerifiedRuntimeDirectory(&folder_error_);
+  if (folder.empty()) return false;
+  std::string path = SocketPathFor(folder, channel_id_);
   struct sockaddr_un address;
   if (!MakeSocketAddress(path, &address)) {
     errno = EINVAL;

@@ -96,6 +96,8 @@ class Channel : public base::MessageLoopForIO::Watcher {
   const uint32_t secret_;
   Listener* listener_;
   std::string socket_path_;
+  // Why the runtime folder was refused, for the log; empty when it was not.
+  std::string folder_error_;
   uid_t trusted_uid_;
 
   State state_ = STATE_IDLE;

@@ -67,6 +67,23 @@ class ChannelProxy::Context : public base::RefCountedThreadSafe<ChannelProxy::Co
 
   // Listener calls of the channel, on the IO thread: passed on to the listener's thread.
   bool OnMessageReceived(const Message& message) override {
+    if (overran_) return true;
+    // Each message waiting for the listener's thread may hold descriptors; a peer that sends
+    // faster than that thread takes them fails its channel instead of using up the process's
+    // descriptors.
+    const size_t descriptors = message.file_descriptors().size();
+    if (queued_messages_.load() + 1 > kMaxQueuedMessages ||
+        queued_descriptors_.load() + descriptors > kMaxQueuedDescriptors) {
+      LOG(ERROR) << "IPC peer overran the channel: " << queued_messages_.load()
+                 << " messages with " << queued_descriptors_.load()
+                 << " descriptors wait for the listener";
+      overran_ = true;
+      channel_->Close();
+      PostToListener(base::Bind(&Context::DeliverError, this));
+      return true;
+    }
+    queued_messages_.fetch_add(1);
+    queued_descriptors_.fetch_add(descriptors);
     PostToListener(base::Bind(&Context::DeliverMessage, this, Message(message)));
     return true;
   }
@@ -82,6 +99,8 @@ class ChannelProxy::Context : public base::RefCountedThreadSafe<ChannelProxy::Co
 
   // Listener's thread.
   void DeliverMessage(const Message& message) {
+    queued_messages_.fetch_sub(1);
+    queued_descriptors_.fetch_sub(message.file_descriptors().size());
     if (listener_) listener_->OnMessageReceived(message);
   }
   void DeliverConnected(int32_t peer_pid) {
@@ -98,6 +117,10 @@ class ChannelProxy::Context : public base::RefCountedThreadSafe<ChannelProxy::Co
   const scoped_refptr<base::MessageLoopProxy> ipc_loop_;
   std::atomic<bool> closed_{false};
   std::unique_ptr<Channel> channel_;  // The IO thread only.
+  bool overran_ = false;              // The IO thread only.
+  // Received messages posted to the listener's thread and not yet delivered there.
+  std::atomic<size_t> queued_messages_{0};
+  std::atomic<size_t> queued_descriptors_{0};
 };
 
 ChannelProxy::ChannelProxy(const std::string& channel_id, Channel::Mode mode,

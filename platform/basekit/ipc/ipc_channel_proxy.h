@@ -3,10 +3,13 @@
 // Send posts the writing there, and every listener call is posted back to the listener's
 // thread in the order the channel made it, each received message as a copy. A channel that
 // cannot be created or connected is reported as a channel error. After Close (or destruction)
-// nothing more reaches the listener.
+// nothing more reaches the listener. What waits for the listener's thread is bounded: a peer
+// whose messages pile up past kMaxQueuedMessages, or past kMaxQueuedDescriptors attached to
+// them, fails the channel (a channel error after the messages already queued).
 #ifndef IPC_IPC_CHANNEL_PROXY_H_
 #define IPC_IPC_CHANNEL_PROXY_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -20,6 +23,9 @@ namespace IPC {
 
 class ChannelProxy {
  public:
+  static constexpr size_t kMaxQueuedMessages = 10000;
+  static constexpr size_t kMaxQueuedDescriptors = 256;
+
   ChannelProxy(const std::string& channel_id, Channel::Mode mode, Listener* listener,
                scoped_refptr<base::MessageLoopProxy> ipc_loop);
   ~ChannelProxy();

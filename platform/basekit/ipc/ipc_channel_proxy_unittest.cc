@@ -1,11 +1,16 @@
 #include "ipc/ipc_channel_proxy.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
+#include "base/bind.h"
 #include "base/files/runtime_directory.h"
+#include "base/synchronization/waitable_event.h"
+#include "base/test/scoped_log_capture.h"
 #include "base/threading/platform_thread.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
@@ -93,6 +98,73 @@ TEST_F(ChannelProxyTest, AChannelThatCannotConnectIsReportedAsAnError) {
                      io_thread_.message_loop_proxy());
   ASSERT_TRUE(listener_.WaitUntil([&] { return listener_.errors() == 1; }));
   EXPECT_EQ(listener_.connects(), 0);
+}
+
+// The far end of a flood: a server channel on a thread of its own that, once connected, sends
+// `count` messages each carrying a descriptor, and notes when its channel fails.
+class FloodingServer : public Listener {
+ public:
+  FloodingServer(const std::string& id, int count) : id_(id), count_(count) {
+    EXPECT_TRUE(thread_.StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0)));
+    thread_.message_loop_proxy()->PostTask(FROM_HERE, base::Bind(&FloodingServer::Listen,
+                                                                 base::Unretained(this)));
+    listening_.Wait();
+  }
+  ~FloodingServer() override {
+    thread_.message_loop_proxy()->PostTask(
+        FROM_HERE, base::Bind([](FloodingServer* self) { self->channel_.reset(); },
+                              base::Unretained(this)));
+    thread_.Stop();
+  }
+  bool WaitForFailure() { return failed_.TimedWait(base::TimeDelta::FromSeconds(20)); }
+
+ private:
+  void Listen() {
+    channel_ = std::make_unique<Channel>(id_, Channel::MODE_SERVER, this);
+    EXPECT_TRUE(channel_->Connect());
+    listening_.Signal();
+  }
+  bool OnMessageReceived(const Message&) override { return true; }
+  void OnChannelConnected(int32_t) override {
+    const int section = ::memfd_create("flood", MFD_CLOEXEC);
+    for (int i = 0; i < count_; ++i) {
+      auto* m = new Message(MSG_ROUTING_NONE, ipc_test_peer::kTakeDescriptor,
+                            Message::PRIORITY_NORMAL);
+      EXPECT_TRUE(m->WriteFileDescriptor(section));
+      channel_->Send(m);
+    }
+    ::close(section);
+  }
+  void OnChannelError() override { failed_.Signal(); }
+
+  const std::string id_;
+  const int count_;
+  base::Thread thread_{"flooding server"};
+  std::unique_ptr<Channel> channel_;  // its thread only
+  base::WaitableEvent listening_{false, false};
+  base::WaitableEvent failed_{false, false};
+};
+
+TEST_F(ChannelProxyTest, APeerThatFloodsABusyListenerFailsItsChannel) {
+  const std::string id = GenerateVerifiedChannelID("");
+  FloodingServer server(id, 1000);
+  base::ScopedLogCapture log;
+  auto proxy = std::make_unique<ChannelProxy>(id, Channel::MODE_CLIENT, &listener_,
+                                              io_thread_.message_loop_proxy());
+  // This thread, the listener's, runs nothing meanwhile: everything received waits for it.
+  ASSERT_TRUE(server.WaitForFailure()) << "the flood was taken without bound";
+  EXPECT_EQ(log.Count("IPC peer overran the channel: 256 messages with 256 descriptors wait"),
+            1u);
+  ASSERT_TRUE(listener_.WaitUntil([&] { return listener_.errors() == 1; }));
+  EXPECT_EQ(listener_.connects(), 1);
+  EXPECT_EQ(listener_.message_count(), ChannelProxy::kMaxQueuedDescriptors)
+      << "what came before the limit is still delivered, in order, then the error";
+  listener_.Clear();
+  proxy.reset();
+  io_thread_.Stop();
+  loop_.RunUntilIdle();
+  EXPECT_EQ(ipc_test_peer::CountOwnDescriptorsNaming("memfd:flood"), 0)
+      << "no descriptor of the flood left behind";
 }
 
 }  // namespace

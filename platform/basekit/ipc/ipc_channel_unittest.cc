@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/process/shared_memory.h"
+#include "base/run_loop.h"
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
 #include "ipc/channel_name.h"
@@ -166,17 +167,30 @@ class RawSocketTest : public ::testing::Test {
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     return fd;
   }
-  // Reads `n` bytes, running the loop in between so the channel can write.
+  // Reads `n` bytes (fewer when the channel closes first), running the loop meanwhile so the
+  // channel can write; the loop wakes when the socket has something, not on a timer.
   std::string ReadRaw(int fd, size_t n) {
-    std::string got;
-    listener_.WaitUntil([&] {
-      char buffer[256];
-      ssize_t r = recv(fd, buffer, std::min(sizeof(buffer), n - got.size()), MSG_DONTWAIT);
-      if (r > 0) got.append(buffer, static_cast<size_t>(r));
-      if (r == 0) return true;
-      return got.size() >= n;
-    }, base::TimeDelta::FromSeconds(10));
-    return got;
+    struct Reader : base::MessageLoopForIO::Watcher {
+      void OnFileCanReadWithoutBlocking(int fd) override {
+        char buffer[256];
+        ssize_t r = recv(fd, buffer, std::min(sizeof(buffer), want - got.size()), MSG_DONTWAIT);
+        if (r > 0) got.append(buffer, static_cast<size_t>(r));
+        if (r == 0 || got.size() >= want) quit.Run();
+      }
+      void OnFileCanWriteWithoutBlocking(int) override {}
+      size_t want = 0;
+      std::string got;
+      base::Closure quit;
+    } reader;
+    reader.want = n;
+    base::RunLoop run_loop;
+    reader.quit = run_loop.QuitClosure();
+    base::MessageLoopForIO::FileDescriptorWatcher watch;
+    EXPECT_TRUE(loop_.WatchFileDescriptor(fd, true, base::MessageLoopForIO::WATCH_READ, &watch,
+                                          &reader));
+    loop_.PostDelayedTask(FROM_HERE, run_loop.QuitClosure(), base::TimeDelta::FromSeconds(10));
+    run_loop.Run();
+    return reader.got;
   }
   void WriteRaw(int fd, const std::string& bytes) {
     ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
@@ -338,9 +352,26 @@ TEST_F(RawSocketTest, ServerOfAnotherUserIsRefusedByTheClient) {
   base::ScopedLogCapture log;
   Channel client("abc", Channel::MODE_CLIENT, &listener_);
   EXPECT_FALSE(client.Connect());
-  EXPECT_EQ(log.Count("IPC peer refused"), 1u);
-  EXPECT_EQ(log.Count("Unable to create pipe \\\\.\\pipe\\dravu.abc"), 1u);
+  // Refused on the folder already: its owner could have put any socket there.
+  EXPECT_EQ(log.Count("Unable to create pipe \\\\.\\pipe\\dravu.abc: runtime folder " +
+                      runtime_dir_.path() + " belongs to user 65534"),
+            1u);
   base::KillProcess(pid, 9, true);
+}
+
+TEST_F(RawSocketTest, BothEndsRefuseARuntimeFolderOpenToOthers) {
+  // A server made the folder; then it became group- and world-accessible.
+  Channel server("5.5.55\\7", Channel::MODE_SERVER, &listener_);
+  ASSERT_TRUE(server.Connect());
+  ASSERT_EQ(chmod(runtime_dir_.path().c_str(), 0777), 0);
+  base::ScopedLogCapture log;
+  const std::string refused = "runtime folder " + runtime_dir_.path() + " has mode 777, not 700";
+  Channel client("5.5.55\\7", Channel::MODE_CLIENT, &listener_);
+  EXPECT_FALSE(client.Connect()) << "the socket is there, but anyone could have put it there";
+  Channel second_server("6.6.66\\7", Channel::MODE_SERVER, &listener_);
+  EXPECT_FALSE(second_server.Connect());
+  EXPECT_EQ(log.Count(refused), 2u);
+  EXPECT_EQ(listener_.connects(), 0);
 }
 
 TEST_F(RawSocketTest, MissingServerIsReportedAsUnableToCreatePipe) {

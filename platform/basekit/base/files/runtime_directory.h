@@ -8,15 +8,18 @@
 
 namespace base {
 
-// The folder's path (without trailing '/'), without creating or checking anything: a client
-// only connects there, and checks the server's credentials on the socket itself.
+// The folder's path (without trailing '/'), without creating or checking anything.
 std::string RuntimeDirectoryPath();
 
-// The folder, made with mode 0700 (parents too) when missing. An existing one must be a real
-// folder (not a link) owned by this user, and is narrowed to 0700 when it is open to others;
-// only then can a socket in it be trusted to be this user's. Empty when no such folder can be
-// had.
-std::string EnsureRuntimeDirectory();
+// The folder, made with mode 0700 (parents too) when missing. It must be a real folder (not a
+// link) owned by this user with mode 0700: only then is a socket in it this user's, and no one
+// else can have put one there first (the /tmp fallback can be made by anybody). Empty when no
+// such folder can be had, with `*error` saying why.
+std::string EnsureRuntimeDirectory(std::string* error = nullptr);
+
+// The same checks without making anything, for a side that only connects: a client must not
+// trust a socket in a folder another user could have prepared.
+std::string VerifiedRuntimeDirectory(std::string* error = nullptr);
 
 }  // namespace base
 

@@ -80,13 +80,34 @@ TEST_F(RuntimeDirectoryTest, MakesTheMissingFolderPrivate) {
   EXPECT_EQ(ModeOf(InTemp("run/user")), 0700u);  // parents it made too
 }
 
-TEST_F(RuntimeDirectoryTest, NarrowsAFolderOpenToOthers) {
-  const std::string dir = InTemp("open");
-  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-  Set("SORVETIL_RUNTIME_DIR", dir);
-  EXPECT_EQ(EnsureRuntimeDirectory(), dir);
-  EXPECT_EQ(ModeOf(dir), 0700u);
+TEST_F(RuntimeDirectoryTest, RefusesAFolderNotPrivateToTheUserAtBothEnds) {
+  struct Case {
+    unsigned mode;
+    bool accepted;
+  } cases[] = {{0700, true}, {0755, false}, {0777, false}, {0770, false}, {0701, false},
+               {0500, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+    const std::string dir = InTemp(("mode" + std::to_string(c.mode)).c_str());
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    Set("SORVETIL_RUNTIME_DIR", dir);
+    std::string made_error;
+    std::string verified_error;
+    EXPECT_EQ(EnsureRuntimeDirectory(&made_error), c.accepted ? dir : "");
+    EXPECT_EQ(VerifiedRuntimeDirectory(&verified_error), c.accepted ? dir : "");
+    EXPECT_EQ(ModeOf(dir), c.mode) << "the folder is left as it was";
+    if (!c.accepted) {
+      EXPECT_NE(made_error.find("has mode"), std::string::npos) << made_error;
+      EXPECT_EQ(verified_error, made_error);
+    }
+  }
+  // A client does not make the folder it only connects in.
+  Set("SORVETIL_RUNTIME_DIR", InTemp("never_made"));
+  std::string error;
+  EXPECT_EQ(VerifiedRuntimeDirectory(&error), "");
+  EXPECT_EQ(error, "runtime folder " + InTemp("never_made") + " is missing");
+  EXPECT_EQ(ModeOf(InTemp("never_made")), 0u);
 }
 
 TEST_F(RuntimeDirectoryTest, RefusesWhatIsNotARealFolder) {
@@ -99,16 +120,22 @@ TEST_F(RuntimeDirectoryTest, RefusesWhatIsNotARealFolder) {
   for (const std::string& path : {link, file, file + "/below"}) {
     Set("SORVETIL_RUNTIME_DIR", path);
     EXPECT_EQ(EnsureRuntimeDirectory(), "") << path;
+    EXPECT_EQ(VerifiedRuntimeDirectory(), "") << path;
   }
 }
 
 TEST_F(RuntimeDirectoryTest, RefusesAFolderOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  // As another user could have made the /tmp fallback before us, with the right mode.
   const std::string dir = InTemp("theirs");
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
   ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
   Set("SORVETIL_RUNTIME_DIR", dir);
-  EXPECT_EQ(EnsureRuntimeDirectory(), "");
+  std::string error;
+  EXPECT_EQ(EnsureRuntimeDirectory(&error), "");
+  EXPECT_EQ(error, "runtime folder " + dir + " belongs to user 65534, not " +
+                       std::to_string(::geteuid()));
+  EXPECT_EQ(VerifiedRuntimeDirectory(), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -34,6 +35,22 @@ inline int CountOwnDescriptors() {
     if (entry->d_name[0] != '.') ++count;
   closedir(dir);
   return count - 1;
+}
+
+// How many descriptors of this process name something that starts with `target` (as
+// /proc/self/fd tells, e.g. "memfd:name").
+inline int CountOwnDescriptorsNaming(const std::string& target) {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (struct dirent* entry = readdir(dir)) {
+    char link[256];
+    const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t n = readlink(path.c_str(), link, sizeof(link) - 1);
+    if (n > 0 && std::string(link, static_cast<size_t>(n)).rfind(target, 0) == 0) ++count;
+  }
+  closedir(dir);
+  return count;
 }
 
 // Points SORVETIL_RUNTIME_DIR at a fresh folder for the life of the object.
@@ -78,6 +95,11 @@ class RecordingListener : public IPC::Listener {
     Wake();
   }
 
+  // Forgets the messages received so far (and the descriptors they hold).
+  void Clear() {
+    base::AutoLock hold(lock_);
+    messages_.clear();
+  }
   size_t message_count() const {
     base::AutoLock hold(lock_);
     return messages_.size();
