@@ -23,8 +23,11 @@ ChannelContext::~ChannelContext() {
   ClosePeerProcess();
 }
 
-void ChannelContext::Connect(const std::string& channel_id) {
+void ChannelContext::Connect(const std::string& handed_over_id) {
   DCHECK(BroadcastThread::CurrentlyOn(BroadcastThread::UI));
+  // A hand-over carries its id with NUL characters after it; they are not part of the id, so
+  // neither the pipe name nor the secret nor a log line sees them.
+  const std::string channel_id = handed_over_id.substr(0, handed_over_id.find('\0'));
   if (channel_id.empty()) return;
   if (channel_) Send(new MSG_Connect_Conflict(IPC::MSG_ROUTING_NONE));
   connected_ = 0;

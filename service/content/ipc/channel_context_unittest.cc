@@ -9,6 +9,7 @@
 
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
+#include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
 #include "ipc/ipc_message.h"
 #include "ipc_messages/broadcast_messages.h"
@@ -152,6 +153,37 @@ TEST_F(ChannelContextTest, AReplacedChannelGetsTheConflictAndIsIgnoredAfterwards
   observer_.RunUntil([&] { return observer_.errors == 1; });
   EXPECT_EQ(observer_.errors, 1);
   EXPECT_FALSE(context_->IsConnectedOrPending());
+}
+
+// A handed-over id ends at its first NUL: what follows changes neither the pipe nor the
+// secret, and never reaches the log.
+TEST_F(ChannelContextTest, AHandedOverIdIsCutAtItsFirstNul) {
+  struct Case {
+    std::string page_id;
+    std::string handed_over;
+  } cases[] = {
+      {"abc", std::string("abc\0\0", 5)},
+      {"4321.7.5550123\\98765", std::string("4321.7.5550123\\98765\0\0", 22)},
+      {"4321.7.5550124\\98765", std::string("4321.7.5550124\\98765\0junk\0", 26)},
+  };
+  int connected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page_id);
+    service_harness::PluginChannelPeer page(c.page_id);
+    ASSERT_TRUE(page.listening());
+    base::ScopedLogCapture log;
+    context_->Connect(c.handed_over);
+    ASSERT_TRUE(page.WaitForConnected());
+    observer_.RunUntil([&] { return observer_.connected == connected + 1; });
+    EXPECT_EQ(observer_.connected, ++connected);
+    EXPECT_EQ(observer_.errors, 0);
+    EXPECT_EQ(log.Count("Connect to channel "), 1u);
+    for (const auto& line : log.lines())
+      EXPECT_EQ(line.whole.find('\0'), std::string::npos) << "a raw NUL in: " << line.text;
+  }
+  // Only NULs is no id at all.
+  context_->Connect(std::string(2, '\0'));
+  EXPECT_TRUE(context_->IsConnectedOrPending()) << "the last channel stays";
 }
 
 TEST_F(ChannelContextTest, AMissingPipeIsAChannelErrorAndAnEmptyIdChangesNothing) {
