@@ -209,7 +209,7 @@ class CindralPlaybackTest : public ::testing::Test {
 
   void SetUp() override {
     if (reference_ == nullptr || reference_->size() != static_cast<size_t>(kFrames))
-      GTEST_SKIP() << "ffmpeg could not make the test clips";
+      GTEST_FAIL() << "ffmpeg could not make the test clips (scripts/setup installs it)";
     g_recorder = &recorder_;
     cdrtcInit();
     cdrtcRegisterNotifyCb(&OnNotify);
@@ -407,7 +407,7 @@ class CindralSoundTest : public CindralPlaybackTest {
  protected:
   void SetUp() override {
     CindralPlaybackTest::SetUp();
-    if (IsSkipped())
+    if (HasFatalFailure())
       return;
     const char* saved = getenv("SORVETIL_CINDRAL_AUDIO_SINK");
     saved_sink_ = saved ? saved : "";

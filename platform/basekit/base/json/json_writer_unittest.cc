@@ -57,7 +57,8 @@ TEST(JSONWriterTest, OutputReadsBackEqualInPythonJqAndOurReader) {
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->Equals(sample.get()));
 
-  if (testing::HaveTool("python3")) {
+  EXPECT_TRUE(testing::HaveTool("python3")) << testing::MissingToolText("python3");
+  {
     // Python re-serialises with sorted keys and no spaces but leaves non-ASCII raw; the
     // texts and numbers it read must be ours.
     std::string checked = testing::RunPython(
@@ -70,7 +71,8 @@ TEST(JSONWriterTest, OutputReadsBackEqualInPythonJqAndOurReader) {
         json);
     EXPECT_EQ("True\n", checked);
   }
-  if (testing::HaveTool("jq")) {
+  EXPECT_TRUE(testing::HaveTool("jq")) << testing::MissingToolText("jq");
+  {
     int status = -1;
     std::string out = testing::RunToolOnInput("jq -c '.cpu.Brand, .list'", json, &status);
     EXPECT_EQ(0, status);

@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+    ASSERT_TRUE(testing::HaveTool("python3")) << testing::MissingToolText("python3");
     ASSERT_TRUE(temp_.CreateUniqueTempDir());
   }
   ScopedTempDir temp_;

@@ -59,7 +59,7 @@ TEST(ProcessMetricsTest, OwnProcessFiguresAgreeWithTheKernelsOtherReports) {
 }
 
 TEST(SysInfoTest, AgreesWithPython) {
-  if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  ASSERT_TRUE(testing::HaveTool("python3")) << testing::MissingToolText("python3");
   std::istringstream facts(testing::RunPython(
       "import os, platform, sys\n"
       "print(os.sysconf('SC_NPROCESSORS_ONLN'))\n"

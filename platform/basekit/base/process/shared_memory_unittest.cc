@@ -81,7 +81,8 @@ TEST_F(NamedSharedMemoryTest, NameCarriesUserAndExistingSectionIsOpened) {
   ASSERT_TRUE(first.Map(64));
   std::strcpy(static_cast<char*>(first.memory()), "-9223372036854775808#-2147483648");
 
-  if (testing::HaveTool("python3")) {
+  EXPECT_TRUE(testing::HaveTool("python3")) << testing::MissingToolText("python3");
+  {
     std::string path = "/dev/shm" + SharedMemory::SystemName(name_);
     std::string seen = testing::RunPython(
         "import os, sys\n"

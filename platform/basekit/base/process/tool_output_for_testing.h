@@ -58,8 +58,14 @@ inline std::string RunPython(const std::string& program, const std::string& inpu
   return out;
 }
 
+// Whether the tool can be run. The setup script installs every tool the tests use, so a test
+// that finds one missing fails with MissingToolText (a skip would count as a pass).
 inline bool HaveTool(const char* name) {
   return system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline std::string MissingToolText(const std::string& name) {
+  return name + " is not installed (scripts/setup installs it)";
 }
 
 }  // namespace testing

@@ -120,7 +120,7 @@ TEST(StringNumberConversionsTest, DoubleToStringLayout) {
 // Python's repr is the shortest text that reads back to the same double: our digits must
 // be the same ones, and python must read our text back to exactly our value.
 TEST(StringNumberConversionsTest, DoubleToStringIsShortestRoundTripByPython) {
-  if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  ASSERT_TRUE(testing::HaveTool("python3")) << testing::MissingToolText("python3");
   std::mt19937_64 random(20240611);
   std::vector<double> values = {0.1, 0.2 + 0.1, 2.0 / 3, 1e-300, 6.02214076e23, 299792458.0};
   std::uniform_int_distribution<uint64_t> bits;

@@ -51,7 +51,7 @@ for line in open(sys.argv[1]).read().split('\n'):
 )";
 
 TEST(SuperFastHashTest, MatchesIndependentImplementation) {
-  if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  ASSERT_TRUE(testing::HaveTool("python3")) << testing::MissingToolText("python3");
   // Every remainder length, high bytes in the tail, and device-id-like texts.
   std::vector<std::string> inputs = {
       "a", "ab", "abc", "abcd", "abcde", "\xFF", "x\xFF", "xy\x80", "\x80\x81\x82\x83\x84",

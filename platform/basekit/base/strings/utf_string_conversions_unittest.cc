@@ -18,7 +18,7 @@ TEST(UtfStringConversionsTest, RoundTripsAllPlanes) {
 
 // Python's UTF-16 encoder decides what the units of a text are.
 TEST(UtfStringConversionsTest, UnitsAgreeWithPython) {
-  if (!testing::HaveTool("python3")) GTEST_SKIP() << "python3 missing";
+  ASSERT_TRUE(testing::HaveTool("python3")) << testing::MissingToolText("python3");
   const std::string text = "a\xE7\x9B\xB4\xF0\x9F\x98\x80\x7F\xC2\x80\xEF\xBF\xBF";
   std::string units = testing::RunPython(
       "import sys\n"
