@@ -30,7 +30,8 @@ int ErrorForCurl(CURLcode code, long os_errno) {
     case CURLE_GOT_NOTHING: return ERR_EMPTY_RESPONSE;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR: return ERR_CONNECTION_RESET;
-    case CURLE_WRITE_ERROR: return ERR_FILE_TOO_BIG;
+    case CURLE_WRITE_ERROR:
+    case CURLE_FILESIZE_EXCEEDED: return ERR_FILE_TOO_BIG;
     case CURLE_TOO_MANY_REDIRECTS: return ERR_TOO_MANY_REDIRECTS;
     case CURLE_OUT_OF_MEMORY: return ERR_OUT_OF_MEMORY;
     case CURLE_WEIRD_SERVER_REPLY: return ERR_INVALID_RESPONSE;
@@ -101,6 +102,11 @@ void URLRequest::StartTransfer() {
   curl_easy_setopt(easy_, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A server that accepts and then stays silent ends the transfer instead of holding it open.
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(silence_timeout_seconds_));
+  // Refused on its declared length before any of it is read.
+  curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodySize));
   if (method_ == "HEAD") curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &URLRequest::OnBodyBytes);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
@@ -148,7 +154,16 @@ void URLRequest::HandleTransferDone(CURLcode result) {
   if (result != CURLE_OK) {
     long os_errno = 0;
     curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
-    Fail(body_too_big_ ? ERR_FILE_TOO_BIG : ErrorForCurl(result, os_errno));
+    const int error = body_too_big_ ? ERR_FILE_TOO_BIG : ErrorForCurl(result, os_errno);
+    // The host only: a query may carry a token.
+    if (error == ERR_FILE_TOO_BIG) {
+      LOG(ERROR) << "HTTP answer from " << url_.host() << " is larger than " << kMaxBodySize
+                 << " bytes: the request fails";
+    } else if (error == ERR_TIMED_OUT) {
+      LOG(ERROR) << "HTTP server " << url_.host() << " sent nothing for "
+                 << silence_timeout_seconds_ << " s: the request fails";
+    }
+    Fail(error);
     return;
   }
   char* location = nullptr;

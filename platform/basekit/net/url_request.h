@@ -8,8 +8,11 @@
 //   OnResponseStarted   once the response is there, or the request failed (see status()).
 // Read() then hands out the body; the whole body is held by the time the response starts, so
 // every read answers at once (true with 0 bytes at the end) and OnReadCompleted is never
-// needed, though a delegate must have it. A body larger than 32 MiB fails the request with
-// ERR_FILE_TOO_BIG. Destroying the request cancels it; no delegate call follows.
+// needed, though a delegate must have it. What the system fetches (upload addresses, small
+// JSON answers) is a few kilobytes: a body larger than kMaxBodySize fails the request with
+// ERR_FILE_TOO_BIG (at once when its declared length says so), and a server that sends nothing
+// for the silence time-out fails it with ERR_TIMED_OUT; both are logged with the host.
+// Destroying the request cancels it; no delegate call follows.
 #ifndef NET_URL_REQUEST_H_
 #define NET_URL_REQUEST_H_
 
@@ -42,7 +45,8 @@ class URLRequest : public CurlMultiDriver::Transfer {
   };
 
   static constexpr int kMaxRedirects = 20;
-  static constexpr size_t kMaxBodySize = 32 * 1024 * 1024;
+  static constexpr size_t kMaxBodySize = 1024 * 1024;
+  static constexpr int kDefaultSilenceTimeoutSeconds = 30;
 
   URLRequest(const GURL& url, Delegate* delegate, URLRequestContext* context);
   ~URLRequest() override;
@@ -54,6 +58,11 @@ class URLRequest : public CurlMultiDriver::Transfer {
   const std::string& method() const { return method_; }
   void set_load_flags(int flags) { load_flags_ = flags; }
   int load_flags() const { return load_flags_; }
+  // How long the server may send nothing (before and within its answer); whole seconds, at
+  // least one. Takes effect at the next Start.
+  void set_silence_timeout_seconds(int seconds) {
+    silence_timeout_seconds_ = seconds < 1 ? 1 : seconds;
+  }
 
   void Start();
   void Cancel();
@@ -90,6 +99,7 @@ class URLRequest : public CurlMultiDriver::Transfer {
   URLRequestContext* context_;
   std::string method_ = "GET";
   int load_flags_ = 0;
+  int silence_timeout_seconds_ = kDefaultSilenceTimeoutSeconds;
   URLRequestStatus status_;
   int response_code_ = -1;
   int redirect_count_ = 0;

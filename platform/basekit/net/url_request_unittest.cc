@@ -9,6 +9,7 @@
 
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
+#include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
 #include "net/load_flags.h"
 #include "net/net_errors.h"
@@ -68,11 +69,13 @@ class URLRequestTest : public ::testing::Test {
   }
 
   // Runs one request to its response; the request is returned for inspection.
-  std::unique_ptr<URLRequest> Fetch(const std::string& url, CollectingDelegate** delegate_out) {
+  std::unique_ptr<URLRequest> Fetch(const std::string& url, CollectingDelegate** delegate_out,
+                                    int silence_timeout_seconds = 0) {
     auto run_loop = std::make_unique<base::RunLoop>();
     delegate_ = std::make_unique<CollectingDelegate>(run_loop.get());
     auto request = std::make_unique<URLRequest>(GURL(url), delegate_.get(), &context_);
     request->set_load_flags(LOAD_BYPASS_CACHE | LOAD_DISABLE_CACHE | LOAD_DO_NOT_SAVE_COOKIES);
+    if (silence_timeout_seconds > 0) request->set_silence_timeout_seconds(silence_timeout_seconds);
     request->Start();
     EXPECT_TRUE(request->is_pending());
     EXPECT_EQ(delegate_->responses, 0) << "never from inside Start";
@@ -136,6 +139,47 @@ TEST_F(URLRequestTest, EndlessRedirectsStop) {
   auto request = Fetch(peer_->Url("/loop"), &d);
   EXPECT_EQ(request->status().error(), ERR_TOO_MANY_REDIRECTS);
   EXPECT_EQ(d->redirects.size(), static_cast<size_t>(URLRequest::kMaxRedirects));
+}
+
+TEST_F(URLRequestTest, AnAnswerLargerThanTheCapFailsClearly) {
+  const std::string whole(URLRequest::kMaxBodySize, 'b');
+  struct Case {
+    const char* name;
+    Answer answer;
+    int error;  // OK: the whole body arrives
+  } cases[] = {
+      {"exactly the cap", Answer::Status(200, whole), OK},
+      {"one byte more, by its length", Answer::Status(200, whole + "b"), ERR_FILE_TOO_BIG},
+      // A gibibyte, chunked, made as it is sent: the request ends after the first mebibyte.
+      {"a chunked gibibyte", Answer::Stream(200, int64_t{1} << 30), ERR_FILE_TOO_BIG},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(peer_->Queue(Route{"GET", "/big"}, c.answer));
+    base::ScopedLogCapture log;
+    CollectingDelegate* delegate = nullptr;
+    auto request = Fetch(peer_->Url("/big?Token=secret"), &delegate);
+    EXPECT_EQ(request->status().error(), c.error);
+    if (c.error == OK) {
+      EXPECT_EQ(delegate->body.size(), whole.size());
+      EXPECT_EQ(log.Count("larger than"), 0u);
+    } else {
+      EXPECT_TRUE(delegate->body.empty());
+      EXPECT_EQ(log.Count("HTTP answer from 127.0.0.1 is larger than 1048576 bytes"), 1u);
+      EXPECT_EQ(log.Count("secret"), 0u);
+    }
+  }
+}
+
+TEST_F(URLRequestTest, AServerThatAcceptsAndStaysSilentTimesOut) {
+  EXPECT_EQ(URLRequest::kDefaultSilenceTimeoutSeconds, 30);
+  ASSERT_TRUE(peer_->Queue(Route{"GET", "/silent"}, Answer::Hold(20000)));
+  base::ScopedLogCapture log;
+  CollectingDelegate* delegate = nullptr;
+  auto request = Fetch(peer_->Url("/silent"), &delegate, 1);
+  EXPECT_EQ(request->status().status(), URLRequestStatus::FAILED);
+  EXPECT_EQ(request->status().error(), ERR_TIMED_OUT);
+  EXPECT_EQ(log.Count("HTTP server 127.0.0.1 sent nothing for 1 s"), 1u);
 }
 
 TEST_F(URLRequestTest, StatusOtherThan200IsASuccessfulRequest) {
