@@ -2,11 +2,9 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <thread>
 
 #include "base/logging.h"
 #include "base/run_loop.h"
-#include "base/strings/string_number_conversions.h"
 #include "base/threading/platform_thread.h"
 #include "platform/report/report_api.h"
 #include "platform/winstub/win32.h"
@@ -27,17 +25,8 @@ constexpr char kMainThreadName[] = "DVBroadcastMain";
 constexpr char kProgramVersion[] = "6.0.0.1";
 constexpr int kStartupReportType = 8;
 
-// The process tests stand in for a media shutdown that hangs with this many milliseconds of
-// delay before it; nothing else sets it.
-constexpr char kTestTeardownDelayVariable[] = "SORVETIL_TEST_TEARDOWN_DELAY_MS";
-
-void DelayTeardownForTesting() {
-  const char* value = std::getenv(kTestTeardownDelayVariable);
-  int delay_ms = 0;
-  if (!value || !base::StringToInt(value, &delay_ms) || delay_ms <= 0) return;
-  LOG(INFO) << "Teardown delayed by " << delay_ms << " ms";
-  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-}
+// Set only by a test build of the program, never by the service itself.
+BroadcastLoop::ShutdownHook g_before_shutdown = nullptr;
 
 }  // namespace
 
@@ -152,9 +141,11 @@ void BroadcastLoop::CreateThreads() {
 void BroadcastLoop::RunMainMessageLoop() { base::RunLoop().Run(); }
 
 void BroadcastLoop::ShutdownThreads() {
-  DelayTeardownForTesting();
+  if (g_before_shutdown) g_before_shutdown();
   if (broadcast_) broadcast_->Shutdown();
 }
+
+void BroadcastLoop::SetBeforeShutdownHookForTesting(ShutdownHook hook) { g_before_shutdown = hook; }
 
 int BroadcastMain(const base::CommandLine& /*command_line*/) {
   auto loop = std::make_unique<BroadcastLoop>();

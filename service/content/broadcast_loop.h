@@ -36,6 +36,10 @@ class BroadcastLoop {
   void RunMainMessageLoop();
   void ShutdownThreads();
 
+  // A test build of the program makes the shutdown hang with this (the watchdog must end it).
+  using ShutdownHook = void (*)();
+  static void SetBeforeShutdownHookForTesting(ShutdownHook hook);
+
  private:
   void InitializeMainThread();
   void CreateThreads();

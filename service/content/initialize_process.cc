@@ -11,6 +11,7 @@
 #include "base/files/file_util.h"
 #include "base/files/path_service.h"
 #include "base/logging.h"
+#include "platform/winstub/warning_log.h"
 #include "base/process/command_line.h"
 #include "base/threading/platform_thread.h"
 #include "service/base_additions/path_provider.h"
@@ -77,6 +78,8 @@ void InitializeProcess(int argc, const char* const* argv) {
   settings.delete_old = logging::APPEND_TO_OLD_LOG_FILE;
   settings.dcheck_state = logging::ENABLE_DCHECK_FOR_NON_OFFICIAL_RELEASE_BUILDS;
   logging::InitLogging(settings);
+  // What the window layer refuses from other processes belongs in the service's log.
+  winstub::SetWarningSink([](const std::string& text) { LOG(WARNING) << text; });
 }
 
 }  // namespace content

@@ -1,17 +1,28 @@
 // The service program as a real separate process, driven from here through the plug-in's end
 // of its channel. Every started service is bounded in time and killed at the end of its test.
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
 
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "ipc/channel_name.h"
 #include "ipc_messages/broadcast_messages.h"
+#include "platform/winstub/copy_data_wire.h"
+#include "platform/winstub/unix_socket.h"
+#include "platform/winstub/window_api.h"
+#include "platform/winstub/window_finder.h"
+#include "platform/winstub/window_socket_name.h"
+#include "testing/media_tools/outside_tool.h"
 #include "testing/service_harness/catalog_samples.h"
 #include "testing/service_harness/plugin_channel_peer.h"
 #include "testing/service_harness/scoped_service_folders.h"
@@ -29,11 +40,60 @@ std::vector<std::string> ChannelArgs(const std::string& channel_id) {
 
 class TovaniProcessTest : public ::testing::Test {
  protected:
-  std::unique_ptr<ServiceProcess> Start(const std::vector<std::string>& args,
-                                        const std::map<std::string, std::string>& env = {}) {
-    auto process = std::make_unique<ServiceProcess>(TOVANI_PROGRAM, args, env);
+  // Every service of the test writes its report-library records to one file.
+  std::unique_ptr<ServiceProcess> Start(const std::vector<std::string>& args) {
+    auto process = std::make_unique<ServiceProcess>(TOVANI_PROGRAM, args,
+                                                    std::map<std::string, std::string>{
+                                                        {"SORVETIL_REPORT_LOG", ReportPath()}});
     EXPECT_TRUE(process->started());
     return process;
+  }
+  std::string ReportPath() const { return folders_.app_data() + "/report.jsonl"; }
+  // The processes that sent the start-up report (type 8), in order, as python3's json module
+  // reads the report records.
+  std::vector<pid_t> StartupReportPids() const {
+    EXPECT_TRUE(sorvetil::media_tools::ToolInPath("python3"))
+        << sorvetil::media_tools::MissingToolText("python3");
+    int status = -1;
+    const std::string out = sorvetil::media_tools::RunCapture(
+        "python3 -c 'import json, sys\n"
+        "for line in open(sys.argv[1]):\n"
+        "  o = json.loads(line)\n"
+        "  if o[\"call\"] == \"DVReport::Report\" and o[\"type\"] == 8: print(o[\"pid\"])' '" +
+            ReportPath() + "'",
+        &status);
+    EXPECT_EQ(status, 0) << "python3 could not read the report records";
+    std::vector<pid_t> pids;
+    std::istringstream lines(out);
+    for (pid_t pid; lines >> pid;)
+      pids.push_back(pid);
+    return pids;
+  }
+  // Sockets that connect to the running service's single-instance window and write `bytes`
+  // (nothing: they connect and hang), as a local program of the same user could.
+  std::vector<winstub::ScopedFd> ConnectToTheInstanceWindow(int count,
+                                                            const std::vector<uint8_t>& bytes) {
+    std::vector<winstub::ScopedFd> sockets;
+    const auto files = winstub::ListWindowSockets(
+        folders_.runtime(), true, winstub::WindowSocketName::EncodeClass("tovani_message_window"));
+    EXPECT_EQ(files.size(), 1u);
+    if (files.size() != 1) return sockets;
+    const auto give_up = std::chrono::steady_clock::now() + kWait;
+    while (static_cast<int>(sockets.size()) < count && std::chrono::steady_clock::now() < give_up) {
+      int error = 0;
+      winstub::ScopedFd fd = winstub::ConnectToPath(folders_.runtime(), files[0], &error);
+      if (!fd.is_valid()) {
+        EXPECT_EQ(error, EAGAIN) << "only a full backlog may hold a connect back";
+        continue;  // the service takes them as fast as it can
+      }
+      if (!bytes.empty()) {
+        EXPECT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+      }
+      sockets.push_back(std::move(fd));
+    }
+    EXPECT_EQ(static_cast<int>(sockets.size()), count);
+    return sockets;
   }
   std::string Log() const { return ReadFile(folders_.log_path()); }
   bool WaitForLog(const std::string& text, int count = 1) const {
@@ -193,12 +253,15 @@ TEST_F(TovaniProcessTest, AHelloWithTheWrongSecretIsRefused) {
 
 TEST_F(TovaniProcessTest, AHangingTeardownIsEndedByTheWatchdog) {
   PluginChannelPeer plugin;
-  auto tovani = Start(ChannelArgs(plugin.channel_id()), {{"SORVETIL_TEST_TEARDOWN_DELAY_MS", "20000"}});
+  auto tovani = std::make_unique<ServiceProcess>(TOVANI_SLOW_TEARDOWN_PROGRAM,
+                                                 ChannelArgs(plugin.channel_id()));
+  ASSERT_TRUE(tovani->started());
   ASSERT_TRUE(plugin.WaitForConnected(kWait));
   plugin.Close();
   // The teardown would take 20 s, longer than this wait: only the watchdog can end it in time.
   EXPECT_EQ(tovani->WaitForExit(kWait), 0);
   const std::string log = Log();
+  EXPECT_EQ(CountOccurrences(log, "Teardown hangs for 20 s"), 1);
   EXPECT_EQ(CountOccurrences(log, "TerminateProcess Current Process! There is deadlock occurred!"),
             1);
   EXPECT_EQ(CountOccurrences(log, "Teardown: exit watchdog deleted"), 0);
@@ -229,6 +292,7 @@ TEST_F(TovaniProcessTest, ASecondServiceHandsItsChannelToTheRunningOne) {
   // The second process made no signature window and sent no start-up report.
   EXPECT_EQ(CountOccurrences(Log(), "Another service runs: channel handed over"), 1);
   EXPECT_EQ(folders_.CountWindowSockets(), 2);
+  EXPECT_EQ(StartupReportPids(), std::vector<pid_t>{running->pid()});
 
   new_page.Close();
   EXPECT_EQ(running->WaitForExit(kWait), 0);
@@ -250,36 +314,92 @@ TEST_F(TovaniProcessTest, TwentySimultaneousStartsLeaveExactlyOneService) {
   std::vector<std::unique_ptr<ServiceProcess>> services;
   for (int i = 0; i < kStarts; ++i) services.push_back(Start(ChannelArgs(pages[i]->channel_id())));
 
-  // All but one end after handing their channel over; the deadline only bounds the test.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStarts);
-  int exited = 0;
-  while (exited < kStarts - 1 && std::chrono::steady_clock::now() < deadline) {
-    exited = 0;
-    for (auto& service : services) {
-      if (!service->running()) {
-        ++exited;
-        EXPECT_EQ(service->WaitForExit(milliseconds(0)), 0);
-      }
+  // One service connects its own id, then each id handed over to it, replacing the channel
+  // every time (a channel replaced before it was opened is never opened).
+  ASSERT_TRUE(WaitForLog("Connect to channel ", kStarts));
+  const std::string log = Log();
+  const size_t last = log.rfind("Connect to channel ");
+  const std::string last_pipe = log.substr(last + 19, log.find('\n', last) - last - 19);
+  PluginChannelPeer* current = nullptr;
+  for (auto& page : pages) {
+    if (IPC::PipeNameForChannelId(page->channel_id()) == last_pipe) {
+      EXPECT_EQ(current, nullptr) << "two pages with one pipe";
+      current = page.get();
     }
-    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_NE(current, nullptr) << last_pipe;
+  ASSERT_TRUE(current->WaitForConnected(kWait));
+  const pid_t survivor = current->peer_pid();
+  int exited = 0;
+  for (auto& service : services) {
+    if (service->pid() == survivor) continue;
+    EXPECT_EQ(service->WaitForExit(kWait), 0) << "a service that handed its id over ends";
+    ++exited;
   }
   EXPECT_EQ(exited, kStarts - 1);
-  int still_running = 0;
-  pid_t survivor = 0;
-  for (auto& service : services) {
-    if (service->running()) {
-      ++still_running;
-      survivor = service->pid();
-    }
-  }
-  ASSERT_EQ(still_running, 1);
-  // The survivor ends up on one of the channels; the two windows are its own.
-  int connected = 0;
+
+  // The last channel is the one the service listens to...
+  current->Send(new MSG_Gain(IPC::MSG_ROUTING_NONE, 2.5));
+  ASSERT_TRUE(WaitForLog("OnMessageSetGain: 2.5"));
+  EXPECT_FALSE(current->has_error());
+  // ...and every earlier one that was opened was told of the conflict and closed.
   for (auto& page : pages) {
-    if (page->WaitForConnected(milliseconds(0)) && page->peer_pid() == survivor) ++connected;
+    if (page.get() == current || !page->WaitForConnected(milliseconds(0))) continue;
+    EXPECT_EQ(page->peer_pid(), survivor);
+    auto conflict = page->WaitForMessage(kWait);
+    ASSERT_TRUE(conflict);
+    EXPECT_EQ(conflict->type(), MSG_Connect_Conflict::ID);
+    EXPECT_TRUE(page->WaitForError(kWait)) << "a replaced channel stays open";
   }
-  EXPECT_GE(connected, 1);
   EXPECT_EQ(folders_.CountWindowSockets(), 2);
+  EXPECT_EQ(StartupReportPids(), std::vector<pid_t>{survivor});
+}
+
+// 200 local programs connect to the single-instance window and never write: a second
+// service still hands its channel over.
+TEST_F(TovaniProcessTest, AHandOverGetsThroughWhileIdlePeersHangOnTheWindow) {
+  PluginChannelPeer old_page;
+  auto running = Start(ChannelArgs(old_page.channel_id()));
+  ASSERT_TRUE(old_page.WaitForConnected(kWait));
+  auto idle = ConnectToTheInstanceWindow(200, {});
+
+  PluginChannelPeer new_page;
+  auto second = Start(ChannelArgs(new_page.channel_id()));
+  EXPECT_EQ(second->WaitForExit(kWait), 0);
+  ASSERT_TRUE(new_page.WaitForConnected(kWait));
+  EXPECT_EQ(new_page.peer_pid(), running->pid());
+  EXPECT_TRUE(running->running());
+  EXPECT_GE(CountOccurrences(Log(), "dropped: too many senders waiting"), 200 - 64);
+}
+
+// A same-user program sends the window a create message, with a pointer-like value and with
+// 0 where the window's object would be taken from: both are dropped, the service lives on and
+// the next hand-over works.
+TEST_F(TovaniProcessTest, WindowMessagesOtherThanCopyDataCannotHurtTheService) {
+  PluginChannelPeer old_page;
+  auto running = Start(ChannelArgs(old_page.channel_id()));
+  ASSERT_TRUE(old_page.WaitForConnected(kWait));
+  for (uint64_t dw_data : {uint64_t{0x4141414141414141}, uint64_t{0}}) {
+    winstub::CopyDataRequest create;
+    create.message = WM_NCCREATE;
+    create.dw_data = dw_data;
+    create.data.assign(64, 'A');
+    auto sockets = ConnectToTheInstanceWindow(1, winstub::EncodeCopyDataRequest(create));
+    ASSERT_EQ(sockets.size(), 1u);
+    char reply[8];
+    pollfd p{sockets[0].get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, static_cast<int>(kWait.count())), 1);
+    EXPECT_EQ(::recv(sockets[0].get(), reply, sizeof(reply), 0), 0) << "closed unanswered";
+  }
+  EXPECT_TRUE(WaitForLog("window message 129 from process", 2));
+
+  PluginChannelPeer new_page;
+  auto second = Start(ChannelArgs(new_page.channel_id()));
+  EXPECT_EQ(second->WaitForExit(kWait), 0);
+  ASSERT_TRUE(new_page.WaitForConnected(kWait));
+  EXPECT_EQ(new_page.peer_pid(), running->pid());
+  EXPECT_TRUE(running->running());
+  EXPECT_FALSE(running->exited_by_signal());
 }
 
 TEST_F(TovaniProcessTest, AServiceKilledHardDoesNotBlockTheNextStart) {
