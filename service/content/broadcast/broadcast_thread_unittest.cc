@@ -1,9 +1,11 @@
 #include "service/content/broadcast/broadcast_thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/bind.h"
 #include "base/message_loop/message_loop.h"
@@ -36,6 +38,25 @@ R AskOn(base::Thread* thread, R (*ask)()) {
                                   ask, &answer, &done));
   done.Wait();
   return answer;
+}
+
+// Waits until the kernel reports the thread as sleeping (state S or D in its stat line); false
+// when it keeps running for 10 s.
+bool WaitUntilAsleep(base::PlatformThreadId thread) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name in parentheses, which may itself hold spaces.
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() &&
+        (line[close + 2] == 'S' || line[close + 2] == 'D')) {
+      return true;
+    }
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 bool OnUI() { return BroadcastThread::CurrentlyOn(BroadcastThread::UI); }
@@ -162,21 +183,27 @@ TEST_F(BroadcastThreadTest, OnlyPostsToAThreadThatMayGoTakeTheLock) {
   EXPECT_TRUE(io_posted.load());
 
   std::atomic<bool> engine_posted{false};
+  base::WaitableEvent engine_started(false, false);
   base::WaitableEvent engine_done(false, false);
   base::Thread engine("engine event");
   ASSERT_TRUE(engine.Start());
   {
     base::AutoLock hold(registry.lock);
     engine.PostTask(FROM_HERE, base::Bind(
-                                   [](std::atomic<bool>* posted, base::WaitableEvent* ev) {
+                                   [](std::atomic<bool>* posted, base::WaitableEvent* started,
+                                      base::WaitableEvent* ev) {
+                                     started->Signal();
                                      posted->store(BroadcastThread::PostTask(
                                          BroadcastThread::UI, FROM_HERE, base::Bind([] {})));
                                      ev->Signal();
                                    },
-                                   &engine_posted, &engine_done));
-    // The engine thread is now either waiting for the lock or not yet running its task;
-    // either way it cannot have posted.
-    EXPECT_FALSE(engine_posted.load());
+                                   &engine_posted, &engine_started, &engine_done));
+    // Once the engine thread is in its post and has gone to sleep, it sleeps on the lock held
+    // here: a post that took no lock would have finished, and the thread would sleep in its
+    // loop with the post done.
+    engine_started.Wait();
+    ASSERT_TRUE(WaitUntilAsleep(engine.thread_id()));
+    EXPECT_FALSE(engine_posted.load()) << "an unregistered thread posted without the lock";
   }
   engine_done.Wait();
   EXPECT_TRUE(engine_posted.load());

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "gtest/gtest.h"
 
@@ -26,15 +29,23 @@ TEST_F(TerminateProcessThreadDeathTest, AWatchdogLeftAloneEndsTheProcessWithCode
       "TerminateProcess Current Process! There is deadlock occurred!");
 }
 
-// Deleting the watchdog before its delay drops the pending termination: this process goes on.
-TEST(TerminateProcessThreadTest, DeletingTheWatchdogCancelsTheTermination) {
-  auto watchdog = std::make_unique<TerminateProcessThread>(3 * 1000 * 1000);
-  EXPECT_TRUE(watchdog->IsRunning());
-  EXPECT_EQ(watchdog->thread_name(), "TerminateProcessThread");
-  watchdog.reset();
-  // A second one, deleted at once as well, shows the first left nothing behind.
-  TerminateProcessThread second(3 * 1000 * 1000);
-  SUCCEED();
+// Deleting the watchdog before its delay drops the pending termination: the child outlives
+// the delay by far and ends with a code of its own. Had the deletion left the termination in
+// place, the child would end with code 0 and the watchdog's line after 100 ms.
+TEST_F(TerminateProcessThreadDeathTest, DeletingTheWatchdogCancelsTheTermination) {
+  EXPECT_EXIT(
+      {
+        auto watchdog = std::make_unique<TerminateProcessThread>(100 * 1000);
+        if (!watchdog->IsRunning() || watchdog->thread_name() != "TerminateProcessThread")
+          ::_exit(4);
+        watchdog.reset();
+        // A second one, deleted at once as well, shows the first left nothing behind.
+        TerminateProcessThread(100 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::fprintf(stderr, "still alive\n");
+        ::_exit(3);
+      },
+      ::testing::ExitedWithCode(3), "still alive");
 }
 
 }  // namespace
