@@ -316,7 +316,7 @@ TEST_F(TovaniProcessTest, TwentySimultaneousStartsLeaveExactlyOneService) {
 
   // One service connects its own id, then each id handed over to it, replacing the channel
   // every time (a channel replaced before it was opened is never opened).
-  ASSERT_TRUE(WaitForLog("Connect to channel ", kStarts));
+  ASSERT_TRUE(WaitForLog("Connect to channel ", kStarts)) << Log();
   const std::string log = Log();
   const size_t last = log.rfind("Connect to channel ");
   const std::string last_pipe = log.substr(last + 19, log.find('\n', last) - last - 19);

@@ -92,7 +92,15 @@ void ProcessSingleton::NotifyOtherProcess(const std::string& channel_id) {
                      SMTO_ABORTIFHUNG, kHandOverTimeoutMs, &answer);
 }
 
-void ProcessSingleton::SetCallback(const HandOverCallback& callback) { callback_ = callback; }
+void ProcessSingleton::SetCallback(const HandOverCallback& callback) {
+  callback_ = callback;
+  // The sending service has ended, sure that its page will be connected: its id must not be
+  // lost because it came early.
+  std::vector<std::string> early;
+  early.swap(early_ids_);
+  if (callback_.is_null()) return;
+  for (const std::string& id : early) callback_.Run(id);
+}
 
 void ProcessSingleton::Cleanup() {
   if (window_ && IsWindow(window_)) {
@@ -123,7 +131,10 @@ LRESULT ProcessSingleton::OnCopyData(WPARAM /*wparam*/, const COPYDATASTRUCT* cd
   if (!cds->lpData) return 0;
   const std::u16string text(static_cast<const char16_t*>(cds->lpData), cds->cbData / 2);
   if (text.empty()) return 0;
-  if (!callback_.is_null()) callback_.Run(base::UTF16ToUTF8(text));
+  if (callback_.is_null())
+    early_ids_.push_back(base::UTF16ToUTF8(text));
+  else
+    callback_.Run(base::UTF16ToUTF8(text));
   return 1;
 }
 

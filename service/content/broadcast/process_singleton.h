@@ -8,6 +8,7 @@
 #define SERVICE_CONTENT_BROADCAST_PROCESS_SINGLETON_H_
 
 #include <string>
+#include <vector>
 
 #include "base/callback.h"
 #include "platform/winstub/win32.h"
@@ -33,6 +34,8 @@ class ProcessSingleton {
   // after 20 s).
   void NotifyOtherProcess(const std::string& channel_id);
 
+  // Ids handed over before the callback was set (the window answers from the first turn of
+  // the main loop, before the channel context exists) are passed to it here, in order.
   void SetCallback(const HandOverCallback& callback);
 
   // Destroys the own window, so a service started from now on becomes the running one.
@@ -48,6 +51,7 @@ class ProcessSingleton {
   HWND window_ = nullptr;
   HWND remote_window_ = nullptr;
   HandOverCallback callback_;
+  std::vector<std::string> early_ids_;  // handed over while no callback was set
 };
 
 }  // namespace content

@@ -53,6 +53,22 @@ TEST_F(ProcessSingletonTest, AHandedOverIdArrivesWithItsTwoNulCharacters) {
   EXPECT_EQ(ids[0], id + std::string(2, '\0'));
 }
 
+// The window answers from the main loop's first turn, before the channel context sets the
+// callback: an id that comes then is kept and handed on when the callback is set.
+TEST_F(ProcessSingletonTest, AnIdHandedOverBeforeTheCallbackIsSetIsNotLost) {
+  ProcessSingleton running;
+  ProcessSingleton first_later;
+  ProcessSingleton second_later;
+  first_later.NotifyOtherProcess("1.1.11\\1");
+  second_later.NotifyOtherProcess("2.2.22\\2");
+  std::vector<std::string> ids;
+  running.SetCallback(base::Bind(&Remember, &ids));
+  EXPECT_EQ(ids, (std::vector<std::string>{std::string("1.1.11\\1\0\0", 10),
+                                           std::string("2.2.22\\2\0\0", 10)}));
+  running.SetCallback(base::Bind(&Remember, &ids));
+  EXPECT_EQ(ids.size(), 2u) << "handed on once";
+}
+
 TEST_F(ProcessSingletonTest, CopyDataOfABadSizeIsRefused) {
   ProcessSingleton running;
   std::vector<std::string> ids;
