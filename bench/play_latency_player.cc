@@ -1,6 +1,7 @@
 #include "bench/play_latency_player.h"
 
 #include <chrono>
+#include <utility>
 
 #include "bench/play_latency_frame_code.h"
 #include "engine/sessions/download/rtp_download_internal.h"
@@ -39,8 +40,15 @@ int LatencyPlayer::engine_play_delay_ms() {
   return facade->session()->statistics()->Snapshot().play_delay;
 }
 
-void LatencyPlayer::onPlayerError(OstPlayerEngineAdapter*, unsigned, const char*) {
-  errors_.fetch_add(1);
+std::vector<PlayerError> LatencyPlayer::errors() const {
+  std::lock_guard<std::mutex> lock(errors_mutex_);
+  return errors_;
+}
+
+void LatencyPlayer::onPlayerError(OstPlayerEngineAdapter*, unsigned code, const char* text) {
+  PlayerError error{std::chrono::steady_clock::now(), code, text != nullptr ? text : ""};
+  std::lock_guard<std::mutex> lock(errors_mutex_);
+  errors_.push_back(std::move(error));
 }
 
 void LatencyPlayer::onPlayerFirstPicture(OstPlayerEngineAdapter*, unsigned, const char*) {}

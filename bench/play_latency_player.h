@@ -5,13 +5,23 @@
 #ifndef BENCH_PLAY_LATENCY_PLAYER_H_
 #define BENCH_PLAY_LATENCY_PLAYER_H_
 
-#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "bench/play_latency_picture_log.h"
 #include "engine/sessions/superlogic/rtp_windows_player.h"
 
 namespace sorvetil::bench {
+
+// One onPlayerError call: the engine's text is only valid during the call, so it is copied.
+struct PlayerError {
+  std::chrono::steady_clock::time_point at;
+  unsigned code = 0;
+  std::string text;
+};
 
 class LatencyPlayer : public OstRtpPlayerEventListenerlistener {
  public:
@@ -29,7 +39,8 @@ class LatencyPlayer : public OstRtpPlayerEventListenerlistener {
   // The engine's own play delay from the sender's wall-clock stamp (notification 1204), -1
   // before the first sample. Host thread only, between Start and Stop.
   int engine_play_delay_ms();
-  int errors() const { return errors_.load(); }
+  // Every error so far, oldest first.
+  std::vector<PlayerError> errors() const;
 
   // OstRtpPlayerEventListenerlistener.
   void onPlayerError(OstPlayerEngineAdapter* adapter, unsigned code, const char* text) override;
@@ -41,7 +52,8 @@ class LatencyPlayer : public OstRtpPlayerEventListenerlistener {
 
   PictureLog* const log_;
   std::unique_ptr<OstPlayerEngineAdapter> adapter_;
-  std::atomic<int> errors_{0};
+  mutable std::mutex errors_mutex_;
+  std::vector<PlayerError> errors_;  // guarded by errors_mutex_
 };
 
 }  // namespace sorvetil::bench
