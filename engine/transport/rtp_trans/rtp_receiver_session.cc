@@ -15,6 +15,7 @@
 #include "engine/transport/common/rtp_sequence_order.h"
 #include "engine/transport/log/log.h"
 #include "engine/transport/media_manager/rtp_block.h"
+#include "engine/transport/rtp_trans/fec_payload_xor.h"
 #include "engine/transport/rtp_trans/rtp_trans.h"
 #include "engine/transport/sdk/transport_config.h"
 #include "engine/transport/util/random.h"
@@ -68,13 +69,7 @@ bool RTPRecvSession::OldestReceivedTooOld(uint16_t sequence) const {
   return static_cast<uint16_t>(sequence - OldestReceived()) > TrackedAgeLimit();
 }
 
-uint16_t RTPRecvSession::OldestReceived() const {
-  // Walking up from just after the newest entry, wrapping at 65535, meets the oldest first.
-  auto oldest = received_.lower_bound(static_cast<uint16_t>(newest_received_ + 1));
-  if (oldest == received_.end())
-    oldest = received_.begin();
-  return *oldest;
-}
+uint16_t RTPRecvSession::OldestReceived() const { return received_.oldest(); }
 
 void RTPRecvSession::ProcessMedia(const uint8_t* packet, uint32_t length, int64_t now_ms) {
   const uint16_t sequence = ReadBe16(packet + 2);
@@ -90,7 +85,7 @@ void RTPRecvSession::ProcessMedia(const uint8_t* packet, uint32_t length, int64_
     const int32_t jump = static_cast<int32_t>(timestamp - last_rtp_timestamp_);
     const int64_t distance = jump < 0 ? -static_cast<int64_t>(jump) : jump;
     if (distance >= static_cast<int64_t>(kTimestampJumpSeconds) * clock_rate) {
-      received_.clear();
+      received_.Clear();
       sequence_list_.clear();
       if (sequence < highest_sequence_)
         extended_highest_sequence_ += 65536;
@@ -99,15 +94,13 @@ void RTPRecvSession::ProcessMedia(const uint8_t* packet, uint32_t length, int64_
   }
   last_rtp_timestamp_ = timestamp;
 
-  if (received_.count(sequence) != 0) {
+  if (received_.Contains(sequence)) {
     ++packets_;
     return;
   }
-  if (received_.empty() || IsNewerRtpSequence(sequence, newest_received_))
-    newest_received_ = sequence;
-  received_.insert(sequence);
+  received_.Insert(sequence);
   while (OldestReceivedTooOld(sequence))
-    received_.erase(OldestReceived());
+    received_.EraseOldest();
 
   const bool newer = IsNewerRtpSequence(sequence, highest_sequence_);
   const uint32_t list_limit = LoadConfigField(config()->max_nacklst_size);
@@ -176,7 +169,8 @@ void RTPRecvSession::ProcessFec(const uint8_t* packet, uint32_t length, int64_t 
   if (first_sequence < 50 && highest_sequence_ > 65500) {
     OSTREL_LOG(kLogTrc, "RTCP_R_FECBUFFERRESET  fec buffer reset");
     std::memset(pkt_history_.get(), 0, kHistorySize);
-    stored_fec_.clear();
+    while (!stored_fec_.empty())
+      DropStoredFec(stored_fec_.size() - 1);
   }
 
   recovered_in_round_.clear();
@@ -223,7 +217,7 @@ const uint8_t* RTPRecvSession::TryStoredFec(uint16_t sequence, uint32_t* rebuilt
   for (size_t i = 0; i < stored_fec_.size();) {
     const StoredFec& stored = stored_fec_[i];
     if (!IsNewerRtpSequence(ReadBe16(stored.data.get() + 2), sequence)) {
-      stored_fec_.erase(stored_fec_.begin() + static_cast<std::ptrdiff_t>(i));
+      DropStoredFec(i);
       continue;
     }
     uint32_t length_out = 0;
@@ -233,14 +227,14 @@ const uint8_t* RTPRecvSession::TryStoredFec(uint16_t sequence, uint32_t* rebuilt
             : TryGroupFec(stored.data.get(), stored.length, &length_out);
     if (rebuilt != nullptr) {
       OSTREL_LOG(kLogDbg, "recover _pkt %d,%d", static_cast<int>(ssrc()), ReadBe16(rebuilt + 2));
-      stored_fec_.erase(stored_fec_.begin() + static_cast<std::ptrdiff_t>(i));
+      DropStoredFec(i);
       HandOver(rebuilt, length_out);
       *rebuilt_length = length_out;
       return rebuilt;
     }
     if (length_out != 0) {
       OSTREL_LOG(kLogDbg, "delete fec_pkt %d,", static_cast<int>(ssrc()));
-      stored_fec_.erase(stored_fec_.begin() + static_cast<std::ptrdiff_t>(i));
+      DropStoredFec(i);
       continue;
     }
     ++i;
@@ -269,12 +263,23 @@ const uint8_t* RTPRecvSession::FindMember(uint16_t sequence, media_manager::RTPB
 
 void RTPRecvSession::StoreFec(const uint8_t* fec, uint32_t length) {
   if (stored_fec_.size() >= kMaxStoredFecPackets)
-    stored_fec_.pop_front();
+    DropStoredFec(0);
   StoredFec stored;
   stored.length = static_cast<uint16_t>(length < kWorkBufferSize ? length : kWorkBufferSize);
-  stored.data.reset(new uint8_t[kWorkBufferSize]());
+  if (spare_fec_buffers_.empty()) {
+    // Only the first `length` bytes are ever read, so the rest stays as it is.
+    stored.data.reset(new uint8_t[kWorkBufferSize]);
+  } else {
+    stored.data = std::move(spare_fec_buffers_.back());
+    spare_fec_buffers_.pop_back();
+  }
   std::memcpy(stored.data.get(), fec, stored.length);
   stored_fec_.push_back(std::move(stored));
+}
+
+void RTPRecvSession::DropStoredFec(size_t index) {
+  spare_fec_buffers_.push_back(std::move(stored_fec_[index].data));
+  stored_fec_.erase(stored_fec_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 const uint8_t* RTPRecvSession::TryMaskFec(const uint8_t* fec, uint32_t fec_length,
@@ -340,7 +345,8 @@ const uint8_t* RTPRecvSession::RecoverFromMaskFec(uint16_t missing, const uint8_
   group.base = ReadBe16(fec + 12);
   group.mask = static_cast<uint32_t>(fec[17]) << 16 | fec[18] << 8 | fec[19];
   group.count = 24;
-  std::memset(packet_work_buffer_, 0, kWorkBufferSize);
+  // Rebuild writes every header field and the whole recovered payload.
+  std::memset(packet_work_buffer_, 0, kRtpHeaderSize);
   packet_work_buffer_[0] = static_cast<uint8_t>(0x80 | (fec[24] & 0x3F));
   packet_work_buffer_[1] = static_cast<uint8_t>((fec[24] & 0x40) << 1);
   return Rebuild(missing, group, fec, fec_length, kXorFecHeaderSize,
@@ -358,7 +364,8 @@ const uint8_t* RTPRecvSession::RecoverFromGroupFec(uint16_t missing, const uint8
   group.base = ReadBe16(fec + 28);
   group.step = fec[31] >= 1 && fec[31] <= 254 ? fec[31] : 1;
   group.count = fec[30];
-  std::memset(packet_work_buffer_, 0, kWorkBufferSize);
+  // Rebuild writes every header field and the whole recovered payload.
+  std::memset(packet_work_buffer_, 0, kRtpHeaderSize);
   packet_work_buffer_[0] = static_cast<uint8_t>(0x80 | (fec[0] & 0x3F));
   packet_work_buffer_[1] = static_cast<uint8_t>(fec[13] & 0x80);
   return Rebuild(missing, group, fec, fec_length, kGroupFecHeaderSize,
@@ -374,8 +381,11 @@ const uint8_t* RTPRecvSession::Rebuild(uint16_t missing, const FecGroup& group,
   uint8_t* work = packet_work_buffer_;
   const uint32_t payload_room = kWorkBufferSize - kRtpHeaderSize;
   const uint32_t fec_payload = fec_length - header_size;
-  std::memcpy(work + kRtpHeaderSize, fec + header_size,
-              fec_payload < payload_room ? fec_payload : payload_room);
+  // The rebuilt packet ends within the FEC payload (checked below), so member bytes beyond it
+  // are never part of the result and need no XOR.
+  const uint32_t payload_end =
+      kRtpHeaderSize + (fec_payload < payload_room ? fec_payload : payload_room);
+  std::memcpy(work + kRtpHeaderSize, fec + header_size, payload_end - kRtpHeaderSize);
   WriteBe16(missing, work + 2);
   WriteBe32(ssrc(), work + 8);
 
@@ -385,6 +395,8 @@ const uint8_t* RTPRecvSession::Rebuild(uint16_t missing, const FecGroup& group,
   // The group format carries no recovery value for these bits; a present member's are the
   // stream's (a packet of this engine never varies them within a group).
   bool header_bits_from_member = !group.is_mask;
+  // Only the XOR format's recovery line lists the members.
+  const bool list_members = group.is_mask && LogGetLevel() <= kLogRecover;
   std::string members;
   for (uint32_t i = 0; i < group.count; ++i) {
     if (group.is_mask && !(group.mask & (1u << i)))
@@ -400,8 +412,8 @@ const uint8_t* RTPRecvSession::Rebuild(uint16_t missing, const FecGroup& group,
       OSTREL_LOG(kLogDbg, "get rtp error %d", member);
       return nullptr;
     }
-    for (uint32_t k = kRtpHeaderSize; k < member_length; ++k)
-      work[k] ^= bytes[k];
+    const uint32_t member_end = member_length < payload_end ? member_length : payload_end;
+    XorBytesInto(work + kRtpHeaderSize, bytes + kRtpHeaderSize, member_end - kRtpHeaderSize);
     type ^= bytes[1] & 0x7F;
     length ^= member_length;
     timestamp ^= ReadBe32(bytes + 4);
@@ -412,7 +424,8 @@ const uint8_t* RTPRecvSession::Rebuild(uint16_t missing, const FecGroup& group,
     } else if (group.is_mask) {
       work[0] ^= bytes[0] & 0x3F;
     }
-    AppendNumber(&members, "%d ", member);
+    if (list_members)
+      AppendNumber(&members, "%d ", member);
     OSTREL_LOG(kLogDbg,
                group.is_mask ? "fec recover fec ts %d mask %d,tmp seq %d ts %d,target ts %d"
                              : "fec recover fec ts %d sn %d,tmp seq %d ts %d,target ts %d",

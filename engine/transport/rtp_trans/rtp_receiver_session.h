@@ -10,15 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/transport/media_manager/rtp_block.h"
+#include "engine/transport/rtp_trans/received_sequence_set.h"
 #include "engine/transport/rtp_trans/rtp_session.h"
 
 namespace ostrel {
@@ -98,6 +97,8 @@ class RTPRecvSession : public RTPSession {
   const uint8_t* FindMember(uint16_t sequence, media_manager::RTPBlock* block, uint16_t* length);
   // Stores a copy of an FEC packet that cannot be used yet, dropping the oldest when full.
   void StoreFec(const uint8_t* fec, uint32_t length);
+  // Removes stored FEC packet `index`, keeping its buffer for the next one.
+  void DropStoredFec(size_t index);
   // Walks the stored FEC packets after media packet `sequence` arrived; the rebuilt packet or
   // null.
   const uint8_t* TryStoredFec(uint16_t sequence, uint32_t* rebuilt_length);
@@ -116,10 +117,12 @@ class RTPRecvSession : public RTPSession {
 
   std::string stream_id_text_;
   RandomDraw random_draw_;
-  // Raw sequence numbers; wrap-around order is applied relative to the newest one.
-  std::set<uint16_t> received_;
-  uint16_t newest_received_ = 0;
-  std::deque<StoredFec> stored_fec_;
+  ReceivedSequenceSet received_;
+  // At most kMaxStoredFecPackets, oldest first. Buffers of FEC packets that left wait in
+  // spare_fec_buffers_ for the next one, so storing a FEC packet allocates nothing once the
+  // store has been full.
+  std::vector<StoredFec> stored_fec_;
+  std::vector<std::unique_ptr<uint8_t[]>> spare_fec_buffers_;
   // Packets rebuilt while handling the current packet. The transport hands them to the play
   // session (which caches them) only after its mutex is released, so a rebuild that needs one
   // of them as a member finds it here.
