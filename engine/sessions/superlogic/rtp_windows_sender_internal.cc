@@ -158,8 +158,9 @@ int LiveEngineAdapterInternal::SendVideo(const OstRtpAVFrame& frame) {
                                      lengths, 0, width, height, frame.timestamp_ms, kMaxPayload);
   if (count <= 0)
     return 0;
-  // The session may stamp the wall clock into a packet, so it gets a copy it may write.
-  uint8_t buffer[kSendBufferSize] = {};
+  // The session may stamp the wall clock into a packet, so it gets a copy it may write. Only
+  // the packet's own bytes are copied in and read, so the buffer needs no clearing.
+  uint8_t buffer[kSendBufferSize];
   static_assert(kMaxPayload + kH264RtpMaxPacketOverhead <= kSendBufferSize);
   const uint8_t* at = video_area_.get();
   int result = 0;

@@ -714,7 +714,8 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
   std::unique_lock<std::mutex> lock(session_mutex_);
   try {
     std::shared_ptr<RTPSendTrans> transport = send_transport_;
-    const std::string stream_text = identity_.stream_id.ToString();
+    // Only trace and error lines name the stream, so its text is made only for them.
+    const auto stream_text = [this] { return identity_.stream_id.ToString(); };
     bool drop = false;
     if (payload_type == kVideoPayloadType && transport &&
         LoadConfigField(config_.drop_video) != 0) {
@@ -724,7 +725,7 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
     if (drop) {
       OSTREL_TRACE(kLogRtp,
                    "RTP_S_NORMAL_DROP streamid %s ssrc %u seq %d payload %d timestamp %u len %d",
-                   stream_text.c_str(), ssrc, sequence, payload_type, timestamp, length);
+                   stream_text().c_str(), ssrc, sequence, payload_type, timestamp, length);
     } else {
       if (media_cache_) {
         int error = 0;
@@ -740,10 +741,10 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
       if (channel_) channel_->Send(send_buffer_->data(), static_cast<int>(send_buffer_->pending()));
       OSTREL_TRACE(kLogRtp,
                    "RTP_S_NORMAL streamid %s ssrc %u seq %d payload %d timestamp %u len %d",
-                   stream_text.c_str(), ssrc, sequence, payload_type, timestamp, length);
+                   stream_text().c_str(), ssrc, sequence, payload_type, timestamp, length);
       if (length > kLongestPacketizedLength)
         OSTREL_LOGE("RTP_S_NORMAL streamid %s ssrc %u seq %d payload %d timestamp %u len %d",
-                    stream_text.c_str(), ssrc, sequence, payload_type, timestamp, length);
+                    stream_text().c_str(), ssrc, sequence, payload_type, timestamp, length);
       if (transport) transport->OnRTP(packet, length);
     }
   } catch (const BaseException& error) {
