@@ -107,13 +107,17 @@ int CMDTCPChannel::Receive(void* buffer, int capacity) {
     return connected;
 
   errno = 0;
-  if (receive_buffer_.RecvFrom(socket_.load()) < 0) {
+  if (FillReceiveBuffer(&receive_buffer_) < 0) {
     // A read of 0 bytes (the peer closed the connection) leaves errno alone.
     int error = errno;
     throw SocketReadWriteException(socket_.load(), RemoteIp(), RemotePortNumber(), kProtocolTcp,
                                    error != 0 ? ErrorText(error) : "connection closed by peer");
   }
   return TakePacket(buffer, capacity);
+}
+
+int CMDTCPChannel::FillReceiveBuffer(ostrel::DataBuffer* buffer) {
+  return buffer->RecvFrom(socket_.load());
 }
 
 int CMDTCPChannel::TakePacket(void* buffer, int capacity) {

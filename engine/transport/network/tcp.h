@@ -33,6 +33,12 @@ class CMDTCPChannel : public BaseNetworkChannel {
   int Close() override;
   int CheckConnected() override;
 
+ protected:
+  // Moves what the connection holds into `buffer`, with DataBuffer::RecvFrom's results (bytes
+  // moved, 0 for nothing now, -1 for a failed or closed connection). Receive's framing takes
+  // its bytes only from here, so a stream held in memory can stand in for the socket.
+  virtual int FillReceiveBuffer(ostrel::DataBuffer* buffer);
+
  private:
   // Hands out the packet at the front of the receive buffer, if it is complete.
   int TakePacket(void* buffer, int capacity);

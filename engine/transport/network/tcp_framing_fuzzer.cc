@@ -1,12 +1,9 @@
-// Feeds arbitrary bytes from a loopback TCP peer into a CMDTCPChannel and reads control packets
-// until the channel gives up: whatever the peer sends, the channel never writes beyond the
-// caller's capacity, never hands out a packet that disagrees with its header, and never stalls.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// Feeds arbitrary bytes into a CMDTCPChannel's framing and reads control packets until the
+// channel gives up: whatever the peer sends, the channel never writes beyond the caller's
+// capacity, never hands out a packet that disagrees with its header, and never stalls. The
+// bytes come from memory in reads of a size the input chooses (as a socket hands them over in
+// pieces), through the channel's own receive path, so one input takes microseconds.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,29 +12,41 @@
 #include "engine/transport/log/log.h"
 #include "engine/transport/network/tcp.h"
 #include "engine/transport/util/base_exception.h"
+#include "engine/transport/util/data_buffer.h"
 
 namespace {
 
-int Listener(uint16_t* port) {
-  static int listener = -1;
-  static uint16_t listener_port = 0;
-  if (listener < 0) {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        listen(listener, 4) != 0) {
-      std::abort();
-    }
-    listener_port = ntohs(address.sin_port);
-    ostrel::LogSetLevel(ostrel::kLogNon);
+// A connected channel whose peer sent `size` bytes in reads of at most `read_size` bytes and
+// then closed the connection.
+class MemoryFedChannel : public network::CMDTCPChannel {
+ public:
+  MemoryFedChannel(const uint8_t* data, size_t size, size_t read_size)
+      : data_(data), size_(size), read_size_(read_size) {
+    state_.store(network::kChannelConnected);
   }
-  *port = listener_port;
-  return listener;
-}
+
+ protected:
+  int FillReceiveBuffer(ostrel::DataBuffer* buffer) override {
+    if (at_ == size_)
+      return -1;  // what a read of 0 bytes from a closed peer gives
+    // As DataBuffer::RecvFrom: never more than the free tail, nor than the channel's size.
+    const size_t room = std::min<size_t>(buffer->free_tail(),
+                                         static_cast<size_t>(kChannelBufferSize) - buffer->pending());
+    const size_t count = std::min({read_size_, size_ - at_, room});
+    if (count == 0)
+      return 0;
+    std::memcpy(buffer->tail(), data_ + at_, count);
+    buffer->CommitTail(static_cast<uint32_t>(count));
+    at_ += count;
+    return static_cast<int>(count);
+  }
+
+ private:
+  const uint8_t* const data_;
+  const size_t size_;
+  const size_t read_size_;
+  size_t at_ = 0;
+};
 
 uint32_t ReadU32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -46,37 +55,29 @@ uint32_t ReadU32(const uint8_t* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
+  static const bool quiet = [] {
+    ostrel::LogSetLevel(ostrel::kLogNon);
+    return true;
+  }();
+  (void)quiet;
+  if (size < 3) return 0;
   // The first two bytes choose the caller's capacity, so the drop of over-long packets is
-  // reached too.
+  // reached too; the third the size of each read (0: everything at once).
   const int capacity = 8 + ((data[0] << 8) | data[1]) % 4096;
-  data += 2;
-  size -= 2;
+  const size_t read_size = data[2] == 0 ? size : data[2];
+  data += 3;
+  size -= 3;
 
-  uint16_t port = 0;
-  const int listener = Listener(&port);
-  network::CMDTCPChannel channel;
-  channel.Open("127.0.0.1", port, true);
-  const int peer = accept(listener, nullptr, nullptr);
-  if (peer < 0) std::abort();
-  for (int i = 0; i < 1000 && channel.CheckConnected() == 1; ++i) {
-    pollfd fd = {channel.GetSocket(), POLLOUT, 0};
-    poll(&fd, 1, 1);
-  }
-  if (size > 0 && send(peer, data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
-    std::abort();
-  }
-  shutdown(peer, SHUT_WR);
-
+  MemoryFedChannel channel(data, size, read_size);
   // A guard area behind the caller's buffer shows any write beyond the capacity.
   std::vector<uint8_t> out(capacity + 64, 0xA5);
+  bool ended = false;
   try {
-    // Each call consumes input or delivers a packet; the peer's close ends the loop.
-    for (size_t calls = 0; calls < size + 16; ++calls) {
-      pollfd fd = {channel.GetSocket(), POLLIN, 0};
-      poll(&fd, 1, 10);
+    // Each call takes input or hands out a packet, so the peer's close ends the loop within
+    // this many calls.
+    for (size_t calls = 0; calls < 2 * size + 16; ++calls) {
       const int length = channel.Receive(out.data(), capacity);
-      if (length < 0) break;
+      if (length < 0) std::abort();  // a connected channel never reports "not connected"
       if (length > capacity) std::abort();
       if (length > 0 && (length < 8 || ReadU32(out.data() + 4) != static_cast<uint32_t>(length))) {
         std::abort();
@@ -87,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const ostrel::BaseException&) {
     // A closed peer or a bad header: the channel is done, as it should be.
+    ended = true;
   }
-  close(peer);
+  // A channel that did not see the peer's close within the bound has stalled.
+  if (!ended) std::abort();
   return 0;
 }
