@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bench/bench_rtp_wire.h"
+#include "engine/transport/avformat/clock.h"
 #include "engine/transport/common/rtp_d2p_codec.h"
 #include "engine/transport/rtp_trans/rtp_session.h"
 #include "engine/transport/util/data_buffer.h"
@@ -18,9 +19,11 @@ constexpr uint16_t kCmdRtcpD2p = 603;
 LossPlayer::LossPlayer(rtcTransportConfig* config, avformat::Clock* clock,
                        const ostrel::StreamId& stream_id,
                        std::shared_ptr<network::BaseNetworkChannel> channel, Checker checker)
-    : cache_(std::make_shared<media_manager::RTPMediaCache>(stream_id)),
+    : clock_(clock != nullptr ? clock : avformat::GetRealTimeClock()),
+      cache_(std::make_shared<media_manager::RTPMediaCache>(stream_id)),
       trans_(config, stream_id, clock),
       delivered_(65536, 0),
+      first_delivered_ms_(65536, 0),
       checker_(std::move(checker)) {
   cache_->SetSDP(kBenchSdp);
   trans_.SetChannel(std::move(channel));
@@ -74,6 +77,7 @@ void LossPlayer::Deliver(const uint8_t* packet, uint32_t length, bool rebuilt) {
   if (delivered_[sequence])
     return;
   delivered_[sequence] = 1;
+  first_delivered_ms_[sequence] = clock_->NowMs();
   if (rebuilt)
     ++rebuilt_first_;
   else

@@ -24,6 +24,7 @@
 #include "bench/memory_run.h"
 #include "bench/simulated_clock.h"
 #include "bench/simulated_link.h"
+#include "engine/sessions/download/rtp_download_internal.h"
 #include "engine/transport/log/log.h"
 #include "engine/transport/sdk/transport_config.h"
 #include "engine/transport/util/random.h"
@@ -46,10 +47,15 @@ constexpr int64_t kLoopIntervalMs = 10;
 constexpr int64_t kTailMs = 5000;
 constexpr int64_t kDrainMs = 3000;
 constexpr uint32_t kNoLivenessTimeoutMs = 1000000000u;
+// How long the play session's jitter buffer holds the packets behind a hole for the missing
+// one: a packet that comes later than that after its place in the stream is of no use to the
+// player, however it came.
+constexpr int64_t kPlayoutDelayMs = ostrel::RTPDownloadInternal::kDefaultJitterBufferMs;
 
 struct Condition {
   const char* name;
   std::vector<std::string> proxy_flags;  // per direction, both ways
+  int64_t one_way_delay_ms;
   // The largest residual loss (%) the transport should leave with NACK and FEC; < 0 none.
   double target_percent;
 };
@@ -63,6 +69,7 @@ struct Mode {
 struct CellResult {
   uint64_t sent = 0;        // media packets in the measured window
   uint64_t missing = 0;     // of them never delivered
+  uint64_t late = 0;        // of them first delivered after their playout deadline
   uint64_t rebuilt = 0;     // first delivered by FEC (whole run)
   uint64_t resends = 0;     // NACK answers (whole run)
   uint64_t fec_packets = 0;
@@ -71,8 +78,13 @@ struct CellResult {
   double forward_loss = 0;  // share the link dropped forward
   int64_t longest_rtcp_gap_ms = 0;
 
-  double residual_percent() const {
-    return sent == 0 ? 0.0 : 100.0 * static_cast<double>(missing) / static_cast<double>(sent);
+  double residual_percent() const { return PercentOfSent(missing); }
+  // Late packets count as lost: what the player could not use in time.
+  double lost_in_time_percent() const { return PercentOfSent(missing + late); }
+
+ private:
+  double PercentOfSent(uint64_t count) const {
+    return sent == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(sent);
   }
 };
 
@@ -160,14 +172,19 @@ CellResult RunSimulatedCell(Medium medium, const Condition& condition, const Mod
     std::exit(2);
   }
   const int64_t start_ms = clock.now_ms();
+  // When each packet of the window left the publisher.
+  std::vector<int64_t> sent_ms(window_packets);
   uint32_t published = 0;
   uint32_t burst = 0;
   int64_t last_media_ms = start_ms;
   for (;;) {
     const int64_t elapsed = clock.now_ms() - start_ms;
     while (published < total_packets && stream.BurstTimeMs(burst) <= elapsed) {
-      for (uint32_t i = 0; i < stream.packets_per_burst() && published < total_packets; ++i)
+      for (uint32_t i = 0; i < stream.packets_per_burst() && published < total_packets; ++i) {
+        if (published < window_packets)
+          sent_ms[published] = clock.now_ms();
         publisher.Publish(stream.Packet(published++));
+      }
       ++burst;
       last_media_ms = clock.now_ms();
     }
@@ -195,9 +212,15 @@ CellResult RunSimulatedCell(Medium medium, const Condition& condition, const Mod
 
   CellResult result;
   result.sent = window_packets;
+  // A packet sent in order arrives after the link's delay; behind a hole the jitter buffer
+  // waits the playout delay on top of that for it.
+  const int64_t deadline_after_send_ms = condition.one_way_delay_ms + kPlayoutDelayMs;
   for (uint32_t i = 0; i < window_packets; ++i) {
-    if (!player.delivered(stream.SequenceOf(i)))
+    const uint16_t sequence = stream.SequenceOf(i);
+    if (!player.delivered(sequence))
       ++result.missing;
+    else if (player.first_delivered_ms(sequence) > sent_ms[i] + deadline_after_send_ms)
+      ++result.late;
   }
   result.rebuilt = player.rebuilt_first();
   result.resends = publisher.resends();
@@ -221,13 +244,13 @@ std::vector<Condition> Conditions() {
                                     "--delay-ms", std::to_string(rtt_ms / 2)};
   };
   return {
-      {"5% random, RTT 100", random_loss("5%", 100), 0.01},
-      {"5% random, RTT 200", random_loss("5%", 200), -1},
-      {"5% random, RTT 400", random_loss("5%", 400), -1},
-      {"10% random, RTT 200", random_loss("10%", 200), 0.1},
-      {"10% bursts of 3, RTT 100", burst_loss("10%", "3", 100), -1},
-      {"10% bursts of 3, RTT 400", burst_loss("10%", "3", 400), -1},
-      {"20% random, RTT 200", random_loss("20%", 200), 1.0},
+      {"5% random, RTT 100", random_loss("5%", 100), 50, 0.01},
+      {"5% random, RTT 200", random_loss("5%", 200), 100, -1},
+      {"5% random, RTT 400", random_loss("5%", 400), 200, -1},
+      {"10% random, RTT 200", random_loss("10%", 200), 100, 0.1},
+      {"10% bursts of 3, RTT 100", burst_loss("10%", "3", 100), 50, -1},
+      {"10% bursts of 3, RTT 400", burst_loss("10%", "3", 400), 200, -1},
+      {"20% random, RTT 200", random_loss("20%", 200), 100, 1.0},
   };
 }
 
@@ -240,9 +263,9 @@ int RunTable(int64_t audio_window_ms, int64_t video_window_ms, uint32_t seed,
               "s of media per cell.\n\n",
               seed, static_cast<long long>(audio_window_ms / 1000),
               static_cast<long long>(video_window_ms / 1000));
-  std::printf("%-26s %-9s %-5s %7s %7s %8s %9s %8s %8s %6s %7s %s\n", "condition", "mode",
-              "media", "sent", "link %", "missing", "resid %", "rebuilt", "resent", "fec %",
-              "gap ms", "target");
+  std::printf("%-26s %-9s %-5s %7s %7s %8s %9s %6s %9s %8s %8s %6s %7s %s\n", "condition",
+              "mode", "media", "sent", "link %", "missing", "resid %", "late", "in-time %",
+              "rebuilt", "resent", "fec %", "gap ms", "target");
   int misses = 0;
   for (const Condition& condition : Conditions()) {
     if (!only.empty() && std::string(condition.name).find(only) == std::string::npos)
@@ -262,10 +285,12 @@ int RunTable(int64_t audio_window_ms, int64_t video_window_ms, uint32_t seed,
         }
         if (r.corrupted != 0)
           verdict += " CORRUPTED " + std::to_string(r.corrupted);
-        std::printf("%-26s %-9s %-5s %7llu %7.2f %8llu %9.4f %8llu %8llu %6.1f %7lld %s\n",
+        std::printf("%-26s %-9s %-5s %7llu %7.2f %8llu %9.4f %6llu %9.4f %8llu %8llu %6.1f %7lld "
+                    "%s\n",
                     condition.name, mode.name, medium == Medium::kVideo ? "video" : "audio",
                     static_cast<unsigned long long>(r.sent), 100.0 * r.forward_loss,
                     static_cast<unsigned long long>(r.missing), r.residual_percent(),
+                    static_cast<unsigned long long>(r.late), r.lost_in_time_percent(),
                     static_cast<unsigned long long>(r.rebuilt),
                     static_cast<unsigned long long>(r.resends),
                     r.media_packets == 0 ? 0.0
@@ -276,10 +301,14 @@ int RunTable(int64_t audio_window_ms, int64_t video_window_ms, uint32_t seed,
       }
     }
   }
-  std::printf("\nlink %% = forward packets the link dropped; rebuilt = first delivered by FEC; "
-              "resent = NACK answers;\nfec %% = FEC packets per media packet; gap ms = longest time "
-              "the publisher heard no RTCP\n(above 3000 the default liveness timeout would "
-              "have ended the publish transport). Targets apply to 'both'.\n");
+  std::printf("\nlink %% = forward packets the link dropped; late = first delivered after the "
+              "playout deadline (when sent\n+ the one-way delay + the play session's %lld ms "
+              "jitter buffer); in-time %% = (missing + late) / sent;\nrebuilt = first delivered "
+              "by FEC; resent = NACK answers; fec %% = FEC packets per media packet;\ngap ms = "
+              "longest time the publisher heard no RTCP (above 3000 the default liveness "
+              "timeout\nwould have ended the publish transport). Targets apply to 'both' and "
+              "to resid %%.\n",
+              static_cast<long long>(kPlayoutDelayMs));
   return misses == 0 ? 0 : 1;
 }
 
