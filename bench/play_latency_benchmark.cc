@@ -23,8 +23,9 @@
 // picture is missing or an error arrived.
 //
 //   play_latency_benchmark [--seconds=N]      (N seconds of media per condition, default 25)
-//   play_latency_benchmark --long [--seconds=N] [--log-dir=DIR]   (default 600 s)
-//     --log-dir: the engine's log files ("ostrtp", "ostrtp_trace") go to DIR
+//   play_latency_benchmark --long [--seconds=N] [--log-dir=DIR [--log-level=L]]   (600 s)
+//     --log-dir: the engine's log files ("ostrtp", "ostrtp_trace") go to DIR, written from
+//     level L on (1 TRC ... 6 INF, the default; 2 traces every RTP packet)
 #include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -454,6 +455,7 @@ int Main(int argc, char** argv) {
   RunOptions run;
   bool seconds_given = false;
   std::string log_dir;
+  int log_level = ostrel::kLogInf;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
       run.seconds = std::atoi(argv[i] + 10);
@@ -462,8 +464,11 @@ int Main(int argc, char** argv) {
       run.long_run = true;
     } else if (std::strncmp(argv[i], "--log-dir=", 10) == 0) {
       log_dir = argv[i] + 10;
+    } else if (std::strncmp(argv[i], "--log-level=", 12) == 0) {
+      log_level = std::atoi(argv[i] + 12);
     } else {
-      std::fprintf(stderr, "usage: %s [--long] [--seconds=N] [--log-dir=DIR]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--long] [--seconds=N] [--log-dir=DIR [--log-level=L]]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -474,8 +479,15 @@ int Main(int argc, char** argv) {
     return 2;
   }
   ostrel::SetIsTologConsole(false);
-  if (!log_dir.empty())
+  if (log_level < ostrel::kLogTrc || log_level > ostrel::kLogNon) {
+    std::fprintf(stderr, "--log-level must lie between %d and %d\n", ostrel::kLogTrc,
+                 ostrel::kLogNon);
+    return 2;
+  }
+  if (!log_dir.empty()) {
+    ostrel::LogSetLevel(static_cast<ostrel::LogLevel>(log_level));
     ostrel::LogSetCallback(nullptr, log_dir.c_str(), ostrel::kPlayerTypeDefault);
+  }
 
   char folder_template[] = "/tmp/play_latency_XXXXXX";
   if (::mkdtemp(folder_template) == nullptr) {
