@@ -47,6 +47,7 @@
 #include "bench/play_latency_summary.h"
 #include "engine/transport/log/log.h"
 #include "testing/netem_proxy/netem_proxy_process.h"
+#include "testing/peer_process/peer_process.h"
 #include "testing/publish_road/clip_publisher.h"
 #include "testing/publish_road/media_clip.h"
 #include "testing/publish_road/publish_peers.h"
@@ -512,16 +513,22 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
+  const Condition impaired = {"5% loss", 5};
+  std::vector<Condition> conditions = {impaired};
+  if (!run.long_run)
+    conditions.insert(conditions.begin(), {"0% loss", 0});
+  // The loopback peers serve every condition and end themselves after a bounded lifetime:
+  // it must cover the whole run, or they leave in the middle of a long one and take the
+  // stream with them.
+  peer_process::SetPeerLifetime(std::chrono::seconds(
+      static_cast<int64_t>(conditions.size()) * ProxyLifetimeSeconds(run.seconds) +
+      kProxySpareSeconds));
   publish_road::PublishPeers peers;
   if (!peers.Start(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
 
-  const Condition impaired = {"5% loss", 5};
-  std::vector<Condition> conditions = {impaired};
-  if (!run.long_run)
-    conditions.insert(conditions.begin(), {"0% loss", 0});
   std::vector<std::pair<Condition, Measurement>> results;
   for (const Condition& condition : conditions) {
     std::fprintf(stderr, "measuring %s, RTT %d ms, %d s of media...\n", condition.name,

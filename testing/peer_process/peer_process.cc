@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,8 +29,10 @@ namespace {
 
 constexpr int kStartTimeoutMs = 15000;
 constexpr int kExitTimeoutMs = 5000;
-// A peer left behind by a crashed test ends itself after this long.
-constexpr char kMaxLifetimeSeconds[] = "900";
+// A peer left behind by a crashed test ends itself after this long, unless the caller set
+// another lifetime.
+constexpr int64_t kDefaultLifetimeSeconds = 900;
+std::atomic<int64_t> g_lifetime_seconds{kDefaultLifetimeSeconds};
 
 // Waits at most `timeout_ms` for the child to exit and reaps it.
 bool WaitForExit(pid_t pid, int timeout_ms) {
@@ -89,7 +92,7 @@ bool StartPeerProcess(const PeerCommand& command, pid_t* pid, PortMap* ports,
   std::vector<std::string> words = {SORVETIL_PYTHON3, "-u", command.script, "serve"};
   words.insert(words.end(), command.serve_args.begin(), command.serve_args.end());
   words.push_back("--max-lifetime-s");
-  words.push_back(kMaxLifetimeSeconds);
+  words.push_back(std::to_string(g_lifetime_seconds.load()));
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -128,6 +131,12 @@ bool StartPeerProcess(const PeerCommand& command, pid_t* pid, PortMap* ports,
   *ports = std::move(*named);
   return true;
 }
+
+void SetPeerLifetime(std::chrono::seconds lifetime) {
+  g_lifetime_seconds.store(lifetime.count() > 0 ? lifetime.count() : kDefaultLifetimeSeconds);
+}
+
+std::chrono::seconds PeerLifetime() { return std::chrono::seconds(g_lifetime_seconds.load()); }
 
 void StopPeerProcess(pid_t* pid) {
   if (*pid <= 0) return;

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,6 +31,13 @@ using PortMap = std::map<std::string, uint16_t>;
 // a child that did start has been ended again and `*pid` is -1.
 bool StartPeerProcess(const PeerCommand& command, pid_t* pid, PortMap* ports,
                       std::string* error);
+
+// How long a peer started from now on lives at most before it ends itself (900 s unless set).
+// The bound is for a peer whose caller vanished without ending it; a caller that runs longer
+// than a test (a long benchmark) sets a lifetime that covers its whole run before it starts
+// its peers, or they leave in the middle of it.
+void SetPeerLifetime(std::chrono::seconds lifetime);
+std::chrono::seconds PeerLifetime();
 
 // Ends the child: SIGTERM, a bounded wait, then SIGKILL; reaps it and sets `*pid` to -1.
 // Does nothing for a pid <= 0.

@@ -76,6 +76,23 @@ TEST_F(PeerProcessTest, LearnsTheNamedPortsAndEndsTheChild) {
   StopPeerProcess(&pid);  // nothing left to end
 }
 
+// A run longer than the default lifetime gives its peers a lifetime of its own; without it
+// the peers of a long benchmark ended themselves mid-run.
+TEST_F(PeerProcessTest, TheLifetimeSetBeforeAStartReachesThePeer) {
+  ASSERT_EQ(PeerLifetime(), std::chrono::seconds(900));
+  SetPeerLifetime(std::chrono::seconds(4000));
+  pid_t pid = -1;
+  PortMap ports;
+  std::string error;
+  const bool started = StartPeerProcess(
+      CommandPrinting("STAND_IN {\"a_port\": 1, \"b_port\": 2}"), &pid, &ports, &error);
+  SetPeerLifetime(std::chrono::seconds(0));  // back to the default
+  ASSERT_TRUE(started) << error;
+  EXPECT_EQ(Read("args"), "serve --proxy --max-lifetime-s 4000");
+  StopPeerProcess(&pid);
+  EXPECT_EQ(PeerLifetime(), std::chrono::seconds(900));
+}
+
 TEST_F(PeerProcessTest, ABadPortLineIsAnErrorAndEndsTheChild) {
   const char* kLines[] = {
       "STAND_IN {\"a_port\": 1}",                      // a name missing
