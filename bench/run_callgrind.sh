@@ -9,6 +9,8 @@
 #              -DCMAKE_BUILD_TYPE=RelWithDebInfo, gives useful figures)
 #   PACKETS    media packets per workload (default 5000)
 # WORKLOADS (environment) overrides the engine workloads counted; NO_GST=1 skips GStreamer.
+# With GStreamer it ends with the targets (engine / GStreamer instructions per packet) and
+# exits 1 when one is missed.
 set -euo pipefail
 
 BUILD_DIR=${1:-/tmp/build-bench-rel}
@@ -119,3 +121,19 @@ echo "Send figures per media packet; the GStreamer figure is the FEC element alo
 echo "reading subtracted), the engine's 'whole send path' adds its packet cache insert and the"
 echo "wrapping of every packet. Receive per received packet (media and FEC); GStreamer"
 echo "rtpulpfecdec on the N-packet run: $recovered."
+
+# The targets, on the ratios as printed: the receive path at 5 % loss, and the two send paths
+# no worse than they were.
+echo
+missed=0
+target() {  # NAME ENGINE GSTREAMER LIMIT
+  local value verdict
+  value=$(ratio "$2" "$3")
+  verdict=$(awk -v v="$value" -v l="$4" 'BEGIN {print (v != "?" && v + 0 <= l + 0) ? "met" : "MISSED"}')
+  printf 'target %-44s %5s <= %s: %s\n' "$1" "$value" "$4" "$verdict"
+  [ "$verdict" = met ] || missed=1
+}
+target "receive 5% loss, group FEC" "${ENGINE_IPP[recv_video_loss5]:-0}" "$recv" 0.15
+target "whole send path, group FEC" "${ENGINE_IPP[send_video]:-0}" "$fec29" 0.36
+target "whole send path, XOR FEC" "${ENGINE_IPP[send_video_xor]:-0}" "$fec25" 0.23
+exit $missed

@@ -449,6 +449,31 @@ TEST_F(RecvFecTest, XorFecRebuildsTheOneMissingMember) {
   EXPECT_EQ(session()->packets(), 3u);  // rebuilt packets are not counted as received
 }
 
+// Members of packet size, of different lengths: whichever is lost, the rebuilt bytes are
+// exactly the lost packet's, also past the end of the shorter members and for the longest.
+TEST_F(RecvFecTest, RebuildsLongMembersOfDifferentLengthsWhicheverIsMissing) {
+  const size_t sizes[] = {1100, 1237, 701, 1199};
+  std::vector<Packet> members;
+  for (uint16_t i = 0; i < 4; ++i) {
+    Packet m = MediaPacket(static_cast<uint16_t>(20 + i), 9000 + i, sizes[i]);
+    for (size_t k = 12; k < m.size(); ++k)
+      m[k] = static_cast<uint8_t>(k * 13 + i * 71);
+    members.push_back(m);
+  }
+  for (uint16_t lost = 0; lost < 4; ++lost) {
+    SCOPED_TRACE(lost);
+    SetUp();
+    recovered_.clear();
+    for (uint16_t i = 0; i < 4; ++i) {
+      if (i != lost)
+        Receive(members[i]);
+    }
+    Receive(XorFec(60, 20, 0xF, members));
+    ASSERT_EQ(recovered_.size(), 1u);
+    EXPECT_EQ(recovered_[0], members[lost]);
+  }
+}
+
 TEST_F(RecvFecTest, StoredFecIsUsedWhenTheGroupLacksOnlyOne) {
   const Packet fec = XorFec(8, 1, 0x55, {Member(1), Member(3), Member(5), Member(7)});
   for (uint16_t s : {1, 3})
