@@ -54,6 +54,7 @@ import base64
 import bisect
 import collections
 import errno
+import gc
 import json
 import os
 import queue
@@ -98,6 +99,12 @@ MAX_DATAGRAM = 65536
 
 MAX_WAIT_MS = 30000
 MAX_RECORDS = 400000
+# The records are plain data without reference cycles, yet every full collection of python's
+# cycle collector walks all of them (about 0.5 us each): with a few hundred thousand held, the
+# server stood still for 100-400 ms every minute or two, long enough for a player's
+# retransmissions to miss its playout delay. Every this many records, those held so far are
+# frozen out of the collector's walks; they are still freed as usual when dropped.
+RECORDS_PER_FREEZE = 10000
 MAX_DOWN_MS = 60000
 IO_POLL_S = 0.01
 ACTION_TIMEOUT_S = 10
@@ -824,6 +831,8 @@ class MediaServer:
         record["seq"] = self.next_seq
         self.next_seq += 1
         self.records.append(record)
+        if self.next_seq % RECORDS_PER_FREEZE == 0:
+            gc.freeze()
         self.lock.notify_all()
 
     def _send(self, client, data):
