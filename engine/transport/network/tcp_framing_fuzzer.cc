@@ -16,17 +16,28 @@
 
 namespace {
 
-// A connected channel whose peer sent `size` bytes in reads of at most `read_size` bytes and
-// then closed the connection.
+// A connected channel whose peer sends the bytes of one Feed in reads of at most `read_size`
+// bytes and then closes the connection. One channel serves every input: its two 1 MiB
+// buffers are made once, and each Feed starts from an empty receive buffer as a new
+// connection would.
 class MemoryFedChannel : public network::CMDTCPChannel {
  public:
-  MemoryFedChannel(const uint8_t* data, size_t size, size_t read_size)
-      : data_(data), size_(size), read_size_(read_size) {
-    state_.store(network::kChannelConnected);
+  MemoryFedChannel() { state_.store(network::kChannelConnected); }
+
+  void Feed(const uint8_t* data, size_t size, size_t read_size) {
+    data_ = data;
+    size_ = size;
+    read_size_ = read_size;
+    at_ = 0;
+    fresh_ = true;
   }
 
  protected:
   int FillReceiveBuffer(ostrel::DataBuffer* buffer) override {
+    if (fresh_) {
+      buffer->Clear();
+      fresh_ = false;
+    }
     if (at_ == size_)
       return -1;  // what a read of 0 bytes from a closed peer gives
     // As DataBuffer::RecvFrom: never more than the free tail, nor than the channel's size.
@@ -42,10 +53,11 @@ class MemoryFedChannel : public network::CMDTCPChannel {
   }
 
  private:
-  const uint8_t* const data_;
-  const size_t size_;
-  const size_t read_size_;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t read_size_ = 0;
   size_t at_ = 0;
+  bool fresh_ = false;
 };
 
 uint32_t ReadU32(const uint8_t* p) {
@@ -68,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 3;
   size -= 3;
 
-  MemoryFedChannel channel(data, size, read_size);
+  static MemoryFedChannel* const channel = new MemoryFedChannel();
+  channel->Feed(data, size, read_size);
   // A guard area behind the caller's buffer shows any write beyond the capacity.
   std::vector<uint8_t> out(capacity + 64, 0xA5);
   bool ended = false;
@@ -76,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each call takes input or hands out a packet, so the peer's close ends the loop within
     // this many calls.
     for (size_t calls = 0; calls < 2 * size + 16; ++calls) {
-      const int length = channel.Receive(out.data(), capacity);
+      const int length = channel->Receive(out.data(), capacity);
       if (length < 0) std::abort();  // a connected channel never reports "not connected"
       if (length > capacity) std::abort();
       if (length > 0 && (length < 8 || ReadU32(out.data() + 4) != static_cast<uint32_t>(length))) {
