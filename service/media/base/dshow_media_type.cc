@@ -1,10 +1,14 @@
 #include "service/media/base/dshow_media_type.h"
 
-#include <cstdlib>
+#include "base/logging.h"
+#include "platform/dshow/media_type_util.h"
 
-void* CoTaskMemAlloc(std::size_t size) {
-  // The system's allocator answers a zero size with a valid block; so does this one.
-  return std::malloc(size ? size : 1);
+namespace media {
+
+void ReleaseMediaTypeContents(AM_MEDIA_TYPE* media_type) {
+  if (!media_type) return;
+  if (media_type->pUnk) DCHECK(false);
+  dshow::FreeMediaType(*media_type);
 }
 
-void CoTaskMemFree(void* block) { std::free(block); }
+}  // namespace media

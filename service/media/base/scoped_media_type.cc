@@ -13,15 +13,16 @@ AM_MEDIA_TYPE** ScopedMediaType::Receive() {
 
 void ScopedMediaType::Free() {
   if (!media_type_) return;
-  if (media_type_->cbFormat != 0 || media_type_->pbFormat != nullptr) {
+  // The holder owns the whole type: a block handed out with a zero size goes as well.
+  if (media_type_->cbFormat == 0) {
     CoTaskMemFree(media_type_->pbFormat);
-    media_type_->cbFormat = 0;
     media_type_->pbFormat = nullptr;
   }
   if (media_type_->pUnk) {
     media_type_->pUnk->Release();
     media_type_->pUnk = nullptr;
   }
+  ReleaseMediaTypeContents(media_type_);
   CoTaskMemFree(media_type_);
   media_type_ = nullptr;
 }
