@@ -60,6 +60,28 @@ class FilterCore : public com::ComObject<IBaseFilter> {
   std::u16string name_;            // guarded by lock_
 };
 
+// A filter class that also answers `Interfaces`, with one reference count for all of them.
+template <class... Interfaces>
+class FilterWith : public FilterCore, public Interfaces... {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    return FilterCore::QueryInterface(iid, object);
+  }
+  ULONG AddRef() override { return FilterCore::AddRef(); }
+  ULONG Release() override { return FilterCore::Release(); }
+
+ protected:
+  using FilterCore::FilterCore;
+
+  void* CastTo(REFIID iid) override {
+    void* found = nullptr;
+    static_cast<void>(
+        ((iid == com::IidOf<Interfaces>() && (found = static_cast<Interfaces*>(this)) != nullptr) ||
+         ...));
+    return found ? found : FilterCore::CastTo(iid);
+  }
+};
+
 }  // namespace dshow
 
 #endif  // PLATFORM_DSHOW_FILTER_CORE_H_

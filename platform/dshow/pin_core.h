@@ -94,8 +94,9 @@ class PinWith : public Base, public Interfaces... {
  protected:
   void* CastTo(REFIID iid) override {
     void* found = nullptr;
-    ((iid == com::IidOf<Interfaces>() && (found = static_cast<Interfaces*>(this)) != nullptr) ||
-     ...);
+    static_cast<void>(
+        ((iid == com::IidOf<Interfaces>() && (found = static_cast<Interfaces*>(this)) != nullptr) ||
+         ...));
     return found ? found : Base::CastTo(iid);
   }
 };

@@ -1,0 +1,151 @@
+#include "platform/dshow/test_pattern.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace dshow {
+
+namespace {
+
+// Luma 60..190 with chroma within ±24 keeps every colour inside what RGB can hold, so the
+// RGB layouts lose nothing to clipping.
+constexpr double kChromaSwing = 24.0;
+constexpr double kBarLuma = 190.0;
+constexpr int kBarWidth = 12;
+constexpr int kBarStepPerFrame = 4;
+constexpr uint8_t kCodeDark = 16;
+constexpr uint8_t kCodeLight = 235;
+constexpr double kPi = 3.14159265358979323846;
+
+uint8_t Clamp(double value) {
+  return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+bool InEllipse(double x, double y, double cx, double cy, double rx, double ry) {
+  if (rx <= 0 || ry <= 0) return false;
+  const double dx = (x - cx) / rx;
+  const double dy = (y - cy) / ry;
+  return dx * dx + dy * dy <= 1.0;
+}
+
+int CellWidth(int width) { return std::max(1, width / TestPattern::kCodeBits); }
+
+}  // namespace
+
+TestPattern::TestPattern(int width, int height, const std::optional<RegionScript>& face)
+    : width_(width),
+      height_(height),
+      chroma_width_((width + 1) / 2),
+      chroma_height_((height + 1) / 2),
+      base_y_(static_cast<size_t>(width) * height),
+      base_u_(static_cast<size_t>(chroma_width_) * chroma_height_),
+      base_v_(base_u_.size()) {
+  for (int row = 0; row < height_; ++row) {
+    for (int column = 0; column < width_; ++column) {
+      base_y_[static_cast<size_t>(row) * width_ + column] =
+          Clamp(70.0 + 110.0 * column / std::max(1, width_ - 1) +
+                10.0 * std::sin(2 * kPi * row / std::max(1, height_)));
+    }
+  }
+  for (int row = 0; row < chroma_height_; ++row) {
+    for (int column = 0; column < chroma_width_; ++column) {
+      const double fx = static_cast<double>(column) / chroma_width_;
+      const double fy = static_cast<double>(row) / chroma_height_;
+      const size_t at = static_cast<size_t>(row) * chroma_width_ + column;
+      base_u_[at] = Clamp(128.0 + kChromaSwing * std::sin(2 * kPi * (fx + fy)));
+      base_v_[at] = Clamp(128.0 + kChromaSwing * std::cos(2 * kPi * fx));
+    }
+  }
+  if (!face) return;
+  // A frontal face: skin oval, brows, eyes and mouth, as a face detector expects them.
+  const double fx = face->x * width_, fy = face->y * height_;
+  const double fw = face->width * width_, fh = face->height * height_;
+  const double cx = fx + fw / 2, cy = fy + fh / 2;
+  for (int row = 0; row < height_; ++row) {
+    for (int column = 0; column < width_; ++column) {
+      const double x = column + 0.5, y = row + 0.5;
+      if (!InEllipse(x, y, cx, cy, fw / 2, fh / 2)) continue;
+      uint8_t luma = 185;
+      const bool eye = InEllipse(x, y, fx + fw * 0.30, fy + fh * 0.40, fw * 0.09, fh * 0.05) ||
+                       InEllipse(x, y, fx + fw * 0.70, fy + fh * 0.40, fw * 0.09, fh * 0.05);
+      const bool brow = InEllipse(x, y, fx + fw * 0.30, fy + fh * 0.31, fw * 0.12, fh * 0.02) ||
+                        InEllipse(x, y, fx + fw * 0.70, fy + fh * 0.31, fw * 0.12, fh * 0.02);
+      const bool mouth = InEllipse(x, y, fx + fw * 0.50, fy + fh * 0.76, fw * 0.20, fh * 0.05);
+      const bool nose = InEllipse(x, y, fx + fw * 0.50, fy + fh * 0.58, fw * 0.05, fh * 0.08);
+      if (eye) luma = 35;
+      else if (brow) luma = 60;
+      else if (mouth) luma = 90;
+      else if (nose) luma = 160;
+      base_y_[static_cast<size_t>(row) * width_ + column] = luma;
+      // Skin and mouth carry colour; eyes, brows and nose stay neutral.
+      if (row % 2 == 0 && column % 2 == 0 && !eye && !brow && !nose) {
+        const size_t at = static_cast<size_t>(row / 2) * chroma_width_ + column / 2;
+        base_u_[at] = 110;
+        base_v_[at] = mouth ? 175 : 155;
+      }
+    }
+  }
+}
+
+int TestPattern::BarLeft(int64_t half_frames) const {
+  const int64_t position = half_frames * kBarStepPerFrame / 2;
+  return static_cast<int>(position % std::max(1, width_));
+}
+
+void TestPattern::PaintRow(int row, int64_t half_frames, uint8_t* y) const {
+  std::memcpy(y, &base_y_[static_cast<size_t>(row) * width_], static_cast<size_t>(width_));
+  const int left = BarLeft(half_frames);
+  for (int i = 0; i < kBarWidth; ++i) {
+    const int column = (left + i) % width_;
+    // A soft profile: full brightness in the middle, fading to the scene at the edges.
+    const double weight = std::sin(kPi * (i + 0.5) / kBarWidth);
+    y[column] = Clamp(y[column] * (1.0 - weight) + kBarLuma * weight);
+  }
+}
+
+void TestPattern::Paint(int64_t frame_number, bool interlaced, const I420Planes& planes) const {
+  for (int row = 0; row < height_; ++row) {
+    const int64_t half_frames = frame_number * 2 + (interlaced && (row % 2) ? 1 : 0);
+    PaintRow(row, half_frames, planes.y + static_cast<size_t>(row) * planes.y_stride);
+  }
+  // The frame number, over the bar; its chroma is neutral so every conversion keeps it.
+  const int cell = CellWidth(width_);
+  const int bits = std::min(kCodeBits, width_ / cell);
+  const int code_rows = std::min(kCodeRows, height_);
+  const unsigned code = static_cast<unsigned>(frame_number) & 0xFFFF;
+  for (int row = 0; row < code_rows; ++row) {
+    uint8_t* line = planes.y + static_cast<size_t>(row) * planes.y_stride;
+    for (int bit = 0; bit < bits; ++bit) {
+      const bool set = (code >> (kCodeBits - 1 - bit)) & 1;
+      std::memset(line + bit * cell, set ? kCodeLight : kCodeDark, static_cast<size_t>(cell));
+    }
+  }
+  for (int row = 0; row < chroma_height_; ++row) {
+    uint8_t* u = planes.u + static_cast<size_t>(row) * planes.u_stride;
+    uint8_t* v = planes.v + static_cast<size_t>(row) * planes.v_stride;
+    std::memcpy(u, &base_u_[static_cast<size_t>(row) * chroma_width_],
+                static_cast<size_t>(chroma_width_));
+    std::memcpy(v, &base_v_[static_cast<size_t>(row) * chroma_width_],
+                static_cast<size_t>(chroma_width_));
+    if (row * 2 < code_rows) {
+      const int coded = std::min(chroma_width_, (bits * cell + 1) / 2);
+      std::memset(u, 128, static_cast<size_t>(coded));
+      std::memset(v, 128, static_cast<size_t>(coded));
+    }
+  }
+}
+
+int TestPattern::ReadFrameNumber(const uint8_t* y, int stride, int width, int height) {
+  if (width < kCodeBits || height < 1) return -1;
+  const int cell = CellWidth(width);
+  const int row = std::min(kCodeRows, height) / 2;
+  unsigned code = 0;
+  for (int bit = 0; bit < kCodeBits; ++bit) {
+    const uint8_t luma = y[static_cast<size_t>(row) * stride + bit * cell + cell / 2];
+    code = (code << 1) | (luma > 128 ? 1u : 0u);
+  }
+  return static_cast<int>(code);
+}
+
+}  // namespace dshow
