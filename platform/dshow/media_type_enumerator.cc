@@ -10,6 +10,7 @@ MediaTypeEnumerator::MediaTypeEnumerator(PinCore* pin, int index)
 HRESULT MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
   if (!types || (count > 1 && !fetched)) return E_POINTER;
   ULONG given = 0;
+  const int start = index_;
   while (given < count) {
     OwnedMediaType proposal;
     if (!pin_->ProposeType(index_, &proposal)) break;
@@ -19,6 +20,8 @@ HRESULT MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fet
         DeleteMediaType(types[i]);
         types[i] = nullptr;
       }
+      // Nothing was handed out, so the next call starts where this one did.
+      index_ = start;
       if (fetched) *fetched = 0;
       return E_OUTOFMEMORY;
     }

@@ -100,15 +100,23 @@ OwnedMediaType::OwnedMediaType() { std::memset(&type_, 0, sizeof(type_)); }
 OwnedMediaType::~OwnedMediaType() { Clear(); }
 
 HRESULT OwnedMediaType::Set(const AM_MEDIA_TYPE& source) {
+  if (&source == &type_) return S_OK;
+  std::vector<BYTE> format;
+  if (source.cbFormat != 0 && source.pbFormat)
+    format.assign(source.pbFormat, source.pbFormat + source.cbFormat);
+  if (source.pUnk) source.pUnk->AddRef();
   Clear();
-  const HRESULT hr = CopyMediaType(&type_, source);
-  if (FAILED(hr)) std::memset(&type_, 0, sizeof(type_));
-  return hr;
+  format_ = std::move(format);
+  type_ = source;
+  type_.cbFormat = static_cast<ULONG>(format_.size());
+  type_.pbFormat = format_.empty() ? nullptr : format_.data();
+  return S_OK;
 }
 
 void OwnedMediaType::Clear() {
-  FreeMediaType(type_);
+  if (type_.pUnk) type_.pUnk->Release();
   std::memset(&type_, 0, sizeof(type_));
+  format_.clear();
 }
 
 }  // namespace dshow

@@ -3,6 +3,8 @@
 #ifndef PLATFORM_DSHOW_MEDIA_TYPE_UTIL_H_
 #define PLATFORM_DSHOW_MEDIA_TYPE_UTIL_H_
 
+#include <vector>
+
 #include "platform/dshow/media_type.h"
 #include "platform/dshow/video_format.h"
 #include "platform/dshow/wave_format.h"
@@ -33,7 +35,9 @@ const WAVEFORMATEX* WaveFormatOf(const AM_MEDIA_TYPE& media_type);
 // `size` is the bytes available at `format`.
 bool IsPcmWaveFormat(const WAVEFORMATEX* format, size_t size);
 
-// A media type that owns its format block, for pins that keep their connection type.
+// A media type that owns its format block, for pins that keep their connection type. Its
+// block is ordinary memory of its own: only types handed to a caller come from the task
+// allocator.
 class OwnedMediaType {
  public:
   OwnedMediaType();
@@ -48,6 +52,7 @@ class OwnedMediaType {
 
  private:
   AM_MEDIA_TYPE type_;
+  std::vector<BYTE> format_;
 };
 
 }  // namespace dshow

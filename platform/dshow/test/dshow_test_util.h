@@ -10,6 +10,7 @@
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/dshow_classes.h"
 #include "platform/dshow/filter_state_faults.h"
+#include "platform/dshow/synthetic_source.h"
 
 namespace dshow {
 
