@@ -99,6 +99,21 @@ OwnedMediaType::OwnedMediaType() { std::memset(&type_, 0, sizeof(type_)); }
 
 OwnedMediaType::~OwnedMediaType() { Clear(); }
 
+OwnedMediaType::OwnedMediaType(OwnedMediaType&& other) noexcept
+    : type_(other.type_), format_(std::move(other.format_)) {
+  std::memset(&other.type_, 0, sizeof(other.type_));
+}
+
+OwnedMediaType& OwnedMediaType::operator=(OwnedMediaType&& other) noexcept {
+  if (this != &other) {
+    Clear();
+    type_ = other.type_;
+    format_ = std::move(other.format_);
+    std::memset(&other.type_, 0, sizeof(other.type_));
+  }
+  return *this;
+}
+
 HRESULT OwnedMediaType::Set(const AM_MEDIA_TYPE& source) {
   if (&source == &type_) return S_OK;
   std::vector<BYTE> format;

@@ -44,6 +44,9 @@ class OwnedMediaType {
   ~OwnedMediaType();
   OwnedMediaType(const OwnedMediaType&) = delete;
   OwnedMediaType& operator=(const OwnedMediaType&) = delete;
+  // The block moves with its storage, so the type's pointer stays right.
+  OwnedMediaType(OwnedMediaType&& other) noexcept;
+  OwnedMediaType& operator=(OwnedMediaType&& other) noexcept;
 
   HRESULT Set(const AM_MEDIA_TYPE& source);
   void Clear();

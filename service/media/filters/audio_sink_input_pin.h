@@ -1,0 +1,40 @@
+// The microphone graph's sink pin: proposes 16-bit-style PCM in the pin's audio format,
+// accepts any PCM wave format, and hands every buffer to the observer with the time its first
+// sample was taken (arrival minus the buffer's duration).
+#ifndef SERVICE_MEDIA_FILTERS_AUDIO_SINK_INPUT_PIN_H_
+#define SERVICE_MEDIA_FILTERS_AUDIO_SINK_INPUT_PIN_H_
+
+#include <cstdint>
+
+#include "service/media/base/audio_parameters.h"
+#include "service/media/filters/audio_sink_observer.h"
+#include "service/media/filters/pin_base.h"
+
+namespace media {
+
+class AudioSinkInputPin : public PinBase {
+ public:
+  AudioSinkInputPin(IBaseFilter* filter, AudioSinkObserver* observer);
+
+  // Before the first sample: the format and, from it, the buffer duration.
+  void Initialize(const AudioParameters& params);
+  int64_t buffer_duration_us() const { return buffer_duration_; }
+
+  bool AcceptsMediaType(const AM_MEDIA_TYPE* media_type) override;
+  bool ProposeMediaType(int index, AM_MEDIA_TYPE* media_type) override;
+  HRESULT Receive(IMediaSample* sample) override;
+
+ protected:
+  ~AudioSinkInputPin() override;
+
+ private:
+
+  AudioParameters audio_format_;
+  int64_t buffer_duration_ = 0;  // microseconds
+  bool initialized_ = false;     // the streaming thread's
+  AudioSinkObserver* const observer_;
+};
+
+}  // namespace media
+
+#endif  // SERVICE_MEDIA_FILTERS_AUDIO_SINK_INPUT_PIN_H_

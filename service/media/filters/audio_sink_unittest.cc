@@ -1,0 +1,148 @@
+// The microphone graph's sink: its one proposal, what it takes, the buffer duration and the
+// capture times it stamps.
+#include "service/media/filters/audio_sink.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/test/scoped_log_capture.h"
+#include "gtest/gtest.h"
+#include "platform/dshow/media_type_util.h"
+#include "service/media/filters/test/fake_media_sample.h"
+
+namespace media {
+namespace {
+
+class RecordingAudioObserver : public AudioSinkObserver {
+ public:
+  void OnAudoInitialized(const AudioParameters& params) override {
+    ++initialized;
+    rate = params.sample_rate();
+  }
+  void OnAudioReceived(const uint8_t*, int32_t length, base::TimeTicks time,
+                       double level) override {
+    lengths.push_back(length);
+    times.push_back(time);
+    levels.push_back(level);
+  }
+  int initialized = 0;
+  int rate = 0;
+  std::vector<int32_t> lengths;
+  std::vector<base::TimeTicks> times;
+  std::vector<double> levels;
+};
+
+AudioParameters Format(int rate, int channels, int bits, int frames) {
+  AudioParameters params;
+  params.Reset(GuessChannelLayout(channels), channels, rate, bits, frames);
+  return params;
+}
+
+AM_MEDIA_TYPE AudioType(const GUID& subtype, const GUID& format_type, WAVEFORMATEX* format,
+                        ULONG block) {
+  AM_MEDIA_TYPE type{};
+  type.majortype = MEDIATYPE_Audio;
+  type.subtype = subtype;
+  type.formattype = format_type;
+  type.cbFormat = block;
+  type.pbFormat = reinterpret_cast<BYTE*>(format);
+  return type;
+}
+
+TEST(AudioSinkTest, BufferDurationFollowsTheFormat) {
+  struct Case {
+    int rate, channels, bits, frames;
+    int64_t expected_us;
+  };
+  const Case cases[] = {{48000, 2, 16, 480, 10000}, {48000, 2, 16, 0, 100000},
+                        {44100, 2, 16, 441, 10000}, {8000, 1, 8, 80, 10000},
+                        {44100, 1, 16, 1024, 23000}, {48000, 0, 16, 480, 0},
+                        {0, 2, 16, 480, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    RecordingAudioObserver observer;
+    scoped_refptr<AudioSink> sink(new AudioSink(&observer));
+    base::ScopedLogCapture log;
+    sink->input_pin()->Initialize(Format(c.rate, c.channels, c.bits, c.frames));
+    EXPECT_EQ(sink->input_pin()->buffer_duration_us(), c.expected_us);
+  }
+}
+
+TEST(AudioSinkTest, ProposesOnePcmTypeAndTakesOnlyWholePcmFormats) {
+  RecordingAudioObserver observer;
+  scoped_refptr<AudioSink> sink(new AudioSink(&observer));
+  sink->input_pin()->Initialize(Format(48000, 2, 16, 480));
+  com::ScopedComPtr<IEnumMediaTypes> types;
+  sink->input_pin()->EnumMediaTypes(types.Receive());
+  AM_MEDIA_TYPE* offered[2] = {};
+  ULONG fetched = 0;
+  EXPECT_EQ(types->Next(2, offered, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(offered[0]->majortype, MEDIATYPE_Audio);
+  EXPECT_EQ(offered[0]->subtype, MEDIASUBTYPE_PCM);
+  EXPECT_EQ(offered[0]->formattype, FORMAT_WaveFormatEx);
+  EXPECT_EQ(offered[0]->lSampleSize, 1920u);
+  ASSERT_EQ(offered[0]->cbFormat, 18u);
+  WAVEFORMATEX proposed;
+  std::memcpy(&proposed, offered[0]->pbFormat, sizeof(proposed));
+  EXPECT_EQ(proposed.nChannels, 2);
+  EXPECT_EQ(proposed.nSamplesPerSec, 48000u);
+  EXPECT_EQ(proposed.wBitsPerSample, 16);
+  // Only those three: the rest stays zero.
+  EXPECT_EQ(proposed.wFormatTag, 0);
+  EXPECT_EQ(proposed.nBlockAlign, 0);
+  EXPECT_EQ(proposed.nAvgBytesPerSec, 0u);
+  EXPECT_EQ(proposed.cbSize, 0);
+  dshow::DeleteMediaType(offered[0]);
+
+  WAVEFORMATEXTENSIBLE format{};
+  format.Format.wFormatTag = WAVE_FORMAT_PCM;
+  AudioSinkInputPin* pin = sink->input_pin();
+  AM_MEDIA_TYPE pcm = AudioType(MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, &format.Format, 18);
+  EXPECT_TRUE(pin->AcceptsMediaType(&pcm));
+  AM_MEDIA_TYPE video_format = AudioType(MEDIASUBTYPE_PCM, FORMAT_VideoInfo, &format.Format, 18);
+  EXPECT_FALSE(pin->AcceptsMediaType(&video_format));
+  const GUID ieee_float = dshow::FourccSubtype(3);
+  AM_MEDIA_TYPE floats = AudioType(ieee_float, FORMAT_WaveFormatEx, &format.Format, 18);
+  EXPECT_FALSE(pin->AcceptsMediaType(&floats));
+  AM_MEDIA_TYPE short_block = AudioType(MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, &format.Format, 17);
+  EXPECT_FALSE(pin->AcceptsMediaType(&short_block));
+  format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  format.Format.cbSize = 22;
+  AM_MEDIA_TYPE short_extensible =
+      AudioType(MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, &format.Format, 18);
+  EXPECT_FALSE(pin->AcceptsMediaType(&short_extensible));
+  AM_MEDIA_TYPE extensible = AudioType(MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx, &format.Format, 40);
+  EXPECT_TRUE(pin->AcceptsMediaType(&extensible));
+}
+
+TEST(AudioSinkTest, BuffersAreStampedWithTheirFirstSamplesTime) {
+  RecordingAudioObserver observer;
+  scoped_refptr<AudioSink> sink(new AudioSink(&observer));
+  sink->input_pin()->Initialize(Format(48000, 2, 16, 480));
+  FakeMediaSample empty(std::vector<BYTE>(1920));
+  empty.set_length(0);
+  FakeMediaSample pointerless(std::vector<BYTE>(1920), false);
+  FakeMediaSample buffer(std::vector<BYTE>(1920, 1));
+  EXPECT_EQ(sink->input_pin()->Receive(&empty), S_OK);
+  EXPECT_EQ(observer.initialized, 1);
+  EXPECT_EQ(observer.rate, 48000);
+  EXPECT_EQ(sink->input_pin()->Receive(&pointerless), S_FALSE);
+  const base::TimeTicks before = base::TimeTicks::Now();
+  EXPECT_EQ(sink->input_pin()->Receive(&buffer), S_OK);
+  const base::TimeTicks after = base::TimeTicks::Now();
+  ASSERT_EQ(observer.times.size(), 1u);
+  EXPECT_GE(observer.times[0], before - base::TimeDelta::FromMilliseconds(10));
+  EXPECT_LE(observer.times[0], after - base::TimeDelta::FromMilliseconds(10));
+  EXPECT_EQ(observer.lengths[0], 1920);
+  EXPECT_EQ(observer.levels[0], 0.0);
+  EXPECT_EQ(observer.initialized, 1);
+
+  // Initialising after the first sample is a programming error the check reports.
+  base::ScopedLogCapture log;
+  sink->input_pin()->Initialize(Format(44100, 2, 16, 441));
+  EXPECT_EQ(log.Count("Check failed: !initialized_. "), 1u);
+}
+
+}  // namespace
+}  // namespace media
