@@ -35,7 +35,7 @@ namespace {
 }  // namespace
 
 template <>
-inline constexpr const IID* kIidOf<ITestCounter> = &IID_ITestCounter;
+inline const IID& IidOf<ITestCounter>() { return IID_ITestCounter; }
 
 namespace {
 

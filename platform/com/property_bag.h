@@ -23,6 +23,6 @@ class IPropertyBag : public IUnknown {
 };
 
 template <>
-inline constexpr const IID* com::kIidOf<IPropertyBag> = &IID_IPropertyBag;
+inline const IID& com::IidOf<IPropertyBag>() { return IID_IPropertyBag; }
 
 #endif  // PLATFORM_COM_PROPERTY_BAG_H_

@@ -23,17 +23,14 @@ class IUnknown {
 
 namespace com {
 
-// The identifier of interface T; every interface header specialises it beside its declaration.
+// The identifier of interface T; every interface header specialises it beside its
+// declaration. There is no general definition: an interface without one does not link.
 template <class T>
-inline constexpr const IID* kIidOf = nullptr;
+const IID& IidOf();
 
 template <>
-inline constexpr const IID* kIidOf<IUnknown> = &IID_IUnknown;
-
-template <class T>
-constexpr const IID& IidOf() {
-  static_assert(kIidOf<T> != nullptr, "the interface has no identifier declared");
-  return *kIidOf<T>;
+inline const IID& IidOf<IUnknown>() {
+  return IID_IUnknown;
 }
 
 }  // namespace com

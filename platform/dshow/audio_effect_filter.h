@@ -29,7 +29,7 @@ class IAudioEffectSettings : public IUnknown {
 };
 
 template <>
-inline constexpr const IID* com::kIidOf<IAudioEffectSettings> = &IID_IAudioEffectSettings;
+inline const IID& com::IidOf<IAudioEffectSettings>() { return IID_IAudioEffectSettings; }
 
 namespace dshow {
 

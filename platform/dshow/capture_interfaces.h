@@ -108,12 +108,12 @@ class IAMAudioInputMixer : public IUnknown {
 };
 
 template <>
-inline constexpr const IID* com::kIidOf<IKsPropertySet> = &IID_IKsPropertySet;
+inline const IID& com::IidOf<IKsPropertySet>() { return IID_IKsPropertySet; }
 template <>
-inline constexpr const IID* com::kIidOf<IAMStreamConfig> = &IID_IAMStreamConfig;
+inline const IID& com::IidOf<IAMStreamConfig>() { return IID_IAMStreamConfig; }
 template <>
-inline constexpr const IID* com::kIidOf<IAMBufferNegotiation> = &IID_IAMBufferNegotiation;
+inline const IID& com::IidOf<IAMBufferNegotiation>() { return IID_IAMBufferNegotiation; }
 template <>
-inline constexpr const IID* com::kIidOf<IAMAudioInputMixer> = &IID_IAMAudioInputMixer;
+inline const IID& com::IidOf<IAMAudioInputMixer>() { return IID_IAMAudioInputMixer; }
 
 #endif  // PLATFORM_DSHOW_CAPTURE_INTERFACES_H_

@@ -52,10 +52,10 @@ class ICreateDevEnum : public IUnknown {
 };
 
 template <>
-inline constexpr const IID* com::kIidOf<ICreateDevEnum> = &IID_ICreateDevEnum;
+inline const IID& com::IidOf<ICreateDevEnum>() { return IID_ICreateDevEnum; }
 template <>
-inline constexpr const IID* com::kIidOf<IEnumMoniker> = &IID_IEnumMoniker;
+inline const IID& com::IidOf<IEnumMoniker>() { return IID_IEnumMoniker; }
 template <>
-inline constexpr const IID* com::kIidOf<IMoniker> = &IID_IMoniker;
+inline const IID& com::IidOf<IMoniker>() { return IID_IMoniker; }
 
 #endif  // PLATFORM_DSHOW_DEVICE_INTERFACES_H_

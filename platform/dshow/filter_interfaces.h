@@ -117,18 +117,18 @@ class IMediaEventEx : public IUnknown {
 };
 
 template <>
-inline constexpr const IID* com::kIidOf<IPersist> = &IID_IPersist;
+inline const IID& com::IidOf<IPersist>() { return IID_IPersist; }
 template <>
-inline constexpr const IID* com::kIidOf<IMediaFilter> = &IID_IMediaFilter;
+inline const IID& com::IidOf<IMediaFilter>() { return IID_IMediaFilter; }
 template <>
-inline constexpr const IID* com::kIidOf<IBaseFilter> = &IID_IBaseFilter;
+inline const IID& com::IidOf<IBaseFilter>() { return IID_IBaseFilter; }
 template <>
-inline constexpr const IID* com::kIidOf<IFilterGraph> = &IID_IFilterGraph;
+inline const IID& com::IidOf<IFilterGraph>() { return IID_IFilterGraph; }
 template <>
-inline constexpr const IID* com::kIidOf<IGraphBuilder> = &IID_IGraphBuilder;
+inline const IID& com::IidOf<IGraphBuilder>() { return IID_IGraphBuilder; }
 template <>
-inline constexpr const IID* com::kIidOf<IMediaControl> = &IID_IMediaControl;
+inline const IID& com::IidOf<IMediaControl>() { return IID_IMediaControl; }
 template <>
-inline constexpr const IID* com::kIidOf<IMediaEventEx> = &IID_IMediaEventEx;
+inline const IID& com::IidOf<IMediaEventEx>() { return IID_IMediaEventEx; }
 
 #endif  // PLATFORM_DSHOW_FILTER_INTERFACES_H_

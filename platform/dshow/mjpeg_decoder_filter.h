@@ -26,7 +26,7 @@ class IMjpegDecoderStatistics : public IUnknown {
 };
 
 template <>
-inline constexpr const IID* com::kIidOf<IMjpegDecoderStatistics> = &IID_IMjpegDecoderStatistics;
+inline const IID& com::IidOf<IMjpegDecoderStatistics>() { return IID_IMjpegDecoderStatistics; }
 
 namespace dshow {
 

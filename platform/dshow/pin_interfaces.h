@@ -139,16 +139,16 @@ class IMemInputPin : public IUnknown {
 };
 
 template <>
-inline constexpr const IID* com::kIidOf<IPin> = &IID_IPin;
+inline const IID& com::IidOf<IPin>() { return IID_IPin; }
 template <>
-inline constexpr const IID* com::kIidOf<IEnumPins> = &IID_IEnumPins;
+inline const IID& com::IidOf<IEnumPins>() { return IID_IEnumPins; }
 template <>
-inline constexpr const IID* com::kIidOf<IEnumMediaTypes> = &IID_IEnumMediaTypes;
+inline const IID& com::IidOf<IEnumMediaTypes>() { return IID_IEnumMediaTypes; }
 template <>
-inline constexpr const IID* com::kIidOf<IMediaSample> = &IID_IMediaSample;
+inline const IID& com::IidOf<IMediaSample>() { return IID_IMediaSample; }
 template <>
-inline constexpr const IID* com::kIidOf<IMemAllocator> = &IID_IMemAllocator;
+inline const IID& com::IidOf<IMemAllocator>() { return IID_IMemAllocator; }
 template <>
-inline constexpr const IID* com::kIidOf<IMemInputPin> = &IID_IMemInputPin;
+inline const IID& com::IidOf<IMemInputPin>() { return IID_IMemInputPin; }
 
 #endif  // PLATFORM_DSHOW_PIN_INTERFACES_H_

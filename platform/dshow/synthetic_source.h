@@ -32,6 +32,6 @@ class ISyntheticSource : public IUnknown {
 };
 
 template <>
-inline constexpr const IID* com::kIidOf<ISyntheticSource> = &IID_ISyntheticSource;
+inline const IID& com::IidOf<ISyntheticSource>() { return IID_ISyntheticSource; }
 
 #endif  // PLATFORM_DSHOW_SYNTHETIC_SOURCE_H_

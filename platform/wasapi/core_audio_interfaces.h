@@ -167,18 +167,18 @@ class IAudioRenderClient : public IUnknown {
 };
 
 template <>
-inline constexpr const IID* com::kIidOf<IPropertyStore> = &IID_IPropertyStore;
+inline const IID& com::IidOf<IPropertyStore>() { return IID_IPropertyStore; }
 template <>
-inline constexpr const IID* com::kIidOf<IMMDevice> = &IID_IMMDevice;
+inline const IID& com::IidOf<IMMDevice>() { return IID_IMMDevice; }
 template <>
-inline constexpr const IID* com::kIidOf<IMMDeviceCollection> = &IID_IMMDeviceCollection;
+inline const IID& com::IidOf<IMMDeviceCollection>() { return IID_IMMDeviceCollection; }
 template <>
-inline constexpr const IID* com::kIidOf<IMMDeviceEnumerator> = &IID_IMMDeviceEnumerator;
+inline const IID& com::IidOf<IMMDeviceEnumerator>() { return IID_IMMDeviceEnumerator; }
 template <>
-inline constexpr const IID* com::kIidOf<IAudioClient> = &IID_IAudioClient;
+inline const IID& com::IidOf<IAudioClient>() { return IID_IAudioClient; }
 template <>
-inline constexpr const IID* com::kIidOf<IAudioCaptureClient> = &IID_IAudioCaptureClient;
+inline const IID& com::IidOf<IAudioCaptureClient>() { return IID_IAudioCaptureClient; }
 template <>
-inline constexpr const IID* com::kIidOf<IAudioRenderClient> = &IID_IAudioRenderClient;
+inline const IID& com::IidOf<IAudioRenderClient>() { return IID_IAudioRenderClient; }
 
 #endif  // PLATFORM_WASAPI_CORE_AUDIO_INTERFACES_H_

@@ -2,6 +2,8 @@
 // synthetic camera and as crafted types), and how it hands pictures on.
 #include "service/media/filters/video_sink.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/test/scoped_log_capture.h"
@@ -40,12 +42,15 @@ class VideoSinkTest : public dshow::DshowTest {
     info.bmiHeader.biWidth = width;
     info.bmiHeader.biHeight = height;
     info.bmiHeader.biCompression = compression;
+    // The block as long as claimed, the header at its start.
+    std::vector<BYTE> bytes(std::max<size_t>(block, sizeof(info)), 0);
+    std::memcpy(bytes.data(), &info, sizeof(info));
     AM_MEDIA_TYPE type{};
     type.majortype = MEDIATYPE_Video;
     type.subtype = subtype;
     type.formattype = format_type;
     type.cbFormat = block;
-    type.pbFormat = reinterpret_cast<BYTE*>(&info);
+    type.pbFormat = bytes.data();
     dshow::OwnedMediaType owned;
     owned.Set(type);
     return owned;
