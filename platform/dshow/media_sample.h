@@ -13,7 +13,7 @@ namespace dshow {
 
 class MemAllocator;
 
-class MediaSample : public IMediaSample {
+class MediaSample final : public IMediaSample {
  public:
   MediaSample(MemAllocator* allocator, LONG size, LONG alignment);
   ~MediaSample();
