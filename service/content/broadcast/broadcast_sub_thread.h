@@ -4,7 +4,13 @@
 #ifndef SERVICE_CONTENT_BROADCAST_BROADCAST_SUB_THREAD_H_
 #define SERVICE_CONTENT_BROADCAST_BROADCAST_SUB_THREAD_H_
 
+#include <memory>
+
 #include "service/content/broadcast/broadcast_thread_impl.h"
+
+namespace com {
+class ScopedCOMInitializer;
+}
 
 namespace content {
 
@@ -17,6 +23,10 @@ class BroadcastSubThread : public BroadcastThreadImpl {
  protected:
   void Init() override;
   void CleanUp() override;
+
+ private:
+  // The thread's apartment; empty before Init and after CleanUp.
+  std::unique_ptr<com::ScopedCOMInitializer> com_initializer_;
 };
 
 }  // namespace content

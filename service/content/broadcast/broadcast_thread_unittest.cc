@@ -18,6 +18,8 @@
 #include "base/threading/thread.h"
 #include "base/threading/thread_id_name_manager.h"
 #include "gtest/gtest.h"
+#include "platform/com/apartment.h"
+#include "platform/com/class_registry.h"
 #include "service/content/broadcast/broadcast_sub_thread.h"
 #include "service/content/broadcast/broadcast_thread_impl.h"
 #include "service/content/broadcast/broadcast_thread_registry.h"
@@ -131,6 +133,25 @@ TEST_F(BroadcastThreadTest, IoThreadCarriesItsNameInTheKitAndTheKernel) {
   std::string kernel_name;
   std::getline(comm, kernel_name);
   EXPECT_EQ(kernel_name, "Broadcast_IOThr");
+}
+
+// What CoCreateInstance answers on the calling thread for a class nobody registered.
+HRESULT CreateUnregisteredClass() {
+  // {5E0C4B7A-9D21-4F3B-8E6A-2C1D0F9B7A01}
+  constexpr CLSID kNobodysClass = {0x5E0C4B7A, 0x9D21, 0x4F3B,
+                                   {0x8E, 0x6A, 0x2C, 0x1D, 0x0F, 0x9B, 0x7A, 0x01}};
+  void* object = nullptr;
+  return CoCreateInstance(kNobodysClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object);
+}
+
+TEST_F(BroadcastThreadTest, IoThreadIsASingleThreadedApartment) {
+  EXPECT_TRUE(AskOn(io_.get(), +[] { return com::IsSingleThreadedApartment(); }));
+  EXPECT_EQ(AskOn(io_.get(), +[] { return com::ApartmentEntriesOnThisThread(); }), 1);
+  // COM works there: a missing class is reported as missing, not as COM being uninitialised.
+  EXPECT_EQ(AskOn(io_.get(), &CreateUnregisteredClass), REGDB_E_CLASSNOTREG);
+  base::Thread capture("capture");
+  ASSERT_TRUE(capture.Start());
+  EXPECT_EQ(AskOn(&capture, &CreateUnregisteredClass), CO_E_NOTINITIALIZED);
 }
 
 void RecordOnIoAndAnswer(std::vector<int>* io_seen, std::vector<int>* ui_seen, int n,
