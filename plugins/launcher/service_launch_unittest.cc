@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -117,32 +118,47 @@ TEST_F(DetachedServiceTest, TheServiceIsNoChildAndHoldsOnlyTheStandardDescriptor
 }
 
 // What the launch executes, as the kernel sees it: the program itself with exactly its path
-// and the switch, the backslash of the id intact, and no shell anywhere.
+// and the switch, the backslash of the id intact, and no shell anywhere. Each process is traced
+// into a file of its own (-ff): in one shared file a call of one process can be split by another's
+// into "<unfinished ...>" and "resumed" lines.
 TEST_F(DetachedServiceTest, TheTraceShowsOneExecOfTheProgramAndNoShell) {
-  const std::string trace = folders_.runtime() + "-trace.txt";
+  const std::string trace = folders_.runtime() + "-trace";
   int status = -1;
   // A leak checker cannot run under a tracer; the sanitizer builds run this test too.
-  sorvetil::media_tools::RunCapture("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -s 512 -e trace=execve -o '" + trace + "' " +
+  sorvetil::media_tools::RunCapture("ASAN_OPTIONS=detect_leaks=0 strace -ff -qq -s 512 -e trace=execve -o '" + trace + "' " +
                                         LAUNCH_PROBE_PROGRAM " " FAKE_SERVICE_PROGRAM
                                         " '1.2.3\\4' 2>&1",
                                     &status);
   ASSERT_EQ(status, 0) << "the traced launch failed, or strace is missing (scripts/setup installs it)";
-  std::ifstream in(trace);
-  std::vector<std::string> execs;
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t at = line.find("execve(");
-    if (at != std::string::npos && line.find("= 0") != std::string::npos)
-      execs.push_back(line.substr(at));
+  std::vector<std::string> files;
+  const std::filesystem::path folder = std::filesystem::path(trace).parent_path();
+  const std::string prefix = std::filesystem::path(trace).filename().string() + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) files.push_back(entry.path());
   }
-  ::unlink(trace.c_str());
+  std::vector<std::string> execs;
+  for (const std::string& path : files) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t at = line.find("execve(");
+      if (at != std::string::npos && line.find("= 0") != std::string::npos)
+        execs.push_back(line.substr(at));
+    }
+    ::unlink(path.c_str());
+  }
   ASSERT_EQ(execs.size(), 2u);
-  EXPECT_EQ(execs[0].rfind("execve(\"" LAUNCH_PROBE_PROGRAM "\"", 0), 0u) << execs[0];
-  EXPECT_EQ(execs[1].rfind("execve(\"" FAKE_SERVICE_PROGRAM "\", [\"" FAKE_SERVICE_PROGRAM
-                           "\", \"--channel_id=1.2.3\\\\4\"]",
-                           0),
+  // The files come in folder order: find the probe's exec, the other is the service's.
+  const size_t probe_at = execs[0].rfind("execve(\"" LAUNCH_PROBE_PROGRAM "\"", 0) == 0 ? 0 : 1;
+  const std::string& probe_exec = execs[probe_at];
+  const std::string& service_exec = execs[1 - probe_at];
+  EXPECT_EQ(probe_exec.rfind("execve(\"" LAUNCH_PROBE_PROGRAM "\"", 0), 0u) << probe_exec;
+  EXPECT_EQ(service_exec.rfind("execve(\"" FAKE_SERVICE_PROGRAM "\", [\"" FAKE_SERVICE_PROGRAM
+                               "\", \"--channel_id=1.2.3\\\\4\"]",
+                               0),
             0u)
-      << execs[1];
+      << service_exec;
   WaitForRecord(record_, 1);
 }
 
