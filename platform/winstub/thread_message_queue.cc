@@ -40,11 +40,11 @@ bool AddToEpoll(int epoll_fd, int fd, std::uint32_t events, std::uint64_t key) {
 }
 
 bool ArmTimer(int timer_fd, UINT period_ms) {
-  itimerspec spec{};
-  spec.it_value.tv_sec = period_ms / 1000;
-  spec.it_value.tv_nsec = static_cast<long>(period_ms % 1000) * 1000000L;
-  spec.it_interval = spec.it_value;
-  return ::timerfd_settime(timer_fd, 0, &spec, nullptr) == 0;
+  itimerspec timer_spec{};
+  timer_spec.it_value.tv_sec = period_ms / 1000;
+  timer_spec.it_value.tv_nsec = static_cast<long>(period_ms % 1000) * 1000000L;
+  timer_spec.it_interval = timer_spec.it_value;
+  return ::timerfd_settime(timer_fd, 0, &timer_spec, nullptr) == 0;
 }
 
 }  // namespace
@@ -237,14 +237,14 @@ void ThreadMessageQueue::DropIdleSenders() {
 }
 
 void ThreadMessageQueue::ArmIdleSweep() {
-  itimerspec spec{};
+  itimerspec timer_spec{};
   if (!connections_.empty()) {
     const long long due = connections_.begin()->second->accepted_ms + kSenderDeadlineMs;
     const long long wait_ms = std::max<long long>(1, due - MonotonicMs());
-    spec.it_value.tv_sec = wait_ms / 1000;
-    spec.it_value.tv_nsec = (wait_ms % 1000) * 1000000L;
+    timer_spec.it_value.tv_sec = wait_ms / 1000;
+    timer_spec.it_value.tv_nsec = (wait_ms % 1000) * 1000000L;
   }
-  ::timerfd_settime(idle_sweep_.get(), 0, &spec, nullptr);
+  ::timerfd_settime(idle_sweep_.get(), 0, &timer_spec, nullptr);
 }
 
 std::size_t ThreadMessageQueue::DispatchPosted() {
