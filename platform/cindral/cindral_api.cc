@@ -1,7 +1,9 @@
 #include "platform/cindral/cindral_api.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/cindral/audio_output_choice.h"
@@ -76,6 +78,14 @@ int cdrtcFpsSendFrameRate(CdrtcFpsHandle handle) {
     return 0;
   std::lock_guard<std::mutex> lock(handle->mutex);
   return handle->controller.SendFrameRate(NowMs());
+}
+
+int cdrtcFpsSendBitRate(CdrtcFpsHandle handle) {
+  if (handle == nullptr)
+    return 0;
+  std::lock_guard<std::mutex> lock(handle->mutex);
+  const int64_t bps = handle->controller.SendBitRate(NowMs());
+  return static_cast<int>(std::min<int64_t>(bps, std::numeric_limits<int>::max()));
 }
 
 void cdrtcFpsDestroy(CdrtcFpsHandle handle) {

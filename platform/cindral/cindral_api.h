@@ -36,8 +36,56 @@ CINDRAL_EXPORT void cdrtcFpsUpdateTargetRates(CdrtcFpsHandle handle, uint32_t es
 CINDRAL_EXPORT bool cdrtcFpsDropFrame(CdrtcFpsHandle handle);
 // Frames counted by cdrtcFpsUpdateEncodedData during the last second of capture time.
 CINDRAL_EXPORT int cdrtcFpsSendFrameRate(CdrtcFpsHandle handle);
+// The bits per second counted by cdrtcFpsUpdateEncodedData over the same second.
+CINDRAL_EXPORT int cdrtcFpsSendBitRate(CdrtcFpsHandle handle);
 // A null handle is ignored.
 CINDRAL_EXPORT void cdrtcFpsDestroy(CdrtcFpsHandle handle);
+
+// ---- Encoders of a publisher ----
+//
+// A codec is made from a JSON text {"codecParams": {...}} whose members are decimal numbers
+// written as strings. Video reads "width", "height" (even, 16 to 4096), "frame_rate" (1 to 120),
+// "gop_size" (1 to 1000 pictures between key pictures), "video_bits_rate", "max_bits_rate"
+// (bit/s), "video_codec_id" ("28", H.264 in the older numbering of the codec ids) and "preset"
+// (an x264 preset name). Audio reads "audio_codec_id" ("86018", AAC), "in_sample_rate" (equal
+// to "out_sample_rate"), "in_channel_count" (1 to 8), "audio_bits_rate" (bit/s) and
+// "frame_size" ("2048" samples per channel). Other members are taken and not used. A codec is
+// used from one thread at a time.
+typedef struct CdrtcCodec* CdrtcCodecHandle;
+
+enum {
+  CDRTC_CODEC_ENCODE = 1,  // the only direction this engine offers
+  CDRTC_MEDIA_VIDEO = 0,
+  CDRTC_MEDIA_AUDIO = 1,
+};
+
+// Frame types that cdrtcFFCodecProcess writes.
+enum {
+  CDRTC_FRAME_NONE = 0,   // nothing came out
+  CDRTC_FRAME_AUDIO = 1,  // one raw AAC-LC frame
+  CDRTC_FRAME_KEY = 6,    // an IDR picture, with its SPS and PPS in front
+  CDRTC_FRAME_DELTA = 7,  // a picture predicted from earlier ones
+};
+
+// Null when the direction or medium is not one of the above or the text cannot be parsed into
+// a codec this engine can make. The reserved values are taken and not used.
+CINDRAL_EXPORT CdrtcCodecHandle cdrtcFFCreateCodec(int direction, int media_type, int reserved1,
+                                                   const char* codec_params, int reserved2,
+                                                   int reserved3);
+// A null handle is ignored.
+CINDRAL_EXPORT void cdrtcFFDeleteCodec(CdrtcCodecHandle codec);
+// Encodes one input and writes the result to *output, never more than `capacity` bytes.
+//   video: `input` is an array of the three plane pointers of a tightly packed I420 picture of
+//          the codec's size, `input_size` width x height x 3 / 2; the result is one picture in
+//          Annex B form (start codes), SPS and PPS in front of every IDR picture.
+//   audio: `input` points to 2048 interleaved sample frames of little-endian signed 16-, 24- or
+//          32-bit PCM at the codec's rate and channel count (the sample size follows from
+//          `input_size`); the result is exactly one raw AAC-LC frame, mono at half the rate.
+//          AAC delays the sound by the length of two frames.
+// Returns the bytes written, 0 when nothing came out, -1 for bad arguments, an input that does
+// not fit the codec, a result larger than `capacity` or an encoder failure.
+CINDRAL_EXPORT int cdrtcFFCodecProcess(CdrtcCodecHandle codec, const void* input, int input_size,
+                                       uint8_t** output, int capacity, int* frame_type);
 
 // ---- Player settings ----
 

@@ -17,6 +17,7 @@ TEST(CindralApiTest, FpsControllerDropsAfterAnOvershootAndCountsSentFrames) {
   // 800 kbit poured into a bucket that drains 10 kbit a second.
   EXPECT_TRUE(cdrtcFpsDropFrame(handle));
   EXPECT_EQ(cdrtcFpsSendFrameRate(handle), 5);
+  EXPECT_EQ(cdrtcFpsSendBitRate(handle), 5 * 20000 * 8);
   // A much higher estimate lets the next frames through.
   cdrtcFpsUpdateTargetRates(handle, 100000000, 0, 20);
   EXPECT_FALSE(cdrtcFpsDropFrame(handle));
@@ -42,6 +43,7 @@ TEST(CindralApiTest, NullHandlesAndNamesAreRefusedQuietly) {
   cdrtcFpsUpdateTargetRates(nullptr, 1, 0, 0);
   EXPECT_FALSE(cdrtcFpsDropFrame(nullptr));
   EXPECT_EQ(cdrtcFpsSendFrameRate(nullptr), 0);
+  EXPECT_EQ(cdrtcFpsSendBitRate(nullptr), 0);
   cdrtcFpsDestroy(nullptr);
   EXPECT_EQ(cdrtcSetAudioDev(nullptr), -1);
   EXPECT_EQ(cdrtcSetAudioDev(""), -1);

@@ -19,7 +19,9 @@ TEST(CindralLibraryLoadTest, EveryFunctionThePlayerLooksUpIsExported) {
       "cdrtcResumePlayerAudio", "cdrtcSetWebrtcNackMode", "cdrtcGetWebrtcGitVersion",
       // and the frame-rate controller the engine links at load time
       "cdrtcFpsCreate", "cdrtcFpsUpdateEncodedData", "cdrtcFpsUpdateTargetRates",
-      "cdrtcFpsDropFrame", "cdrtcFpsSendFrameRate", "cdrtcFpsDestroy"};
+      "cdrtcFpsDropFrame", "cdrtcFpsSendFrameRate", "cdrtcFpsDestroy",
+      // and what the service's engine-side encoders look up
+      "cdrtcFFCreateCodec", "cdrtcFFDeleteCodec", "cdrtcFFCodecProcess", "cdrtcFpsSendBitRate"};
   for (const char* name : names)
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   // Nothing of the workings leaks out beside them.

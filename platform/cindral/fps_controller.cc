@@ -44,8 +44,8 @@ void FpsController::Leak(int64_t media_ms) {
 }
 
 void FpsController::ForgetOldFrames(int64_t media_ms) {
-  while (!frame_media_ms_.empty() && frame_media_ms_.front() <= media_ms - kRateWindowMs)
-    frame_media_ms_.pop_front();
+  while (!sent_frames_.empty() && sent_frames_.front().media_ms <= media_ms - kRateWindowMs)
+    sent_frames_.pop_front();
 }
 
 void FpsController::OnEncodedFrame(int64_t size_bytes, bool /*key_frame*/, uint32_t timestamp_ms,
@@ -60,9 +60,10 @@ void FpsController::OnEncodedFrame(int64_t size_bytes, bool /*key_frame*/, uint3
   // The frame itself is always counted whole, or a frame larger than the bucket would be sent
   // above the target; only the debt of earlier frames is capped, so that frames sent against
   // the advice cannot stop the video for more than about a second.
+  const int64_t bits = std::max<int64_t>(size_bytes, 0) * 8;
   if (target_bps_ > 0)
-    bucket_bits_ = std::min(bucket_bits_, WindowBits()) + std::max<int64_t>(size_bytes, 0) * 8;
-  frame_media_ms_.push_back(last_frame_media_ms_);
+    bucket_bits_ = std::min(bucket_bits_, WindowBits()) + bits;
+  sent_frames_.push_back({last_frame_media_ms_, bits});
   ForgetOldFrames(last_frame_media_ms_);
 }
 
@@ -78,7 +79,15 @@ bool FpsController::ShouldDropFrame(int64_t now_ms) const {
 
 int FpsController::SendFrameRate(int64_t now_ms) {
   ForgetOldFrames(MediaNow(now_ms));
-  return static_cast<int>(frame_media_ms_.size());
+  return static_cast<int>(sent_frames_.size());
+}
+
+int64_t FpsController::SendBitRate(int64_t now_ms) {
+  ForgetOldFrames(MediaNow(now_ms));
+  int64_t bits = 0;
+  for (const SentFrame& frame : sent_frames_)
+    bits += frame.bits;
+  return bits * 1000 / kRateWindowMs;
 }
 
 }  // namespace cindral

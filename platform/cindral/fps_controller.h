@@ -10,9 +10,9 @@
 // The bucket drains by the frames' capture times, so a sending thread that hands frames over in
 // bursts is not mistaken for a stream above its rate. Between two frames the monotonic time
 // since the last one stands in: a publisher that follows the advice sends nothing while it
-// drops, and the advice must end once the bucket has drained. The send frame rate is measured
-// over the last second on the same clock, so the publisher can keep a minimum rate whatever
-// the bucket says.
+// drops, and the advice must end once the bucket has drained. The send frame rate and bit rate
+// are measured over the last second on the same clock, so the publisher can keep a minimum rate
+// whatever the bucket says.
 //
 // Pure: every call takes the current monotonic time, so tests drive it with their own clock.
 #ifndef PLATFORM_CINDRAL_FPS_CONTROLLER_H_
@@ -41,6 +41,8 @@ class FpsController {
   void SetTargetRate(int64_t target_bps, int64_t now_ms);
   bool ShouldDropFrame(int64_t now_ms) const;
   int SendFrameRate(int64_t now_ms);
+  // Bits of the frames counted by SendFrameRate, so bit/s.
+  int64_t SendBitRate(int64_t now_ms);
 
   int64_t target_bps() const { return target_bps_; }
   // What the bucket holds at `now_ms`.
@@ -68,8 +70,12 @@ class FpsController {
   int64_t last_frame_media_ms_ = 0;
   // Monotonic time of the last frame (of the construction before the first).
   int64_t last_frame_now_ms_;
-  // Capture times of the frames sent during the last kRateWindowMs.
-  std::deque<int64_t> frame_media_ms_;
+  struct SentFrame {
+    int64_t media_ms;
+    int64_t bits;
+  };
+  // The frames sent during the last kRateWindowMs.
+  std::deque<SentFrame> sent_frames_;
 };
 
 }  // namespace cindral

@@ -163,8 +163,11 @@ TEST(FpsControllerTest, TheRateCountsTheLastSecondOnly) {
   for (int i = 0; i < 10; ++i)
     controller.OnEncodedFrame(100, false, static_cast<uint32_t>(5000 + i * 100), i * 100);
   EXPECT_EQ(controller.SendFrameRate(999), 10);
+  EXPECT_EQ(controller.SendBitRate(999), 8000);
   EXPECT_EQ(controller.SendFrameRate(1000), 9);
+  EXPECT_EQ(controller.SendBitRate(1000), 7200);
   EXPECT_EQ(controller.SendFrameRate(5000), 0);
+  EXPECT_EQ(controller.SendBitRate(5000), 0);
 }
 
 // Two frames of 40 kbit at a target of 1000 bits per ms: what the bucket holds after the
