@@ -24,13 +24,18 @@ std::optional<Members> ReadMembers(std::string_view json) {
   rapidjson::Document document;
   // Iterative, so a deeply nested text cannot exhaust the stack.
   document.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  if (document.HasParseError() || !document.IsObject())
+  // Read through const values only: the mixed const and non-const iterator comparisons are
+  // ambiguous under C++20.
+  const rapidjson::Value& root = document;
+  if (document.HasParseError() || !root.IsObject())
     return std::nullopt;
-  const auto params = document.FindMember("codecParams");
-  if (params == document.MemberEnd() || !params->value.IsObject())
+  const rapidjson::Value::ConstMemberIterator found = root.FindMember("codecParams");
+  if (found == root.MemberEnd() || !found->value.IsObject())
     return std::nullopt;
+  const rapidjson::Value& params = found->value;
   Members members;
-  for (const auto& member : params->value.GetObject()) {
+  for (auto it = params.MemberBegin(); it != params.MemberEnd(); ++it) {
+    const rapidjson::Value::Member& member = *it;
     std::optional<std::string> value;
     if (member.value.IsString())
       value.emplace(member.value.GetString(), member.value.GetStringLength());

@@ -7,7 +7,6 @@
 
 #include "base/files/scoped_temp_dir.h"
 #include "base/test/scoped_log_capture.h"
-#include "service/media/base/test/report_calls.h"
 #include "service/media/encoder/test/encoder_test_support.h"
 
 namespace media {
@@ -58,30 +57,19 @@ TEST(AudioEncoderImplTest, SettingsRecordAsTheEncoderIsConfigured) {
   }
 }
 
-int32_t ReportedCode(const test::ScopedReportCalls& reports) {
-  const auto calls = reports.Calls("DURavozu::Report");
-  int kind = 0;
-  int code = 0;
-  if (calls.size() != 1 || !calls[0])
-    return -1;
-  calls[0]->GetInteger("kind", &kind);
-  calls[0]->GetInteger("code", &code);
-  return kind == 3 ? code : -1;
-}
-
 TEST(AudioEncoderImplTest, FormatsItCannotReadOrOpenAreRefused) {
   const struct {
     AudioEncoderSettings settings;
-    int32_t event;
+    const char* event;
     const char* text;
   } cases[] = {
-      {Settings(44100, 2, 8, 64), 11, "faacEncSetConfiguration Error!"},
-      {Settings(44100, 2, 20, 64), 11, "faacEncSetConfiguration Error!"},
-      {Settings(44100, 2, 0, 64), 11, "faacEncSetConfiguration Error!"},
-      {Settings(44100, 2, 16, 0), 11, "faacEncSetConfiguration Error!"},
-      {Settings(12345, 2, 16, 64), 10, "faacEncOpen Error!"},
-      {Settings(44100, 0, 16, 64), 10, "faacEncOpen Error!"},
-      {Settings(44100, 64, 16, 64), 10, "faacEncOpen Error!"},
+      {Settings(44100, 2, 8, 64), "3/11", "faacEncSetConfiguration Error!"},
+      {Settings(44100, 2, 20, 64), "3/11", "faacEncSetConfiguration Error!"},
+      {Settings(44100, 2, 0, 64), "3/11", "faacEncSetConfiguration Error!"},
+      {Settings(44100, 2, 16, 0), "3/11", "faacEncSetConfiguration Error!"},
+      {Settings(12345, 2, 16, 64), "3/10", "faacEncOpen Error!"},
+      {Settings(44100, 0, 16, 64), "3/10", "faacEncOpen Error!"},
+      {Settings(44100, 64, 16, 64), "3/10", "faacEncOpen Error!"},
   };
   for (const auto& c : cases) {
     const std::string name = std::to_string(c.settings.sample_rate) + " Hz " +
@@ -94,7 +82,7 @@ TEST(AudioEncoderImplTest, FormatsItCannotReadOrOpenAreRefused) {
     EXPECT_FALSE(encoder.Initialize(c.settings, &header)) << name;
     EXPECT_FALSE(header.config) << name;
     EXPECT_EQ(log.Count(c.text), 1u) << name;
-    EXPECT_EQ(ReportedCode(reports), c.event) << name;
+    EXPECT_EQ(test::ReportedEvent(reports), c.event) << name;
     if (c.settings.bits_per_sample == 8) {
       EXPECT_EQ(encoder.configuration().input_format, kAacInputNone);
     }

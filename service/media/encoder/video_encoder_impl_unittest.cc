@@ -4,14 +4,12 @@
 
 #include <deque>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/files/scoped_temp_dir.h"
 #include "base/test/scoped_log_capture.h"
-#include "service/media/base/test/report_calls.h"
 #include "service/media/encoder/encoder_presets.h"
 #include "service/media/encoder/test/encoder_test_support.h"
 
@@ -265,18 +263,9 @@ TEST(VideoEncoderImplTest, FfprobeReadsHighProfileLevel31WithoutBFramesAndKeyPic
   EXPECT_NE(stream.find("has_b_frames=0"), std::string::npos) << stream;
   EXPECT_NE(stream.find("width=320"), std::string::npos) << stream;
 
-  std::istringstream keys(test::Run("ffprobe -v error -show_entries frame=key_frame "
-                                    "-of csv=p=0 '" + path + "'"));
-  std::vector<int> key_pictures;
-  std::string line;
-  int index = 0;
-  while (std::getline(keys, line)) {
-    if (test::Trimmed(line) == "1")
-      key_pictures.push_back(index);
-    ++index;
-  }
-  EXPECT_EQ(index, static_cast<int>(records.size()));
-  EXPECT_EQ(key_pictures, (std::vector<int>{0, 22, 44, 66}));
+  int count = 0;
+  EXPECT_EQ(test::ProbedKeyPictures(path, &count), (std::vector<int>{0, 22, 44, 66}));
+  EXPECT_EQ(count, static_cast<int>(records.size()));
 }
 
 TEST(VideoEncoderImplTest, BadPicturesAreNotEncoded) {
@@ -409,12 +398,12 @@ TEST(VideoEncoderImplTest, FailuresAreReportedAndLogged) {
     bool open_fails;
     int headers_result;
     int encode_result;
-    int event;
+    const char* event;
     const char* text;
   } cases[] = {
-      {"open", true, 10, 0, 12, "x264_encoder_open Error! LastError:"},
-      {"headers", false, -1, 0, 13, "x264_encoder_headers Error! Code-1"},
-      {"encode", false, 10, -3, 14, "x264_encoder_encode Error! Code:-3"},
+      {"open", true, 10, 0, "3/12", "x264_encoder_open Error! LastError:"},
+      {"headers", false, -1, 0, "3/13", "x264_encoder_headers Error! Code-1"},
+      {"encode", false, 10, -3, "3/14", "x264_encoder_encode Error! Code:-3"},
   };
   for (const auto& c : cases) {
     test::ScopedReportCalls reports;
@@ -425,17 +414,10 @@ TEST(VideoEncoderImplTest, FailuresAreReportedAndLogged) {
     x264.encode_result = c.encode_result;
     VideoEncoderImpl encoder(x264.api);
     const bool opened = encoder.Initialize(Settings(), nullptr);
-    EXPECT_EQ(opened, c.event == 14) << c.name;
+    EXPECT_EQ(opened, std::string(c.name) == "encode") << c.name;
     EXPECT_TRUE(encoder.Encode(test::TestPicture(64, 64, 0)).units.empty()) << c.name;
     EXPECT_EQ(log.Count(c.text), 1u) << c.name;
-    const auto calls = reports.Calls("DURavozu::Report");
-    ASSERT_EQ(calls.size(), 1u) << c.name;
-    int kind = 0;
-    int code = 0;
-    calls[0]->GetInteger("kind", &kind);
-    calls[0]->GetInteger("code", &code);
-    EXPECT_EQ(kind, 3) << c.name;
-    EXPECT_EQ(code, c.event) << c.name;
+    EXPECT_EQ(test::ReportedEvent(reports), c.event) << c.name;
   }
   // Both information lines of Initialize are written before x264 is opened.
   base::ScopedLogCapture log;

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/json/values.h"
 #include "base/memory/ref_counted.h"
 #include "service/media/base/buffer.h"
 #include "service/media/base/media_types.h"
+#include "service/media/base/test/report_calls.h"
 #include "testing/media_tools/outside_tool.h"
 
 namespace media {
@@ -161,6 +163,50 @@ inline double SoxStat(const std::string& wav, const std::string& effects,
   if (at == std::string::npos)
     return std::nan("");
   return std::atof(out.c_str() + at + name.size() + 1);
+}
+
+// The indices of the pictures ffprobe calls key frames in an H.264 file, and how many pictures
+// it found.
+inline std::vector<int> ProbedKeyPictures(const std::string& path, int* pictures) {
+  // One "frame,<key_frame>" line per picture; side data has lines of its own.
+  const std::string out =
+      Run("ffprobe -v error -show_entries frame=key_frame -of csv '" + path + "'");
+  std::vector<int> keys;
+  *pictures = 0;
+  size_t at = 0;
+  while ((at = out.find("frame,", at)) != std::string::npos) {
+    if (at == 0 || out[at - 1] == '\n') {
+      if (out.compare(at, 7, "frame,1") == 0)
+        keys.push_back(*pictures);
+      ++*pictures;
+    }
+    at += 6;
+  }
+  return keys;
+}
+
+// The one event record the report library received, as "kind/code" with its first text entry
+// ("3/12 true error_info protocol=rtp"); "none" or "several" otherwise.
+inline std::string ReportedEvent(const ScopedReportCalls& reports) {
+  const auto calls = reports.Calls("DURavozu::Report");
+  if (calls.empty() || !calls[0])
+    return "none";
+  if (calls.size() > 1)
+    return "several";
+  int kind = 0;
+  int code = 0;
+  calls[0]->GetInteger("kind", &kind);
+  calls[0]->GetInteger("code", &code);
+  std::string text = std::to_string(kind) + "/" + std::to_string(code);
+  const base::ListValue* texts = nullptr;
+  const base::DictionaryValue* first = nullptr;
+  bool flag = false;
+  std::string group, key, value;
+  if (calls[0]->GetList("texts", &texts) && texts->GetDictionary(0, &first) &&
+      first->GetBoolean("flag", &flag) && flag && first->GetString("group", &group) &&
+      first->GetString("key", &key) && first->GetString("value", &value))
+    text += " true " + group + " " + key + "=" + value;
+  return text;
 }
 
 }  // namespace test
