@@ -120,7 +120,8 @@ TEST(CindralCodecApiTest, RefusesBadArguments) {
 TEST(CindralCodecApiTest, EveryPictureComesOutAtOnceWithKeyPicturesEveryGroup) {
   Codec codec = MakeCodec(CDRTC_MEDIA_VIDEO, VideoParams(5));
   ASSERT_NE(codec, nullptr);
-  for (int i = 0; i < 12; ++i) {
+  // Twenty seconds of pictures: the pattern holds all the way.
+  for (int i = 0; i < 300; ++i) {
     std::vector<uint8_t> picture = Picture(i);
     const Encoded encoded = EncodePicture(codec.get(), &picture, kWidth * 1024);
     ASSERT_GT(encoded.result, 0) << i;

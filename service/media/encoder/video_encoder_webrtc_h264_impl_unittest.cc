@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files/scoped_temp_dir.h"
@@ -102,6 +104,34 @@ TEST_F(VideoEncoderWebrtcH264ImplTest, RatesAreMeasuredOverFiveSecondWindows) {
   }
   EXPECT_EQ(encoder->GetFrameRate(), 4);
   EXPECT_FLOAT_EQ(encoder->GetBitrate(), 20 * 1000 * 8 / 5000.0f);
+}
+
+// The main thread reads the rates while the encode thread closes windows.
+TEST_F(VideoEncoderWebrtcH264ImplTest, RatesMayBeReadFromAnotherThread) {
+  ASSERT_TRUE(fake_.loaded());
+  std::unique_ptr<VideoEncoderWebrtcH264Impl> encoder = FakeEncoder();
+  ASSERT_TRUE(encoder->Initialize(Settings(64, 64), nullptr));
+  fake_.Script(500, CDRTC_FRAME_DELTA);
+  std::atomic<bool> done{false};
+  // Whenever it reads, the reader sees the starting figures or those of a closed window.
+  std::thread reader([&] {
+    while (!done.load()) {
+      const int32_t rate = encoder->GetFrameRate();
+      const float bit_rate = encoder->GetBitrate();
+      EXPECT_TRUE(rate == 15 || rate == 25) << rate;
+      EXPECT_TRUE(bit_rate == 800.0f || bit_rate == 126 * 500 * 8 / 5000.0f ||
+                  bit_rate == 125 * 500 * 8 / 5000.0f)
+          << bit_rate;
+    }
+  });
+  for (int i = 0; i < 400; ++i) {
+    encoder->EncodeFrame(test::TestPicture(64, 64, 0), i * 40);
+    clock_.Advance(base::TimeDelta::FromMilliseconds(40));
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(encoder->GetFrameRate(), 25);
+  EXPECT_FLOAT_EQ(encoder->GetBitrate(), 125 * 500 * 8 / 5000.0f);
 }
 
 TEST_F(VideoEncoderWebrtcH264ImplTest, TheLibraryGetsWhatTheEncoderPromises) {
