@@ -1,10 +1,15 @@
 #include "platform/cindral/engine_callbacks.h"
 
+#include <type_traits>
+
 namespace cindral {
 
 EngineCallbacks& EngineCallbacks::Get() {
-  static EngineCallbacks* callbacks = new EngineCallbacks();  // lives to the end of the process
-  return *callbacks;
+  // Nothing to destroy, so threads still calling at exit are safe; and unlike a heap object it
+  // goes with the library when a host unloads it.
+  static_assert(std::is_trivially_destructible_v<EngineCallbacks>);
+  static EngineCallbacks callbacks;
+  return callbacks;
 }
 
 void EngineCallbacks::Notify(void* user, int type, int a, int b) const {
