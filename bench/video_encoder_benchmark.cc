@@ -7,7 +7,12 @@
 // command line's own "encoded N frames, X fps"), ratio (ours / the command line's; the target
 // is 0.95 or more) and options_match (1 when x264's option text, which it writes into the
 // stream, is the same for both: the two ran the same settings, but for the partitions of intra
-// pictures, which the command line cannot set).
+// pictures, which the command line cannot set). Wall time suffers from whatever else the
+// machine runs, so CPU time per picture stands beside it: cpu_ms (ours, all x264 threads),
+// cli_cpu_ms (the whole command line, reading its input included) and cpu_ratio (the command
+// line's / ours; 1 or more means ours spends no more).
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -103,29 +108,49 @@ std::string WithoutIntraPartitions(std::string options) {
   return options;
 }
 
+// CPU seconds (user and system) of this process, or of its waited-for children.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
+}
+
+struct Run {
+  double seconds = 0.0;  // wall time; 0 when the encoder did not open
+  double cpu = 0.0;      // CPU time of all the encoder's threads
+};
+
 // Encodes every picture with a fresh encoder, including what x264's threads still hold at the
-// end (as the command line does); the seconds this took, x264's open left out as the command
-// line leaves it out of its own figure. 0 when the encoder did not open.
-double EncodeAll(const media::VideoEncoderSettings& settings,
-                 const std::vector<scoped_refptr<media::Buffer>>& pictures, int64_t* encoded) {
+// end (as the command line does); x264's open is left out as the command line leaves it out
+// of its own figure.
+Run EncodeAll(const media::VideoEncoderSettings& settings,
+              const std::vector<scoped_refptr<media::Buffer>>& pictures, int64_t* encoded) {
   auto encoder = std::make_unique<media::VideoEncoderImpl>();
   if (!encoder->Initialize(settings, nullptr))
-    return 0.0;
+    return Run();
+  const double cpu_start = CpuSeconds(RUSAGE_SELF);
   const auto start = std::chrono::steady_clock::now();
   for (const scoped_refptr<media::Buffer>& picture : pictures)
     *encoded += encoder->Encode(picture).units.empty() ? 0 : 1;
   encoder.reset();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Run run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu = CpuSeconds(RUSAGE_SELF) - cpu_start;
+  return run;
 }
 
-// Runs the command line on the clip; its fps, and its option text through `options`.
+// Runs the command line on the clip; its fps, and its option text through `options`. Its CPU
+// time (the whole program's: reading the clip and opening x264 too) goes to `cpu`.
 double RunCli(const media::VideoEncoderSettings& settings, const Clip& clip,
-              std::string* options) {
+              std::string* options, double* cpu) {
   const std::string output = TempFolder() + "/cli.264";
   const std::string command = "x264 --no-progress" + bench::X264CliOptions(settings) +
                               " --frames " + std::to_string(clip.frames) + " -o '" + output +
                               "' '" + clip.path + "' 2>&1";
+  const double cpu_start = CpuSeconds(RUSAGE_CHILDREN);
   const std::string log = RunCapture(command);
+  *cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu_start;
   std::ifstream in(output, std::ios::binary);
   *options = bench::X264OptionsText(
       std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
@@ -158,23 +183,26 @@ void BM_VideoEncoderAgainstX264Cli(benchmark::State& state) {
 
   // The two sides take turns, seven runs each, and each counts its best: the machine's other
   // load only ever slows a run, and taking turns gives both the same chances.
-  double best_seconds = 0.0;
+  Run best;
   double cli_fps = 0.0;
+  double cli_cpu = 0.0;
   std::string cli_options;
   int64_t encoded = 0;
   for (auto _ : state) {
-    for (int run = 0; run < kRuns; ++run) {
-      const double seconds = EncodeAll(settings, pictures, &encoded);
-      if (seconds <= 0.0) {
+    for (int i = 0; i < kRuns; ++i) {
+      const Run run = EncodeAll(settings, pictures, &encoded);
+      if (run.seconds <= 0.0) {
         state.SkipWithError("the encoder did not open");
         return;
       }
-      if (best_seconds == 0.0 || seconds < best_seconds)
-        best_seconds = seconds;
-      cli_fps = std::max(cli_fps, RunCli(settings, clip, &cli_options));
+      best.seconds = i == 0 ? run.seconds : std::min(best.seconds, run.seconds);
+      best.cpu = i == 0 ? run.cpu : std::min(best.cpu, run.cpu);
+      double cpu = 0.0;
+      cli_fps = std::max(cli_fps, RunCli(settings, clip, &cli_options, &cpu));
+      cli_cpu = i == 0 ? cpu : std::min(cli_cpu, cpu);
     }
   }
-  const double fps = static_cast<double>(pictures.size()) / best_seconds;
+  const double fps = static_cast<double>(pictures.size()) / best.seconds;
   const std::string our_options = WithoutIntraPartitions(bench::ServiceX264OptionsText(settings));
   cli_options = WithoutIntraPartitions(cli_options);
   if (our_options != cli_options)
@@ -185,6 +213,9 @@ void BM_VideoEncoderAgainstX264Cli(benchmark::State& state) {
   state.counters["ratio"] = cli_fps > 0 ? fps / cli_fps : 0.0;
   state.counters["options_match"] = our_options == cli_options ? 1 : 0;
   state.counters["pictures_out"] = static_cast<double>(encoded) / kRuns;
+  state.counters["cpu_ms"] = best.cpu * 1000.0 / static_cast<double>(pictures.size());
+  state.counters["cli_cpu_ms"] = cli_cpu * 1000.0 / static_cast<double>(pictures.size());
+  state.counters["cpu_ratio"] = best.cpu > 0 ? cli_cpu / best.cpu : 0.0;
 }
 
 BENCHMARK(BM_VideoEncoderAgainstX264Cli)

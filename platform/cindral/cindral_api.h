@@ -1,6 +1,7 @@
 // The outside audio/video engine's C interface, as far as this system uses it. The engine
 // library links the publish-side functions at load time; the player looks the playback
-// functions up by name after loading the library from the program's folder.
+// functions up by name after loading the library from the program's folder, and the service's
+// RTP-road encoders do the same with the encoder functions and the frame-rate controller.
 //
 // Our stand-in, libcindral.so, builds the functions declared here. Channel ids are ints, -1
 // meaning none.
