@@ -59,7 +59,8 @@ std::string X264CliOptions(const media::VideoEncoderSettings& settings) {
     << p.i_bframe_bias << " --b-pyramid none";
   o << (p.b_cabac ? "" : " --no-cabac") << " --cqm flat";
   o << " --partitions " << Partitions(p.analyse.inter);
-  o << " --weightp " << p.analyse.i_weighted_pred << (p.analyse.b_weighted_bipred ? "" : " --no-weightb");
+  o << " --weightp " << p.analyse.i_weighted_pred
+    << (p.analyse.b_weighted_bipred ? "" : " --no-weightb");
   o << " --direct none --me dia" << (p.analyse.b_chroma_me ? "" : " --no-chroma-me") << " --psnr";
   o << (p.analyse.b_transform_8x8 ? "" : " --no-8x8dct") << " --subme "
     << p.analyse.i_subpel_refine << " --merange " << p.analyse.i_me_range << " --trellis "

@@ -40,8 +40,8 @@ constexpr char kVideo640x480[] =
     "\"out_flag\":\"8\",\"out_sample_fmt\":\"1\",\"out_sample_rate\":\"44100\","
     "\"out_streamname\":\"\",\"preset\":\"faster\",\"sdp_filename\":\"video.sdp\","
     "\"video_bits_rate\":\"800000\",\"video_bits_rate1\":\"800000\","
-    "\"video_bits_rate2\":\"800000\",\"video_codec_id\":\"28\",\"width\":\"640\",\"width1\":\"640\","
-    "\"width2\":\"640\"}}";
+    "\"video_bits_rate2\":\"800000\",\"video_codec_id\":\"28\",\"width\":\"640\","
+    "\"width1\":\"640\",\"width2\":\"640\"}}";
 
 constexpr char kAudio44100Stereo[] =
     "{\"codecParams\":{\"audio_bits_rate\":\"24000\",\"audio_codec_id\":\"86018\","
@@ -76,7 +76,8 @@ TEST(CodecParamsTextTest, PythonJsonReadsThemAsCompactSortedStrings) {
   base::ScopedTempDir folder;
   ASSERT_TRUE(folder.CreateUniqueTempDir());
   const std::string script = folder.GetPath().Append("reader.py").value();
-  ASSERT_TRUE(test::WriteFile(script, std::vector<uint8_t>(kReader, kReader + sizeof(kReader) - 1)));
+  ASSERT_TRUE(
+      test::WriteFile(script, std::vector<uint8_t>(kReader, kReader + sizeof(kReader) - 1)));
   ::setenv("SORVETIL_ENCODER_STREAM_NAME", "room \"7\" \\ east", 1);
   const std::string texts[] = {VideoCodecParamsText(Video(1280, 720)),
                                AudioCodecParamsText(Audio(48000, 1))};

@@ -1,5 +1,6 @@
 #include "service/media/encoder/video_encoder_webrtc_h264_impl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -48,8 +49,11 @@ bool VideoEncoderWebrtcH264Impl::Initialize(const VideoEncoderSettings& settings
     return false;
   }
   DeleteCodec();
-  if (f.fps_create)
-    fps_controller_ = f.fps_create(settings.encode.bit_rate * 1024);
+  if (f.fps_create) {
+    const int64_t bps = static_cast<int64_t>(settings.encode.bit_rate) * 1024;
+    fps_controller_ = f.fps_create(static_cast<int>(
+        std::clamp<int64_t>(bps, 0, std::numeric_limits<int>::max())));
+  }
 
   // The library is given int sizes; a picture that does not fit one cannot be encoded.
   const int64_t luma = static_cast<int64_t>(settings.width) * settings.height;
