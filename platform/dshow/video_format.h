@@ -5,20 +5,13 @@
 #define PLATFORM_DSHOW_VIDEO_FORMAT_H_
 
 #include "platform/dshow/media_type.h"
-
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
+#include "platform/winstub/gdi_api.h"
+#include "platform/winstub/win_types.h"
 
 struct SIZE {
   LONG cx;
   LONG cy;
 };
-
-inline constexpr DWORD BI_RGB = 0;
 
 constexpr DWORD MAKEFOURCC(char a, char b, char c, char d) {
   return static_cast<DWORD>(static_cast<BYTE>(a)) |
@@ -26,20 +19,6 @@ constexpr DWORD MAKEFOURCC(char a, char b, char c, char d) {
          (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) |
          (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
-
-struct BITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;  // Positive: bottom-up rows (RGB); negative: top-down.
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-};
 
 struct VIDEOINFOHEADER {
   RECT rcSource;

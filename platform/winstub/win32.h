@@ -4,6 +4,7 @@
 // Everything of Win32 that our code calls, in one include.
 
 #include "platform/winstub/dialog_api.h"
+#include "platform/winstub/gdi_api.h"
 #include "platform/winstub/last_error.h"
 #include "platform/winstub/message_pump.h"
 #include "platform/winstub/process_api.h"

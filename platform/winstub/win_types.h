@@ -68,4 +68,15 @@ struct SECURITY_ATTRIBUTES {
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
+// A rectangle in a window's or device's coordinates: left and top inside, right and bottom
+// just outside.
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+
+  bool operator==(const RECT& other) const = default;
+};
+
 #endif  // PLATFORM_WINSTUB_WIN_TYPES_H_

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "plugins/launcher/device_entry.h"
-#include "plugins/launcher/rect.h"
+#include "platform/winstub/win_types.h"
 
 namespace launcher {
 

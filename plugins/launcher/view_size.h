@@ -4,7 +4,7 @@
 #ifndef PLUGINS_LAUNCHER_VIEW_SIZE_H_
 #define PLUGINS_LAUNCHER_VIEW_SIZE_H_
 
-#include "plugins/launcher/rect.h"
+#include "platform/winstub/win_types.h"
 
 namespace launcher {
 

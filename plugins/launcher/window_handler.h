@@ -2,7 +2,7 @@
 #ifndef PLUGINS_LAUNCHER_WINDOW_HANDLER_H_
 #define PLUGINS_LAUNCHER_WINDOW_HANDLER_H_
 
-#include "plugins/launcher/rect.h"
+#include "platform/winstub/win_types.h"
 
 namespace launcher {
 

@@ -12,7 +12,7 @@
 
 #include "base/memory/ref_counted.h"
 #include "base/memory/weak_ptr.h"
-#include "plugins/launcher/rect.h"
+#include "platform/winstub/win_types.h"
 #include "plugins/launcher/service_observer.h"
 #include "plugins/launcher/window_handler.h"
 
