@@ -55,12 +55,16 @@ LaunchContextImpl::~LaunchContextImpl() {
   ipc_thread_.reset();
 }
 
+scoped_refptr<base::MessageLoopProxy> LaunchContextImpl::ipc_loop() const {
+  return ipc_thread_ ? ipc_thread_->message_loop_proxy() : nullptr;
+}
+
 void LaunchContextImpl::SetSleeperForTesting(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
 
 WindowHandler* LaunchContextImpl::GetWindowHandler() { return window_handler_.get(); }
 
 bool LaunchContextImpl::Launch(const LaunchParams& params) {
-  window_handler_->Attach(AsWeakPtr());
+  window_handler_->Attach(AsWeakPtr(), ui_proxy_);
   uid_ = params.uid;
   room_ = params.room;
   command_ = params.command;

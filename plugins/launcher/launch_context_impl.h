@@ -56,6 +56,8 @@ class LaunchContextImpl : public base::ThreadEx::Delegate,
   WindowHandlerImpl* window_handler() const { return window_handler_.get(); }
   ServiceControllor* controller() const { return controller_.get(); }
   bool live() const { return live_; }
+  // The IPC thread's loop; null before the first Launch.
+  scoped_refptr<base::MessageLoopProxy> ipc_loop() const;
 
   void SetSleeperForTesting(Sleeper sleeper);
 
