@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "ipc/ipc_message.h"
 #include "platform/winstub/win32.h"
 #include "plugins/launcher/launch_context_impl.h"
 #include "plugins/launcher/plugin_module.h"
@@ -54,6 +55,18 @@ inline std::string Wire(const std::string& name, const Json::Value& fields) {
 }
 inline std::string Wire(const Json::Value& line) {
   return Wire(line["name"].isString() ? line["name"].asString() : "?", line["fields"]);
+}
+
+// The first `keep` bytes of a message as hex, for a send_raw step.
+inline std::string Hex(const IPC::Message& message, size_t keep) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < keep && i < message.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(message.data()[i]);
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
 }
 
 // Steps of the fake service's script.

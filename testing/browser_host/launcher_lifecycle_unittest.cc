@@ -236,17 +236,6 @@ TEST_F(LauncherLifecycleTest, AfterAConflictChannelErrorsStaySilent) {
   });
 }
 
-std::string Hex(const IPC::Message& message, size_t keep) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < keep && i < message.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(message.data()[i]);
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
-}
-
 // What a hostile service can do to the channel: a header announcing more than the limit, or a
 // hello with the wrong secret, ends the channel (error 0); unreadable messages in a flood are
 // dropped without a word while the channel stays up.

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -11,6 +13,7 @@
 
 #include "base/strings/utf_string_conversions.h"
 #include "ipc_messages/broadcast_messages.h"
+#include "platform/winstub/scoped_fd.h"
 
 namespace fake_service {
 
@@ -92,18 +95,65 @@ bool FromJson(const Json::Value& j, RenderParam* v) {
   return j.isArray() && j.size() == 2 && FromJson(j[0], &v->width) &&
          FromJson(j[1], &v->height);
 }
-// The descriptor of a sealed section of the given size; the message takes a duplicate, so the
-// one made here is left for the process's end (a fake sends few of them).
+// The descriptor a test asks for: a number is a sealed section of that many zero bytes; an
+// object {"file": path, "section_size": n, "sealed": bool} a section holding the file's bytes
+// (section_size defaults to the file's size, sealed to true); {"pipe": true} the read end of
+// a pipe, which is no section at all. The message carries a duplicate; BuildFrom closes this
+// one once the message is made.
+int SectionOfFile(const Json::Value& j) {
+  winstub::ScopedFd file(::open(j["file"].asCString(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!file.is_valid() || ::fstat(file.get(), &info) != 0) return -1;
+  const Json::Value section_size = j.get("section_size", Json::Int64(info.st_size));
+  if (!section_size.isInt64() || section_size.asInt64() < 0) return -1;
+  winstub::ScopedFd section(::memfd_create("fake_section", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!section.is_valid() || ::ftruncate(section.get(), section_size.asInt64()) != 0) return -1;
+  const off_t copy = std::min<off_t>(info.st_size, section_size.asInt64());
+  char buffer[65536];
+  for (off_t offset = 0; offset < copy;) {
+    const ssize_t n = ::pread(file.get(), buffer,
+                              static_cast<size_t>(std::min<off_t>(copy - offset, sizeof(buffer))),
+                              offset);
+    if (n <= 0 || ::pwrite(section.get(), buffer, static_cast<size_t>(n), offset) != n) return -1;
+    offset += n;
+  }
+  if (j.get("sealed", true).asBool() &&
+      ::fcntl(section.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    return -1;
+  }
+  return section.release();
+}
+
 bool FromJson(const Json::Value& j, IPC::FileDescriptorForTransit* v) {
+  if (j.isObject() && j["pipe"].asBool()) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    ::close(ends[1]);
+    v->fd = ends[0];
+    return true;
+  }
+  if (j.isObject() && j["file"].isString()) {
+    v->fd = SectionOfFile(j);
+    return v->fd >= 0;
+  }
   if (!j.isInt64() || j.asInt64() < 0) return false;
   int fd = ::memfd_create("fake_section", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0 || ::ftruncate(fd, j.asInt64()) != 0 ||
       ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    if (fd >= 0) ::close(fd);
     return false;
   }
   v->fd = fd;
   return true;
 }
+
+// After the message took its duplicate.
+template <class T>
+void CloseOwn(T&) {}
+void CloseOwn(IPC::FileDescriptorForTransit& v) {
+  if (v.fd >= 0) ::close(v.fd);
+}
+
 template <class T>
 bool FromJson(const Json::Value& j, std::vector<T>* v) {
   if (!j.isArray()) return false;
@@ -162,9 +212,11 @@ template <class M, class... Fields, size_t... I>
 std::unique_ptr<IPC::Message> BuildFrom(const Json::Value& json, std::index_sequence<I...>) {
   std::tuple<Fields...> fields;
   if (!json.isArray() || json.size() != sizeof...(Fields)) return nullptr;
-  if (!(FromJson(json[static_cast<Json::ArrayIndex>(I)], &std::get<I>(fields)) && ...))
-    return nullptr;
-  return std::make_unique<M>(IPC::MSG_ROUTING_NONE, std::get<I>(fields)...);
+  std::unique_ptr<IPC::Message> message;
+  if ((FromJson(json[static_cast<Json::ArrayIndex>(I)], &std::get<I>(fields)) && ...))
+    message = std::make_unique<M>(IPC::MSG_ROUTING_NONE, std::get<I>(fields)...);
+  (CloseOwn(std::get<I>(fields)), ...);
+  return message;
 }
 
 template <class M>

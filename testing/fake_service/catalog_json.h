@@ -5,7 +5,9 @@
 //
 // Fields come in the catalog's order: strings of either kind as UTF-8 text, device lists as
 // arrays of {"id","name","flag"}, MSG_InitPlugin's record as its five values, and the preview
-// descriptor as the size of its section (sent as a sealed memfd of that many zero bytes).
+// descriptor as the size of its section when received. To send, the descriptor is a size (a
+// sealed memfd of that many zero bytes), {"file": path, "section_size": n, "sealed": bool}
+// (a memfd holding the file's bytes: a picture) or {"pipe": true} (no section at all).
 #ifndef TESTING_FAKE_SERVICE_CATALOG_JSON_H_
 #define TESTING_FAKE_SERVICE_CATALOG_JSON_H_
 
