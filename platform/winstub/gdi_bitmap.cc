@@ -9,8 +9,9 @@ namespace winstub {
 std::shared_ptr<GdiBitmap> GdiBitmap::Create(Kind kind, int width, int height, bool bottom_up) {
   if (width <= 0 || height <= 0) return nullptr;
   const int64_t row_bytes = DibRowBytes(width);
+  // Compared by division: the product of two 32-bit sides can pass 63 bits.
+  if (height > std::numeric_limits<int32_t>::max() / row_bytes) return nullptr;
   const int64_t bytes = row_bytes * height;
-  if (bytes > std::numeric_limits<int32_t>::max()) return nullptr;
   std::unique_ptr<uint8_t[]> bits(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
   if (!bits) return nullptr;
   PixelRows pixels;
