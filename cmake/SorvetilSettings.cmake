@@ -6,3 +6,5 @@ set(SORVETIL_UPLOAD_ADDR_URL "http://127.0.0.1:8903/" CACHE STRING "upload-addre
 set(SORVETIL_RESCHEDULE_TOKEN "40712" CACHE STRING "re-schedule play token")
 set(SORVETIL_RTCP_CNAME "live.sorvetil.local" CACHE STRING "CNAME of every SDES chunk the engine sends")
 set(SORVETIL_DEFAULT_UPLOAD_TOKEN "40712" CACHE STRING "default upload token (RTP road)")
+set(SORVETIL_VIRTUAL_CAMERA_NAME "Sorvetil Virtual Camera" CACHE STRING
+  "friendly name of the deployment's virtual camera, listed first among the cameras")

@@ -1,0 +1,22 @@
+// The service's deployment settings: compiled-in defaults (CMake cache entries of the same
+// name) that an environment variable overrides when it is set and not empty. Read at each
+// call, so a test may set its own value.
+#ifndef SERVICE_MEDIA_DEPLOYMENT_SETTINGS_H_
+#define SERVICE_MEDIA_DEPLOYMENT_SETTINGS_H_
+
+#include <string>
+
+namespace media {
+
+inline constexpr char kVirtualCameraNameVariable[] = "SORVETIL_VIRTUAL_CAMERA_NAME";
+inline constexpr char kDefaultUploadTokenVariable[] = "SORVETIL_DEFAULT_UPLOAD_TOKEN";
+
+// The friendly name of the companion virtual-camera software, whose camera the device lists
+// put first.
+std::string VirtualCameraName();
+// The upload token of the RTP road, also the play token of a play without the page's.
+std::string DefaultUploadToken();
+
+}  // namespace media
+
+#endif  // SERVICE_MEDIA_DEPLOYMENT_SETTINGS_H_

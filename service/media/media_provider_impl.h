@@ -1,0 +1,120 @@
+// The one MediaProvider. It owns the pipeline's long-lived objects and wires them together:
+// the device accessor, the capture start-up of the running capture, the capture router, the
+// preview renderer, the encode context, the live and record start-ups and the stream player.
+// It is also the renderer's RenderDelegate and the senders' LiveEventHandler, and forwards
+// both to the media delegate. The components come from a factory; one the factory does not
+// make stays absent and the provider answers as without it.
+//
+// The provider enters a single-threaded COM apartment on its thread for its life: device
+// enumeration and the capture graphs rely on it. Main thread only.
+#ifndef SERVICE_MEDIA_MEDIA_PROVIDER_IMPL_H_
+#define SERVICE_MEDIA_MEDIA_PROVIDER_IMPL_H_
+
+#include <memory>
+
+#include "base/threading/thread_checker.h"
+#include "platform/com/scoped_com_initializer.h"
+#include "service/media/base/audio_parameters.h"
+#include "service/media/live_event_handler.h"
+#include "service/media/media_provider.h"
+#include "service/media/render_delegate.h"
+
+namespace media {
+
+class CaptureRouterComponent;
+class CaptureStartupComponent;
+class DataSenderComponent;
+class DeviceAccessorImpl;
+class EncodeContextComponent;
+class EncoderStatistics;
+class LiveStartupComponent;
+class LocalProfile;
+class MediaComponentFactory;
+class PlayerComponent;
+class RecordStartupComponent;
+class RendererComponent;
+
+class MediaProviderImpl : public MediaProvider, public RenderDelegate, public LiveEventHandler {
+ public:
+  // The process-wide local profile.
+  MediaProviderImpl(MediaDelegate* delegate, std::unique_ptr<MediaComponentFactory> factory);
+  // `local_profile` is not owned and outlives the provider.
+  MediaProviderImpl(MediaDelegate* delegate, std::unique_ptr<MediaComponentFactory> factory,
+                    LocalProfile* local_profile);
+  // Destroys the player, the record and live start-ups, a capture start-up that still runs
+  // (it still reaches the router), the encode context, the renderer, the router and the
+  // device accessor, in this order; then leaves the apartment.
+  ~MediaProviderImpl() override;
+  MediaProviderImpl(const MediaProviderImpl&) = delete;
+  MediaProviderImpl& operator=(const MediaProviderImpl&) = delete;
+
+  // MediaProvider:
+  bool Initialize() override;
+  void Uninitialize() override;
+  DeviceAccessor* GetDeviceAccessor() override;
+  void SetVolume(double level) override;
+  double GetVolume() override;
+  void SetGain(double gain) override;
+  void SetEqualizerMode(int32_t mode) override;
+  void Reserved(int64_t value) override;
+  void SetRenderSize(int32_t width, int32_t height) override;
+  void SetWatermark(const content::LogoParams* watermark) override;
+  bool StartCapture(const MediaParams& params) override;
+  void StopCapture() override;
+  bool ResetAudioCaptureDevice(std::string device_name) override;
+  void EnableFaceSmoothing(bool on) override;
+  bool StartLive(const LiveParams& params, bool by_alias) override;
+  void StopLive() override;
+  float GetSendSpeed(int32_t* first, int32_t* second) override;
+  std::string GetSenderInfo() override;
+  int32_t GetFrameRate() override;
+  float GetBitrate() override;
+  void Play(const char* alias, const char* speaker_device) override;
+  void PlayRtpByAlias(const PlayRtpParams& params) override;
+  void StopPlay(const char* alias) override;
+  void FindPlayer(const char* alias, int32_t value) override;
+  void SetPlayerAudioDevice(const char* alias, const char* device) override;
+  void OpenMixer(bool open) override;
+  void SetPlayVolume(const char* alias, double volume) override;
+  void EnableInteractive(bool on) override;
+
+  // RenderDelegate:
+  void OnVolume(double level) override;
+  void OnRender(const uint8_t* data, int32_t length, int32_t width, int32_t height) override;
+
+  // LiveEventHandler:
+  void OnLiveStarted() override;
+  void OnQualityLevel(int32_t level) override;
+  void OnLiveError(int32_t code, const std::string& message) override;
+  void OnUploadStatus(int32_t code, const std::string& message) override;
+
+ private:
+  // The current data sender; null without a live start-up or before a capture start.
+  DataSenderComponent* data_sender() const;
+  // The video encoder's figures reached through the live start-up's encode context; null
+  // when any of the three is missing.
+  const EncoderStatistics* LiveEncoderStatistics() const;
+  void PlayWithDefaultToken(const std::string& alias, const std::string& speaker_device);
+
+  const com::ScopedCOMInitializer com_initializer_;
+  MediaDelegate* const delegate_;
+  LocalProfile* const local_profile_;
+  const std::unique_ptr<MediaComponentFactory> factory_;
+  std::unique_ptr<DeviceAccessorImpl> device_accessor_;
+  std::unique_ptr<CaptureStartupComponent> capture_startup_;
+  std::unique_ptr<CaptureRouterComponent> capture_dispatch_router_;
+  std::unique_ptr<RendererComponent> render_frame_;
+  std::unique_ptr<EncodeContextComponent> encode_context_;
+  std::unique_ptr<LiveStartupComponent> live_startup_;
+  std::unique_ptr<RecordStartupComponent> record_startup_;
+  std::unique_ptr<PlayerComponent> player_;
+  const content::LogoParams* watermark_ = nullptr;
+  // The audio settings of the last capture start, for the speaker loopback.
+  AudioParameters loopback_settings_;
+  bool capturing_ = false;
+  base::ThreadChecker thread_checker_;
+};
+
+}  // namespace media
+
+#endif  // SERVICE_MEDIA_MEDIA_PROVIDER_IMPL_H_

@@ -1,0 +1,532 @@
+#include "service/media/media_provider_impl.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json/values.h"
+#include "base/strings/string_number_conversions.h"
+#include "base/test/scoped_log_capture.h"
+#include "gtest/gtest.h"
+#include "service/media/base/test/report_calls.h"
+#include "service/media/media_delegate.h"
+#include "service/media/test/scripted_media_components.h"
+
+namespace media {
+namespace {
+
+using test::CallLog;
+using test::ComponentScript;
+
+class RecordingDelegate : public MediaDelegate {
+ public:
+  explicit RecordingDelegate(CallLog* log) : log_(log) {}
+  void OnVolume(double level) override { log_->Add("delegate.OnVolume", level); }
+  void OnRender(const uint8_t*, int32_t length, int32_t width, int32_t height) override {
+    log_->Add("delegate.OnRender", length, width, height);
+  }
+  void OnLiveStatus(bool ok, const std::string& text) override {
+    log_->Add("delegate.OnLiveStatus", ok, text);
+  }
+  void OnDeviceResult(int32_t width, int32_t height) override {
+    log_->Add("delegate.OnDeviceResult", width, height);
+  }
+  void OnUploadStatus(int32_t code, const std::string& text) override {
+    log_->Add("delegate.OnUploadStatus", code, text);
+  }
+  void OnPlayStatus(int32_t code, const std::string& text) override {
+    log_->Add("delegate.OnPlayStatus", code, text);
+  }
+
+ private:
+  CallLog* const log_;
+};
+
+MediaParams CaptureParams() {
+  MediaParams p;
+  p.video_device = "cam";
+  p.audio_device = "mic";
+  p.width = 640;
+  p.height = 480;
+  p.frame_rate = 15;
+  p.limit_width = 640;
+  p.sample_rate = 48000;
+  p.channels = 2;
+  p.bits_per_sample = 16;
+  p.video_encode.bit_rate = 1000;
+  return p;
+}
+
+class MediaProviderImplTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<MediaProviderImpl> MakeProvider() {
+    auto factory = std::make_unique<test::ScriptedComponentFactory>(&log_, &script_);
+    factory_ = factory.get();
+    return std::make_unique<MediaProviderImpl>(&delegate_, std::move(factory), &local_profile_);
+  }
+
+  int PsnrReports() const {
+    int found = 0;
+    for (const auto& call : reports_.Calls("DURavozu::Report")) {
+      int kind = 0;
+      if (call && call->GetInteger("kind", &kind) && kind == 2) ++found;
+    }
+    return found;
+  }
+
+  test::ScopedReportCalls reports_;
+  CallLog log_;
+  ComponentScript script_;
+  RecordingDelegate delegate_{&log_};
+  test::FakeLocalProfile local_profile_;
+  test::ScriptedComponentFactory* factory_ = nullptr;
+};
+
+// The provider makes its components in its constructor and initialisation, wires them, and
+// destroys them in the opposite dependency order: a capture start-up that still runs goes
+// before the router it reaches.
+TEST_F(MediaProviderImplTest, MakesWiresAndDestroysItsComponentsInOrder) {
+  auto provider = MakeProvider();
+  EXPECT_EQ(log_.calls(),
+            (std::vector<std::string>{"made router", "made renderer", "made encode context"}));
+  log_.Clear();
+  ASSERT_TRUE(provider->Initialize());
+  EXPECT_EQ(log_.calls(), (std::vector<std::string>{
+                              "renderer.StartThread", "encode.StartThread",
+                              "router.AddObserver renderer", "router.AddObserver encode context",
+                              "made live startup", "made record startup", "made player"}));
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  log_.Clear();
+  provider.reset();
+  EXPECT_EQ(log_.calls(),
+            (std::vector<std::string>{"gone player", "gone record startup", "gone sender",
+                                      "gone live startup", "gone capture startup",
+                                      "gone encode context", "gone renderer", "gone router"}));
+}
+
+TEST_F(MediaProviderImplTest, UninitializeDestroysTheLiveRecordAndCaptureStartUpsOnly) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  provider->StartCapture(CaptureParams());
+  log_.Clear();
+  provider->Uninitialize();
+  EXPECT_EQ(log_.calls(), (std::vector<std::string>{"gone sender", "gone live startup",
+                                                    "gone record startup",
+                                                    "gone capture startup"}));
+  log_.Clear();
+  EXPECT_FALSE(provider->StartLive(LiveParams(), false));
+  EXPECT_TRUE(log_.calls().empty());
+}
+
+// One capture start: encoder settings, router, a new sender with the connection settings, a
+// new capture start-up for the chosen devices, the request built from the parameters, then
+// recording.
+TEST_F(MediaProviderImplTest, StartCaptureSpreadsTheParametersInOrder) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  int logos = 0;
+  provider->SetWatermark(reinterpret_cast<const content::LogoParams*>(&logos));
+  log_.Clear();
+  MediaParams p = CaptureParams();
+  p.send_buffer_kib = 16;
+  p.receive_buffer_kib = 32;
+  p.expected_idc = "idc-1";
+  p.expected_ip = "10.0.0.1";
+  p.auto_reduce = false;
+  p.max_sendbuffer_length = 500;
+  p.sample_rate = 44100;
+  p.channels = 1;
+  p.audio_process.audio_delay = 200;
+  p.audio_process.audio_gain = 2.5f;
+  p.audio_process.equalizer_mode = 3;
+  p.audio_process.process_open = true;
+  p.audio_process.audio_bit_rate = 96;
+  ASSERT_TRUE(provider->StartCapture(p));
+  EXPECT_EQ(log_.calls(),
+            (std::vector<std::string>{
+                "encode.SetVideoEncodeParams 1000", "router.SetMediaParams cam mic",
+                "router.SetWatermark 1", "live.Init 0 500", "made sender",
+                "sender.SetSocketBuffers 16 32", "sender.SetExpectedServer idc-1 10.0.0.1",
+                "made capture startup cam mic",
+                // 44100 / 80 frames of mono (layout 2): 12.5 ms per buffer.
+                "capture.Start 640 480 15 1 640 2 1 44100 16 551 200 2.5 3 1 96 1",
+                "record.Start"}));
+  // The loopback capture opens with the last capture's audio settings.
+  log_.Clear();
+  provider->OpenMixer(true);
+  EXPECT_EQ(log_.Starting("capture.StartSpeaker"),
+            std::vector<std::string>{"capture.StartSpeaker 44100 1"});
+}
+
+TEST_F(MediaProviderImplTest, AFailedCaptureStartLeavesNoCaptureStartUp) {
+  script_.capture_starts = false;
+  auto provider = MakeProvider();
+  provider->Initialize();
+  log_.Clear();
+  EXPECT_FALSE(provider->StartCapture(CaptureParams()));
+  EXPECT_EQ(log_.Starting("gone capture startup").size(), 1u);
+  EXPECT_TRUE(log_.Starting("record.Start").empty());
+  log_.Clear();
+  provider->SetVolume(0.2);
+  provider->OpenMixer(true);
+  provider->EnableInteractive(true);
+  EXPECT_TRUE(log_.calls().empty());
+  EXPECT_EQ(provider->GetVolume(), 1.0);
+}
+
+// The Part's edge cases, each on a new provider, with the calls it makes and its answer.
+TEST_F(MediaProviderImplTest, EdgeCases) {
+  struct Case {
+    const char* name;
+    std::function<void(ComponentScript*, test::FakeLocalProfile*)> script;
+    bool capture_first;
+    std::function<std::string(MediaProvider*, test::ScriptedComponentFactory*)> act;
+    std::string answer;
+    std::vector<std::string> calls;
+    int psnr_reports;
+  };
+  auto no_script = [](ComponentScript*, test::FakeLocalProfile*) {};
+  auto publish_psnr = [](double psnr) {
+    return [psnr](MediaProvider* p, test::ScriptedComponentFactory* f) {
+      f->encode_context()->statistics().Publish(15, 800.0f, psnr);
+      p->StartLive(LiveParams(), false);
+      p->StopLive();
+      return std::string();
+    };
+  };
+  const Case cases[] = {
+      {"StartLive before any capture", no_script, false,
+       [](MediaProvider* p, auto*) { return base::IntToString(p->StartLive(LiveParams(), false)); },
+       "0", {}, 0},
+      {"StartLive after a capture start", no_script, true,
+       [](MediaProvider* p, auto*) {
+         LiveParams params;
+         params.stream_name = "123";
+         params.numeric_stream_id = 123;
+         return base::IntToString(p->StartLive(params, false));
+       },
+       "1", {"sender.Start 123 123 0", "live.set_living 1"}, 0},
+      {"GetFrameRate without an encoder", no_script, true,
+       [](MediaProvider* p, auto*) { return base::IntToString(p->GetFrameRate()); }, "15", {}, 0},
+      {"GetBitrate without an encoder", no_script, true,
+       [](MediaProvider* p, auto*) { return base::DoubleToString(p->GetBitrate()); }, "800", {}, 0},
+      {"frame rate and bit rate of the encoder", no_script, true,
+       [](MediaProvider* p, test::ScriptedComponentFactory* f) {
+         f->encode_context()->statistics().Publish(24, 512.5f, 40.0);
+         return base::IntToString(p->GetFrameRate()) + " " + base::DoubleToString(p->GetBitrate());
+       },
+       "24 512.5", {}, 0},
+      {"SetRenderSize(-5, 480)", no_script, false,
+       [](MediaProvider* p, auto*) {
+         p->SetRenderSize(-5, 480);
+         return std::string();
+       },
+       "", {"renderer.SetPreviewSize 0 480"}, 0},
+      {"SetRenderSize in portrait", [](auto*, test::FakeLocalProfile* l) { l->SetVertical(true); },
+       false,
+       [](MediaProvider* p, auto*) {
+         p->SetRenderSize(1280, 720);
+         return std::string();
+       },
+       "", {"renderer.SetPreviewSize 360 640"}, 0},
+      {"SetVolume while not capturing", [](ComponentScript* s, auto*) { s->set_volume_works = false; },
+       false,
+       [](MediaProvider* p, auto*) {
+         p->SetVolume(0.3);
+         return base::DoubleToString(p->GetVolume());
+       },
+       "1", {}, 0},
+      {"SetVolume without a mixer control", [](ComponentScript* s, auto*) { s->set_volume_works = false; },
+       true,
+       [](MediaProvider* p, auto*) {
+         p->SetVolume(0.3);
+         return base::DoubleToString(p->GetVolume());
+       },
+       ".5", {"capture.SetVolume 0.3", "router.SetProcessorMixGain 0.3"}, 0},
+      {"SetVolume with a mixer control", no_script, true,
+       [](MediaProvider* p, auto*) {
+         p->SetVolume(0.3);
+         return std::string();
+       },
+       "", {"capture.SetVolume 0.3"}, 0},
+      {"SetGain without the effect filter", [](ComponentScript* s, auto*) { s->gain_works = false; },
+       true,
+       [](MediaProvider* p, auto*) {
+         p->SetGain(2);
+         p->SetEqualizerMode(3);
+         return std::string();
+       },
+       "", {"capture.SetMicrophoneGain 2", "router.SetProcessorGain 2",
+            "capture.SetMicrophoneEqualizer 3"}, 0},
+      {"OpenMixer(true) without capture", no_script, false,
+       [](MediaProvider* p, auto*) {
+         p->OpenMixer(true);
+         return std::string();
+       },
+       "", {}, 0},
+      {"OpenMixer(true) with the loopback starting", no_script, true,
+       [](MediaProvider* p, auto*) {
+         p->OpenMixer(true);
+         return std::string();
+       },
+       "", {"capture.StartSpeaker 48000 2", "router.SetMixerOn 1", "router.ClearLoopbackQueue"}, 0},
+      {"OpenMixer(true) with the loopback failing",
+       [](ComponentScript* s, auto*) { s->speaker_starts = false; }, true,
+       [](MediaProvider* p, auto*) {
+         p->OpenMixer(true);
+         return std::string();
+       },
+       "", {"capture.StartSpeaker 48000 2", "router.SetMixerOn 0", "router.ClearLoopbackQueue"}, 0},
+      {"OpenMixer(false)", no_script, true,
+       [](MediaProvider* p, auto*) {
+         p->OpenMixer(false);
+         return std::string();
+       },
+       "", {"capture.StopSpeaker", "router.SetMixerOn 0", "router.ClearLoopbackQueue"}, 0},
+      {"StopLive without StartLive stops capture", no_script, true,
+       [](MediaProvider* p, auto*) {
+         p->StopLive();
+         return std::string();
+       },
+       "", {"record.Stop", "gone capture startup"}, 0},
+      {"StopLive with a PSNR of 0.0", no_script, true, publish_psnr(0.0), "",
+       {"sender.Start  0 0", "live.set_living 1", "live.set_living 0", "sender.Stop", "record.Stop",
+        "gone capture startup"},
+       0},
+      {"StopLive with a PSNR of -1.0", no_script, true, publish_psnr(-1.0), "",
+       {"sender.Start  0 0", "live.set_living 1", "live.set_living 0", "sender.Stop", "record.Stop",
+        "gone capture startup"},
+       0},
+      {"StopLive with a PSNR of 41.7", no_script, true, publish_psnr(41.7), "",
+       {"sender.Start  0 0", "live.set_living 1", "live.set_living 0", "sender.Stop", "record.Stop",
+        "gone capture startup"},
+       1},
+      {"PlayRtpByAlias with an empty alias", no_script, false,
+       [](MediaProvider* p, auto*) {
+         p->PlayRtpByAlias(PlayRtpParams{"", "tok", "7", "{}", "spk"});
+         return std::string();
+       },
+       "", {"player.Stop "}, 0},
+      {"PlayRtpByAlias", no_script, false,
+       [](MediaProvider* p, auto*) {
+         p->PlayRtpByAlias(PlayRtpParams{"a1", "tok", "7", "{\"x\":1}", "spk"});
+         return std::string();
+       },
+       "", {"player.Stop a1", "player.Play a1 tok 7 spk {\"x\":1}"}, 0},
+      {"Play with an empty alias plays the alias list at half volume",
+       [](auto*, test::FakeLocalProfile* l) {
+         l->alias = ":one:two";
+         l->alias_count = 2;
+       },
+       false,
+       [](MediaProvider* p, auto*) {
+         p->Play("", "spk");
+         return std::string();
+       },
+       "", {"player.StopAll", "player.Play one 40712 101 spk ", "player.SetVolume one 0.5",
+            "player.Play two 40712 101 spk ", "player.SetVolume two 0.5"}, 0},
+      {"Play an alias", no_script, false,
+       [](MediaProvider* p, auto*) {
+         p->Play("live", "spk");
+         return std::string();
+       },
+       "", {"player.StopAll", "player.Play live 40712 101 spk "}, 0},
+      {"Play without a speaker", no_script, false,
+       [](MediaProvider* p, auto*) {
+         p->Play("live", "");
+         p->Play("live", nullptr);
+         return std::string();
+       },
+       "", {}, 0},
+      {"player operations need an alias", no_script, false,
+       [](MediaProvider* p, auto*) {
+         p->StopPlay("");
+         p->StopPlay(nullptr);
+         p->SetPlayVolume("", 0.5);
+         p->SetPlayerAudioDevice(nullptr, "spk");
+         p->FindPlayer("", 1);
+         p->StopPlay("a");
+         p->SetPlayVolume("a", 0.25);
+         p->SetPlayerAudioDevice("a", "spk");
+         p->FindPlayer("a", 1);
+         return std::string();
+       },
+       "", {"player.Stop a", "player.SetVolume a 0.25", "player.SetAudioDevice a spk",
+            "player.Find a"}, 0},
+      {"OnLiveError passes the text, not the code", no_script, false,
+       [](MediaProvider* p, auto*) {
+         static_cast<MediaProviderImpl*>(p)->OnLiveError(104, "网络错误");
+         static_cast<MediaProviderImpl*>(p)->OnLiveStarted();
+         static_cast<MediaProviderImpl*>(p)->OnUploadStatus(1000, "");
+         static_cast<MediaProviderImpl*>(p)->OnQualityLevel(91);
+         return std::string();
+       },
+       "", {"delegate.OnLiveStatus 0 网络错误", "delegate.OnLiveStatus 1 ",
+            "delegate.OnUploadStatus 1000 ", "encode.SetFrameDropLevel 91"}, 0},
+      {"OnRender forwards a picture, never an empty one", no_script, false,
+       [](MediaProvider* p, auto*) {
+         const uint8_t pixels[12] = {};
+         auto* render = static_cast<MediaProviderImpl*>(p);
+         render->OnRender(nullptr, 12, 2, 2);
+         render->OnRender(pixels, 0, 2, 2);
+         render->OnRender(pixels, -12, 2, 2);
+         render->OnRender(pixels, 12, 2, 2);
+         render->OnVolume(0.25);
+         return std::string();
+       },
+       "", {"delegate.OnRender 12 2 2", "delegate.OnVolume 0.25"}, 0},
+      {"EnableInteractive while not capturing", no_script, false,
+       [](MediaProvider* p, auto*) {
+         p->EnableInteractive(true);
+         return std::string();
+       },
+       "", {}, 0},
+      {"EnableInteractive while capturing", no_script, true,
+       [](MediaProvider* p, auto*) {
+         p->EnableInteractive(true);
+         return std::string();
+       },
+       "", {"sender.EnableInteractive 1"}, 0},
+      {"GetSendSpeed without a sender leaves the outputs", no_script, false,
+       [](MediaProvider* p, auto*) {
+         int32_t first = -3, second = -4;
+         const float speed = p->GetSendSpeed(&first, &second);
+         return base::DoubleToString(speed) + " " + base::IntToString(first) + " " +
+                base::IntToString(second) + " [" + p->GetSenderInfo() + "]";
+       },
+       "0 -3 -4 []", {}, 0},
+      {"GetSendSpeed of the sender", no_script, true,
+       [](MediaProvider* p, auto*) {
+         int32_t first = -3, second = -4;
+         const float speed = p->GetSendSpeed(&first, &second);
+         return base::DoubleToString(speed) + " " + base::IntToString(first) + " " +
+                base::IntToString(second) + " [" + p->GetSenderInfo() + "]";
+       },
+       "12.5 7 9 [0]", {}, 0},
+      {"ResetAudioCaptureDevice", no_script, true,
+       [](MediaProvider* p, auto*) {
+         return base::IntToString(p->ResetAudioCaptureDevice("mic 2"));
+       },
+       "1", {"capture.ResetAudioDevice mic 2"}, 0},
+      {"EnableFaceSmoothing", no_script, false,
+       [](MediaProvider* p, auto*) {
+         p->EnableFaceSmoothing(false);
+         p->Reserved(7);
+         return std::string();
+       },
+       "", {"router.SetFaceSmoothing 0"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = ComponentScript();
+    local_profile_ = test::FakeLocalProfile();
+    c.script(&script_, &local_profile_);
+    const int reports_before = PsnrReports();
+    {
+      auto provider = MakeProvider();
+      provider->Initialize();
+      if (c.capture_first) {
+        ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+      }
+      log_.Clear();
+      base::ScopedLogCapture log;
+      EXPECT_EQ(c.act(provider.get(), factory_), c.answer);
+      EXPECT_EQ(log_.calls(), c.calls);
+      EXPECT_EQ(PsnrReports() - reports_before, c.psnr_reports);
+      EXPECT_EQ(log.Count("psnr:"), static_cast<size_t>(c.psnr_reports));
+    }
+    log_.Clear();
+  }
+}
+
+TEST_F(MediaProviderImplTest, ThePsnrReportCarriesTheTruncatedValue) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  provider->StartCapture(CaptureParams());
+  factory_->encode_context()->statistics().Publish(15, 800.0f, 41.7);
+  provider->StopLive();
+  const auto calls = reports_.Calls("DURavozu::Report");
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_TRUE(calls[0]);
+  int kind = -1, code = -1, value = -1;
+  bool flag = false;
+  std::string key, group = "unset";
+  const base::ListValue* ints = nullptr;
+  const base::DictionaryValue* first = nullptr;
+  ASSERT_TRUE(calls[0]->GetList("ints", &ints));
+  ASSERT_TRUE(ints->GetDictionary(0, &first));
+  EXPECT_TRUE(calls[0]->GetInteger("kind", &kind));
+  EXPECT_TRUE(calls[0]->GetInteger("code", &code));
+  EXPECT_TRUE(calls[0]->GetBoolean("flag", &flag));
+  EXPECT_TRUE(first->GetString("key", &key));
+  EXPECT_TRUE(first->GetString("group", &group));
+  EXPECT_TRUE(first->GetInteger("value", &value));
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(key, "PSNRValue");
+  EXPECT_EQ(group, "");
+  EXPECT_EQ(value, 41);
+}
+
+// Without components (as the service stands before they are built in) every operation answers
+// its default and nothing is touched.
+TEST_F(MediaProviderImplTest, WithoutComponentsEveryOperationAnswersItsDefault) {
+  script_ = ComponentScript{false, false, false, false, false, false, false};
+  auto provider = MakeProvider();
+  base::ScopedLogCapture log;
+  EXPECT_TRUE(provider->Initialize());
+  EXPECT_FALSE(provider->StartCapture(CaptureParams()));
+  EXPECT_FALSE(provider->StartLive(LiveParams(), true));
+  EXPECT_EQ(provider->GetFrameRate(), 15);
+  EXPECT_EQ(provider->GetBitrate(), 800.0f);
+  EXPECT_EQ(provider->GetVolume(), 1.0);
+  int32_t a = 1, b = 2;
+  EXPECT_EQ(provider->GetSendSpeed(&a, &b), 0.0f);
+  EXPECT_EQ(a + b, 3);
+  provider->SetRenderSize(640, 480);
+  provider->SetVolume(0.5);
+  provider->SetGain(1);
+  provider->SetEqualizerMode(1);
+  provider->EnableFaceSmoothing(true);
+  provider->OpenMixer(true);
+  provider->Play("a", "b");
+  provider->PlayRtpByAlias(PlayRtpParams{"a", "", "", "", ""});
+  provider->StopLive();
+  provider->Uninitialize();
+  EXPECT_TRUE(log_.calls().empty());
+  EXPECT_EQ(log.Count("Check failed: capture_startup_.get(). "), 2u);
+  EXPECT_EQ(log.Count("Check failed: capture_dispatch_router_.get(). "), 1u);
+  EXPECT_NE(provider->GetDeviceAccessor(), nullptr);
+}
+
+// The encode thread replaces its encoder while the main thread reads the figures through the
+// provider; every read sees published figures (TSan checks the accesses).
+TEST_F(MediaProviderImplTest, FiguresAreReadSafelyWhileTheEncoderIsReplaced) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  provider->StartCapture(CaptureParams());
+  EncoderStatistics& statistics = factory_->encode_context()->statistics();
+  std::atomic<bool> stop{false};
+  std::thread encode_thread([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      if (i % 3 == 0)
+        statistics.Clear();
+      else
+        statistics.Publish(20 + i % 2, 700.0f + static_cast<float>(i % 2), 30.0 + i % 2);
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    const int32_t rate = provider->GetFrameRate();
+    const float bit_rate = provider->GetBitrate();
+    EXPECT_TRUE(rate == 15 || rate == 20 || rate == 21) << rate;
+    EXPECT_TRUE(bit_rate == 800.0f || bit_rate == 700.0f || bit_rate == 701.0f) << bit_rate;
+  }
+  stop = true;
+  encode_thread.join();
+}
+
+}  // namespace
+}  // namespace media

@@ -1,0 +1,50 @@
+#include "service/media/pipeline_component_factory.h"
+
+#include "service/media/capture_router_component.h"
+#include "service/media/capture_startup_component.h"
+#include "service/media/encode_context_component.h"
+#include "service/media/live_startup_component.h"
+#include "service/media/player_component.h"
+#include "service/media/record_startup_component.h"
+#include "service/media/renderer_component.h"
+
+namespace media {
+
+PipelineComponentFactory::PipelineComponentFactory() = default;
+PipelineComponentFactory::~PipelineComponentFactory() = default;
+
+std::unique_ptr<CaptureRouterComponent> PipelineComponentFactory::CreateCaptureRouter(
+    MediaDelegate* /*delegate*/) {
+  return nullptr;
+}
+
+std::unique_ptr<RendererComponent> PipelineComponentFactory::CreateRenderer(
+    RenderDelegate* /*delegate*/) {
+  return nullptr;
+}
+
+std::unique_ptr<EncodeContextComponent> PipelineComponentFactory::CreateEncodeContext() {
+  return nullptr;
+}
+
+std::unique_ptr<LiveStartupComponent> PipelineComponentFactory::CreateLiveStartup(
+    EncodeContextComponent* /*encode_context*/, LiveEventHandler* /*handler*/) {
+  return nullptr;
+}
+
+std::unique_ptr<RecordStartupComponent> PipelineComponentFactory::CreateRecordStartup(
+    EncodeContextComponent* /*encode_context*/) {
+  return nullptr;
+}
+
+std::unique_ptr<PlayerComponent> PipelineComponentFactory::CreatePlayer(
+    MediaDelegate* /*delegate*/, RendererComponent* /*renderer*/) {
+  return nullptr;
+}
+
+std::unique_ptr<CaptureStartupComponent> PipelineComponentFactory::CreateCaptureStartup(
+    const std::string& /*video_device*/, const std::string& /*audio_device*/) {
+  return nullptr;
+}
+
+}  // namespace media

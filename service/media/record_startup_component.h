@@ -1,0 +1,18 @@
+// The media provider's view of the record start-up: an FLV recording of every capture, when
+// the local profile enables recording.
+#ifndef SERVICE_MEDIA_RECORD_STARTUP_COMPONENT_H_
+#define SERVICE_MEDIA_RECORD_STARTUP_COMPONENT_H_
+
+namespace media {
+
+class RecordStartupComponent {
+ public:
+  virtual ~RecordStartupComponent() = default;
+
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+};
+
+}  // namespace media
+
+#endif  // SERVICE_MEDIA_RECORD_STARTUP_COMPONENT_H_
