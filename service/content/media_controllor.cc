@@ -103,6 +103,7 @@ bool MediaControllor::Initialize() {
 }
 
 void MediaControllor::Shutdown() {
+  LOG(INFO) << "MediaControllor Shutdown";
   DCHECK(media_provider_.get());
   OnMessageStopLive();
   if (media_provider_) media_provider_->Uninitialize();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <sstream>
 
 #include <chrono>
@@ -41,10 +42,10 @@ std::vector<std::string> ChannelArgs(const std::string& channel_id) {
 class TovaniProcessTest : public ::testing::Test {
  protected:
   // Every service of the test writes its report-library records to one file.
-  std::unique_ptr<ServiceProcess> Start(const std::vector<std::string>& args) {
-    auto process = std::make_unique<ServiceProcess>(TOVANI_PROGRAM, args,
-                                                    std::map<std::string, std::string>{
-                                                        {"SORVETIL_REPORT_LOG", ReportPath()}});
+  std::unique_ptr<ServiceProcess> Start(const std::vector<std::string>& args,
+                                        std::map<std::string, std::string> env = {}) {
+    env["SORVETIL_REPORT_LOG"] = ReportPath();
+    auto process = std::make_unique<ServiceProcess>(TOVANI_PROGRAM, args, env);
     EXPECT_TRUE(process->started());
     return process;
   }
@@ -154,13 +155,27 @@ TEST_F(TovaniProcessTest, ALogOfOneMebibyteIsCutToItsLastHalfBeforeLoggingStarts
   EXPECT_EQ(log, big.substr(big.size() - 0x80000));
 }
 
-// A whole session: hello with the secret checked, every command read and logged, an
-// unreadable one reported and dropped while the channel stays, and the end of the service
-// when the plug-in closes its end, in teardown order.
+// A whole session: hello with the secret checked, every command read and answered, an
+// unreadable one reported and dropped while the channel stays, the scripted devices listed,
+// and the end of the service when the plug-in closes its end, in teardown order.
 TEST_F(TovaniProcessTest, ASessionFromHelloToTeardown) {
+  const std::string script = folders_.app_data() + "/devices.json";
+  {
+    std::ofstream out(script);
+    out << R"({"cameras": [
+      {"name": "Script USB", "device_path": "\\\\?\\usb#vid_1234&pid_0001#x",
+       "capabilities": [{"subtype": "YUY2", "width": 640, "height": 480, "max_fps": 30}]},
+      {"name": "Old (VFW) Camera",
+       "capabilities": [{"subtype": "YUY2", "width": 640, "height": 480, "max_fps": 30}]},
+      {"name": "Sorvetil Virtual Camera",
+       "capabilities": [{"subtype": "I420", "width": 640, "height": 480, "max_fps": 30}]}],
+     "microphones": [{"name": "Script Mic",
+                      "capabilities": [{"channels": 2, "sample_rate": 48000, "bits": 16}]}],
+     "speakers": [{"id": "spk-a", "name": "扬声器 A"}, {"id": "spk-b"}]})";
+  }
   PluginChannelPeer plugin;
   ASSERT_TRUE(plugin.listening());
-  auto tovani = Start(ChannelArgs(plugin.channel_id()));
+  auto tovani = Start(ChannelArgs(plugin.channel_id()), {{"SORVETIL_DEVICE_SCRIPT", script}});
   ASSERT_TRUE(plugin.WaitForConnected(kWait));
   EXPECT_EQ(plugin.peer_pid(), tovani->pid());
 
@@ -179,36 +194,43 @@ TEST_F(TovaniProcessTest, ASessionFromHelloToTeardown) {
   broken->WriteString("video");
   broken->WriteString("audio");
   plugin.Send(broken);
-  plugin.Send(new MSG_EqualizerMode(IPC::MSG_ROUTING_NONE, 3));
-  ASSERT_TRUE(WaitForLog("OnMessageSetEqualizerMode: 3"));
+  plugin.Send(new MSG_InitPlugin(IPC::MSG_ROUTING_NONE, 5, 9, "{}", 640, 480));
+
+  // The answers, in order: the device lists, the two device settings (no capture can start in
+  // this build yet), the accepted start and its stop, and the lists of the second session.
+  const uint32_t answers[] = {MSG_DevicesV2::ID, MSG_Set_Device_Result::ID,
+                              MSG_Set_Device_Result::ID, MSG_GetStream::ID, MSG_StopDone::ID,
+                              MSG_DevicesV2::ID};
+  std::unique_ptr<IPC::Message> last;
+  for (uint32_t type : answers) {
+    last = plugin.WaitForMessage(kWait);
+    ASSERT_TRUE(last) << "no answer of type " << type;
+    EXPECT_EQ(last->type(), type);
+    if (type == MSG_Set_Device_Result::ID) {
+      MSG_Set_Device_Result::Param result;
+      ASSERT_TRUE(MSG_Set_Device_Result::Read(last.get(), &result));
+      EXPECT_EQ(result, std::make_tuple(false, std::u16string(u"音视频设备启动失败，请查看是否有其他程序占用！"),
+                                        std::u16string(u"0x0")));
+    }
+  }
+  MSG_DevicesV2::Param devices;
+  ASSERT_TRUE(MSG_DevicesV2::Read(last.get(), &devices));
+  // The virtual camera first, the VFW camera left out; the scripted microphone and speakers.
+  EXPECT_EQ(std::get<0>(devices),
+            (std::vector<DeviceInfo>{{"Sorvetil Virtual Camera", "Sorvetil Virtual Camera", true},
+                                     {"\\\\?\\usb#vid_1234&pid_0001#x", "Script USB", false}}));
+  EXPECT_EQ(std::get<1>(devices), (std::vector<DeviceInfo>{{"Script Mic", "Script Mic", true}}));
+  EXPECT_EQ(std::get<2>(devices), (std::vector<DeviceInfo>{{"spk-a", "扬声器 A", true},
+                                                           {"spk-b", "", true}}));
+  ASSERT_TRUE(WaitForLog("Render Size:640*480", 2));
 
   const std::string log = Log();
-  const char* const handled[] = {
-      "OnMessageInitPlugin: 1099511627776 7 [JSON of 9 bytes] 640 480",
-      "OnMessageSetDevice: \"cam\" \"mic01\" [JSON of 7 bytes]",
-      "OnMessageSetDeviceV2: \"v\" \"a\" \"spk\" [JSON of 2 bytes]",
-      "OnMessageSetAudioCaptureDevice: \"mic\"",
-      "OnMessageSetSpeakerDevice: \"speaker\"",
-      "OnMessageStartLive: [46 UTF-16 units]",
-      "OnMessageStopLive:",
-      "OnMessagePreview: false",
-      "OnMessageMixerOpen: true",
-      "OnMessageSetVolume: 0.5",
-      "OnMessageSetPlayVolume: 0.25",
-      "OnMessageSetGain: 3",
-      "OnMessageSetEqualizerMode: 2",
-      "OnMessageSendIMMessage: [13 UTF-16 units]",
-      "OnMessageStartLiveByAlias: [13 UTF-16 units]",
-      "OnMessageSetInfo: [11 UTF-16 units]",
-      "OnMessagePlayRtpByAlias: [13 UTF-16 units] [12 UTF-16 units]",
-      "OnMessageStopPlayRtp:",
-  };
-  for (const char* line : handled) EXPECT_EQ(CountOccurrences(log, line), 1) << line;
   EXPECT_EQ(CountOccurrences(log, "Check failed: false. Error deserializing message " +
                                       std::to_string(MSG_Set_Device::ID)),
             1);
-  EXPECT_EQ(CountOccurrences(log, "OnMessageSetDevice:"), 1);
-  EXPECT_EQ(CountOccurrences(log, "MediaProvider Initialize Failed!"), 1);
+  EXPECT_EQ(CountOccurrences(log, "SetDevice video:"), 2);
+  EXPECT_EQ(CountOccurrences(log, "MediaProvider Initialize Failed!"), 0);
+  EXPECT_EQ(CountOccurrences(log, "StartLive Error! JSON:{\"alias\":\"x\"}"), 1);
 
   // The command line is logged without the secret.
   const std::string id = plugin.channel_id();
