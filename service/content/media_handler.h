@@ -25,7 +25,7 @@ class TickClock;
 
 namespace content {
 
-class MediaHandler : public media::MediaDelegate {
+class MediaHandler final : public media::MediaDelegate {
  public:
   static constexpr uint32_t kRenderIntervalMs = 65;
   // Pictures and page views larger than this on either side make no section.

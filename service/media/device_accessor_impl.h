@@ -17,7 +17,7 @@
 
 namespace media {
 
-class DeviceAccessorImpl : public DeviceAccessor {
+class DeviceAccessorImpl final : public DeviceAccessor {
  public:
   // The deployment's virtual camera name (SORVETIL_VIRTUAL_CAMERA_NAME).
   DeviceAccessorImpl();

@@ -46,7 +46,7 @@ class MockMediaProvider : public MediaProvider {
   MOCK_METHOD(void, EnableInteractive, (bool), (override));
 };
 
-class FakeDeviceAccessor : public DeviceAccessor {
+class FakeDeviceAccessor final : public DeviceAccessor {
  public:
   void SetPreferredDevices(std::string video, std::string audio, std::string speaker) override {
     calls.push_back("SetPreferredDevices " + video + "|" + audio + "|" + speaker);

@@ -321,7 +321,7 @@ class ScriptedComponentFactory : public MediaComponentFactory {
 };
 
 // The local profile's switches and alias list without a settings file.
-class FakeLocalProfile : public LocalProfile {
+class FakeLocalProfile final : public LocalProfile {
  public:
   bool IsRecordEnabled() const override { return false; }
   base::FilePath GetRecordPath() const override { return base::FilePath(); }
