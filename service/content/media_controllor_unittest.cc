@@ -376,6 +376,36 @@ TEST_F(MediaControllorTest, JsonAcceptance) {
   EXPECT_EQ(controllor_->play_alias(), "");
 }
 
+// Hostile sizes: a stream id of half a million characters is taken whole; JSON nested
+// deeper than the kit's reader goes is refused like any broken text, and the channel carries
+// on.
+TEST_F(MediaControllorTest, HugeAndDeepCommands) {
+  Start();
+  InitPlugin();
+  SetDevicesV2();
+  const std::string huge(512 * 1024, '7');
+  EXPECT_CALL(*provider_, StartLive(Field(&media::LiveParams::stream_name, huge), false))
+      .WillOnce(Return(true));
+  Messages sent = Exchange(new MSG_StartLive(
+      IPC::MSG_ROUTING_NONE,
+      u"{\"stream_id\":\"" + base::UTF8ToUTF16(huge) + u"\",\"up_token\":\"t\",\"app_id\":\"a\"}"));
+  ASSERT_EQ(TypesOf(sent), std::vector<uint32_t>{MSG_GetStream::ID});
+  EXPECT_EQ(Read<MSG_GetStream>(*sent[0]), huge);
+  EXPECT_CALL(*provider_, StopLive());
+  Exchange(new MSG_StopLive(IPC::MSG_ROUTING_NONE));
+
+  std::u16string deep;
+  for (int i = 0; i < 5000; ++i) deep += u"{\"up_token\":";
+  deep += u"\"s\"";
+  for (int i = 0; i < 5000; ++i) deep += u"}";
+  EXPECT_TRUE(Exchange(new MSG_StartLive(IPC::MSG_ROUTING_NONE, deep)).empty());
+  EXPECT_TRUE(Exchange(new MSG_SetInfo(IPC::MSG_ROUTING_NONE, deep)).empty());
+  EXPECT_TRUE(
+      Exchange(new MSG_PlayRtpByAlias(IPC::MSG_ROUTING_NONE, deep, deep)).empty());
+  EXPECT_FALSE(controllor_->live());
+  EXPECT_EQ(TypesOf(InitPlugin()), std::vector<uint32_t>{MSG_DevicesV2::ID});
+}
+
 // The failure reports: codes 0, 1, 2, each pair only with a key and a value; the camera
 // report with the Base64 id only when the camera was found in the table.
 TEST_F(MediaControllorTest, Reports) {
