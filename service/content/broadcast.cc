@@ -9,6 +9,7 @@
 #include "service/content/broadcast/terminate_process_thread.h"
 #include "service/content/ipc/channel_context.h"
 #include "service/content/media_controllor.h"
+#include "service/content/status_report.h"
 
 namespace content {
 
@@ -24,8 +25,10 @@ Broadcast::Broadcast() = default;
 Broadcast::~Broadcast() {
   terminate_process_thread_.reset();
   LOG(INFO) << "Teardown: exit watchdog deleted";
-  // There is no status reporter in this build; it would go here, before the channel.
   // Each pointer leaves the context with its object, so nobody finds a deleted component.
+  context_.set_status_report(nullptr);
+  status_report_.reset();
+  LOG(INFO) << "Teardown: status reporter deleted";
   context_.set_channel_context(nullptr);
   channel_context_.reset();
   LOG(INFO) << "Teardown: channel context deleted";
@@ -41,12 +44,15 @@ void Broadcast::Init(ProcessSingleton* process_singleton) {
 
   media_controllor_ = std::make_unique<MediaControllor>();
   channel_context_ = std::make_unique<ChannelContext>();
+  status_report_ = std::make_unique<StatusReport>();
   context_.set_media_controllor(media_controllor_.get());
   context_.set_channel_context(channel_context_.get());
+  context_.set_status_report(status_report_.get());
 
   channel_context_->AddObserver(this);
   terminate_process_thread_ = std::make_unique<TerminateProcessThreadHolder>();
 
+  status_report_->Initialize();
   // The result is only logged: the channel is connected either way, so the page still hears
   // from the service.
   media_controllor_->Initialize();

@@ -1,5 +1,5 @@
-// The root of the running service: owns the media controller and the plug-in channel, and
-// ends the service when the current channel fails.
+// The root of the running service: owns the media controller, the plug-in channel and the
+// status reporter, and ends the service when the current channel fails.
 #ifndef SERVICE_CONTENT_BROADCAST_H_
 #define SERVICE_CONTENT_BROADCAST_H_
 
@@ -13,6 +13,7 @@ namespace content {
 class ChannelContext;
 class MediaControllor;
 class ProcessSingleton;
+class StatusReport;
 class TerminateProcessThread;
 
 // Empty until the channel fails; then holds the armed exit watchdog.
@@ -39,6 +40,7 @@ class Broadcast : public ChannelObserver {
   BroadcastContext context_;
   std::unique_ptr<MediaControllor> media_controllor_;
   std::unique_ptr<ChannelContext> channel_context_;
+  std::unique_ptr<StatusReport> status_report_;
   std::unique_ptr<TerminateProcessThreadHolder> terminate_process_thread_;
 };
 

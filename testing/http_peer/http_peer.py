@@ -2,8 +2,9 @@
 """Loopback HTTP/1.1 peer for the engine's tests.
 
 It stands in for the live-API service (play and publish scheduling), the SDP upload and fetch
-URLs, log-level control, the report sink and the log-file upload sink. Every request is recorded
-(method, request target, path, raw query, headers in arrival order, body bytes, arrival time) and
+URLs, log-level control, the report sink, the log-file upload sink and the service's statistics
+sink. Every request is recorded (method, request target, path, raw query, headers in arrival
+order, body bytes, arrival time, the number of the TCP connection it came on) and
 answered as the test scripted it for its route (method + prefix of the request target); an
 unscripted request gets 404. An optional second port is a forward proxy: it records the
 absolute-form request line and answers from the same scripts, without ever connecting anywhere.
@@ -67,6 +68,11 @@ SERVICE_ROUTES = {
     "log_control": ("GET", "/log_control/v1/request_log_level/client"),
     "report": ("POST", "/v1/log/sdk/"),
     "log_upload": ("PUT", "/v1/upload_file"),
+    "stats_flv_start": ("POST", "/v1/log/app/upload/flv/start"),
+    "stats_flv_report": ("POST", "/v1/log/app/upload/flv/report"),
+    "stats_rtp_start": ("POST", "/v1/log/app/upload/rtp/start"),
+    "stats_rtp_report": ("POST", "/v1/log/app/upload/rtp/report"),
+    "encoder_report": ("POST", "/v1/log/sdk/upload/rtp/windows_encoder"),
 }
 
 PORT_LINE_PREFIX = "HTTP_PEER "
@@ -120,6 +126,12 @@ class PeerState:
         self.routes = {}  # (method, prefix) -> {"queue": deque, "default": answer or None}
         self.release = threading.Event()  # set to end held connections
         self.stopping = threading.Event()
+        self.connections = 0  # accepted so far, never reset: numbers stay unique
+
+    def next_connection(self):
+        with self.lock:
+            self.connections += 1
+            return self.connections
 
     def record(self, entry):
         with self.lock:
@@ -213,6 +225,10 @@ class PeerHandler(BaseHTTPRequestHandler):
     sys_version = ""
     timeout = SOCKET_TIMEOUT_S
 
+    def setup(self):
+        super().setup()
+        self.connection_number = self.server.state.next_connection()
+
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         if self.server.verbose:
             sys.stderr.write("http_peer: %s\n" % (format % args))
@@ -258,6 +274,7 @@ class PeerHandler(BaseHTTPRequestHandler):
             "time": arrival,
             "proxy": is_proxy,
             "client_port": self.client_address[1],
+            "connection": self.connection_number,
         }
         release = state.record(entry)
         if self.command == "CONNECT":

@@ -213,6 +213,7 @@ std::optional<std::vector<RecordedRequest>> HttpPeer::Requests(int since, int at
     request.arrival_time = item["time"].asDouble();
     request.via_proxy = item["proxy"].asBool();
     request.client_port = item["client_port"].asInt();
+    request.connection = item["connection"].asInt();
     requests.push_back(std::move(request));
   }
   return requests;

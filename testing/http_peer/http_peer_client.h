@@ -33,6 +33,12 @@ inline constexpr Route kSdpFetchRoute{"GET", "/sdp/"};
 inline constexpr Route kLogControlRoute{"GET", "/log_control/v1/request_log_level/client"};
 inline constexpr Route kReportRoute{"POST", "/v1/log/sdk/"};
 inline constexpr Route kLogUploadRoute{"PUT", "/v1/upload_file"};
+// The service's statistics uploads.
+inline constexpr Route kStatsFlvStartRoute{"POST", "/v1/log/app/upload/flv/start"};
+inline constexpr Route kStatsFlvReportRoute{"POST", "/v1/log/app/upload/flv/report"};
+inline constexpr Route kStatsRtpStartRoute{"POST", "/v1/log/app/upload/rtp/start"};
+inline constexpr Route kStatsRtpReportRoute{"POST", "/v1/log/app/upload/rtp/report"};
+inline constexpr Route kEncoderReportRoute{"POST", "/v1/log/sdk/upload/rtp/windows_encoder"};
 
 struct Answer {
   enum class Action {
@@ -74,6 +80,8 @@ struct RecordedRequest {
   double arrival_time = 0;  // seconds since 1970, the peer's clock
   bool via_proxy = false;
   int client_port = 0;
+  // Numbers the TCP connections the peer accepted, from 1; requests on one connection share it.
+  int connection = 0;
 };
 
 class HttpPeer {

@@ -176,6 +176,9 @@ TEST_F(HttpPeerClientTest, RouteConstantsMatchThePeer) {
       {"sdp_upload", kSdpUploadRoute},         {"sdp_fetch", kSdpFetchRoute},
       {"log_control", kLogControlRoute},       {"report", kReportRoute},
       {"log_upload", kLogUploadRoute},
+      {"stats_flv_start", kStatsFlvStartRoute}, {"stats_flv_report", kStatsFlvReportRoute},
+      {"stats_rtp_start", kStatsRtpStartRoute}, {"stats_rtp_report", kStatsRtpReportRoute},
+      {"encoder_report", kEncoderReportRoute},
   };
   auto theirs = peer_->ServiceRoutes();
   ASSERT_TRUE(theirs.has_value());

@@ -145,6 +145,20 @@ class HttpPeerTest(unittest.TestCase):
         control(self.port, "POST", "script", {"method": "GET", "prefix": "/a", "default": None})
         self.assertEqual(request(self.port, "GET", "/a/x")[0], 404)
 
+    def test_requests_carry_the_number_of_their_connection(self):
+        keep_alive = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT_S)
+        try:
+            for _ in range(2):
+                keep_alive.request("POST", "/v1/log/app/upload/rtp/report", body=b"x")
+                keep_alive.getresponse().read()
+        finally:
+            keep_alive.close()
+        request(self.port, "POST", "/v1/log/app/upload/rtp/report", body=b"y")
+        numbers = [seen["connection"] for seen in self.requests()]
+        self.assertEqual(len(numbers), 3)
+        self.assertEqual(numbers[0], numbers[1])
+        self.assertGreater(numbers[2], numbers[1])
+
     def test_named_routes_match_the_service_paths(self):
         status, routes = control(self.port, "GET", "routes")
         self.assertEqual(status, 200)
