@@ -59,7 +59,7 @@ StatusReport::StatusReport() : StatusReport(Dependencies()) {}
 StatusReport::StatusReport(Dependencies dependencies)
     : dependencies_(std::move(dependencies)),
       previous_system_times_(ReadSystemTimes(dependencies_.proc_root)),
-      sendlog_thread_("SendlogThread", nullptr) {}
+      sendlog_thread_("SendlogThread", this) {}
 
 StatusReport::~StatusReport() {
   timer_.Stop();

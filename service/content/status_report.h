@@ -34,7 +34,7 @@ namespace content {
 
 class MediaControllor;
 
-class StatusReport {
+class StatusReport final : public base::ThreadEx::Delegate {
  public:
   static constexpr int64_t kReportPeriodMicroseconds = 5 * 1000 * 1000;
   static constexpr long kUploadTimeoutSeconds = 1;
@@ -93,6 +93,10 @@ class StatusReport {
   const ReportSession& session() const { return session_; }
 
  private:
+  // base::ThreadEx::Delegate: the uploads need nothing set up on their thread.
+  void OnInit(base::ThreadEx*) override {}
+  void OnCleanUp(base::ThreadEx*) override {}
+
   void StartSession(const MediaControllor& controllor);
   void BuildSystemReport(const MediaControllor& controllor, std::string* body,
                          std::string* text);
