@@ -471,6 +471,8 @@ TEST_F(StatusReportTest, AThreadThatCannotStartReportsNothing) {
   AdvanceAndRun(4 * kPeriodMs);
   EXPECT_TRUE(StatusTexts().empty());
   EXPECT_TRUE(Uploads(0).empty());
+  // Stopping a reporter whose thread never ran is harmless.
+  StopPublishing();
 }
 
 // No proc folder, resolver file, adapter or memory figures: empty texts and zeros, and the

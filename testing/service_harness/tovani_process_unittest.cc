@@ -247,6 +247,7 @@ TEST_F(TovaniProcessTest, ASessionFromHelloToTeardown) {
       "Plug-in channel gone: the service ends",
       "MediaControllor Shutdown",
       "Teardown: exit watchdog deleted",
+      "Teardown: status reporter deleted",
       "Teardown: channel context deleted",
       "Teardown: media controller deleted",
       "Teardown: root deleted",
