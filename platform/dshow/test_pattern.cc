@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/dshow/face_pattern/face_pattern.h"
+
 namespace dshow {
 
 namespace {
@@ -20,13 +22,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 uint8_t Clamp(double value) {
   return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-}
-
-bool InEllipse(double x, double y, double cx, double cy, double rx, double ry) {
-  if (rx <= 0 || ry <= 0) return false;
-  const double dx = (x - cx) / rx;
-  const double dy = (y - cy) / ry;
-  return dx * dx + dy * dy <= 1.0;
 }
 
 int CellWidth(int width) { return std::max(1, width / TestPattern::kCodeBits); }
@@ -58,31 +53,17 @@ TestPattern::TestPattern(int width, int height, const std::optional<RegionScript
     }
   }
   if (!face) return;
-  // A frontal face: skin oval, brows, eyes and mouth, as a face detector expects them.
-  const double fx = face->x * width_, fy = face->y * height_;
-  const double fw = face->width * width_, fh = face->height * height_;
-  const double cx = fx + fw / 2, cy = fy + fh / 2;
+  const FaceBox box{face->x * width_, face->y * height_, face->width * width_,
+                    face->height * height_};
   for (int row = 0; row < height_; ++row) {
     for (int column = 0; column < width_; ++column) {
-      const double x = column + 0.5, y = row + 0.5;
-      if (!InEllipse(x, y, cx, cy, fw / 2, fh / 2)) continue;
-      uint8_t luma = 185;
-      const bool eye = InEllipse(x, y, fx + fw * 0.30, fy + fh * 0.40, fw * 0.09, fh * 0.05) ||
-                       InEllipse(x, y, fx + fw * 0.70, fy + fh * 0.40, fw * 0.09, fh * 0.05);
-      const bool brow = InEllipse(x, y, fx + fw * 0.30, fy + fh * 0.31, fw * 0.12, fh * 0.02) ||
-                        InEllipse(x, y, fx + fw * 0.70, fy + fh * 0.31, fw * 0.12, fh * 0.02);
-      const bool mouth = InEllipse(x, y, fx + fw * 0.50, fy + fh * 0.76, fw * 0.20, fh * 0.05);
-      const bool nose = InEllipse(x, y, fx + fw * 0.50, fy + fh * 0.58, fw * 0.05, fh * 0.08);
-      if (eye) luma = 35;
-      else if (brow) luma = 60;
-      else if (mouth) luma = 90;
-      else if (nose) luma = 160;
-      base_y_[static_cast<size_t>(row) * width_ + column] = luma;
-      // Skin and mouth carry colour; eyes, brows and nose stay neutral.
-      if (row % 2 == 0 && column % 2 == 0 && !eye && !brow && !nose) {
+      const FacePart part = FacePartAt(column + 0.5, row + 0.5, box);
+      if (part == FacePart::kOutside) continue;
+      base_y_[static_cast<size_t>(row) * width_ + column] = FaceLuma(part);
+      if (row % 2 == 0 && column % 2 == 0 && FacePartHasColour(part)) {
         const size_t at = static_cast<size_t>(row / 2) * chroma_width_ + column / 2;
-        base_u_[at] = 110;
-        base_v_[at] = mouth ? 175 : 155;
+        base_u_[at] = kFaceChromaU;
+        base_v_[at] = FaceChromaV(part);
       }
     }
   }

@@ -1,7 +1,8 @@
 // The synthetic camera's scene, painted as an I420 picture: smooth colour gradients, a soft
 // bar that moves four pixels per frame, the frame number coded in the top rows (16 bits, most
 // significant first, as cells of dark and light luma across the width) and, where the device
-// script puts one, a face. In interlaced mode the odd rows show the scene half a frame later.
+// script puts one, the face of face_pattern/face_pattern.h. In interlaced mode the odd rows
+// show the scene half a frame later.
 #ifndef PLATFORM_DSHOW_TEST_PATTERN_H_
 #define PLATFORM_DSHOW_TEST_PATTERN_H_
 
