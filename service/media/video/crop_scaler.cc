@@ -1,0 +1,44 @@
+#include "service/media/video/crop_scaler.h"
+
+#include <algorithm>
+
+#include "base/logging.h"
+#include "libyuv/scale.h"
+#include "service/media/video/i420_picture.h"
+
+namespace media {
+
+CropScaler::CropScaler(const gfx::Size& source, const gfx::Size& output)
+    : source_(source), output_(output) {
+  if (output.IsEmpty()) return;
+  const float shrink = std::min(static_cast<float>(source.width()) / output.width(),
+                                static_cast<float>(source.height()) / output.height());
+  const int width = static_cast<int>(output.width() * shrink);
+  const int height = static_cast<int>(output.height() * shrink);
+  crop_ = gfx::Rect((source.width() - width) / 2, (source.height() - height) / 2, width, height);
+}
+
+scoped_refptr<Buffer> CropScaler::Scale(const scoped_refptr<Buffer>& picture) const {
+  if (output_ == source_) return picture;
+  const scoped_refptr<VideoFrame> in = WrapI420(picture, source_);
+  scoped_refptr<Buffer> scaled = NewI420(output_);
+  const scoped_refptr<VideoFrame> out = WrapI420(scaled, output_);
+  if (!in || !out || crop_.size().IsEmpty()) return nullptr;
+  const int u_stride = in->stride(VideoFrame::kUPlane);
+  const int chroma_offset = u_stride * (crop_.y() >> 1) + (crop_.x() >> 1);
+  const int result = libyuv::I420Scale(
+      in->data(VideoFrame::kYPlane) + in->stride(VideoFrame::kYPlane) * crop_.y() + crop_.x(),
+      in->stride(VideoFrame::kYPlane), in->data(VideoFrame::kUPlane) + chroma_offset, u_stride,
+      in->data(VideoFrame::kVPlane) + chroma_offset, u_stride, crop_.width(), crop_.height(),
+      out->data(VideoFrame::kYPlane), out->stride(VideoFrame::kYPlane),
+      out->data(VideoFrame::kUPlane), out->stride(VideoFrame::kUPlane),
+      out->data(VideoFrame::kVPlane), out->stride(VideoFrame::kVPlane), output_.width(),
+      output_.height(), libyuv::kFilterBilinear);
+  if (result != 0) {
+    LOG(INFO) << "Capture: I420 Scale Failed! ret:" << result;
+    return nullptr;
+  }
+  return scaled;
+}
+
+}  // namespace media

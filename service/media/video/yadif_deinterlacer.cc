@@ -1,0 +1,143 @@
+#include "service/media/video/yadif_deinterlacer.h"
+
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include "libavfilter/avfilter.h"
+#include "libavfilter/buffersink.h"
+#include "libavfilter/buffersrc.h"
+#include "libavutil/buffer.h"
+#include "libavutil/frame.h"
+#include "libavutil/pixfmt.h"
+}
+
+#include "base/logging.h"
+#include "service/media/video/i420_picture.h"
+
+namespace media {
+
+namespace {
+
+// Pictures before the first answer that counts: YADIF needs a picture on either side.
+constexpr int64_t kPassedThrough = 2;
+
+// The frame's bytes belong to our buffer; the filter holds it while it keeps the frame.
+void ReleaseBuffer(void* opaque, uint8_t*) { static_cast<Buffer*>(opaque)->Release(); }
+
+// A frame over the packed picture, holding a reference to its buffer.
+AVFrame* WrapFrame(const scoped_refptr<Buffer>& buffer, const gfx::Size& size, int64_t pts) {
+  const scoped_refptr<VideoFrame> planes = WrapI420(buffer, size);
+  if (!planes) return nullptr;
+  AVFrame* frame = av_frame_alloc();
+  if (!frame) return nullptr;
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = size.width();
+  frame->height = size.height();
+  frame->pts = pts;
+  for (int plane = 0; plane < 3; ++plane) {
+    frame->data[plane] = planes->data(static_cast<size_t>(plane));
+    frame->linesize[plane] = planes->stride(static_cast<size_t>(plane));
+  }
+  buffer->AddRef();
+  frame->buf[0] = av_buffer_create(buffer->data(), buffer->size(), &ReleaseBuffer, buffer.get(),
+                                   AV_BUFFER_FLAG_READONLY);
+  if (!frame->buf[0]) {
+    buffer->Release();
+    av_frame_free(&frame);
+  }
+  return frame;
+}
+
+// Copies the filter's picture into a packed one of ours.
+scoped_refptr<Buffer> CopyFrame(const AVFrame& frame, const gfx::Size& size) {
+  if (frame.width != size.width() || frame.height != size.height()) return nullptr;
+  scoped_refptr<Buffer> buffer = NewI420(size);
+  const scoped_refptr<VideoFrame> planes = WrapI420(buffer, size);
+  if (!planes) return nullptr;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int width = plane == 0 ? size.width() : size.width() / 2;
+    const int height = plane == 0 ? size.height() : size.height() / 2;
+    uint8_t* to = planes->data(static_cast<size_t>(plane));
+    const int to_stride = planes->stride(static_cast<size_t>(plane));
+    for (int row = 0; row < height; ++row) {
+      std::memcpy(to + static_cast<ptrdiff_t>(row) * to_stride,
+                  frame.data[plane] + static_cast<ptrdiff_t>(row) * frame.linesize[plane],
+                  static_cast<size_t>(width));
+    }
+  }
+  return buffer;
+}
+
+}  // namespace
+
+YadifDeinterlacer::YadifDeinterlacer(uint16_t mode, uint16_t parity)
+    : mode_(mode), parity_(parity) {}
+
+YadifDeinterlacer::~YadifDeinterlacer() { FreeGraph(); }
+
+void YadifDeinterlacer::SetSize(const gfx::Size& size) {
+  FreeGraph();
+  size_ = size;
+  pictures_ = 0;
+  if (!BuildGraph()) {
+    LOG(WARNING) << "Capture: no deinterlacing filter for " << size.width() << "x"
+                 << size.height() << "; pictures pass as they are";
+    FreeGraph();
+  }
+}
+
+bool YadifDeinterlacer::BuildGraph() {
+  // The filter rebuilds a row from the two around it: it needs three of each.
+  if (size_.width() < 3 || size_.height() < 3) return false;
+  graph_ = avfilter_graph_alloc();
+  output_ = av_frame_alloc();
+  if (!graph_ || !output_) return false;
+  graph_->nb_threads = 1;  // The router's thread does the work, as for every other step.
+  const std::string source_args = "video_size=" + std::to_string(size_.width()) + "x" +
+                                  std::to_string(size_.height()) + ":pix_fmt=" +
+                                  std::to_string(AV_PIX_FMT_YUV420P) +
+                                  ":time_base=1/1000000:pixel_aspect=1/1";
+  const std::string yadif_args = "mode=" + std::to_string(yadif_mode()) +
+                                 ":parity=" + std::to_string(yadif_parity()) + ":deint=all";
+  AVFilterContext* yadif = nullptr;
+  return avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
+                                      source_args.c_str(), nullptr, graph_) >= 0 &&
+         avfilter_graph_create_filter(&yadif, avfilter_get_by_name("yadif"), "yadif",
+                                      yadif_args.c_str(), nullptr, graph_) >= 0 &&
+         avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out",
+                                      nullptr, nullptr, graph_) >= 0 &&
+         avfilter_link(source_, 0, yadif, 0) >= 0 && avfilter_link(yadif, 0, sink_, 0) >= 0 &&
+         avfilter_graph_config(graph_, nullptr) >= 0;
+}
+
+void YadifDeinterlacer::FreeGraph() {
+  avfilter_graph_free(&graph_);
+  av_frame_free(&output_);
+  source_ = nullptr;
+  sink_ = nullptr;
+}
+
+scoped_refptr<Buffer> YadifDeinterlacer::Process(const scoped_refptr<Buffer>& input) {
+  if (!graph_) return input;
+  ++pictures_;
+  AVFrame* frame = WrapFrame(input, size_, pictures_);
+  const int added = frame ? av_buffersrc_add_frame_flags(source_, frame, 0) : -1;
+  av_frame_free(&frame);
+  scoped_refptr<Buffer> output = added >= 0 ? TakeOutput() : nullptr;
+  if (pictures_ > kPassedThrough) return output;
+  // The filter keeps the input as a neighbour of the pictures to come, so what goes on (and
+  // may be drawn on) is a copy.
+  return added >= 0 ? Buffer::CopyFrom(input->data(), input->size()) : input;
+}
+
+scoped_refptr<Buffer> YadifDeinterlacer::TakeOutput() {
+  scoped_refptr<Buffer> output;
+  while (av_buffersink_get_frame(sink_, output_) >= 0) {
+    output = CopyFrame(*output_, size_);
+    av_frame_unref(output_);
+  }
+  return output;
+}
+
+}  // namespace media
