@@ -51,11 +51,11 @@ bool FaceSmoother::ReadFirstFace(const int* result, int width, int height,
                                  FaceBlocks* blocks) const {
   // The count and the first face must lie in the result buffer, wherever the detector points.
   constexpr size_t kFirstFaceBytes = sizeof(int32_t) + kFaceDetectValuesPerFace * sizeof(int16_t);
-  const auto* start = reinterpret_cast<const uint8_t*>(result);
-  const uint8_t* begin = result_.get();
-  if (start == nullptr || start < begin ||
-      start > begin + kFaceDetectResultBytes - kFirstFaceBytes)
+  const uintptr_t at = reinterpret_cast<uintptr_t>(result);
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(result_.get());
+  if (result == nullptr || at < begin || at - begin > kFaceDetectResultBytes - kFirstFaceBytes)
     return false;
+  const uint8_t* start = result_.get() + (at - begin);
   int32_t count = 0;
   std::memcpy(&count, start, sizeof(count));
   if (count <= 0) return false;

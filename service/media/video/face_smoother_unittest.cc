@@ -22,7 +22,7 @@ constexpr int kHeight = 640;
 facedetect::DetectScript Answer(int32_t count, int x0, int y0, int x1, int y1,
                                 ptrdiff_t offset = 0) {
   return [=](unsigned char* result, const facedetect::DetectRequest&) {
-    unsigned char* at = result + offset;
+    auto* at = reinterpret_cast<unsigned char*>(reinterpret_cast<intptr_t>(result) + offset);
     if (offset >= 0 && offset <= kFaceDetectResultBytes - 4) std::memcpy(at, &count, 4);
     int16_t values[kFaceDetectValuesPerFace] = {};
     for (int i = 0; i < kFaceDetectLandmarkCount; ++i) {
@@ -124,7 +124,7 @@ TEST(FaceSmootherTest, TheResultIsReadForItsFirstFaceAndWithinItsBuffer) {
       {"before_the_buffer", Answer(1, 40, 60, 80, 110, -8), false},
       {"far_away",
        [](unsigned char* result, const facedetect::DetectRequest&) {
-         return reinterpret_cast<int*>(result + (1 << 30));
+         return reinterpret_cast<int*>(reinterpret_cast<uintptr_t>(result) + (1u << 30));
        },
        false},
   };

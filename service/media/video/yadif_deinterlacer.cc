@@ -1,14 +1,13 @@
 #include "service/media/video/yadif_deinterlacer.h"
 
-#include <cstring>
 #include <string>
 
 extern "C" {
 #include "libavfilter/avfilter.h"
 #include "libavfilter/buffersink.h"
 #include "libavfilter/buffersrc.h"
-#include "libavutil/buffer.h"
 #include "libavutil/frame.h"
+#include "libavutil/imgutils.h"
 #include "libavutil/pixfmt.h"
 }
 
@@ -22,11 +21,10 @@ namespace {
 // Pictures before the first answer that counts: YADIF needs a picture on either side.
 constexpr int64_t kPassedThrough = 2;
 
-// The frame's bytes belong to our buffer; the filter holds it while it keeps the frame.
-void ReleaseBuffer(void* opaque, uint8_t*) { static_cast<Buffer*>(opaque)->Release(); }
-
-// A frame over the packed picture, holding a reference to its buffer.
-AVFrame* WrapFrame(const scoped_refptr<Buffer>& buffer, const gfx::Size& size, int64_t pts) {
+// A frame of the filter's own holding a copy of the packed picture. FFmpeg's filters read a
+// little past the end of rows and planes (their vector loops work in whole blocks), which the
+// padding of FFmpeg's frame buffers allows for and our packed pictures have none of.
+AVFrame* CopyIntoFrame(const scoped_refptr<Buffer>& buffer, const gfx::Size& size, int64_t pts) {
   const scoped_refptr<VideoFrame> planes = WrapI420(buffer, size);
   if (!planes) return nullptr;
   AVFrame* frame = av_frame_alloc();
@@ -35,16 +33,16 @@ AVFrame* WrapFrame(const scoped_refptr<Buffer>& buffer, const gfx::Size& size, i
   frame->width = size.width();
   frame->height = size.height();
   frame->pts = pts;
-  for (int plane = 0; plane < 3; ++plane) {
-    frame->data[plane] = planes->data(static_cast<size_t>(plane));
-    frame->linesize[plane] = planes->stride(static_cast<size_t>(plane));
-  }
-  buffer->AddRef();
-  frame->buf[0] = av_buffer_create(buffer->data(), buffer->size(), &ReleaseBuffer, buffer.get(),
-                                   AV_BUFFER_FLAG_READONLY);
-  if (!frame->buf[0]) {
-    buffer->Release();
+  if (av_frame_get_buffer(frame, 0) < 0) {
     av_frame_free(&frame);
+    return nullptr;
+  }
+  for (int plane = 0; plane < 3; ++plane) {
+    const int width = plane == 0 ? size.width() : size.width() / 2;
+    const int height = plane == 0 ? size.height() : size.height() / 2;
+    av_image_copy_plane(frame->data[plane], frame->linesize[plane],
+                        planes->data(static_cast<size_t>(plane)),
+                        planes->stride(static_cast<size_t>(plane)), width, height);
   }
   return frame;
 }
@@ -58,13 +56,9 @@ scoped_refptr<Buffer> CopyFrame(const AVFrame& frame, const gfx::Size& size) {
   for (int plane = 0; plane < 3; ++plane) {
     const int width = plane == 0 ? size.width() : size.width() / 2;
     const int height = plane == 0 ? size.height() : size.height() / 2;
-    uint8_t* to = planes->data(static_cast<size_t>(plane));
-    const int to_stride = planes->stride(static_cast<size_t>(plane));
-    for (int row = 0; row < height; ++row) {
-      std::memcpy(to + static_cast<ptrdiff_t>(row) * to_stride,
-                  frame.data[plane] + static_cast<ptrdiff_t>(row) * frame.linesize[plane],
-                  static_cast<size_t>(width));
-    }
+    av_image_copy_plane(planes->data(static_cast<size_t>(plane)),
+                        planes->stride(static_cast<size_t>(plane)), frame.data[plane],
+                        frame.linesize[plane], width, height);
   }
   return buffer;
 }
@@ -121,14 +115,11 @@ void YadifDeinterlacer::FreeGraph() {
 scoped_refptr<Buffer> YadifDeinterlacer::Process(const scoped_refptr<Buffer>& input) {
   if (!graph_) return input;
   ++pictures_;
-  AVFrame* frame = WrapFrame(input, size_, pictures_);
+  AVFrame* frame = CopyIntoFrame(input, size_, pictures_);
   const int added = frame ? av_buffersrc_add_frame_flags(source_, frame, 0) : -1;
   av_frame_free(&frame);
   scoped_refptr<Buffer> output = added >= 0 ? TakeOutput() : nullptr;
-  if (pictures_ > kPassedThrough) return output;
-  // The filter keeps the input as a neighbour of the pictures to come, so what goes on (and
-  // may be drawn on) is a copy.
-  return added >= 0 ? Buffer::CopyFrom(input->data(), input->size()) : input;
+  return pictures_ > kPassedThrough ? output : input;
 }
 
 scoped_refptr<Buffer> YadifDeinterlacer::TakeOutput() {

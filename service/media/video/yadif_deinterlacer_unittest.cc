@@ -8,6 +8,7 @@
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
 #include "service/media/video/test/ffmpeg_judge.h"
+#include "service/media/video/test/guarded_buffer.h"
 
 namespace media {
 namespace {
@@ -58,7 +59,9 @@ class YadifDeinterlacerTest : public test::FfmpegJudgeTest,
           Buffer::CopyFrom(frame.data(), static_cast<uint32_t>(frame.size()));
       const scoped_refptr<Buffer> output = deinterlacer.Process(input);
       EXPECT_TRUE(output);
-      EXPECT_NE(output.get(), input.get());  // The filter keeps the input.
+      if (out.size() >= 2) {
+        EXPECT_NE(output.get(), input.get());  // A picture of its own from the third on.
+      }
       if (!output) return out;
       out.emplace_back(output->data(), output->data() + output->size());
     }
@@ -148,6 +151,21 @@ TEST(YadifDeinterlacerSettingsTest, ModeBitOneChoosesNoSpatialCheckAndParityItsL
     const YadifDeinterlacer deinterlacer(c.mode, c.parity);
     EXPECT_EQ(deinterlacer.yadif_mode(), c.yadif_mode) << c.mode;
     EXPECT_EQ(deinterlacer.yadif_parity(), c.yadif_parity) << c.parity;
+  }
+}
+
+// The filter's vector loops read past row and plane ends; pictures ending right before an
+// unreadable page show that it never reads ours.
+TEST(YadifDeinterlacerSettingsTest, ReadsNothingPastThePicture) {
+  for (const auto& [width, height] : {std::pair{32, 24}, std::pair{34, 26}, std::pair{4, 4},
+                                      std::pair{640, 8}}) {
+    YadifDeinterlacer deinterlacer(0, 1);
+    deinterlacer.SetSize(gfx::Size(width, height));
+    std::vector<uint8_t> picture(static_cast<size_t>(width) * height * 3 / 2);
+    for (int frame = 0; frame < 5; ++frame) {
+      for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * frame);
+      EXPECT_TRUE(deinterlacer.Process(test::GuardedBuffer::CopyOf(picture))) << width;
+    }
   }
 }
 

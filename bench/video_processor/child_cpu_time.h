@@ -1,0 +1,56 @@
+// CPU seconds of a child program, for the benchmarks that put our code beside an outside
+// tool's: the program runs with its output thrown away, and its user and system time come from
+// its resource usage.
+#ifndef BENCH_VIDEO_PROCESSOR_CHILD_CPU_TIME_H_
+#define BENCH_VIDEO_PROCESSOR_CHILD_CPU_TIME_H_
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline double SecondsOf(const timeval& user, const timeval& system) {
+  return user.tv_sec + user.tv_usec / 1e6 + system.tv_sec + system.tv_usec / 1e6;
+}
+
+// < 0 when the program could not run or failed.
+inline double ChildCpuSeconds(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return -1;
+  return SecondsOf(usage.ru_utime, usage.ru_stime);
+}
+
+// CPU seconds this process has used so far.
+inline double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return SecondsOf(usage.ru_utime, usage.ru_stime);
+}
+
+// Runs a shell command quietly; true when it succeeded.
+inline bool Run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace bench
+
+#endif  // BENCH_VIDEO_PROCESSOR_CHILD_CPU_TIME_H_
