@@ -1,0 +1,279 @@
+#include "service/media/record/flv_stream_record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <string>
+
+#include "base/logging.h"
+#include "base/strings/stringprintf.h"
+#include "service/media/base/publish_protocol.h"
+#include "service/media/record/amf0_value.h"
+#include "service/media/record/annexb_units.h"
+#include "service/media/record/big_endian.h"
+#include "service/media/record/flv_tag_writer.h"
+#include "service/media/record/record_tick_count.h"
+
+namespace media {
+
+namespace {
+
+int64_t SaturatedDifference(int64_t a, int64_t b) {
+  int64_t difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference))
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return difference;
+}
+
+bool IsParameterSetOrNoise(uint8_t type) {
+  return type == H264_NAL_SPS || type == H264_NAL_PPS || type == H264_NAL_SEI ||
+         type == H264_NAL_AUD || type == H264_NAL_FILLER;
+}
+
+bool HasBytes(const scoped_refptr<Buffer>& buffer) {
+  return buffer && buffer->size() > 0;
+}
+
+}  // namespace
+
+FlvStreamRecord::FlvStreamRecord(int32_t protocol, TickCountFunction tick_count)
+    : engine_road_(protocol == kProtocolRtp),
+      tick_count_(tick_count ? tick_count : &RecordTickCount) {}
+
+FlvStreamRecord::~FlvStreamRecord() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (file_)
+    std::fclose(file_);
+}
+
+bool FlvStreamRecord::Open(const base::FilePath& folder) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  const std::string name = base::StringPrintf("%d", tick_count_());
+  base::FilePath path = folder.Append(name + ".flv");
+  int fd = -1;
+  // Without a folder the name alone would land in whatever folder the service runs in.
+  if (!folder.empty()) {
+    for (int suffix = 0; suffix <= kMaxNameSuffix; ++suffix) {
+      if (suffix > 0)
+        path = folder.Append(name + "_" + std::to_string(suffix) + ".flv");
+      // Never over an earlier recording, nor through a link someone left under the name.
+      fd = open(path.value().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0 || errno != EEXIST)
+        break;
+    }
+  }
+  FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!file) {
+    if (fd >= 0)
+      close(fd);
+    LOG(INFO) << "Create File Failed! " << path.AsUTF8Unsafe();
+    return false;
+  }
+  // Every piece goes to the file at once, so a failed write is known at the piece it hit.
+  setvbuf(file, nullptr, _IONBF, 0);
+  if (file_)
+    std::fclose(file_);
+  file_ = file;
+  path_ = path;
+  return true;
+}
+
+bool FlvStreamRecord::WriteHeader() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!file_)
+    return false;
+  if (!WritePiece(FlvTagWriter::BuildFileHeader())) {
+    LOG(INFO) << "Write Flv header Failed! ";
+    return false;
+  }
+  // A metadata tag cut short is taken off again, so that the tags go where a reader expects
+  // them and the close has nothing to write over.
+  const off_t offset = ftello(file_);
+  if (WriteMetadata())
+    metadata_offset_ = offset;
+  else
+    RollBack(offset);
+  return true;
+}
+
+bool FlvStreamRecord::WriteMetadata() {
+  const RecordMetadata metadata = RecordMetadata::From(params_, totals_);
+  Amf0Value* name = Amf0Value::NewStringFromText("onMetaData");
+  Amf0Value* array = metadata.ToEcmaArray();
+  const size_t data_size = Amf0Value::EncodedSize(name) + Amf0Value::EncodedSize(array);
+  bool written = name && array && data_size == RecordMetadata::kDataSize;
+  uint8_t field[FlvTagWriter::kTagHeaderSize];
+  if (written) {
+    FlvTagWriter::WriteTagHeader(field, FlvTagWriter::kScriptDataTag, RecordMetadata::kDataSize,
+                                 0);
+    written = std::fwrite(field, 1, sizeof(field), file_) == sizeof(field);
+  }
+  for (const Amf0Value* value : {name, array}) {
+    if (written)
+      written = Amf0Value::Write(value, &Amf0WriteToFile, file_) ==
+                Amf0Value::EncodedSize(value);
+  }
+  if (written) {
+    WriteBigEndian(field, RecordMetadata::kDataSize + FlvTagWriter::kTagHeaderSize,
+                   FlvTagWriter::kPreviousTagSizeSize);
+    written = std::fwrite(field, 1, FlvTagWriter::kPreviousTagSizeSize, file_) ==
+              FlvTagWriter::kPreviousTagSizeSize;
+  }
+  Amf0Value::Release(name);
+  Amf0Value::Release(array);
+  return written;
+}
+
+void FlvStreamRecord::Close(const Params& params) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  params_ = params;
+  if (!file_)
+    return;
+  if (fseeko(file_, 0, SEEK_END) == 0)
+    totals_.file_size = ftello(file_);
+  // The same length as the first tag: the tags after it stay as they are.
+  if (metadata_offset_ > 0 && fseeko(file_, metadata_offset_, SEEK_SET) == 0)
+    WriteMetadata();
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool FlvStreamRecord::WriteVideoHeader(const VideoHeader& header) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!file_)
+    return false;
+  // The RTP road's encoder makes no header: its pictures carry the parameter sets.
+  if (engine_road_ && !HasBytes(header.sps) && !HasBytes(header.pps)) {
+    sequence_header_from_stream_ = true;
+    return true;
+  }
+  if (!WritePiece(FlvTagWriter::BuildAvcSequenceHeaderTag(header))) {
+    LOG(INFO) << "Write AVC sequence header Tag Data Failed! ";
+    return false;
+  }
+  sequence_header_written_ = true;
+  return true;
+}
+
+bool FlvStreamRecord::WriteAudioHeader(const AudioHeader& header) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!file_)
+    return false;
+  if (!WritePiece(FlvTagWriter::BuildAacSequenceHeaderTag(header.config))) {
+    LOG(INFO) << "Write Tag Data Failed! ";
+    return false;
+  }
+  return true;
+}
+
+bool FlvStreamRecord::WriteVideo(const VideoEncodeData& data) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!file_)
+    return false;
+  ++totals_.video_frames;
+  if (waiting_for_audio_)
+    return true;
+  // Pictures ahead of the first key picture refer to pictures the file does not have.
+  if (waiting_for_key_frame_ && !data.key_frame)
+    return true;
+
+  std::vector<scoped_refptr<Buffer>> engine_units;
+  if (engine_road_ && !CollectEngineUnits(data, &engine_units))
+    return true;
+  waiting_for_key_frame_ = false;
+  const int64_t time = ToMicroseconds(data.timestamp);
+  totals_.end_us = time;
+  WriteVideoUnits(engine_road_ ? engine_units : data.units, data.key_frame,
+                  base::TimeDelta::FromMicroseconds(SaturatedDifference(time, totals_.start_us)));
+  return true;
+}
+
+bool FlvStreamRecord::CollectEngineUnits(const VideoEncodeData& data,
+                                         std::vector<scoped_refptr<Buffer>>* units) {
+  for (const scoped_refptr<Buffer>& buffer : data.units) {
+    if (!HasBytes(buffer))
+      continue;
+    for (const NalUnitView& unit : SplitAnnexB(buffer->data(), buffer->size())) {
+      scoped_refptr<Buffer> copy =
+          Buffer::CopyFrom(unit.data, static_cast<uint32_t>(unit.size));
+      if (unit.type() == H264_NAL_SPS && !stream_header_.sps)
+        stream_header_.sps = copy;
+      else if (unit.type() == H264_NAL_PPS && !stream_header_.pps)
+        stream_header_.pps = copy;
+      else if (!IsParameterSetOrNoise(unit.type()))
+        units->push_back(copy);
+    }
+  }
+  if (!sequence_header_written_ && sequence_header_from_stream_ && stream_header_.sps &&
+      stream_header_.pps) {
+    if (WritePiece(FlvTagWriter::BuildAvcSequenceHeaderTag(stream_header_)))
+      sequence_header_written_ = true;
+    else
+      LOG(INFO) << "Write AVC sequence header Tag Data Failed! ";
+  }
+  return sequence_header_written_;
+}
+
+void FlvStreamRecord::WriteVideoUnits(const std::vector<scoped_refptr<Buffer>>& units,
+                                      bool key_frame, base::TimeDelta time) {
+  for (const scoped_refptr<Buffer>& unit : units) {
+    if (!HasBytes(unit))
+      continue;
+    if (WritePiece(FlvTagWriter::BuildVideoTag(key_frame, unit, true, time)))
+      totals_.video_bytes += unit->size();
+    else
+      LOG(INFO) << "Write Tag Data Failed! ";
+  }
+}
+
+bool FlvStreamRecord::WriteAudio(const AudioEncodeData& data) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!file_)
+    return false;
+  const int64_t time = ToMicroseconds(data.timestamp);
+  if (waiting_for_audio_) {
+    totals_.start_us = time;
+    waiting_for_audio_ = false;
+  }
+  const base::TimeDelta tag_time =
+      base::TimeDelta::FromMicroseconds(SaturatedDifference(time, totals_.start_us));
+  for (const scoped_refptr<Buffer>& frame : data.frames) {
+    if (!HasBytes(frame))
+      continue;
+    if (!WritePiece(FlvTagWriter::BuildAudioTag(true, frame, tag_time)))
+      LOG(INFO) << "Write Tag Data Failed! ";
+  }
+  return true;
+}
+
+bool FlvStreamRecord::WritePiece(const scoped_refptr<Buffer>& piece) {
+  if (!piece)
+    return false;
+  const off_t start = ftello(file_);
+  if (std::fwrite(piece->data(), 1, piece->size(), file_) == piece->size())
+    return true;
+  RollBack(start);
+  return false;
+}
+
+void FlvStreamRecord::RollBack(off_t position) {
+  if (position < 0)
+    return;
+  std::clearerr(file_);
+  if (ftruncate(fileno(file_), position) != 0)
+    PLOG(INFO) << "ftruncate";
+  fseeko(file_, position, SEEK_SET);
+}
+
+int64_t FlvStreamRecord::ToMicroseconds(int64_t time) const {
+  if (!engine_road_)
+    return time;
+  int64_t microseconds = 0;
+  if (__builtin_mul_overflow(time, int64_t{1000}, &microseconds))
+    return time < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return microseconds;
+}
+
+}  // namespace media

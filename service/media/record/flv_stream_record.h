@@ -1,0 +1,100 @@
+// The FLV recording of one capture session: the file header, an "onMetaData" tag that Close
+// writes again with the final values, the AVC and AAC sequence headers and one tag per NAL unit
+// or AAC frame. All tag times count from the first audio frame; video is written from the
+// first key picture after it, so the file starts with a picture a player can decode.
+//
+// The two publishing roads hand over different records, told apart by the protocol:
+//   the service's own road: capture-clock microseconds, one NAL unit per buffer without start
+//     code, SPS and PPS in the video header;
+//   the RTP road: milliseconds since the first unit, each picture one Annex B buffer with its
+//     parameter sets (and SEI, delimiters, filler) inline, and an empty video header. Its
+//     buffers are split into units, the parameter sets, SEI, delimiters and filler are not
+//     written as tags, and the first SPS and PPS of the stream make the sequence header.
+//
+// Files are created, never opened over: "<tick count>.flv", or "<tick count>_N.flv" when that
+// name is taken (the tick count starts again at every boot). A tag that cannot be written
+// whole is taken off the file again, so the tags after it stay where a reader looks for them.
+// Used on one thread.
+#ifndef SERVICE_MEDIA_RECORD_FLV_STREAM_RECORD_H_
+#define SERVICE_MEDIA_RECORD_FLV_STREAM_RECORD_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/threading/thread_checker.h"
+#include "service/media/record/record_metadata.h"
+#include "service/media/record/stream_record.h"
+
+namespace media {
+
+class FlvStreamRecord : public StreamRecord {
+ public:
+  using TickCountFunction = int32_t (*)();
+
+  // How many "_N" names are tried after the plain one before Open gives up.
+  static constexpr int kMaxNameSuffix = 999;
+
+  // `protocol` is the local profile's publishing protocol when recording started;
+  // `tick_count` names the files.
+  explicit FlvStreamRecord(int32_t protocol, TickCountFunction tick_count = nullptr);
+  // Closes a file still open, without writing the metadata again.
+  ~FlvStreamRecord() override;
+  FlvStreamRecord(const FlvStreamRecord&) = delete;
+  FlvStreamRecord& operator=(const FlvStreamRecord&) = delete;
+
+  // StreamRecord:
+  bool Open(const base::FilePath& folder) override;
+  bool WriteHeader() override;
+  void Close(const Params& params) override;
+  bool WriteVideoHeader(const VideoHeader& header) override;
+  bool WriteVideo(const VideoEncodeData& data) override;
+  bool WriteAudioHeader(const AudioHeader& header) override;
+  bool WriteAudio(const AudioEncodeData& data) override;
+
+  // The file Open created; empty before.
+  const base::FilePath& path() const { return path_; }
+  const RecordTotals& totals() const { return totals_; }
+
+ private:
+  // Writes the whole piece or, taking back what part of it reached the file, nothing.
+  bool WritePiece(const scoped_refptr<Buffer>& piece);
+  // The metadata tag of the totals so far, at the current position; true when every piece
+  // went to the file whole.
+  bool WriteMetadata();
+  // Cuts the file back to `position` and writes on from there.
+  void RollBack(off_t position);
+  // Frame times of either road in microseconds.
+  int64_t ToMicroseconds(int64_t time) const;
+  // The RTP road's units of one picture, with the sequence header written first when the
+  // stream brings it. False when the picture cannot be written (no sequence header yet).
+  bool CollectEngineUnits(const VideoEncodeData& data,
+                          std::vector<scoped_refptr<Buffer>>* units);
+  void WriteVideoUnits(const std::vector<scoped_refptr<Buffer>>& units, bool key_frame,
+                       base::TimeDelta time);
+
+  const bool engine_road_;
+  const TickCountFunction tick_count_;
+
+  FILE* file_ = nullptr;
+  base::FilePath path_;
+  Params params_;  // Filled by Close.
+  RecordTotals totals_;
+  bool waiting_for_audio_ = true;
+  bool waiting_for_key_frame_ = true;
+  off_t metadata_offset_ = 0;  // 0 while no metadata tag stands in the file.
+
+  // The RTP road: the parameter sets come with the pictures.
+  bool sequence_header_from_stream_ = false;
+  bool sequence_header_written_ = false;
+  VideoHeader stream_header_;
+
+  base::ThreadChecker thread_checker_;
+};
+
+}  // namespace media
+
+#endif  // SERVICE_MEDIA_RECORD_FLV_STREAM_RECORD_H_

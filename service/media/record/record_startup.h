@@ -1,0 +1,83 @@
+// Records the encoded stream of every capture session while the settings switch recording on.
+// It observes the encode context on the service's main thread and moves each encoder event,
+// with its own copy of the data, to "RecordThread", where an FlvStreamRecord writes the file
+// in the record folder of the local profile.
+//
+// The media provider calls Start when capture starts and Stop when it stops. Because the
+// observer is added only in Start, a file gets the sequence headers that the encoders announce
+// after it, as they do when capture starts.
+#ifndef SERVICE_MEDIA_RECORD_RECORD_STARTUP_H_
+#define SERVICE_MEDIA_RECORD_RECORD_STARTUP_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "base/files/file_path.h"
+#include "base/memory/ref_counted.h"
+#include "base/message_loop/message_loop_proxy.h"
+#include "base/threading/thread_checker.h"
+#include "service/base_additions/thread_ex.h"
+#include "service/media/base/local_profile.h"
+#include "service/media/encoder/encode_observer.h"
+#include "service/media/record/stream_record.h"
+
+namespace media {
+
+class RecordStartup : public EncodeObserver, public base::ThreadEx::Delegate {
+ public:
+  // `observers` is the encode context's list and `profile` the settings; both outlive this
+  // object. Must be made on a thread with a message loop; nothing starts yet.
+  explicit RecordStartup(EncodeObserverList* observers,
+                         LocalProfile* profile = LocalProfile::GetInstance());
+  // Stops recording first.
+  ~RecordStartup();
+  RecordStartup(const RecordStartup&) = delete;
+  RecordStartup& operator=(const RecordStartup&) = delete;
+
+  // False when the settings have recording off or the thread cannot start ("Create Stream
+  // Persist Thread Failed!"). Otherwise a new file is opened on the record thread and the
+  // encoder events go to it; true. Does nothing more while recording.
+  bool Start();
+  // Closes the file with its final metadata and ends the thread; the events posted before
+  // still reach the file. Does nothing while not recording.
+  void Stop();
+
+  bool started() const { return started_; }
+
+  // EncodeObserver:
+  void OnVideoEncodeHeader(const VideoCaptureParams& params, const VideoHeader& header,
+                           int32_t bit_rate) override;
+  void OnVideoEncodeCompleted(const VideoEncodeData& data) override;
+  void OnAudioEncodeHeader(const AudioParameters& params, const AudioHeader& header) override;
+  void OnAudioEncodeCompleted(const AudioEncodeData& data) override;
+
+  // base::ThreadEx::Delegate:
+  void OnInit(base::ThreadEx* thread) override;
+  void OnCleanUp(base::ThreadEx* thread) override;
+
+ private:
+  // On the record thread.
+  void OpenOnRecordThread(const base::FilePath& folder, int32_t protocol);
+  void CloseOnRecordThread(const StreamRecord::Params& params);
+  void WriteVideoHeaderOnRecordThread(const VideoHeader& header);
+  void WriteVideoOnRecordThread(const VideoEncodeData& data);
+  void WriteAudioHeaderOnRecordThread(const AudioHeader& header);
+  void WriteAudioOnRecordThread(const AudioEncodeData& data);
+  bool OnRecordThread() const;
+
+  // The creating thread's.
+  scoped_refptr<base::MessageLoopProxy> creator_loop_;
+  bool started_ = false;
+  EncodeObserverList* const observers_;
+  LocalProfile* const profile_;
+  StreamRecord::Params params_;  // From the header events.
+  base::ThreadChecker thread_checker_;
+
+  base::ThreadEx record_thread_;
+  // Made, used and deleted on the record thread.
+  std::unique_ptr<StreamRecord> record_;
+};
+
+}  // namespace media
+
+#endif  // SERVICE_MEDIA_RECORD_RECORD_STARTUP_H_
