@@ -43,8 +43,4 @@ std::vector<NalUnitView> SplitAnnexB(const uint8_t* data, size_t size) {
   return units;
 }
 
-uint8_t NalUnitTypeOf(const scoped_refptr<Buffer>& unit) {
-  return unit && unit->size() > 0 ? unit->data()[0] & 0x1F : 0;
-}
-
 }  // namespace media

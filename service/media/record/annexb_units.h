@@ -9,9 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/memory/ref_counted.h"
-#include "service/media/base/buffer.h"
-
 namespace media {
 
 enum H264NalUnitType : uint8_t {
@@ -35,9 +32,6 @@ struct NalUnitView {
 // The units in order. Bytes ahead of the first start code count as a unit of their own (a
 // buffer without start codes is one unit); empty units are left out.
 std::vector<NalUnitView> SplitAnnexB(const uint8_t* data, size_t size);
-
-// The type of a unit without start code; 0 for an empty or null buffer.
-uint8_t NalUnitTypeOf(const scoped_refptr<Buffer>& unit);
 
 }  // namespace media
 
