@@ -1,1 +1,187 @@
-// placeholder
+// Ten seconds of synthetic capture on each publishing road, encoded by that road's real
+// encoders (x264 and the AAC encoder; the engine library's codecs through libcindral.so),
+// recorded through the record start-up as the encode context would notify it, and judged by
+// ffmpeg, ffprobe, flvmeta and sox.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
+#include "base/files/scoped_temp_dir.h"
+#include "base/json/json_reader.h"
+#include "base/json/values.h"
+#include "base/message_loop/message_loop.h"
+#include "service/media/base/local_profile_impl.h"
+#include "service/media/base/publish_protocol.h"
+#include "service/media/encoder/test/encoder_test_support.h"
+#include "service/media/record/record_startup.h"
+#include "testing/record_road/encoded_capture.h"
+#include "testing/record_road/flv_judges.h"
+
+namespace sorvetil::record_road {
+namespace {
+
+constexpr double kSeconds = 10.0;
+constexpr double kToneHz = 1000.0;
+
+struct RoadCase {
+  const char* name;
+  int32_t protocol;
+};
+
+class RecordRoadTest : public testing::TestWithParam<RoadCase> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"ffmpeg", "ffprobe", "flvmeta", "sox"})
+      ASSERT_TRUE(media_tools::ToolInPath(tool)) << media_tools::MissingToolText(tool);
+    ASSERT_TRUE(dir_.CreateUniqueTempDir());
+  }
+
+  // Records the capture through the record start-up and answers the file.
+  std::string Record(const EncodedCapture& capture, int32_t protocol) {
+    const base::FilePath settings = dir_.GetPath().Append("settings.ini");
+    const base::FilePath folder = dir_.GetPath().Append("recordings");
+    EXPECT_TRUE(
+        base::WriteFile(settings, "[App]\nenable_record=1\nrecord_path=" + folder.value() + "\n"));
+    media::LocalProfileImpl profile(settings);
+    profile.SetProtocol(protocol);
+    base::MessageLoop loop(base::MessageLoop::TYPE_UI);
+    media::EncodeObserverList observers;
+    media::RecordStartup startup(&observers, &profile);
+    EXPECT_TRUE(startup.Start());
+    NotifyObservers(capture, &observers);
+    startup.Stop();
+    const std::string listing = RunBounded("ls " + Quoted(folder.value()));
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1) << listing;
+    return folder.Append(listing.substr(0, listing.find('\n'))).value();
+  }
+
+  base::ScopedTempDir dir_;
+};
+
+std::unique_ptr<base::DictionaryValue> Probe(const std::string& path) {
+  std::unique_ptr<base::Value> root = base::JSONReader::Read(
+      RunBounded("ffprobe -v error -flv_full_metadata 1 -show_streams -show_format -of json " + Quoted(path)));
+  base::DictionaryValue* dictionary = nullptr;
+  if (!root || !root->GetAsDictionary(&dictionary))
+    return nullptr;
+  root.release();
+  return std::unique_ptr<base::DictionaryValue>(dictionary);
+}
+
+TEST_P(RecordRoadTest, TenSecondsJudgedByOutsideTools) {
+  CaptureSpec spec;
+  spec.protocol = GetParam().protocol;
+  spec.width = 640;
+  spec.height = 480;
+  spec.frame_rate = 15;
+  spec.seconds = kSeconds;
+  spec.tone_hz = kToneHz;
+  EncodedCapture capture;
+  ASSERT_TRUE(EncodeSyntheticCapture(spec, &capture));
+  const std::string path = Record(capture, spec.protocol);
+  const int64_t length = static_cast<int64_t>(media_tools::ReadFileBytes(path).size());
+  ASSERT_GT(length, 272);
+
+  // ffmpeg decodes every tag without a word.
+  int status = -1;
+  const std::string errors =
+      RunBounded("ffmpeg -nostdin -v error -i " + Quoted(path) + " -f null - 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(errors, "");
+
+  // Streams, format and the metadata as written.
+  std::unique_ptr<base::DictionaryValue> probe = Probe(path);
+  ASSERT_TRUE(probe);
+  const base::ListValue* streams = nullptr;
+  ASSERT_TRUE(probe->GetList("streams", &streams));
+  std::map<std::string, const base::DictionaryValue*> by_type;
+  for (size_t i = 0; i < streams->GetSize(); ++i) {
+    const base::DictionaryValue* stream = nullptr;
+    std::string type;
+    ASSERT_TRUE(streams->GetDictionary(i, &stream) && stream->GetString("codec_type", &type));
+    by_type[type] = stream;
+  }
+  ASSERT_EQ(by_type.size(), 2u);
+  std::string codec;
+  int width = 0, height = 0, channels = 0;
+  std::string sample_rate;
+  EXPECT_TRUE(by_type["video"]->GetString("codec_name", &codec) && codec == "h264") << codec;
+  EXPECT_TRUE(by_type["video"]->GetInteger("width", &width) && width == 640);
+  EXPECT_TRUE(by_type["video"]->GetInteger("height", &height) && height == 480);
+  EXPECT_TRUE(by_type["audio"]->GetString("codec_name", &codec) && codec == "aac") << codec;
+  EXPECT_TRUE(by_type["audio"]->GetString("sample_rate", &sample_rate) &&
+              sample_rate == "44100")
+      << sample_rate;
+  EXPECT_TRUE(by_type["audio"]->GetInteger("channels", &channels) && channels == 2)
+      << channels;
+
+  std::string duration;
+  ASSERT_TRUE(probe->GetString("format.duration", &duration));
+  EXPECT_NEAR(std::atof(duration.c_str()), kSeconds, 1.0);
+  std::string tag;
+  EXPECT_TRUE(probe->GetString("format.tags.width", &tag) && tag == "640") << tag;
+  EXPECT_TRUE(probe->GetString("format.tags.height", &tag) && tag == "480") << tag;
+  EXPECT_TRUE(probe->GetString("format.tags.filesize", &tag)) << tag;
+  EXPECT_EQ(std::atoll(tag.c_str()), length);
+  std::unique_ptr<base::DictionaryValue> metadata = FlvmetaMetadata(path);
+  ASSERT_TRUE(metadata);
+  double written_duration = 0, written_rate = 0;
+  ASSERT_TRUE(metadata->GetDouble("duration", &written_duration) &&
+              metadata->GetDouble("framerate", &written_rate));
+  EXPECT_NEAR(written_duration, kSeconds, 1.0);
+  int pictures_out = 0;  // What the recorder was offered: each counts for the frame rate.
+  for (const EncodedUnit& unit : capture.units)
+    pictures_out += unit.video ? 1 : 0;
+  EXPECT_NEAR(written_rate, pictures_out / written_duration, 1e-6);
+  EXPECT_TRUE(probe->GetString("format.tags.framerate", &tag)) << tag;
+  EXPECT_EQ(tag, std::to_string(std::lround(written_rate)));  // ffprobe prints "%.f"
+
+  // Packet times never go back within a stream.
+  const std::string packets = RunBounded(
+      "ffprobe -v error -show_entries packet=stream_index,pts -of csv=p=0 " + Quoted(path));
+  std::map<int, long> last = {{0, -1}, {1, -1}};
+  std::map<int, int> counted;
+  size_t at = 0;
+  while (at < packets.size()) {
+    const size_t end = packets.find('\n', at);
+    const std::string line = packets.substr(at, end - at);
+    at = end == std::string::npos ? packets.size() : end + 1;
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos)
+      continue;
+    const int stream = std::atoi(line.c_str());
+    const long pts = std::atol(line.c_str() + comma + 1);
+    EXPECT_GE(pts, last[stream]) << "stream " << stream;
+    last[stream] = pts;
+    ++counted[stream];
+  }
+  EXPECT_GT(counted[0] + counted[1], static_cast<int>(kSeconds * 15));
+
+  std::string report;
+  EXPECT_TRUE(FlvmetaFindsNoError(path, &report)) << report;
+
+  // The sound is the source tone.
+  const std::string wav = dir_.GetPath().Append("sound.wav").value();
+  RunBounded("ffmpeg -nostdin -v error -y -i " + Quoted(path) + " -vn " + Quoted(wav), &status);
+  ASSERT_EQ(status, 0);
+  const double frequency = media::test::SoxStat(wav, "remix 1", "Rough   frequency");
+  EXPECT_NEAR(frequency, kToneHz, kToneHz * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecordRoadTest,
+                         testing::Values(RoadCase{"own_road", media::kProtocolFlv},
+                                         RoadCase{"rtp_road", media::kProtocolRtp}),
+                         [](const testing::TestParamInfo<RoadCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace sorvetil::record_road

@@ -185,8 +185,12 @@ bool FlvStreamRecord::WriteVideo(const VideoEncodeData& data) {
   waiting_for_key_frame_ = false;
   const int64_t time = ToMicroseconds(data.timestamp);
   totals_.end_us = time;
-  WriteVideoUnits(engine_road_ ? engine_units : data.units, data.key_frame,
-                  base::TimeDelta::FromMicroseconds(SaturatedDifference(time, totals_.start_us)));
+  const base::TimeDelta tag_time =
+      base::TimeDelta::FromMicroseconds(SaturatedDifference(time, totals_.start_us));
+  if (engine_road_)
+    WriteEnginePicture(engine_units, data.key_frame, tag_time);
+  else
+    WriteVideoUnits(data.units, data.key_frame, tag_time);
   return true;
 }
 
@@ -226,6 +230,18 @@ void FlvStreamRecord::WriteVideoUnits(const std::vector<scoped_refptr<Buffer>>& 
     else
       LOG(INFO) << "Write Tag Data Failed! ";
   }
+}
+
+void FlvStreamRecord::WriteEnginePicture(const std::vector<scoped_refptr<Buffer>>& units,
+                                         bool key_frame, base::TimeDelta time) {
+  if (units.empty())
+    return;
+  if (!WritePiece(FlvTagWriter::BuildVideoTag(key_frame, units, true, time))) {
+    LOG(INFO) << "Write Tag Data Failed! ";
+    return;
+  }
+  for (const scoped_refptr<Buffer>& unit : units)
+    totals_.video_bytes += unit->size();
 }
 
 bool FlvStreamRecord::WriteAudio(const AudioEncodeData& data) {

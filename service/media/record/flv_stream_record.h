@@ -9,7 +9,9 @@
 //   the RTP road: milliseconds since the first unit, each picture one Annex B buffer with its
 //     parameter sets (and SEI, delimiters, filler) inline, and an empty video header. Its
 //     buffers are split into units, the parameter sets, SEI, delimiters and filler are not
-//     written as tags, and the first SPS and PPS of the stream make the sequence header.
+//     written, and the first SPS and PPS of the stream make the sequence header. The engine's
+//     encoder cuts a picture into several slices; they go into one tag, each behind its
+//     length, since a reader takes every tag for a picture of its own.
 //
 // Files are created, never opened over: "<tick count>.flv", or "<tick count>_N.flv" when that
 // name is taken (the tick count starts again at every boot). A tag that cannot be written
@@ -73,8 +75,12 @@ class FlvStreamRecord : public StreamRecord {
   // stream brings it. False when the picture cannot be written (no sequence header yet).
   bool CollectEngineUnits(const VideoEncodeData& data,
                           std::vector<scoped_refptr<Buffer>>* units);
+  // The service's own road: each unit a tag.
   void WriteVideoUnits(const std::vector<scoped_refptr<Buffer>>& units, bool key_frame,
                        base::TimeDelta time);
+  // The RTP road: the slices of one picture in one tag.
+  void WriteEnginePicture(const std::vector<scoped_refptr<Buffer>>& units, bool key_frame,
+                          base::TimeDelta time);
 
   const bool engine_road_;
   const TickCountFunction tick_count_;

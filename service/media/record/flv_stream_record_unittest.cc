@@ -407,7 +407,7 @@ TEST_F(FlvStreamRecordTest, FailedFirstMetadataIsTakenOff) {
 }
 
 // The RTP road: milliseconds, whole Annex B pictures with their parameter sets, SEI, delimiters
-// and filler inline, and no video header from the encoder.
+// and filler inline, slices of one picture together, and no video header from the encoder.
 TEST_F(FlvStreamRecordTest, EngineRoadPicturesAreSplitAndBringTheirHeader) {
   const Bytes sps = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02};
   const Bytes pps = {0x68, 0xCE, 0x3C, 0x80};
@@ -438,10 +438,11 @@ TEST_F(FlvStreamRecordTest, EngineRoadPicturesAreSplitAndBringTheirHeader) {
 
   const std::vector<FlvmetaTag> tags = Tags(*record);
   const std::vector<FlvmetaTag> video = OfType(tags, "video");
-  ASSERT_EQ(video.size(), 5u);
+  // The two slices of the last picture share its tag.
+  ASSERT_EQ(video.size(), 4u);
   EXPECT_EQ(video[0].packet_type, "AVC sequence header");
-  const double times[] = {0, 20, 86, 1020, 1020};
-  const double sizes[] = {0, 59, 39, 59, 59};
+  const double times[] = {0, 20, 86, 1020};
+  const double sizes[] = {0, 59, 39, 5 + 2 * 54};
   for (size_t i = 1; i < video.size(); ++i) {
     EXPECT_EQ(video[i].packet_type, "AVC NALU") << i;
     EXPECT_EQ(video[i].timestamp, times[i]) << i;

@@ -143,19 +143,44 @@ scoped_refptr<Buffer> FlvTagWriter::BuildVideoTag(bool key_frame,
                                                   const scoped_refptr<Buffer>& unit,
                                                   bool append_previous_tag_size,
                                                   base::TimeDelta timestamp) {
-  const uint32_t length = SizeOf(unit);
-  if (length > kMaxDataSize - 9)
+  // A tag of its own, even for an empty unit.
+  return BuildVideoTagOfUnits(key_frame, {unit}, /*keep_empty=*/true, append_previous_tag_size,
+                              timestamp);
+}
+
+// static
+scoped_refptr<Buffer> FlvTagWriter::BuildVideoTag(
+    bool key_frame, const std::vector<scoped_refptr<Buffer>>& units,
+    bool append_previous_tag_size, base::TimeDelta timestamp) {
+  return BuildVideoTagOfUnits(key_frame, units, /*keep_empty=*/false, append_previous_tag_size,
+                              timestamp);
+}
+
+// static
+scoped_refptr<Buffer> FlvTagWriter::BuildVideoTagOfUnits(
+    bool key_frame, const std::vector<scoped_refptr<Buffer>>& units, bool keep_empty,
+    bool append_previous_tag_size, base::TimeDelta timestamp) {
+  uint64_t data_size = kVideoTagPrefixSize;
+  for (const scoped_refptr<Buffer>& unit : units) {
+    if (keep_empty || SizeOf(unit) > 0)
+      data_size += 4 + uint64_t{SizeOf(unit)};
+  }
+  if (data_size > kMaxDataSize)
     return nullptr;
-  const uint32_t data_size = length + 9;  // Prefix and the unit's 4-byte length.
-  const uint32_t tag_size = static_cast<uint32_t>(kTagHeaderSize) + data_size;
+  const uint32_t tag_size = static_cast<uint32_t>(kTagHeaderSize + data_size);
   scoped_refptr<Buffer> tag =
       Buffer::Create(tag_size + (append_previous_tag_size ? kPreviousTagSizeSize : 0));
   uint8_t* at = tag->data();
-  at += WriteTagHeader(at, kVideoTag, data_size, TagTimestamp(timestamp));
+  at += WriteTagHeader(at, kVideoTag, static_cast<uint32_t>(data_size),
+                       TagTimestamp(timestamp));
   at += WriteVideoTagPrefix(at, key_frame, /*nal_unit=*/true);
-  at += WriteBigEndian(at, length, 4);
-  CopyBytes(at, unit);
-  at += length;
+  for (const scoped_refptr<Buffer>& unit : units) {
+    if (!keep_empty && SizeOf(unit) == 0)
+      continue;
+    at += WriteBigEndian(at, SizeOf(unit), 4);
+    CopyBytes(at, unit);
+    at += SizeOf(unit);
+  }
   if (append_previous_tag_size)
     WriteBigEndian(at, tag_size, kPreviousTagSizeSize);
   return tag;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/memory/ref_counted.h"
 #include "base/time/time.h"
@@ -58,6 +59,13 @@ class FlvTagWriter {
   static scoped_refptr<Buffer> BuildVideoTag(bool key_frame, const scoped_refptr<Buffer>& unit,
                                              bool append_previous_tag_size,
                                              base::TimeDelta timestamp);
+  // The units of one picture (without start codes) as one video tag, each behind its 4-byte
+  // length, as a reader takes one tag for one picture. Null and empty units are left out; null
+  // when the units together exceed what the data size can carry.
+  static scoped_refptr<Buffer> BuildVideoTag(bool key_frame,
+                                             const std::vector<scoped_refptr<Buffer>>& units,
+                                             bool append_previous_tag_size,
+                                             base::TimeDelta timestamp);
   // One raw AAC frame as one audio tag. A null buffer counts as empty.
   static scoped_refptr<Buffer> BuildAudioTag(bool append_previous_tag_size,
                                              const scoped_refptr<Buffer>& frame,
@@ -67,6 +75,11 @@ class FlvTagWriter {
   // negative time (a picture captured before the time base came out of the encoder after it)
   // is 0: its low bits would date the tag about 49 days late.
   static uint32_t TagTimestamp(base::TimeDelta time);
+
+ private:
+  static scoped_refptr<Buffer> BuildVideoTagOfUnits(
+      bool key_frame, const std::vector<scoped_refptr<Buffer>>& units, bool keep_empty,
+      bool append_previous_tag_size, base::TimeDelta timestamp);
 };
 
 }  // namespace media

@@ -157,6 +157,28 @@ TEST(FlvTagWriterTest, VideoTags) {
   }
 }
 
+// The slices of one picture in one tag, each behind its length; empty ones left out.
+TEST(FlvTagWriterTest, VideoTagOfSeveralUnits) {
+  const Bytes tag = Of(FlvTagWriter::BuildVideoTag(
+      true, {BufferOf({0x65, 1, 2}), nullptr, Buffer::CreateEmpty(), BufferOf({0x65, 3})}, true,
+      base::TimeDelta::FromMilliseconds(40)));
+  EXPECT_EQ(Hex(tag),
+            "09000012" "000028" "00" "000000"  // data size 5 + 7 + 6, 40 ms
+            "1701000000" "00000003" "650102" "00000002" "6503"
+            "0000001d");
+  EXPECT_EQ(Of(FlvTagWriter::BuildVideoTag(false, std::vector<scoped_refptr<Buffer>>(), true,
+                                           base::TimeDelta()))
+                .size(),
+            20u);
+  const uint32_t half = (FlvTagWriter::kMaxDataSize - 5) / 2 - 4;
+  EXPECT_NE(FlvTagWriter::BuildVideoTag(true, {Filled(half), Filled(half)}, true,
+                                        base::TimeDelta()),
+            nullptr);
+  EXPECT_EQ(FlvTagWriter::BuildVideoTag(true, {Filled(half), Filled(half + 2)}, true,
+                                        base::TimeDelta()),
+            nullptr);
+}
+
 // A unit a 24-bit data size cannot carry makes no tag rather than one that lies.
 TEST(FlvTagWriterTest, FramesBeyondTheDataSizeField) {
   const uint32_t largest_unit = FlvTagWriter::kMaxDataSize - 9;
