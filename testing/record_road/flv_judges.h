@@ -1,5 +1,5 @@
 // What outside tools say of an FLV file: flvmeta's view of its tags and metadata and its
-// check, ffprobe's packets. Header-only; the tools' absence is the caller's failure.
+// check. Header-only; the tools' absence is the caller's failure.
 #ifndef TESTING_RECORD_ROAD_FLV_JUDGES_H_
 #define TESTING_RECORD_ROAD_FLV_JUDGES_H_
 
@@ -60,15 +60,19 @@ inline std::vector<FlvmetaTag> FlvmetaTags(const std::string& path) {
   return tags;
 }
 
-// The onMetaData entries as flvmeta reads them; null when it found none.
-inline std::unique_ptr<base::DictionaryValue> FlvmetaMetadata(const std::string& path) {
-  std::unique_ptr<base::Value> root =
-      base::JSONReader::Read(RunBounded("flvmeta --dump --json " + Quoted(path)));
+// The JSON object a command prints; null when it prints none.
+inline std::unique_ptr<base::DictionaryValue> JsonObjectOf(const std::string& command) {
+  std::unique_ptr<base::Value> root = base::JSONReader::Read(RunBounded(command));
   base::DictionaryValue* dictionary = nullptr;
   if (!root || !root->GetAsDictionary(&dictionary))
     return nullptr;
   root.release();
   return std::unique_ptr<base::DictionaryValue>(dictionary);
+}
+
+// The onMetaData entries as flvmeta reads them; null when it found none.
+inline std::unique_ptr<base::DictionaryValue> FlvmetaMetadata(const std::string& path) {
+  return JsonObjectOf("flvmeta --dump --json " + Quoted(path));
 }
 
 // flvmeta --check at error level: its report, and whether it found no error.

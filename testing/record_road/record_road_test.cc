@@ -9,14 +9,13 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
-#include "base/json/json_reader.h"
-#include "base/json/values.h"
 #include "base/message_loop/message_loop.h"
 #include "service/media/base/local_profile_impl.h"
 #include "service/media/base/publish_protocol.h"
@@ -35,6 +34,11 @@ struct RoadCase {
   const char* name;
   int32_t protocol;
 };
+
+// Names the case in test listings, in place of its raw bytes.
+void PrintTo(const RoadCase& road, std::ostream* out) {
+  *out << road.name;
+}
 
 class RecordRoadTest : public testing::TestWithParam<RoadCase> {
  protected:
@@ -67,13 +71,8 @@ class RecordRoadTest : public testing::TestWithParam<RoadCase> {
 };
 
 std::unique_ptr<base::DictionaryValue> Probe(const std::string& path) {
-  std::unique_ptr<base::Value> root = base::JSONReader::Read(
-      RunBounded("ffprobe -v error -flv_full_metadata 1 -show_streams -show_format -of json " + Quoted(path)));
-  base::DictionaryValue* dictionary = nullptr;
-  if (!root || !root->GetAsDictionary(&dictionary))
-    return nullptr;
-  root.release();
-  return std::unique_ptr<base::DictionaryValue>(dictionary);
+  return JsonObjectOf("ffprobe -v error -flv_full_metadata 1 -show_streams -show_format -of json " +
+                      Quoted(path));
 }
 
 TEST_P(RecordRoadTest, TenSecondsJudgedByOutsideTools) {
