@@ -98,10 +98,13 @@ TEST(Amf0ValueTest, EcmaArrayCountsEntriesNotNodes) {
 
   // What cannot take an entry leaves the array as it was and the value with the caller.
   Amf0Value* number = Amf0Value::NewNumber(1);
-  EXPECT_EQ(Amf0Value::EcmaArrayAdd(number, "k", Amf0Value::NewBoolean()), nullptr);
+  Amf0Value* flag = Amf0Value::NewBoolean();
+  EXPECT_EQ(Amf0Value::EcmaArrayAdd(number, "k", flag), nullptr);
   EXPECT_EQ(Amf0Value::EcmaArrayAdd(nullptr, "k", number), nullptr);
   EXPECT_EQ(Amf0Value::EcmaArrayAdd(array, "k", nullptr), nullptr);
   EXPECT_EQ(array->payload.list.count, 10u);
+  EXPECT_EQ(Hex(Encoded(number)), "00 3f f0 00 00 00 00 00 00");
+  Amf0Value::Release(flag);
   Amf0Value::Release(number);
   Amf0Value::Release(array);
 }
