@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the recorder as the engine library's encoder output: an Annex B
 // picture (split at its start codes, parameter sets taken from it) and, halved, an SPS and a
-// PPS for the sequence-header builder. Files go to one folder made at start; each input's file
-// is removed after it.
+// PPS for the sequence-header builder. Files go to one folder made at start and removed at
+// exit; each input's file is removed after it.
 
 #include <unistd.h>
 
@@ -21,8 +21,12 @@ namespace {
 const base::FilePath& Folder() {
   static const base::FilePath folder = [] {
     logging::SetMinLogLevel(logging::LOG_FATAL);
-    char name[] = "/tmp/engine_picture_fuzzer.XXXXXX";
-    return base::FilePath(mkdtemp(name) ? name : "/tmp");
+    static char name[] = "/tmp/engine_picture_fuzzer.XXXXXX";
+    if (!mkdtemp(name))
+      return base::FilePath("/tmp");
+    // Each input's file is gone by then: the folder is empty.
+    std::atexit([] { rmdir(name); });
+    return base::FilePath(name);
   }();
   return folder;
 }
