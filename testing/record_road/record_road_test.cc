@@ -175,6 +175,40 @@ TEST_P(RecordRoadTest, TenSecondsJudgedByOutsideTools) {
   EXPECT_NEAR(frequency, kToneHz, kToneHz * 0.01);
 }
 
+// Sound that starts after the first pictures (a microphone slow to open): the recording
+// begins at the first key picture after it, and every picture in the file decodes.
+TEST_P(RecordRoadTest, SoundStartingLateStillDecodesFromTheFirstPicture) {
+  CaptureSpec spec;
+  spec.protocol = GetParam().protocol;
+  spec.frame_rate = 15;
+  spec.seconds = 3.0;
+  EncodedCapture capture;
+  ASSERT_TRUE(EncodeSyntheticCapture(spec, &capture));
+  // The sound of the first five pictures never came.
+  std::vector<EncodedUnit> late;
+  int pictures = 0;
+  for (const EncodedUnit& unit : capture.units) {
+    pictures += unit.video ? 1 : 0;
+    if (unit.video || pictures > 5)
+      late.push_back(unit);
+  }
+  capture.units = late;
+  const std::string path = Record(capture, spec.protocol);
+
+  int status = -1;
+  const std::string errors =
+      RunBounded("ffmpeg -nostdin -v error -i " + Quoted(path) + " -f null - 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(errors.substr(0, 2000), "");
+  const std::string first = RunBounded(
+      "ffprobe -v error -select_streams v -show_entries packet=pts,flags -read_intervals "
+      "%+#1 -of csv=p=0 " + Quoted(path));
+  // "pts,flags": a key picture.
+  EXPECT_NE(first.find(",K"), std::string::npos) << first;
+  std::string report;
+  EXPECT_TRUE(FlvmetaFindsNoError(path, &report)) << report;
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, RecordRoadTest,
                          testing::Values(RoadCase{"own_road", media::kProtocolFlv},
                                          RoadCase{"rtp_road", media::kProtocolRtp}),
