@@ -17,7 +17,7 @@
 
 namespace sorvetil::record_road {
 
-struct CaptureSpec {
+struct CaptureRecipe {
   int32_t protocol = 0;  // media::kProtocolFlv or media::kProtocolRtp.
   int32_t width = 320;
   int32_t height = 240;
@@ -47,7 +47,7 @@ struct EncodedCapture {
 
 // False results (an encoder that did not open) leave `capture` partly filled; the caller
 // asserts on the result.
-bool EncodeSyntheticCapture(const CaptureSpec& spec, EncodedCapture* capture);
+bool EncodeSyntheticCapture(const CaptureRecipe& recipe, EncodedCapture* capture);
 
 // The encode context's notifications for the whole capture: both headers, then every unit.
 void NotifyObservers(const EncodedCapture& capture, media::EncodeObserverList* observers);

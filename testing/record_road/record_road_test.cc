@@ -76,16 +76,16 @@ std::unique_ptr<base::DictionaryValue> Probe(const std::string& path) {
 }
 
 TEST_P(RecordRoadTest, TenSecondsJudgedByOutsideTools) {
-  CaptureSpec spec;
-  spec.protocol = GetParam().protocol;
-  spec.width = 640;
-  spec.height = 480;
-  spec.frame_rate = 15;
-  spec.seconds = kSeconds;
-  spec.tone_hz = kToneHz;
+  CaptureRecipe recipe;
+  recipe.protocol = GetParam().protocol;
+  recipe.width = 640;
+  recipe.height = 480;
+  recipe.frame_rate = 15;
+  recipe.seconds = kSeconds;
+  recipe.tone_hz = kToneHz;
   EncodedCapture capture;
-  ASSERT_TRUE(EncodeSyntheticCapture(spec, &capture));
-  const std::string path = Record(capture, spec.protocol);
+  ASSERT_TRUE(EncodeSyntheticCapture(recipe, &capture));
+  const std::string path = Record(capture, recipe.protocol);
   const int64_t length = static_cast<int64_t>(media_tools::ReadFileBytes(path).size());
   ASSERT_GT(length, 272);
 
@@ -178,12 +178,12 @@ TEST_P(RecordRoadTest, TenSecondsJudgedByOutsideTools) {
 // Sound that starts after the first pictures (a microphone slow to open): the recording
 // begins at the first key picture after it, and every picture in the file decodes.
 TEST_P(RecordRoadTest, SoundStartingLateStillDecodesFromTheFirstPicture) {
-  CaptureSpec spec;
-  spec.protocol = GetParam().protocol;
-  spec.frame_rate = 15;
-  spec.seconds = 3.0;
+  CaptureRecipe recipe;
+  recipe.protocol = GetParam().protocol;
+  recipe.frame_rate = 15;
+  recipe.seconds = 3.0;
   EncodedCapture capture;
-  ASSERT_TRUE(EncodeSyntheticCapture(spec, &capture));
+  ASSERT_TRUE(EncodeSyntheticCapture(recipe, &capture));
   // The sound of the first five pictures never came.
   std::vector<EncodedUnit> late;
   int pictures = 0;
@@ -193,7 +193,7 @@ TEST_P(RecordRoadTest, SoundStartingLateStillDecodesFromTheFirstPicture) {
       late.push_back(unit);
   }
   capture.units = late;
-  const std::string path = Record(capture, spec.protocol);
+  const std::string path = Record(capture, recipe.protocol);
 
   int status = -1;
   const std::string errors =

@@ -19,7 +19,7 @@
 namespace media {
 namespace {
 
-using sorvetil::record_road::CaptureSpec;
+using sorvetil::record_road::CaptureRecipe;
 using sorvetil::record_road::EncodedCapture;
 
 // Threads of this process named `name`.
@@ -86,12 +86,12 @@ TEST_F(RecordStartupTest, EachStartRecordsANewFile) {
   ASSERT_TRUE(sorvetil::media_tools::ToolInPath("ffprobe")) << sorvetil::media_tools::MissingToolText("ffprobe");
   std::unique_ptr<LocalProfileImpl> profile =
       Profile("[App]\nenable_record=1\nrecord_path=" + Folder().value() + "\n");
-  CaptureSpec spec;
-  spec.width = 160;
-  spec.height = 120;
-  spec.seconds = 1.5;
+  CaptureRecipe recipe;
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.seconds = 1.5;
   EncodedCapture capture;
-  ASSERT_TRUE(sorvetil::record_road::EncodeSyntheticCapture(spec, &capture));
+  ASSERT_TRUE(sorvetil::record_road::EncodeSyntheticCapture(recipe, &capture));
 
   RecordStartup startup(&observers_, profile.get());
   for (int session = 1; session <= 2; ++session) {
@@ -119,7 +119,7 @@ TEST_F(RecordStartupTest, EachStartRecordsANewFile) {
     // picture after the first audio frame.
     const size_t tags = sorvetil::record_road::FlvmetaTags(path).size();
     EXPECT_LE(tags, 3 + units) << path;
-    EXPECT_GE(tags, 3 + units - 2 * spec.frame_rate) << path;
+    EXPECT_GE(tags, 3 + units - 2 * recipe.frame_rate) << path;
     std::unique_ptr<base::DictionaryValue> metadata = sorvetil::record_road::FlvmetaMetadata(path);
     double width = 0;
     double rate = 0;
@@ -143,11 +143,11 @@ TEST_F(RecordStartupTest, NoFolderRecordsNothing) {
   RecordStartup startup(&observers_, profile.get());
   ASSERT_TRUE(startup.Start());
   EncodedCapture capture;
-  CaptureSpec spec;
-  spec.width = 64;
-  spec.height = 48;
-  spec.seconds = 0.5;
-  ASSERT_TRUE(sorvetil::record_road::EncodeSyntheticCapture(spec, &capture));
+  CaptureRecipe recipe;
+  recipe.width = 64;
+  recipe.height = 48;
+  recipe.seconds = 0.5;
+  ASSERT_TRUE(sorvetil::record_road::EncodeSyntheticCapture(recipe, &capture));
   sorvetil::record_road::NotifyObservers(capture, &observers_);
   startup.Stop();
   EXPECT_EQ(Recordings(dir_.GetPath()).size(), 2u);  // settings.ini and blocker
