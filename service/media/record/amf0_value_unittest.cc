@@ -259,7 +259,8 @@ class RandomTree {
 };
 
 TEST(Amf0ValueTest, RandomTreesMatchTheirSizeAndAnOutsideReader) {
-  ASSERT_TRUE(sorvetil::media_tools::ToolInPath("python3")) << sorvetil::media_tools::MissingToolText("python3");
+  ASSERT_TRUE(sorvetil::media_tools::ToolInPath("python3"))
+      << sorvetil::media_tools::MissingToolText("python3");
   std::string all;
   std::string expected;
   for (uint32_t seed = 1; seed <= 300; ++seed) {

@@ -109,7 +109,8 @@ class FlvStreamRecordTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.CreateUniqueTempDir());
-    ASSERT_TRUE(sorvetil::media_tools::ToolInPath("flvmeta")) << sorvetil::media_tools::MissingToolText("flvmeta");
+    ASSERT_TRUE(sorvetil::media_tools::ToolInPath("flvmeta"))
+        << sorvetil::media_tools::MissingToolText("flvmeta");
     g_tick_count = 123456;
   }
 

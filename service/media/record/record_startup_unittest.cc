@@ -83,7 +83,8 @@ TEST_F(RecordStartupTest, RecordingOffStartsNothing) {
 // Each Start makes a new file that gets the headers and units announced after it; between a
 // Stop and the next Start nothing is written.
 TEST_F(RecordStartupTest, EachStartRecordsANewFile) {
-  ASSERT_TRUE(sorvetil::media_tools::ToolInPath("ffprobe")) << sorvetil::media_tools::MissingToolText("ffprobe");
+  ASSERT_TRUE(sorvetil::media_tools::ToolInPath("ffprobe"))
+      << sorvetil::media_tools::MissingToolText("ffprobe");
   std::unique_ptr<LocalProfileImpl> profile =
       Profile("[App]\nenable_record=1\nrecord_path=" + Folder().value() + "\n");
   CaptureRecipe recipe;
