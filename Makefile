@@ -18,16 +18,20 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
+# Sanitizer builds keep line tables only (-g1): reports still name file and line, and the
+# two builds compile and link noticeably faster than with full debug information.
+SANITIZER_DEBUG_FLAGS ?= -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+
 # Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
-	cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
 	  -DSORVETIL_SANITIZE=address,undefined >/dev/null
 	cmake --build $(BUILD_DIR)-asan -j$(JOBS)
 	ctest --test-dir $(BUILD_DIR)-asan --output-on-failure -j$(JOBS) -L unit
 
 # Unit tests under ThreadSanitizer.
 test-tsan: setup
-	cmake -S . -B $(BUILD_DIR)-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(BUILD_DIR)-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
 	  -DSORVETIL_SANITIZE=thread >/dev/null
 	cmake --build $(BUILD_DIR)-tsan -j$(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure -j$(JOBS) -L unit
