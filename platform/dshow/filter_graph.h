@@ -35,6 +35,9 @@ class FilterGraph : public com::ComObject<IGraphBuilder, IMediaControl, IMediaEv
   HRESULT Stop() override;
   HRESULT GetState(LONG timeout_ms, OAFilterState* state) override;
 
+  // How many filters the graph holds now.
+  size_t filter_count() const { return filters_.size(); }
+
  private:
   ~FilterGraph() override;
   void* CastTo(REFIID iid) override;

@@ -70,4 +70,12 @@ HRESULT ConnectFilters(IGraphBuilder* graph_builder, IBaseFilter* source,
   return ConnectFilters(graph_builder, output_pin.get(), destination);
 }
 
+void DisconnectPin(IFilterGraph* graph, IPin* pin) {
+  if (!graph || !pin) return;
+  com::ScopedComPtr<IPin> peer;
+  if (FAILED(pin->ConnectedTo(peer.Receive())) || !peer) return;
+  graph->Disconnect(peer.get());
+  graph->Disconnect(pin);
+}
+
 }  // namespace media

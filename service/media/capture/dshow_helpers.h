@@ -29,6 +29,10 @@ HRESULT ConnectFilters(IGraphBuilder* graph_builder, IPin* output_pin, IBaseFilt
 HRESULT ConnectFilters(IGraphBuilder* graph_builder, IBaseFilter* source,
                        IBaseFilter* destination);
 
+// Breaks the pin's connection on both sides, through the graph; nothing when the pin is null or
+// not connected.
+void DisconnectPin(IFilterGraph* graph, IPin* pin);
+
 }  // namespace media
 
 #endif  // SERVICE_MEDIA_CAPTURE_DSHOW_HELPERS_H_

@@ -1,0 +1,231 @@
+// The camera capture over scripted synthetic cameras: which format it connects for a list of
+// capabilities and a request, whether the MJPEG decoder went in, what it logs, and that Stop
+// leaves the graph empty.
+#include "service/media/capture/video_capture_impl.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "base/test/scoped_log_capture.h"
+#include "platform/com/class_registry.h"
+#include "platform/dshow/filter_graph.h"
+#include "platform/dshow/test/dshow_test_util.h"
+#include "service/media/capture/graph_builder_impl.h"
+#include "service/media/filters/video_sink_observer.h"
+
+namespace media {
+namespace {
+
+using dshow::VideoCapabilityScript;
+
+// {6B1E7D2C-0F3A-4B5C-8D9E-1A2B3C4D5E6F}: a subtype no camera format maps to.
+constexpr GUID kUnknownSubtype = {0x6B1E7D2C, 0x0F3A, 0x4B5C,
+                                  {0x8D, 0x9E, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F}};
+
+class RecordingVideoObserver : public VideoSinkObserver {
+ public:
+  void OnVideoInitialized(const VideoCaptureParams& params) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    format_ = params;
+  }
+  void OnVideoReceived(const uint8_t* data, int32_t length, base::TimeTicks) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (first_picture_.empty()) first_picture_.assign(data, data + length);
+    ++pictures_;
+    arrived_.notify_all();
+  }
+  // The first picture, once one has come (bounded by the camera's own frame rate).
+  std::vector<uint8_t> WaitForFirstPicture(VideoCaptureParams* format) {
+    std::unique_lock<std::mutex> hold(lock_);
+    arrived_.wait_for(hold, std::chrono::seconds(10), [this] { return pictures_ > 0; });
+    *format = format_;
+    return first_picture_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  VideoCaptureParams format_;           // guarded by lock_
+  std::vector<uint8_t> first_picture_;  // guarded by lock_
+  int pictures_ = 0;                    // guarded by lock_
+};
+
+class VideoCaptureImplTest : public dshow::DshowTest {
+ protected:
+  void SetUp() override {
+    DshowTest::SetUp();
+    dshow::RegisterClasses();
+    ASSERT_TRUE(graph_.Initialize());
+  }
+  void TearDown() override {
+    com::ClassRegistry::Get().ClearFailure(CLSID_MjpegDec);
+    DshowTest::TearDown();
+  }
+
+  // Installs one camera with the capabilities; `false_at` makes GetStreamCaps answer S_FALSE
+  // there.
+  static void InstallCameraWith(std::vector<VideoCapabilityScript> capabilities,
+                                int false_at = -1, bool set_format_fails = false) {
+    dshow::DeviceScript script;
+    dshow::CameraScript& camera = InstallCamera(script, std::move(capabilities));
+    camera.caps_false_at = false_at;
+    camera.set_format_fails = set_format_fails;
+    dshow::InstallDevices(script);
+  }
+
+  scoped_refptr<VideoCapture> NewCapture(int width, int height, int frame_rate,
+                                         RecordingVideoObserver* observer = nullptr) {
+    return VideoCapture::Create(&graph_, "Test Camera",
+                                VideoCaptureParams(width, height, frame_rate, PIXEL_FORMAT_I420),
+                                observer ? observer : &observer_);
+  }
+
+  size_t FiltersInGraph() const {
+    return static_cast<dshow::FilterGraph*>(graph_.graph_builder())->filter_count();
+  }
+
+  GraphBuilderImpl graph_;
+  RecordingVideoObserver observer_;
+};
+
+VideoCapabilityScript Caps(const GUID& subtype, int width, int height, int min_fps,
+                           int max_fps, bool video_info2 = false) {
+  return {subtype, width, height, min_fps, max_fps, video_info2};
+}
+
+TEST_F(VideoCaptureImplTest, ConnectsTheBestMatchingFormat) {
+  struct Case {
+    const char* what;
+    std::vector<VideoCapabilityScript> capabilities;
+    int width, height, frame_rate;  // requested
+    bool decoder_fails;
+    int expected_width, expected_height, expected_rate;
+    bool through_decoder;
+  };
+  const std::vector<VideoCapabilityScript> three = {
+      Caps(MEDIASUBTYPE_YUY2, 640, 480, 30, 30), Caps(MEDIASUBTYPE_YUY2, 640, 480, 15, 15),
+      Caps(MEDIASUBTYPE_MJPG, 1280, 720, 5, 30)};
+  const Case cases[] = {
+      {"the fixed 15 fps entry", three, 640, 480, 15, false, 640, 480, 15, false},
+      {"25 fps falls back to the 15 fps entry", three, 640, 480, 25, false, 640, 480, 15, false},
+      {"MJPG 5-30 beats YUY2 5-10 at 30 fps",
+       {Caps(MEDIASUBTYPE_MJPG, 1280, 720, 5, 30), Caps(MEDIASUBTYPE_YUY2, 1280, 720, 5, 10)},
+       1280, 720, 30, false, 1280, 720, 30, true},
+      {"640x520 beats 640x480 for 640x500",
+       {Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30), Caps(MEDIASUBTYPE_YUY2, 640, 520, 5, 30)}, 640,
+       500, 30, false, 640, 520, 30, false},
+      {"rate 0 asks for 15",
+       {Caps(MEDIASUBTYPE_YUY2, 640, 480, 30, 30), Caps(MEDIASUBTYPE_YUY2, 640, 480, 15, 15)},
+       640, 480, 0, false, 640, 480, 15, false},
+      {"MJPG cannot connect, YUY2 goes directly",
+       {Caps(MEDIASUBTYPE_MJPG, 640, 480, 5, 30), Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30)}, 640,
+       480, 30, true, 640, 480, 30, false},
+      {"4:3 sizes go before sizes are compared",
+       {Caps(MEDIASUBTYPE_YUY2, 768, 576, 5, 30), Caps(MEDIASUBTYPE_YUY2, 640, 360, 5, 30),
+        Caps(MEDIASUBTYPE_YUY2, 1280, 720, 5, 30)},
+       1024, 576, 30, false, 1280, 720, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallCameraWith(c.capabilities);
+    if (c.decoder_fails)
+      com::ClassRegistry::Get().InjectFailure(CLSID_MjpegDec, REGDB_E_CLASSNOTREG);
+    else
+      com::ClassRegistry::Get().ClearFailure(CLSID_MjpegDec);
+    RecordingVideoObserver observer;
+    scoped_refptr<VideoCapture> capture = NewCapture(c.width, c.height, c.frame_rate, &observer);
+    ASSERT_TRUE(capture->Initialize());
+    int width = 0, height = 0;
+    capture->GetResolution(&width, &height);
+    EXPECT_EQ(width, c.expected_width);
+    EXPECT_EQ(height, c.expected_height);
+    // Camera and sink, and the decoder between them for MJPEG.
+    EXPECT_EQ(FiltersInGraph(), c.through_decoder ? 3u : 2u);
+
+    ASSERT_EQ(graph_.Run(), S_OK);
+    VideoCaptureParams format;
+    EXPECT_FALSE(observer.WaitForFirstPicture(&format).empty());
+    EXPECT_EQ(format.frame_rate, c.expected_rate);
+    EXPECT_EQ(format.width, c.expected_width);
+    graph_.Stop();
+    capture->Stop();
+    EXPECT_EQ(FiltersInGraph(), 0u);
+  }
+}
+
+TEST_F(VideoCaptureImplTest, SuccessIsLoggedAndStopEmptiesTheGraph) {
+  InstallCameraWith({Caps(MEDIASUBTYPE_MJPG, 1280, 720, 5, 30)});
+  base::ScopedLogCapture log;
+  scoped_refptr<VideoCapture> capture = NewCapture(1280, 720, 30);
+  ASSERT_TRUE(capture->Initialize());
+  EXPECT_EQ(log.Count("result video captured format:1280x720 frame_rate:30"), 1u);
+  EXPECT_EQ(FiltersInGraph(), 3u);
+  capture->Stop();
+  EXPECT_EQ(FiltersInGraph(), 0u);
+}
+
+TEST_F(VideoCaptureImplTest, FormatsItCannotUseAreSkippedAndOnlyTheUnknownOnesLogged) {
+  InstallCameraWith({Caps(MEDIASUBTYPE_YUY2, 1280, 720, 5, 30, /*video_info2=*/true),
+                     Caps(MEDIASUBTYPE_H264, 1280, 720, 5, 30),
+                     Caps(kUnknownSubtype, 1280, 720, 5, 30),
+                     Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30)});
+  base::ScopedLogCapture log;
+  scoped_refptr<VideoCapture> capture = NewCapture(1280, 720, 30);
+  ASSERT_TRUE(capture->Initialize());
+  int width = 0, height = 0;
+  capture->GetResolution(&width, &height);
+  EXPECT_EQ(width, 640);  // the only usable entry
+  EXPECT_EQ(log.Count("Device supports (also) an unknown media type "
+                      "{6B1E7D2C-0F3A-4B5C-8D9E-1A2B3C4D5E6F}"),
+            1u);
+  EXPECT_EQ(log.Count("unknown media type"), 1u);
+  capture->Stop();
+}
+
+TEST_F(VideoCaptureImplTest, SetUpFailuresEndInitialize) {
+  struct Case {
+    const char* what;
+    std::vector<VideoCapabilityScript> capabilities;
+    int false_at;
+    bool set_format_fails;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"only formats it cannot use",
+       {Caps(MEDIASUBTYPE_H264, 1280, 720, 5, 30),
+        Caps(MEDIASUBTYPE_YUY2, 1280, 720, 5, 30, /*video_info2=*/true),
+        Caps(kUnknownSubtype, 640, 480, 5, 30)},
+       -1, false, "Failed to InitializeVideoSource."},
+      {"S_FALSE from GetStreamCaps",
+       {Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30), Caps(MEDIASUBTYPE_YUY2, 320, 240, 5, 30)}, 1,
+       false, "Failed to GetStreamCaps"},
+      {"no format can be set",
+       {Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30), Caps(MEDIASUBTYPE_I420, 640, 480, 5, 30)}, -1,
+       true, "Failed to set capture device output format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallCameraWith(c.capabilities, c.false_at, c.set_format_fails);
+    base::ScopedLogCapture log;
+    scoped_refptr<VideoCapture> capture = NewCapture(640, 480, 30);
+    EXPECT_FALSE(capture->Initialize());
+    // Two formats were tried in the last case: only the last failure is told.
+    EXPECT_EQ(log.Count(c.logged), 1u);
+    EXPECT_EQ(log.Count("Failed to connect the Capture graph."), 0u);
+    capture->Stop();
+    EXPECT_EQ(FiltersInGraph(), 0u);
+  }
+}
+
+TEST_F(VideoCaptureImplTest, AnUnknownCameraFailsWithoutTouchingTheGraph) {
+  InstallCameraWith({Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30)});
+  scoped_refptr<VideoCapture> capture = VideoCapture::Create(
+      &graph_, "No Such Camera", VideoCaptureParams(640, 480, 30, PIXEL_FORMAT_I420), &observer_);
+  EXPECT_FALSE(capture->Initialize());
+  EXPECT_EQ(FiltersInGraph(), 0u);
+  capture->Stop();
+}
+
+}  // namespace
+}  // namespace media
