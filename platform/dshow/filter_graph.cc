@@ -108,6 +108,12 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
   return S_OK;
 }
 
+std::vector<IBaseFilter*> FilterGraph::Filters() const {
+  std::vector<IBaseFilter*> filters;
+  for (const Member& member : filters_) filters.push_back(member.filter.get());
+  return filters;
+}
+
 HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter) {
   if (!filter) return E_POINTER;
   auto found = std::find_if(filters_.begin(), filters_.end(),

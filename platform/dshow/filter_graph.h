@@ -35,8 +35,8 @@ class FilterGraph : public com::ComObject<IGraphBuilder, IMediaControl, IMediaEv
   HRESULT Stop() override;
   HRESULT GetState(LONG timeout_ms, OAFilterState* state) override;
 
-  // How many filters the graph holds now.
-  size_t filter_count() const { return filters_.size(); }
+  // The filters the graph holds now, in the order they were added (for tests).
+  std::vector<IBaseFilter*> Filters() const;
 
  private:
   ~FilterGraph() override;

@@ -82,7 +82,7 @@ class VideoCaptureImplTest : public dshow::DshowTest {
   }
 
   size_t FiltersInGraph() const {
-    return static_cast<dshow::FilterGraph*>(graph_.graph_builder())->filter_count();
+    return static_cast<dshow::FilterGraph*>(graph_.graph_builder())->Filters().size();
   }
 
   GraphBuilderImpl graph_;
