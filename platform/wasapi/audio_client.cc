@@ -4,6 +4,7 @@
 
 #include "platform/com/scoped_com_ptr.h"
 #include "platform/wasapi/capture_client.h"
+#include "platform/wasapi/core_audio_faults.h"
 #include "platform/wasapi/render_client.h"
 #include "platform/wasapi/wave_format_conversion.h"
 #include "platform/winstub/sync_api.h"
@@ -112,6 +113,10 @@ HRESULT AudioClient::GetMixFormat(WAVEFORMATEX** format) {
   if (!format) return E_POINTER;
   *format = nullptr;
   if (endpoint_->removed()) return AUDCLNT_E_DEVICE_INVALIDATED;
+  if (WAVEFORMATEX* replaced = CoreAudioFaults::Get().MixFormat()) {
+    *format = replaced;
+    return S_OK;
+  }
   *format = CreateMixFormat(endpoint_->mix_format(), endpoint_->extensible());
   return *format ? S_OK : E_OUTOFMEMORY;
 }

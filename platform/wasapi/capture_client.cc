@@ -1,5 +1,7 @@
 #include "platform/wasapi/capture_client.h"
 
+#include "platform/wasapi/core_audio_faults.h"
+
 namespace wasapi {
 
 CaptureClient::CaptureClient(IAudioClient* client, std::shared_ptr<audio_bus::Endpoint> endpoint,
@@ -20,6 +22,8 @@ HRESULT CaptureClient::GetBuffer(BYTE** data, UINT32* frames, DWORD* flags,
   *data = nullptr;
   *frames = 0;
   *flags = 0;
+  const HRESULT fault = CoreAudioFaults::Get().PacketFault();
+  if (FAILED(fault)) return fault;
   if (endpoint_->removed() || stream_->invalidated()) return AUDCLNT_E_DEVICE_INVALIDATED;
   std::lock_guard<std::mutex> hold(lock_);
   if (held_) return AUDCLNT_E_OUT_OF_ORDER;
@@ -52,6 +56,8 @@ HRESULT CaptureClient::ReleaseBuffer(UINT32 frames) {
 
 HRESULT CaptureClient::GetNextPacketSize(UINT32* frames) {
   if (!frames) return E_POINTER;
+  const HRESULT fault = CoreAudioFaults::Get().PacketFault();
+  if (FAILED(fault)) return fault;
   if (endpoint_->removed() || stream_->invalidated()) return AUDCLNT_E_DEVICE_INVALIDATED;
   *frames = static_cast<UINT32>(stream_->NextPacketFrames());
   return S_OK;

@@ -20,6 +20,7 @@ void ManualWaitClock::WaitUntil(std::condition_variable& condition,
     if (now_ms_ >= deadline_ms)
       return;
     sleepers_.insert(sleeper);
+    ++waits_begun_;
   }
   sleepers_changed_.notify_all();
   condition.wait(lock);
@@ -49,6 +50,16 @@ void ManualWaitClock::WaitForSleepers(std::size_t count) {
 std::size_t ManualWaitClock::sleepers() {
   std::lock_guard<std::mutex> hold(lock_);
   return sleepers_.size();
+}
+
+std::size_t ManualWaitClock::waits_begun() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return waits_begun_;
+}
+
+void ManualWaitClock::WaitForWaitsBegun(std::size_t count) {
+  std::unique_lock<std::mutex> hold(lock_);
+  sleepers_changed_.wait(hold, [&] { return waits_begun_ >= count; });
 }
 
 }  // namespace winstub

@@ -32,6 +32,11 @@ class ManualWaitClock : public WaitClock {
   // Returns once at least `count` waits are blocked on this clock with a deadline still ahead.
   void WaitForSleepers(std::size_t count);
   std::size_t sleepers();
+  // Waits that have blocked on this clock so far. A sleeper woken by its event stays counted
+  // among the sleepers until it runs again; a test that must know a thread is blocked anew
+  // (not merely not yet awake) waits for this count to pass what it saw before.
+  std::size_t waits_begun();
+  void WaitForWaitsBegun(std::size_t count);
 
  private:
   using Sleeper = std::pair<std::condition_variable*, std::mutex*>;
@@ -40,6 +45,7 @@ class ManualWaitClock : public WaitClock {
   std::condition_variable sleepers_changed_;
   std::int64_t now_ms_ = 0;          // guarded by lock_
   std::multiset<Sleeper> sleepers_;  // guarded by lock_
+  std::size_t waits_begun_ = 0;      // guarded by lock_
 };
 
 }  // namespace winstub

@@ -44,6 +44,16 @@ std::shared_ptr<LoopbackStream> Endpoint::OpenLoopbackStream(const StreamFormat&
   return stream;
 }
 
+std::vector<std::shared_ptr<RenderStream>> Endpoint::RenderStreams() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return Live(&render_streams_);
+}
+
+std::vector<std::shared_ptr<LoopbackStream>> Endpoint::LoopbackStreams() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return Live(&loopback_streams_);
+}
+
 void Endpoint::Remove() {
   removed_.store(true);
   std::lock_guard<std::mutex> hold(lock_);

@@ -39,6 +39,10 @@ class Endpoint {
   std::shared_ptr<LoopbackStream> OpenLoopbackStream(const StreamFormat& format,
                                                      size_t capacity_frames);
 
+  // The streams open on it now, in the order they were opened.
+  std::vector<std::shared_ptr<RenderStream>> RenderStreams();
+  std::vector<std::shared_ptr<LoopbackStream>> LoopbackStreams();
+
   // Every stream open on it is invalidated.
   void Remove();
   // One period; the callbacks to run once no lock is held are appended to `callbacks`.
