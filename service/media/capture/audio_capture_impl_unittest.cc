@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "service/media/capture/audio_filter_settings.h"
 #include "service/media/capture/graph_builder_impl.h"
 #include "service/media/filters/audio_sink_observer.h"
+#include "testing/media_tools/outside_tool.h"
 
 namespace media {
 namespace {
@@ -378,6 +380,50 @@ TEST_F(AudioCaptureImplTest, SetUpFailuresEndInitialize) {
     capture->Stop();
     EXPECT_TRUE(Filters().empty());
   }
+}
+
+// ffmpeg's RMS level (dB) of 16-bit stereo 48 kHz samples.
+double RmsLevel(const std::string& path, const std::vector<uint8_t>& pcm) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size()));
+  int status = -1;
+  const std::string astats = sorvetil::media_tools::RunCapture(
+      "timeout 60 ffmpeg -nostdin -hide_banner -nostats -f s16le -ar 48000 -ac 2 -i '" + path +
+          "' -af astats=measure_perchannel=none -f null - 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << astats;
+  const size_t at = astats.find("RMS level dB:");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << astats;
+    return 0;
+  }
+  return std::stod(astats.substr(at + 13));
+}
+
+// "volume" 150 against 100 through the effect filter: 20 log10(1.5) = 3.52 dB louder.
+TEST_F(AudioCaptureImplTest, TheEffectFiltersVolumeIsHeardByFfmpeg) {
+  ASSERT_TRUE(sorvetil::media_tools::ToolInPath("ffmpeg"))
+      << sorvetil::media_tools::MissingToolText("ffmpeg");
+  InstallMicrophone({{2, 48000, 16}}, true);
+  double levels[2] = {0, 0};
+  const float gains[2] = {1.0f, 1.5f};
+  for (int i = 0; i < 2; ++i) {
+    RecordingAudioObserver observer;
+    scoped_refptr<AudioCapture> capture =
+        AudioCapture::Create(&graph_, "Test Microphone", Settings(2, 48000, true, gains[i]),
+                             &observer);
+    ASSERT_TRUE(capture->Initialize());
+    ASSERT_EQ(Setting(u"volume"), i == 0 ? 100u : 150u);
+    com::ScopedComPtr<ISyntheticSource> microphone = Microphone();
+    microphone->SetManualStreaming(true);
+    ASSERT_EQ(graph_.Run(), S_OK);
+    ASSERT_EQ(microphone->Pump(100), 100);  // one second
+    graph_.Stop();
+    capture->Stop();
+    ASSERT_EQ(observer.bytes().size(), 100u * 1920);
+    levels[i] = RmsLevel(registry_.GetPath().value() + "/tone.raw", observer.bytes());
+  }
+  EXPECT_NEAR(levels[1] - levels[0], 3.52, 0.1) << levels[0] << " " << levels[1];
 }
 
 }  // namespace

@@ -7,12 +7,21 @@
 #include <mutex>
 #include <vector>
 
+#include <png.h>
+
+#include <fstream>
+#include <string>
+
+#include "base/files/scoped_temp_dir.h"
 #include "base/test/scoped_log_capture.h"
+#include "libyuv/convert_argb.h"
 #include "platform/com/class_registry.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/test/dshow_test_util.h"
+#include "platform/dshow/test/recording_sink.h"
 #include "service/media/capture/graph_builder_impl.h"
 #include "service/media/filters/video_sink_observer.h"
+#include "testing/media_tools/outside_tool.h"
 
 namespace media {
 namespace {
@@ -81,8 +90,17 @@ class VideoCaptureImplTest : public dshow::DshowTest {
                                 observer ? observer : &observer_);
   }
 
-  size_t FiltersInGraph() const {
-    return static_cast<dshow::FilterGraph*>(graph_.graph_builder())->Filters().size();
+  size_t FiltersInGraph() const { return Filters().size(); }
+  std::vector<IBaseFilter*> Filters() const {
+    return static_cast<dshow::FilterGraph*>(graph_.graph_builder())->Filters();
+  }
+  // The synthetic camera in the graph.
+  com::ScopedComPtr<ISyntheticSource> Camera() const {
+    for (IBaseFilter* filter : Filters()) {
+      com::ScopedComPtr<ISyntheticSource> source = Query<ISyntheticSource>(filter);
+      if (source) return source;
+    }
+    return com::ScopedComPtr<ISyntheticSource>();
   }
 
   GraphBuilderImpl graph_;
@@ -225,6 +243,84 @@ TEST_F(VideoCaptureImplTest, AnUnknownCameraFailsWithoutTouchingTheGraph) {
   EXPECT_FALSE(capture->Initialize());
   EXPECT_EQ(FiltersInGraph(), 0u);
   capture->Stop();
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The first 1280x720 MJPG picture of the camera through the capture's decoder, saved as PNG,
+// against ffmpeg's decode of the JPEG that camera sends for that picture.
+TEST_F(VideoCaptureImplTest, TheFirstDecodedPictureIsJudgedByOutsideTools) {
+  for (const char* tool : {"ffmpeg", "pngcheck"})
+    ASSERT_TRUE(sorvetil::media_tools::ToolInPath(tool))
+        << sorvetil::media_tools::MissingToolText(tool);
+  constexpr int kWidth = 1280, kHeight = 720;
+  InstallCameraWith({Caps(MEDIASUBTYPE_MJPG, kWidth, kHeight, 5, 30)});
+  scoped_refptr<VideoCapture> capture = NewCapture(kWidth, kHeight, 30);
+  ASSERT_TRUE(capture->Initialize());
+  com::ScopedComPtr<ISyntheticSource> camera = Camera();
+  camera->SetManualStreaming(true);
+  ASSERT_EQ(graph_.Run(), S_OK);
+  ASSERT_EQ(camera->Pump(1), 1);
+  VideoCaptureParams format;
+  const std::vector<uint8_t> i420 = observer_.WaitForFirstPicture(&format);
+  graph_.Stop();
+  capture->Stop();
+  EXPECT_EQ(format.pixel_format, PIXEL_FORMAT_I420);
+  ASSERT_EQ(i420.size(), size_t{kWidth} * kHeight * 3 / 2);
+
+  // The JPEG of the same first picture, from the camera connected straight to a recorder.
+  com::ScopedComPtr<IBaseFilter> raw_camera = BindDevice(CLSID_VideoInputDeviceCategory, 0);
+  com::ScopedComPtr<dshow::RecordingSink> recorder(new dshow::RecordingSink(
+      [](const AM_MEDIA_TYPE& type) { return type.subtype == MEDIASUBTYPE_MJPG; }));
+  com::ScopedComPtr<IGraphBuilder> graph = NewGraph();
+  graph->AddFilter(raw_camera.get(), nullptr);
+  graph->AddFilter(recorder.get(), nullptr);
+  ASSERT_EQ(graph->ConnectDirect(PinOf(raw_camera.get(), PINDIR_OUTPUT).get(), recorder->pin(),
+                                 nullptr),
+            S_OK);
+  Query<ISyntheticSource>(raw_camera.get())->SetManualStreaming(true);
+  ASSERT_EQ(Query<IMediaControl>(graph.get())->Run(), S_OK);
+  ASSERT_EQ(Query<ISyntheticSource>(raw_camera.get())->Pump(1), 1);
+  Query<IMediaControl>(graph.get())->Stop();
+  ASSERT_EQ(recorder->samples().size(), 1u);
+
+  base::ScopedTempDir folder;
+  ASSERT_TRUE(folder.CreateUniqueTempDir());
+  const std::string dir = folder.GetPath().value();
+  WriteFile(dir + "/camera.jpg", recorder->samples()[0].data);
+  std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3);
+  // JPEG values are full range; RAW is R, G, B in memory, as PNG keeps it.
+  const uint8_t* u = i420.data() + kWidth * kHeight;
+  const uint8_t* v = u + (kWidth / 2) * (kHeight / 2);
+  libyuv::J420ToRAW(i420.data(), kWidth, u, kWidth / 2, v, kWidth / 2, rgb.data(), kWidth * 3,
+                    kWidth, kHeight);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.format = PNG_FORMAT_RGB;
+  const std::string png = dir + "/captured.png";
+  ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, rgb.data(), kWidth * 3, nullptr));
+
+  int status = -1;
+  const std::string check =
+      sorvetil::media_tools::RunCapture("timeout 60 pngcheck -v '" + png + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_NE(check.find("1280 x 720 image, 24-bit RGB"), std::string::npos) << check;
+  EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
+
+  const std::string psnr = sorvetil::media_tools::RunCapture(
+      "timeout 60 ffmpeg -nostdin -hide_banner -f mjpeg -i '" + dir + "/camera.jpg' -i '" + png +
+          "' -lavfi \"[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr\" -f null - 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << psnr;
+  const size_t at = psnr.find("average:");
+  ASSERT_NE(at, std::string::npos) << psnr;
+  const std::string value = psnr.substr(at + 8, psnr.find(' ', at) - at - 8);
+  EXPECT_GE(value == "inf" ? 1000.0 : std::stod(value), 45.0) << psnr;
 }
 
 }  // namespace
