@@ -91,9 +91,11 @@ bool CWasapiCapture::Initialize() {
 
 bool CWasapiCapture::TryStart() {
   const char* failure = nullptr;
-  // The reason is carried to here and not shown: retrying is silent.
-  Open(&failure);
-  return capture_running_;
+  // The reason is carried to here and not shown: retrying is silent. The answer is whether
+  // this attempt started the capture thread, not the running flag read later: a capture
+  // thread that fails at once hands over to a new reopen thread itself, and the reopen thread
+  // that started it must then end, not try again beside it.
+  return Open(&failure);
 }
 
 bool CWasapiCapture::Open(const char** failure) {
