@@ -29,7 +29,8 @@ class ManualWaitClock : public WaitClock {
 
   // Moves the clock on and wakes every blocked wait so it looks at the time again.
   void Advance(std::int64_t ms);
-  // Returns once at least `count` waits are blocked on this clock with a deadline still ahead.
+  // Returns once at least `count` waits are registered on this clock. A wait that has timed out
+  // or been woken stays registered until its thread runs again (see waits_begun).
   void WaitForSleepers(std::size_t count);
   std::size_t sleepers();
   // Waits that have blocked on this clock so far. A sleeper woken by its event stays counted
