@@ -8,34 +8,48 @@ namespace {
 // Every RVA is a 32-bit offset: a dump cannot grow beyond that.
 constexpr std::uint64_t kLargestFile = 0xffffffffu;
 
-// The next code point of `text` from `*at` (moving past it), or U+FFFD for a byte that does
-// not begin a well-formed sequence (that byte alone is taken).
+// The range the byte after `lead` must lie in: narrower than 80..BF for the leads whose
+// sequences could otherwise be overlong, surrogates or beyond U+10FFFF.
+void SecondByteRange(unsigned char lead, unsigned char* low, unsigned char* high) {
+  *low = 0x80;
+  *high = 0xbf;
+  if (lead == 0xe0)
+    *low = 0xa0;
+  else if (lead == 0xed)
+    *high = 0x9f;
+  else if (lead == 0xf0)
+    *low = 0x90;
+  else if (lead == 0xf4)
+    *high = 0x8f;
+}
+
+// The next code point of `text` from `*at`, moving past it. An ill-formed sequence becomes
+// one U+FFFD for its longest well-formed beginning (at least one byte), as decoders
+// commonly do, so every byte sequence has exactly one reading.
 char32_t NextCodePoint(const unsigned char* text, std::size_t length, std::size_t* at) {
   const unsigned char lead = text[(*at)++];
-  if (lead < 0x80)
-    return lead;
   std::size_t extra;
   char32_t value;
-  char32_t smallest;
-  if ((lead & 0xe0) == 0xc0) {
-    extra = 1, value = lead & 0x1f, smallest = 0x80;
-  } else if ((lead & 0xf0) == 0xe0) {
-    extra = 2, value = lead & 0x0f, smallest = 0x800;
-  } else if ((lead & 0xf8) == 0xf0) {
-    extra = 3, value = lead & 0x07, smallest = 0x10000;
+  if (lead < 0x80) {
+    return lead;
+  } else if (lead >= 0xc2 && lead <= 0xdf) {
+    extra = 1, value = lead & 0x1f;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    extra = 2, value = lead & 0x0f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    extra = 3, value = lead & 0x07;
   } else {
     return 0xfffd;
   }
-  if (length - *at < extra)
-    return 0xfffd;
+  unsigned char low, high;
+  SecondByteRange(lead, &low, &high);
   for (std::size_t i = 0; i < extra; ++i) {
-    if ((text[*at + i] & 0xc0) != 0x80)
-      return 0xfffd;
-    value = (value << 6) | (text[*at + i] & 0x3f);
+    if (*at >= length || text[*at] < low || text[*at] > high)
+      return 0xfffd;  // the bytes taken so far stand for one replacement
+    value = (value << 6) | (text[(*at)++] & 0x3f);
+    low = 0x80;
+    high = 0xbf;
   }
-  if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-    return 0xfffd;
-  *at += extra;
   return value;
 }
 

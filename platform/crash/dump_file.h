@@ -21,8 +21,8 @@ class DumpFile {
   std::uint32_t Reserve(std::size_t size);
   void WriteAt(std::uint32_t rva, const void* data, std::size_t size);
   minidump::LocationDescriptor Append(const void* data, std::size_t size);
-  // A length-prefixed UTF-16 string made from UTF-8 bytes (ill-formed bytes become U+FFFD,
-  // so any file name can be written); returns its RVA.
+  // A length-prefixed, NUL-terminated UTF-16 string made from UTF-8 bytes (ill-formed ones
+  // become U+FFFD, so any file name can be written); returns its RVA.
   std::uint32_t AppendString(const char* utf8, std::size_t length);
 
   bool ok() const { return ok_; }

@@ -40,7 +40,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 class CrashDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"obj2yaml", "lldb-14", "python3"})
+    for (const char* tool : {"obj2yaml-14", "lldb-14", "python3"})
       ASSERT_TRUE(base::testing::HaveTool(tool)) << base::testing::MissingToolText(tool);
     NewFolders();
   }

@@ -33,7 +33,9 @@ std::size_t CollectModules(const MapsLine* lines, std::size_t count, MappedModul
     const MapsLine& first = lines[i];
     std::uint64_t end = first.end;
     std::size_t next = i + 1;
-    while (next < count && SameFile(first, lines[next]) && lines[next].start >= end) {
+    // A second mapping from offset 0 is the file loaded once more: a module of its own.
+    while (next < count && SameFile(first, lines[next]) && lines[next].start >= end &&
+           lines[next].offset != 0) {
       end = lines[next].end;
       ++next;
     }

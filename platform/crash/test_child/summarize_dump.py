@@ -17,7 +17,7 @@ def number(text):
 
 
 def main(path):
-    run = subprocess.run(["obj2yaml", path], capture_output=True, text=True)
+    run = subprocess.run(["obj2yaml-14", path], capture_output=True, text=True)
     if run.returncode != 0:
         print("obj2yaml_error", run.stderr.strip().replace("\n", " "))
         return 1
