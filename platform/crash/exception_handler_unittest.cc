@@ -71,6 +71,17 @@ class CrashDumpTest : public ::testing::Test {
     return folder_ + "/" + files[0];
   }
 
+  // The threads `child` had when it faulted, as the kernel counted them; at least
+  // `started`, those its scenario started itself.
+  static std::string ThreadCount(const CrashChild& child, int started) {
+    const auto counts = child.EventsStartingWith("threads ");
+    EXPECT_EQ(1u, counts.size());
+    if (counts.empty())
+      return "<none>";
+    EXPECT_LE(started, std::stoi(counts[0].substr(8)));
+    return counts[0].substr(8);
+  }
+
   // What obj2yaml shows of any dump of ours, whatever the fault.
   void ExpectWellFormed(const DumpSummary& summary, pid_t pid) {
     ASSERT_TRUE(summary.parsed()) << summary.Get("obj2yaml_error");
@@ -138,8 +149,9 @@ TEST_F(CrashDumpTest, DumpHoldsEveryThreadWithItsRegistersAndStack) {
   ASSERT_FALSE(dump.empty());
   const DumpSummary summary(dump);
   ExpectWellFormed(summary, child.pid());
-  // The faulting thread, two asleep in the kernel and one spinning.
-  EXPECT_EQ("4", summary.Get("thread_count"));
+  // The faulting thread, two asleep in the kernel and one spinning (and any a sanitizer's
+  // runtime started).
+  EXPECT_EQ(ThreadCount(child, 4), summary.Get("thread_count"));
   EXPECT_EQ(std::to_string(child.pid()), summary.Get("threads").substr(0, summary.Get("threads").find(' ')));
   EXPECT_EQ("0x0", summary.Get("exception_address"));
   EXPECT_EQ("0x123456789abcdef", summary.Get("xmm1_low"));
@@ -188,7 +200,7 @@ TEST_F(CrashDumpTest, SegvSentFromOutsideIsDumpedAsSent) {
   const DumpSummary summary(dump);
   ExpectWellFormed(summary, child.pid());
   EXPECT_EQ("11", summary.Get("exception_code"));
-  EXPECT_EQ("3", summary.Get("thread_count"));
+  EXPECT_EQ(ThreadCount(child, 3), summary.Get("thread_count"));
   EXPECT_NE(std::string::npos,
             RunLldb(dump, {"thread list"}).find("stop reason = signal SIGSEGV"));
 }
@@ -215,7 +227,7 @@ TEST_F(CrashDumpTest, FaultOnAnotherThreadNamesThatThread) {
   const DumpSummary summary(dump);
   ExpectWellFormed(summary, child.pid());
   EXPECT_EQ(worker_tid, summary.Get("exception_thread"));
-  EXPECT_EQ("2", summary.Get("thread_count"));  // the main thread waits in join
+  EXPECT_EQ(ThreadCount(child, 2), summary.Get("thread_count"));  // main waits in join
   const std::string threads = RunLldb(dump, {"thread list"});
   EXPECT_NE(std::string::npos, threads.find("* thread #1: tid = " + worker_tid)) << threads;
 }
@@ -230,7 +242,7 @@ TEST_F(CrashDumpTest, ThreadsFaultingTogetherLeaveOneDump) {
     ASSERT_FALSE(dump.empty());
     const DumpSummary summary(dump);
     ExpectWellFormed(summary, child.pid());
-    EXPECT_EQ("5", summary.Get("thread_count"));
+    EXPECT_EQ(ThreadCount(child, 5), summary.Get("thread_count"));
   }
 }
 
@@ -241,7 +253,7 @@ TEST_F(CrashDumpTest, ProcessWithHundredsOfThreadsIsDumpedWhole) {
   ASSERT_FALSE(dump.empty());
   const DumpSummary summary(dump);
   ExpectWellFormed(summary, child.pid());
-  EXPECT_EQ("302", summary.Get("thread_count"));
+  EXPECT_EQ(ThreadCount(child, 302), summary.Get("thread_count"));
 }
 
 TEST_F(CrashDumpTest, CallbackThatFindsALockHeldByTheCrashedThreadStillEnds) {
@@ -364,7 +376,11 @@ bool SameSignals(const sigset_t& a, const sigset_t& b) {
 // what the caller chose.
 constexpr int kRestorerFlag = 0x04000000;
 
+// The default and the ignoring action have no mask to speak of (a sanitizer's runtime
+// reports one of its own for them).
 bool SameAction(const struct sigaction& a, const struct sigaction& b) {
+  if (a.sa_handler == SIG_DFL || a.sa_handler == SIG_IGN)
+    return a.sa_handler == b.sa_handler;
   return a.sa_sigaction == b.sa_sigaction &&
          (a.sa_flags & ~kRestorerFlag) == (b.sa_flags & ~kRestorerFlag) &&
          SameSignals(a.sa_mask, b.sa_mask);

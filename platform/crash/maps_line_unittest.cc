@@ -1,5 +1,6 @@
 #include "platform/crash/maps_line.h"
 
+#include <cstring>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -7,8 +8,9 @@
 namespace crash {
 namespace {
 
-bool Parse(const std::string& text, MapsLine* line) {
-  return ParseMapsLine(text.data(), text.size(), line);
+// Literals only: the parsed path points into the text, which must outlive the line.
+bool Parse(const char* text, MapsLine* line) {
+  return ParseMapsLine(text, std::strlen(text), line);
 }
 
 TEST(MapsLineTest, ReadsEveryFieldOfTheKernelsLines) {

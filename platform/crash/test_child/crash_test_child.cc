@@ -4,6 +4,7 @@
 // Events go to the descriptor as lines (see event_line.h). Every fault is made with one
 // instruction of its own, so no sanitizer stops the program before the signal does. The
 // child ends by itself after a minute whatever happens (SIGALRM).
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -139,6 +140,21 @@ char ThreadState(pid_t tid) {
   return end && end[1] == ' ' ? end[2] : '?';
 }
 
+// "threads <n>": how many threads the process has right before it faults, counted by the
+// kernel (a sanitizer's runtime may have started threads of its own by then).
+void WriteThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks))
+      count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  char buffer[64];
+  SignalSafeText line(buffer, sizeof(buffer));
+  line.Append("threads ").AppendDecimal(count);
+  WriteEvent(g_events, line);
+}
+
 // Starts `waiting` threads asleep in WorkerWaitHere and one spinning in WorkerSpinHere, and
 // returns once each is where its name says.
 void StartWorkers(int waiting) {
@@ -167,7 +183,7 @@ void StartWorkers(int waiting) {
 // Several threads fault at the same moment.
 void FaultTogether(int threads) {
   pthread_barrier_t barrier;
-  pthread_barrier_init(&barrier, nullptr, static_cast<unsigned>(threads));
+  pthread_barrier_init(&barrier, nullptr, static_cast<unsigned>(threads + 1));
   std::vector<std::thread> faulting;
   for (int i = 0; i < threads; ++i) {
     faulting.emplace_back([&barrier] {
@@ -175,6 +191,8 @@ void FaultTogether(int threads) {
       FaultHereWithMarkedRegisters();
     });
   }
+  WriteThreadCount();
+  pthread_barrier_wait(&barrier);
   for (auto& thread : faulting)
     thread.join();
 }
@@ -221,12 +239,15 @@ int Run(const std::string& scenario, const std::string& folder, const char* modu
                            : "second install refused");
   if (scenario == "segv" || scenario == "filtered") {
     StartWorkers(2);
+    WriteThreadCount();
     FaultHereWithMarkedRegisters();
   } else if (scenario == "many_threads") {
     StartWorkers(300);
+    WriteThreadCount();
     FaultHereWithMarkedRegisters();
   } else if (scenario == "kill") {
     StartWorkers(1);
+    WriteThreadCount();
     WriteEvent(g_events, "ready");
     pause();
   } else if (scenario == "abort") {
@@ -247,6 +268,7 @@ int Run(const std::string& scenario, const std::string& folder, const char* modu
       SignalSafeText line(buffer, sizeof(buffer));
       line.Append("worker ").AppendDecimal(gettid());
       WriteEvent(g_events, line);
+      WriteThreadCount();
       FaultHereWithMarkedRegisters();
     }).join();
   } else if (scenario == "together") {
@@ -278,6 +300,10 @@ int main(int argc, char** argv) {
   if (argc < 4)
     return 2;
   alarm(60);
+  // The scenarios start from the system's own actions: a sanitizer's runtime installs
+  // handlers of its own, which would otherwise be what the handler finds and hands on to.
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+    signal(signal_number, SIG_DFL);
   crash::testing::g_events = std::atoi(argv[3]);
   return crash::testing::Run(argv[1], argv[2], argc > 4 ? argv[4] : nullptr);
 }
