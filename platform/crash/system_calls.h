@@ -70,10 +70,6 @@ inline void* Map(std::size_t size) {
                                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
 }
 
-inline int Unmap(void* address, std::size_t size) {
-  return static_cast<int>(::syscall(SYS_munmap, address, size));
-}
-
 inline pid_t GetPid() { return static_cast<pid_t>(::syscall(SYS_getpid)); }
 inline pid_t GetTid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
