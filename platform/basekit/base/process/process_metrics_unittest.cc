@@ -50,8 +50,11 @@ TEST(ProcessMetricsTest, OwnProcessFiguresAgreeWithTheKernelsOtherReports) {
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   size_t peak = metrics->GetPeakWorkingSetSize();
-  EXPECT_NEAR(static_cast<double>(usage.ru_maxrss) * 1024, static_cast<double>(peak),
-              4.0 * 1024 * 1024);
+  // The kernel's figure also holds the image this process replaced by exec (the forked
+  // copy of whatever started it, a test runner of any size), so it bounds the peak only
+  // from above.
+  EXPECT_LE(static_cast<double>(peak),
+            static_cast<double>(usage.ru_maxrss) * 1024 + 4.0 * 1024 * 1024);
   // The peak is read after the current figure, since memory may grow between two reads.
   size_t now = metrics->GetWorkingSetSize();
   EXPECT_GT(now, 0u);
