@@ -8,3 +8,9 @@ set(SORVETIL_RTCP_CNAME "live.sorvetil.local" CACHE STRING "CNAME of every SDES 
 set(SORVETIL_DEFAULT_UPLOAD_TOKEN "40712" CACHE STRING "default upload token (RTP road)")
 set(SORVETIL_VIRTUAL_CAMERA_NAME "Sorvetil Virtual Camera" CACHE STRING
   "friendly name of the deployment's virtual camera, listed first among the cameras")
+set(SORVETIL_PAGE_DOMAINS "sorvetil.local,sorvetil.test" CACHE STRING
+  "domains of the service's web pages, separated by commas: the plug-ins act only for pages on or below them, and the register mode puts them into the browser's local-intranet zone")
+set(SORVETIL_NPAPI_PLUGIN_DOMAIN "sorvetil.local" CACHE STRING
+  "domain part of the NPAPI plug-in's id under the browsers' plug-in key (@<domain>/nplive)")
+set(SORVETIL_DISPLAY_NAME "Sorvetil Live Plug-in" CACHE STRING
+  "the product's display name: the NPAPI plug-in's registered description and product name")

@@ -1,5 +1,6 @@
 #include "platform/com/variant.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,90 @@ HRESULT VariantClear(VARIANT* variant) {
   if (variant->vt == VT_BSTR) SysFreeString(variant->bstrVal);
   VariantInit(variant);
   return S_OK;
+}
+
+HRESULT VariantCopy(VARIANT* destination, const VARIANT* source) {
+  if (!destination || !source) return E_INVALIDARG;
+  if (destination == source) return S_OK;
+  VariantClear(destination);
+  if (source->vt != VT_BSTR) {
+    *destination = *source;
+    return S_OK;
+  }
+  BSTR copy = nullptr;
+  if (source->bstrVal) {
+    copy = SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));
+    if (!copy) return E_OUTOFMEMORY;
+  }
+  destination->vt = VT_BSTR;
+  destination->bstrVal = copy;
+  return S_OK;
+}
+
+namespace {
+
+bool IsKnownKind(VARTYPE type) {
+  return type == VT_EMPTY || type == VT_NULL || type == VT_I2 || type == VT_I4 || type == VT_R8 ||
+         type == VT_BSTR || type == VT_BOOL || type == VT_UI4;
+}
+
+// The numeric value of a number-like kind; false for any other kind.
+bool NumberOf(const VARIANT& value, double* number) {
+  switch (value.vt) {
+    case VT_I2:
+      *number = value.iVal;
+      return true;
+    case VT_I4:
+      *number = value.lVal;
+      return true;
+    case VT_R8:
+      *number = value.dblVal;
+      return true;
+    case VT_BOOL:
+      *number = value.boolVal ? -1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source, unsigned short /*flags*/,
+                          VARTYPE type) {
+  if (!destination || !source) return E_INVALIDARG;
+  if (!IsKnownKind(source->vt) || !IsKnownKind(type)) {
+    if (destination != source) VariantClear(destination);
+    return DISP_E_BADVARTYPE;
+  }
+  VARIANT result;
+  VariantInit(&result);
+  HRESULT hr = S_OK;
+  double number = 0;
+  if (type == VT_BSTR) {
+    hr = source->vt == VT_BSTR ? VariantCopy(&result, source) : DISP_E_TYPEMISMATCH;
+  } else if (!NumberOf(*source, &number) ||
+             (type != VT_I4 && type != VT_R8 && type != VT_BOOL)) {
+    hr = DISP_E_TYPEMISMATCH;
+  } else if (type == VT_I4) {
+    // Rounded to the nearest integer, halves to the even one, as automation rounds.
+    const double rounded = std::nearbyint(number);
+    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) {
+      hr = DISP_E_OVERFLOW;
+    } else {
+      result.vt = VT_I4;
+      result.lVal = static_cast<LONG>(rounded);
+    }
+  } else if (type == VT_R8) {
+    result.vt = VT_R8;
+    result.dblVal = number;
+  } else {
+    result.vt = VT_BOOL;
+    result.boolVal = number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  }
+  VariantClear(destination);
+  if (SUCCEEDED(hr)) *destination = result;
+  return hr;
 }
 
 void PropVariantInit(PROPVARIANT* variant) { std::memset(variant, 0, sizeof(*variant)); }

@@ -16,11 +16,16 @@ using VARIANT_BOOL = short;
 
 inline constexpr VARTYPE VT_EMPTY = 0;
 inline constexpr VARTYPE VT_NULL = 1;
+inline constexpr VARTYPE VT_I2 = 2;
 inline constexpr VARTYPE VT_I4 = 3;
+inline constexpr VARTYPE VT_R8 = 5;
 inline constexpr VARTYPE VT_BSTR = 8;
 inline constexpr VARTYPE VT_BOOL = 11;
 inline constexpr VARTYPE VT_UI4 = 19;
 inline constexpr VARTYPE VT_LPWSTR = 31;
+
+inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 // Null for a null text; the text up to its first NUL otherwise.
 BSTR SysAllocString(const OLECHAR* text);
@@ -38,6 +43,8 @@ struct VARIANT {
   union {
     LONG lVal;
     ULONG ulVal;
+    short iVal;
+    double dblVal;
     VARIANT_BOOL boolVal;
     BSTR bstrVal;
   };
@@ -46,6 +53,23 @@ struct VARIANT {
 void VariantInit(VARIANT* variant);
 // Frees what the value owns (a BSTR) and leaves it VT_EMPTY.
 HRESULT VariantClear(VARIANT* variant);
+// `destination` is cleared first and then holds its own copy of `source` (a new BSTR for a
+// text). E_OUTOFMEMORY, with `destination` left VT_EMPTY, when the copy cannot be made.
+HRESULT VariantCopy(VARIANT* destination, const VARIANT* source);
+
+// Coercion flags of VariantChangeType; none changes what this implementation does.
+inline constexpr unsigned short VARIANT_NOVALUEPROP = 0x1;
+
+// `destination` gets `source` as kind `type`, for the kinds automation arguments come in:
+//  - to VT_I4 from VT_I2, VT_I4, VT_BOOL (-1 or 0) and VT_R8 (rounded half to even; a value
+//    outside the 32-bit range, NaN or an infinity gives DISP_E_OVERFLOW);
+//  - to VT_R8 from VT_I2, VT_I4, VT_BOOL and VT_R8;
+//  - to VT_BOOL from VT_I2, VT_I4, VT_R8 (true when not 0) and VT_BOOL;
+//  - to VT_BSTR from VT_BSTR only (a copy).
+// Every other pair gives DISP_E_TYPEMISMATCH (DISP_E_BADVARTYPE for a kind this layer does not
+// know). On failure `destination` is left VT_EMPTY. `destination` may be `source`.
+HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source, unsigned short flags,
+                          VARTYPE type);
 
 struct PROPVARIANT {
   VARTYPE vt;
