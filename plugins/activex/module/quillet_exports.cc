@@ -1,14 +1,11 @@
 // The exports of quillet.so, the module a container loads: registration, the class object and
 // whether it may be unloaded. Nothing else leaves the module (quillet.map).
-#include <dlfcn.h>
-#include <stdlib.h>
-
 #include <string>
 
-#include "base/strings/utf_string_conversions.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "plugins/activex/quillet_module.h"
+#include "plugins/launcher/module_path.h"
 #include "plugins/launcher/plugin_module.h"
 
 #define QUILLET_EXPORT extern "C" __attribute__((visibility("default")))
@@ -26,13 +23,7 @@ launcher::PluginModule g_plugin_module;
 
 // The full path of this module, as registration writes it.
 std::u16string ModulePath() {
-  Dl_info info = {};
-  if (!dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) || !info.dli_fname)
-    return std::u16string();
-  char* resolved = realpath(info.dli_fname, nullptr);
-  std::u16string path = base::UTF8ToUTF16(resolved ? resolved : info.dli_fname);
-  free(resolved);
-  return path;
+  return launcher::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
 }
 
 }  // namespace
