@@ -1,6 +1,5 @@
-// The launcher as a page drives it, for the tests of this folder: a browser host with the
-// plug-in module loaded on its UI thread, one launcher context with a recording delegate, and
-// App Paths naming the fake service, whose record and script live in per-test folders.
+// The fixtures of this folder's tests: the fake service as the started service, and the
+// launcher as a page drives it.
 #ifndef TESTING_BROWSER_HOST_LAUNCHER_FIXTURE_H_
 #define TESTING_BROWSER_HOST_LAUNCHER_FIXTURE_H_
 
@@ -86,11 +85,13 @@ inline Json::Value WaitFor(const char* name, int count = 1) {
   return step;
 }
 
-class LauncherFixture : public ::testing::Test {
+// A browser host's UI thread, per-test service folders and App Paths naming the fake
+// service, whose record and script live in the test's folders.
+class FakeServiceFixture : public ::testing::Test {
  protected:
   static constexpr std::chrono::milliseconds kWait{10000};
 
-  LauncherFixture()
+  FakeServiceFixture()
       : record_path_(folders_.runtime() + "-record.jsonl"),
         script_path_(folders_.runtime() + "-script.json") {
     ::setenv("FAKE_SERVICE_RECORD", record_path_.c_str(), 1);
@@ -98,22 +99,9 @@ class LauncherFixture : public ::testing::Test {
     SetScript(List());
     SetServicePath(FAKE_SERVICE_PROGRAM);
     host_ = std::make_unique<BrowserHost>();
-    delegate_ = std::make_unique<RecordingDelegate>(host_->ui_thread_id());
-    host_->RunOnUI([this] {
-      module_ = std::make_unique<launcher::PluginModule>();
-      context_ = std::make_unique<launcher::LaunchContextImpl>(delegate_.get());
-      context_->SetSleeperForTesting([this](base::TimeDelta wait) {
-        slept_.push_back(wait.InMilliseconds());
-        if (on_sleep_) on_sleep_();
-      });
-    });
   }
 
-  ~LauncherFixture() override {
-    host_->RunOnUI([this] {
-      context_.reset();
-      module_.reset();
-    });
+  ~FakeServiceFixture() override {
     host_.reset();
     ::unsetenv("FAKE_SERVICE_RECORD");
     ::unsetenv("FAKE_SERVICE_SCRIPT");
@@ -186,6 +174,35 @@ class LauncherFixture : public ::testing::Test {
   }
   bool WaitForReceived(size_t count) const { return WaitForEvents("message", count); }
 
+  service_harness::ScopedServiceFolders folders_;
+  const std::string record_path_;
+  const std::string script_path_;
+  std::unique_ptr<BrowserHost> host_;
+};
+
+// The launcher as a page drives it: the plug-in module loaded on the UI thread and one
+// launcher context with a recording delegate.
+class LauncherFixture : public FakeServiceFixture {
+ protected:
+  LauncherFixture() {
+    delegate_ = std::make_unique<RecordingDelegate>(host_->ui_thread_id());
+    host_->RunOnUI([this] {
+      module_ = std::make_unique<launcher::PluginModule>();
+      context_ = std::make_unique<launcher::LaunchContextImpl>(delegate_.get());
+      context_->SetSleeperForTesting([this](base::TimeDelta wait) {
+        slept_.push_back(wait.InMilliseconds());
+        if (on_sleep_) on_sleep_();
+      });
+    });
+  }
+
+  ~LauncherFixture() override {
+    host_->RunOnUI([this] {
+      context_.reset();
+      module_.reset();
+    });
+  }
+
   void Launch(const std::string& uid = "123", const std::string& room = "7",
               const std::string& command = "") {
     host_->RunOnUI([&] { EXPECT_TRUE(context_->Launch({uid, room, command})); });
@@ -195,10 +212,6 @@ class LauncherFixture : public ::testing::Test {
     host_->RunOnUI([&] { call(context_.get()); });
   }
 
-  service_harness::ScopedServiceFolders folders_;
-  const std::string record_path_;
-  const std::string script_path_;
-  std::unique_ptr<BrowserHost> host_;
   std::unique_ptr<RecordingDelegate> delegate_;
   std::unique_ptr<launcher::PluginModule> module_;          // The UI thread only.
   std::unique_ptr<launcher::LaunchContextImpl> context_;    // The UI thread only.
