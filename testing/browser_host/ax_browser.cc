@@ -1,0 +1,364 @@
+#include "testing/browser_host/ax_browser.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+#include "base/strings/string_number_conversions.h"
+#include "base/strings/utf_string_conversions.h"
+#include "platform/com/com_object.h"
+
+namespace browser_host {
+
+namespace {
+
+std::string Utf8(BSTR text) {
+  return text ? base::UTF16ToUTF8(std::u16string(text, SysStringLen(text))) : std::string();
+}
+
+// The page's document: its "URL" property (DISPID 1) is the page's address.
+class PageDocument : public com::ComObject<IOleContainer, IDispatch> {
+ public:
+  explicit PageDocument(std::u16string url) : url_(std::move(url)) {}
+
+  HRESULT ParseDisplayName(IBindCtx*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT EnumObjects(DWORD, IEnumUnknown**) override { return E_NOTIMPL; }
+  HRESULT LockContainer(BOOL) override { return S_OK; }
+
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (count != 1 || !names || !names[0] || std::u16string(names[0]) != u"URL")
+      return DISP_E_UNKNOWNNAME;
+    ids[0] = 1;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                 UINT*) override {
+    if (id != 1 || !(flags & DISPATCH_PROPERTYGET) || !result) return DISP_E_MEMBERNOTFOUND;
+    result->vt = VT_BSTR;
+    result->bstrVal = SysAllocStringLen(url_.data(), static_cast<UINT>(url_.size()));
+    return S_OK;
+  }
+
+ private:
+  void* CastTo(REFIID iid) override {
+    if (iid == IID_IOleContainer || iid == IID_IParseDisplayName)
+      return static_cast<IOleContainer*>(this);
+    if (iid == IID_IDispatch) return static_cast<IDispatch*>(this);
+    return nullptr;
+  }
+
+  const std::u16string url_;
+};
+
+// The control's place in the page: a client site offering windowless in-place activation.
+class PageSite : public com::ComObject<IOleClientSite, IOleInPlaceSiteWindowless> {
+ public:
+  PageSite(AxBrowser* browser, IOleContainer* document) : browser_(browser), document_(document) {}
+
+  // IOleClientSite:
+  HRESULT SaveObject() override { return S_OK; }
+  HRESULT GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
+    *moniker = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetContainer(IOleContainer** container) override {
+    document_->AddRef();
+    *container = document_.get();
+    return S_OK;
+  }
+  HRESULT ShowObject() override { return S_OK; }
+  HRESULT OnShowWindow(BOOL) override { return S_OK; }
+  HRESULT RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+  // IOleWindow:
+  HRESULT GetWindow(HWND* window) override {
+    *window = nullptr;  // the page's surface is no window of its own
+    return S_OK;
+  }
+  HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  // IOleInPlaceSite:
+  HRESULT CanInPlaceActivate() override { return S_OK; }
+  HRESULT OnInPlaceActivate() override { return S_OK; }
+  HRESULT OnUIActivate() override { return S_OK; }
+  HRESULT GetWindowContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, LPRECT, LPRECT,
+                           OLEINPLACEFRAMEINFO*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Scroll(SIZE) override { return E_NOTIMPL; }
+  HRESULT OnUIDeactivate(BOOL) override { return S_OK; }
+  HRESULT OnInPlaceDeactivate() override { return S_OK; }
+  HRESULT DiscardUndoState() override { return S_OK; }
+  HRESULT DeactivateAndUndo() override { return S_OK; }
+  HRESULT OnPosRectChange(LPCRECT) override { return S_OK; }
+  // IOleInPlaceSiteEx:
+  HRESULT OnInPlaceActivateEx(BOOL* no_redraw, DWORD) override {
+    if (no_redraw) *no_redraw = FALSE;
+    return S_OK;
+  }
+  HRESULT OnInPlaceDeactivateEx(BOOL) override { return S_OK; }
+  HRESULT RequestUIActivate() override { return S_OK; }
+  // IOleInPlaceSiteWindowless:
+  HRESULT CanWindowlessActivate() override { return S_OK; }
+  HRESULT GetCapture() override { return S_FALSE; }
+  HRESULT SetCapture(BOOL) override { return S_OK; }
+  HRESULT GetFocus() override { return S_FALSE; }
+  HRESULT SetFocus(BOOL) override { return S_OK; }
+  HRESULT GetDC(LPCRECT, DWORD, HDC* dc) override {
+    *dc = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT ReleaseDC(HDC) override { return E_NOTIMPL; }
+  HRESULT InvalidateRect(LPCRECT, BOOL) override {
+    browser_->CountInvalidation();
+    return S_OK;
+  }
+  HRESULT InvalidateRgn(HRGN, BOOL) override { return S_OK; }
+  HRESULT ScrollRect(int, int, LPCRECT, LPCRECT) override { return E_NOTIMPL; }
+  HRESULT AdjustRect(LPRECT) override { return S_OK; }
+  HRESULT OnDefWindowMessage(UINT, WPARAM, LPARAM, LRESULT* result) override {
+    *result = 0;
+    return S_OK;
+  }
+
+ private:
+  void* CastTo(REFIID iid) override {
+    if (iid == IID_IOleClientSite) return static_cast<IOleClientSite*>(this);
+    if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite || iid == IID_IOleInPlaceSiteEx ||
+        iid == IID_IOleInPlaceSiteWindowless)
+      return static_cast<IOleInPlaceSiteWindowless*>(this);
+    return nullptr;
+  }
+
+  AxBrowser* const browser_;
+  com::ScopedComPtr<IOleContainer> document_;
+};
+
+// A page's event handler object: records every Invoke.
+class RecordingSink : public com::ComObject<IDispatch> {
+ public:
+  RecordingSink(AxBrowser* browser, int index, const IID& events)
+      : browser_(browser), index_(index), events_(events) {}
+
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                 UINT*) override {
+    SinkCall call;
+    call.sink = index_;
+    call.id = id;
+    for (UINT i = 0; params && i < params->cArgs; ++i) {
+      const VARIANT& v = params->rgvarg[i];
+      call.types.push_back(v.vt);
+      switch (v.vt) {
+        case VT_BSTR: call.values.push_back(Utf8(v.bstrVal)); break;
+        case VT_I4: call.values.push_back(base::IntToString(v.lVal)); break;
+        case VT_R8: call.values.push_back(base::DoubleToString(v.dblVal)); break;
+        case VT_BOOL: call.values.push_back(base::IntToString(v.boolVal)); break;
+        default: call.values.push_back("?"); break;
+      }
+    }
+    if (result) {
+      // A handler's answer, which the control must clear.
+      result->vt = VT_BSTR;
+      result->bstrVal = SysAllocString(u"answer");
+    }
+    browser_->RecordSinkCall(std::move(call));
+    return S_OK;
+  }
+
+ private:
+  void* CastTo(REFIID iid) override {
+    return iid == IID_IDispatch || iid == events_ ? static_cast<IDispatch*>(this) : nullptr;
+  }
+
+  AxBrowser* const browser_;
+  const int index_;
+  const IID events_;
+};
+
+}  // namespace
+
+AxBrowser::AxBrowser() = default;
+
+AxBrowser::~AxBrowser() { Unload(); }
+
+bool AxBrowser::Load(const std::string& module_path) {
+  module_ = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return module_ != nullptr;
+}
+
+void AxBrowser::Unload() {
+  ReleaseControl();
+  sinks_.clear();
+  site_.Release();
+  if (module_) dlclose(module_);
+  module_ = nullptr;
+}
+
+void* AxBrowser::Symbol(const char* name) const {
+  return module_ ? dlsym(module_, name) : nullptr;
+}
+
+HRESULT AxBrowser::Create(const CLSID& clsid, const std::string& page_url) {
+  auto get_class_object =
+      reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(Symbol("DllGetClassObject"));
+  if (!get_class_object) return E_FAIL;
+  com::ScopedComPtr<IClassFactory> factory;
+  HRESULT hr = get_class_object(clsid, IID_IClassFactory, factory.ReceiveVoid());
+  if (FAILED(hr)) return hr;
+  hr = factory->CreateInstance(nullptr, IID_IUnknown, control_.ReceiveVoid());
+  if (FAILED(hr)) return hr;
+  com::ScopedComPtr<IOleContainer> document(new PageDocument(base::UTF8ToUTF16(page_url)));
+  site_.Reset(new PageSite(this, document.get()));
+  com::ScopedComPtr<IOleObject> object;
+  hr = object.QueryFrom(control_.get());
+  if (SUCCEEDED(hr)) hr = object->SetClientSite(site_.get());
+  return hr;
+}
+
+void AxBrowser::ReleaseControl() {
+  if (control_) {
+    com::ScopedComPtr<IOleObject> object;
+    if (SUCCEEDED(object.QueryFrom(control_.get()))) {
+      object->Close(0);
+      object->SetClientSite(nullptr);
+    }
+  }
+  control_.Release();
+}
+
+DWORD AxBrowser::Advise(const IID& events) {
+  com::ScopedComPtr<IConnectionPointContainer> container;
+  com::ScopedComPtr<IConnectionPoint> point;
+  if (!control_ || FAILED(container.QueryFrom(control_.get())) ||
+      FAILED(container->FindConnectionPoint(events, point.Receive())))
+    return 0;
+  com::ScopedComPtr<IDispatch> sink(
+      new RecordingSink(this, static_cast<int>(sinks_.size()), events));
+  DWORD cookie = 0;
+  if (FAILED(point->Advise(sink.get(), &cookie))) return 0;
+  sinks_.push_back(sink);
+  return cookie;
+}
+
+HRESULT AxBrowser::Unadvise(const IID& events, DWORD cookie) {
+  com::ScopedComPtr<IConnectionPointContainer> container;
+  com::ScopedComPtr<IConnectionPoint> point;
+  if (!control_ || FAILED(container.QueryFrom(control_.get()))) return E_FAIL;
+  const HRESULT hr = container->FindConnectionPoint(events, point.Receive());
+  return FAILED(hr) ? hr : point->Unadvise(cookie);
+}
+
+HRESULT AxBrowser::Activate(const RECT& position) {
+  com::ScopedComPtr<IOleObject> object;
+  const HRESULT hr = object.QueryFrom(control_.get());
+  if (FAILED(hr)) return hr;
+  return object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, nullptr, &position);
+}
+
+HRESULT AxBrowser::Draw(HDC dc, const RECT& bounds) {
+  com::ScopedComPtr<IViewObjectEx> view;
+  const HRESULT hr = view.QueryFrom(control_.get());
+  if (FAILED(hr)) return hr;
+  const RECTL rect = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+  return view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &rect, nullptr, nullptr,
+                    0);
+}
+
+DISPID AxBrowser::IdOf(const std::string& method) {
+  com::ScopedComPtr<IDispatch> dispatch;
+  if (!control_ || FAILED(dispatch.QueryFrom(control_.get()))) return DISPID_UNKNOWN;
+  std::u16string name = base::UTF8ToUTF16(method);
+  LPOLESTR names[] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  return id;
+}
+
+HRESULT AxBrowser::Call(const std::string& method, std::vector<VARIANT> args, VARIANT* result) {
+  com::ScopedComPtr<IDispatch> dispatch;
+  HRESULT hr = control_ ? dispatch.QueryFrom(control_.get()) : E_FAIL;
+  const DISPID id = IdOf(method);
+  if (SUCCEEDED(hr)) {
+    std::reverse(args.begin(), args.end());
+    DISPPARAMS params = {args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+    VARIANT out;
+    VariantInit(&out);
+    UINT argument_error = 0;
+    hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out,
+                          nullptr, &argument_error);
+    if (result) VariantCopy(result, &out);
+    VariantClear(&out);
+  }
+  for (VARIANT& arg : args) VariantClear(&arg);
+  return hr;
+}
+
+std::vector<SinkCall> AxBrowser::sink_calls() const {
+  std::lock_guard<std::mutex> hold(record_lock_);
+  return sink_calls_;
+}
+
+size_t AxBrowser::sink_call_count() const {
+  std::lock_guard<std::mutex> hold(record_lock_);
+  return sink_calls_.size();
+}
+
+void AxBrowser::RecordSinkCall(SinkCall call) {
+  {
+    std::lock_guard<std::mutex> hold(record_lock_);
+    sink_calls_.push_back(call);
+  }
+  if (sink_handler_) sink_handler_(call);
+}
+
+VARIANT TextArgument(const std::u16string& text) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return v;
+}
+
+VARIANT NullTextArgument() {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = nullptr;
+  return v;
+}
+
+VARIANT LongArgument(LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+
+VARIANT DoubleArgument(double value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = value;
+  return v;
+}
+
+VARIANT BoolArgument(bool value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BOOL;
+  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+
+}  // namespace browser_host
