@@ -1,0 +1,419 @@
+// quillet.so as a container loads it: methods by name and by slot through the fake service,
+// automation errors for wrong arguments, events to two sinks, sinks that leave or release
+// the control while it fires, safety and error-info answers, activation and drawing, the
+// site lock, the unload answer, and both plug-in modules in one process.
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+#include "base/strings/super_fast_hash.h"
+#include "plugins/activex/izazo_dodazeva.h"
+#include "plugins/activex/quillet_ids.h"
+#include "testing/browser_host/ax_browser.h"
+#include "testing/browser_host/launcher_fixture.h"
+#include "testing/browser_host/np_browser.h"
+#include "testing/browser_host/view_surface.h"
+
+namespace browser_host {
+namespace {
+
+using activex::CLSID_ZazoDodazeva;
+using activex::DIID_DZazoDodazevaEvents;
+
+constexpr char kPage[] = "https://live.sorvetil.local/room/7";
+
+class ActivexHostTest : public FakeServiceFixture {
+ protected:
+  ActivexHostTest() { host_->RunOnUI([this] { browser_ = std::make_unique<AxBrowser>(); }); }
+  ~ActivexHostTest() override {
+    host_->RunOnUI([this] { browser_.reset(); });
+  }
+
+  void Open(const std::string& page = kPage) {
+    host_->RunOnUI([&] {
+      ASSERT_TRUE(browser_->Load(QUILLET_MODULE));
+      ASSERT_EQ(browser_->Create(CLSID_ZazoDodazeva, page), S_OK);
+    });
+  }
+
+  HRESULT Call(const std::string& method, std::vector<VARIANT> args = {},
+               std::string* text = nullptr) {
+    HRESULT hr = E_FAIL;
+    host_->RunOnUI([&] {
+      VARIANT result;
+      VariantInit(&result);
+      hr = browser_->Call(method, std::move(args), &result);
+      if (text) {
+        EXPECT_EQ(result.vt, VT_BSTR) << method;
+        *text = result.vt == VT_BSTR && result.bstrVal
+                    ? std::string(result.bstrVal, result.bstrVal + SysStringLen(result.bstrVal))
+                    : std::string();
+      }
+      VariantClear(&result);
+    });
+    return hr;
+  }
+
+  bool WaitForSinkCalls(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (browser_->sink_call_count() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  std::unique_ptr<AxBrowser> browser_;  // The UI thread only.
+};
+
+VARIANT T(const std::u16string& text) { return TextArgument(text); }
+VARIANT L(LONG value) { return LongArgument(value); }
+VARIANT R(double value) { return DoubleArgument(value); }
+VARIANT F(bool value) { return BoolArgument(value); }
+
+TEST_F(ActivexHostTest, MethodsByNameAndBySlotReachTheService) {
+  Open();
+  const char* names[] = {"Launch", "GetVersion", "SetDevice", "StartPreview", "StartLive",
+                         "StopLive", "GetLiveStream", "SetVolume", "SetGain", "SetEqualizerMode",
+                         "GetSystemInfo", "SendIMMessage", "StartLiveByAlias", "SetInfo",
+                         "SetDeviceV2", "PlayRtpByAlias", "SetPlayVolume",
+                         "SetAudioCaptureDevice", "SetSpeakerDevice", "SetMixerOpen",
+                         "StopPlayRtp"};
+  host_->RunOnUI([&] {
+    for (int i = 0; i < 21; ++i) EXPECT_EQ(browser_->IdOf(names[i]), i + 1) << names[i];
+    EXPECT_EQ(browser_->IdOf("setvolume"), 8);  // automation names ignore case
+    EXPECT_EQ(browser_->IdOf("Nope"), DISPID_UNKNOWN);
+  });
+  std::string version;
+  EXPECT_EQ(Call("GetVersion", {}, &version), S_OK);
+  EXPECT_EQ(version, "6.0.0.1");  // no Launch needed
+
+  SetScript(List(WaitFor("MSG_InitPlugin"), Send("MSG_GetStream", List("stream-9")),
+                 WaitFor("MSG_SetInfo")));
+  EXPECT_EQ(Call("Launch", {T(u"123"), T(u"7"), NullTextArgument()}), S_OK);
+  ASSERT_TRUE(WaitForReceived(1));
+  const std::u16string im = u"{\"text\":\"你好 \\\"世界\\\"\"}";
+  const std::vector<std::pair<std::string, std::vector<VARIANT>>> calls = {
+      {"SetDevice", {L(1), L(2), T(u"{\"protocol\":1}")}},
+      {"SetDeviceV2", {L(1), L(2), L(3), NullTextArgument()}},
+      {"SetAudioCaptureDevice", {L(2)}},
+      {"SetSpeakerDevice", {L(3)}},
+      {"StartPreview", {F(false)}},
+      {"StartPreview", {F(true)}},  // nothing
+      {"SetMixerOpen", {F(true)}},
+      {"StartLive", {T(u"{\"stream_id\":\"直播间\"}")}},
+      {"StartLiveByAlias", {T(u"{\"alias\":\"别名\"}")}},
+      {"StopLive", {}},
+      {"PlayRtpByAlias", {T(u"{\"alias\":\"a\"}"), NullTextArgument()}},
+      {"StopPlayRtp", {}},
+      {"SetVolume", {R(0.5)}},
+      {"SetPlayVolume", {R(0.25)}},
+      {"SetGain", {L(2)}},  // a long where a double is asked: converted
+      {"SetEqualizerMode", {L(3)}},
+      {"SendIMMessage", {T(im)}},
+  };
+  for (const auto& [method, args] : calls) EXPECT_EQ(Call(method, args), S_OK) << method;
+  // By the interface's slots, as a compiled client calls it.
+  host_->RunOnUI([&] {
+    com::ScopedComPtr<activex::IZazoDodazeva> control;
+    ASSERT_EQ(control.QueryFrom(browser_->control()), S_OK);
+    BSTR text = nullptr;
+    EXPECT_EQ(control->GetVersion(&text), S_OK);
+    EXPECT_EQ(std::u16string(text, SysStringLen(text)), u"6.0.0.1");
+    SysFreeString(text);
+    EXPECT_EQ(control->SendIMMessage(nullptr), S_OK);
+    EXPECT_EQ(control->SetInfo(SysAllocString(u"{\"cs_id\":5}")), S_OK);
+  });
+  const std::vector<std::string> expected = {
+      Wire("MSG_InitPlugin", List(Json::Int64(123), 7, "", 520, 390)),
+      Wire("MSG_Set_Device", List("", "", "{\"protocol\":1}")),
+      Wire("MSG_Set_DeviceV2", List("", "", "", "")),
+      Wire("MSG_Set_AudioCaptureDevice", List("")),
+      Wire("MSG_Set_SpeakerDevice", List("")),
+      Wire("MSG_Capture", List(false)),
+      Wire("MSG_Set_MixerOpen", List(true)),
+      Wire("MSG_StartLive", List("{\"stream_id\":\"直播间\"}")),
+      Wire("MSG_StartLiveByAlias", List("{\"alias\":\"别名\"}")),
+      Wire("MSG_StopLive", List()),
+      Wire("MSG_PlayRtpByAlias", List("{\"alias\":\"a\"}", "")),
+      Wire("MSG_StopPlayRtp", List()),
+      Wire("MSG_Volume", List(0.5)),
+      Wire("MSG_PlayVolume", List(0.25)),
+      Wire("MSG_Gain", List(2.0)),
+      Wire("MSG_EqualizerMode", List(3)),
+      Wire("MSG_IMMessage", List("{\"text\":\"你好 \\\"世界\\\"\"}")),
+      Wire("MSG_IMMessage", List("")),
+      Wire("MSG_SetInfo", List("{\"cs_id\":5}")),
+  };
+  ASSERT_TRUE(WaitForReceived(expected.size()));
+  EXPECT_EQ(Received(), expected);
+  std::string stream;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (stream != "stream-9" && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_EQ(Call("GetLiveStream", {}, &stream), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(stream, "stream-9");
+  std::string info;
+  EXPECT_EQ(Call("GetSystemInfo", {}, &info), S_OK);
+  EXPECT_TRUE(sorvetil::peer_process::ParseJson(info).has_value()) << info;
+}
+
+// Bad input: wrong counts and types are automation errors and the method is not called.
+TEST_F(ActivexHostTest, WrongArgumentsAreAutomationErrorsAndCallNothing) {
+  Open();
+  SetScript(List(WaitFor("MSG_InitPlugin")));
+  EXPECT_EQ(Call("Launch", {T(u"1"), T(u"2")}), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(Call("Launch", {T(u"1"), T(u"2"), T(u"")}), S_OK);
+  ASSERT_TRUE(WaitForReceived(1));
+  struct Case {
+    const char* method;
+    std::vector<VARIANT> args;
+    HRESULT expected;
+  };
+  VARIANT empty;
+  VariantInit(&empty);
+  std::vector<Case> cases;
+  cases.push_back({"SetVolume", {}, DISP_E_BADPARAMCOUNT});
+  cases.push_back({"SetVolume", {R(1), R(2)}, DISP_E_BADPARAMCOUNT});
+  cases.push_back({"SetVolume", {T(u"0.5")}, DISP_E_TYPEMISMATCH});
+  cases.push_back({"SetVolume", {empty}, DISP_E_TYPEMISMATCH});
+  cases.push_back({"SetEqualizerMode", {R(1e20)}, DISP_E_OVERFLOW});
+  cases.push_back({"SetEqualizerMode", {T(u"3")}, DISP_E_TYPEMISMATCH});
+  cases.push_back({"SetDevice", {L(1), L(2)}, DISP_E_BADPARAMCOUNT});
+  cases.push_back({"SetDevice", {L(1), L(2), L(3)}, DISP_E_TYPEMISMATCH});
+  cases.push_back({"SetDevice", {T(u"1"), L(2), T(u"")}, DISP_E_TYPEMISMATCH});
+  cases.push_back({"SetDeviceV2", {L(1), L(2), L(3)}, DISP_E_BADPARAMCOUNT});
+  cases.push_back({"StartPreview", {T(u"false")}, DISP_E_TYPEMISMATCH});
+  cases.push_back({"SetMixerOpen", {}, DISP_E_BADPARAMCOUNT});
+  cases.push_back({"StartLive", {L(5)}, DISP_E_TYPEMISMATCH});
+  cases.push_back({"SendIMMessage", {R(1)}, DISP_E_TYPEMISMATCH});
+  cases.push_back({"PlayRtpByAlias", {T(u"a")}, DISP_E_BADPARAMCOUNT});
+  cases.push_back({"StopLive", {L(1)}, DISP_E_BADPARAMCOUNT});
+  cases.push_back({"StopPlayRtp", {F(true)}, DISP_E_BADPARAMCOUNT});
+  cases.push_back({"GetVersion", {T(u"x")}, DISP_E_BADPARAMCOUNT});
+  cases.push_back({"Nope", {}, DISP_E_MEMBERNOTFOUND});
+  for (Case& c : cases) EXPECT_EQ(Call(c.method, std::move(c.args)), c.expected) << c.method;
+  host_->RunOnUI([&] {
+    // Named arguments, a missing argument block and property puts are refused as well.
+    com::ScopedComPtr<IDispatch> dispatch;
+    ASSERT_EQ(dispatch.QueryFrom(browser_->control()), S_OK);
+    VARIANT arg = R(0.5);
+    DISPID named = 1;
+    DISPPARAMS with_names = {&arg, &named, 1, 1};
+    EXPECT_EQ(dispatch->Invoke(8, IID_NULL, 0, DISPATCH_METHOD, &with_names, nullptr, nullptr,
+                               nullptr),
+              DISP_E_NONAMEDARGS);
+    DISPPARAMS no_block = {nullptr, nullptr, 1, 0};
+    EXPECT_EQ(dispatch->Invoke(8, IID_NULL, 0, DISPATCH_METHOD, &no_block, nullptr, nullptr,
+                               nullptr),
+              E_INVALIDARG);
+    DISPPARAMS one = {&arg, nullptr, 1, 0};
+    EXPECT_EQ(dispatch->Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYPUT, &one, nullptr, nullptr,
+                               nullptr),
+              DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(dispatch->Invoke(8, IID_IDispatch, 0, DISPATCH_METHOD, &one, nullptr, nullptr,
+                               nullptr),
+              DISP_E_UNKNOWNINTERFACE);
+  });
+  EXPECT_EQ(Call("SetInfo", {T(u"marker")}), S_OK);
+  ASSERT_TRUE(WaitForReceived(2));
+  EXPECT_EQ(Received().back(), "MSG_SetInfo [\"marker\"]");
+  EXPECT_EQ(Received().size(), 2u);
+}
+
+TEST_F(ActivexHostTest, TwoSinksGetEveryEventTwiceInConnectionOrder) {
+  Open();
+  host_->RunOnUI([&] {
+    EXPECT_NE(browser_->Advise(DIID_DZazoDodazevaEvents), 0u);
+    EXPECT_NE(browser_->Advise(DIID_DZazoDodazevaEvents), 0u);
+  });
+  SetScript(List(WaitFor("MSG_StartLive"),
+                 Send("MSG_Devices", List(List(Device("v", "Cam \"1\"", true)), List())),
+                 Send("MSG_Set_Device_Result", List(true, "描述", "640x480")),
+                 Send("MSG_Volume", List(0.25)),
+                 Send("MSG_StatusReport", List("h", "{\"fps\":25}")),
+                 Send("MSG_UploadStatus", List(1000, "ok")),
+                 Send("MSG_StopDone", List()),
+                 Send("MSG_DevicesV2", List(List(), List(), List(Device("s", "Spk", false)))),
+                 Send("MSG_PlayStatus", List(-3, "播放")),
+                 Send("MSG_UploadStatus", List(1001, "失败"))));
+  EXPECT_EQ(Call("Launch", {T(u"123"), T(u"7"), T(u"")}), S_OK);
+  EXPECT_EQ(Call("StartLive", {T(u"{}")}), S_OK);
+  ASSERT_TRUE(WaitForSinkCalls(18));
+  const std::string cam = std::to_string(static_cast<int32_t>(base::Hash("v")));
+  const std::string spk = std::to_string(static_cast<int32_t>(base::Hash("s")));
+  struct Expected {
+    DISPID id;
+    std::vector<VARTYPE> types;
+    std::vector<std::string> values;  // reversed: the last argument first
+  };
+  const std::vector<Expected> events = {
+      {1, {VT_BSTR, VT_BSTR}, {"[]", "[{\"id\":" + cam + ",\"name\":\"Cam \\\"1\\\"\"}]"}},
+      {2, {VT_BSTR, VT_BSTR, VT_BOOL}, {"640x480", "描述", "-1"}},
+      {4, {VT_R8}, {".25"}},
+      {6, {VT_BSTR, VT_BSTR}, {"{\"fps\":25}", "h"}},
+      {7, {VT_BSTR, VT_I4}, {"ok", "1000"}},
+      {8, {}, {}},
+      {9, {VT_BSTR, VT_BSTR, VT_BSTR}, {"[{\"id\":" + spk + ",\"name\":\"Spk\"}]", "[]", "[]"}},
+      {10, {VT_BSTR, VT_I4}, {"播放", "-3"}},
+      {5, {VT_BSTR, VT_I4}, {"失败", "1001"}},
+  };
+  const std::vector<SinkCall> got = browser_->sink_calls();
+  ASSERT_EQ(got.size(), events.size() * 2);
+  for (size_t i = 0; i < events.size(); ++i) {
+    for (int sink = 0; sink < 2; ++sink) {
+      const SinkCall& call = got[i * 2 + sink];
+      SCOPED_TRACE(testing::Message() << "event " << events[i].id << " sink " << sink);
+      EXPECT_EQ(call.sink, sink);
+      EXPECT_EQ(call.id, events[i].id);
+      EXPECT_EQ(call.types, events[i].types);
+      EXPECT_EQ(call.values, events[i].values);
+    }
+  }
+}
+
+// A sink that unadvises itself and drops the page's last reference in its handler: the other
+// sink still gets the event, and the control goes once the event is done.
+TEST_F(ActivexHostTest, SinksMayLeaveAndReleaseTheControlWhileItFires) {
+  Open();
+  DWORD first = 0;
+  host_->RunOnUI([&] {
+    first = browser_->Advise(DIID_DZazoDodazevaEvents);
+    browser_->Advise(DIID_DZazoDodazevaEvents);
+    browser_->set_sink_handler([&](const SinkCall& call) {
+      if (call.sink != 0 || call.id != 8) return;
+      EXPECT_EQ(browser_->Unadvise(DIID_DZazoDodazevaEvents, first), S_OK);
+      browser_->ReleaseControl();
+    });
+  });
+  SetScript(List(WaitFor("MSG_InitPlugin"), Send("MSG_StopDone", List()),
+                 Send("MSG_StopDone", List())));
+  EXPECT_EQ(Call("Launch", {T(u"123"), T(u"7"), T(u"")}), S_OK);
+  ASSERT_TRUE(WaitForSinkCalls(2));
+  ASSERT_TRUE(WaitForEvents("eof", 1));  // the control and its launcher are gone
+  const std::vector<SinkCall> got = browser_->sink_calls();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[0].sink, 0);
+  EXPECT_EQ(got[1].sink, 1);
+  // A second event the UI thread took before the control went reaches the sink that stayed.
+  for (size_t i = 2; i < got.size(); ++i) EXPECT_EQ(got[i].sink, 1);
+  EXPECT_LE(got.size(), 3u);
+  host_->RunOnUI([&] {
+    auto can_unload = reinterpret_cast<HRESULT (*)()>(browser_->Symbol("DllCanUnloadNow"));
+    EXPECT_EQ(can_unload(), S_OK);
+  });
+}
+
+TEST_F(ActivexHostTest, SafetyErrorInfoActivationAndDrawing) {
+  Open();
+  ViewSurface surface(700, 500);
+  host_->RunOnUI([&] {
+    IUnknown* control = browser_->control();
+    com::ScopedComPtr<IObjectSafety> safety;
+    ASSERT_EQ(safety.QueryFrom(control), S_OK);
+    DWORD supported = 9, enabled = 9;
+    EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
+    EXPECT_EQ(supported, INTERFACESAFE_FOR_UNTRUSTED_CALLER);
+    EXPECT_EQ(enabled, 0u);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, INTERFACESAFE_FOR_UNTRUSTED_CALLER,
+                                                INTERFACESAFE_FOR_UNTRUSTED_CALLER),
+              S_OK);
+    EXPECT_EQ(safety->GetInterfaceSafetyOptions(activex::IID_IZazoDodazeva, &supported, &enabled),
+              S_OK);
+    EXPECT_EQ(enabled, INTERFACESAFE_FOR_UNTRUSTED_CALLER);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, INTERFACESAFE_FOR_UNTRUSTED_DATA,
+                                                INTERFACESAFE_FOR_UNTRUSTED_DATA),
+              E_FAIL);
+    EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IClassFactory, &supported, &enabled),
+              E_NOINTERFACE);
+
+    com::ScopedComPtr<ISupportErrorInfo> errors;
+    ASSERT_EQ(errors.QueryFrom(control), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(activex::IID_IZazoDodazeva), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+
+    com::ScopedComPtr<IProvideClassInfo2> class_info;
+    ASSERT_EQ(class_info.QueryFrom(control), S_OK);
+    GUID source = GUID_NULL;
+    EXPECT_EQ(class_info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+    EXPECT_TRUE(source == DIID_DZazoDodazevaEvents);
+
+    EXPECT_EQ(browser_->Activate({20, 30, 660, 390}), S_OK);
+    com::ScopedComPtr<IOleInPlaceObjectWindowless> windowless;
+    EXPECT_EQ(windowless.QueryFrom(control), S_OK);
+    surface.Fill(255, 0, 255);
+    EXPECT_EQ(browser_->Draw(surface.dc(), {20, 30, 660, 390}), S_OK);
+  });
+  EXPECT_TRUE(surface.HasColour(20, 30, 660, 390, 0, 0, 0));
+  EXPECT_TRUE(surface.HasColour(0, 0, 700, 30, 255, 0, 255));
+  EXPECT_TRUE(surface.HasColour(660, 30, 700, 390, 255, 0, 255));
+  // The activation's rectangle is the view the service is told of at connect.
+  SetScript(List(WaitFor("MSG_InitPlugin")));
+  EXPECT_EQ(Call("Launch", {T(u"123"), T(u"7"), T(u"")}), S_OK);
+  ASSERT_TRUE(WaitForReceived(1));
+  EXPECT_EQ(Received()[0], Wire("MSG_InitPlugin", List(Json::Int64(123), 7, "", 640, 360)));
+  // A dropped picture repaints through the windowless site.
+  EXPECT_EQ(Call("StartPreview", {F(false)}), S_OK);
+  host_->RunOnUI([&] { EXPECT_GT(browser_->invalidations(), 0); });
+}
+
+TEST_F(ActivexHostTest, PagesOffTheDomainsCallNothingButGetVersion) {
+  for (const char* page : {"http://evil.example/", "http://evilsorvetil.local/", "about:blank",
+                           "file:///c:/page.html", ""}) {
+    SCOPED_TRACE(page);
+    Open(page);
+    std::string text = "x";
+    EXPECT_EQ(Call("Launch", {T(u"123"), T(u"7"), T(u"")}), S_OK);
+    EXPECT_EQ(Call("GetSystemInfo", {}, &text), S_OK);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(Call("GetVersion", {}, &text), S_OK);
+    EXPECT_EQ(text, "6.0.0.1");
+    host_->RunOnUI([&] { browser_->Unload(); });
+  }
+  EXPECT_TRUE(Starts().empty());
+}
+
+// Both plug-in modules in one process: each has its own pump window (and class); unloading
+// one ends its pump (its at-exit callbacks ran) and leaves the other's; a reload works.
+TEST_F(ActivexHostTest, BothModulesInOneProcess) {
+  auto count_windows = [this] { return folders_.CountWindowSockets(); };
+  const int before = count_windows();
+  std::unique_ptr<NpBrowser> np;
+  host_->RunOnUI([&] {
+    np = std::make_unique<NpBrowser>();
+    ASSERT_EQ(np->Load(SARVO_MODULE), NPERR_NO_ERROR);
+    ASSERT_EQ(np->New(kPage), NPERR_NO_ERROR);
+  });
+  const int with_sarvo = count_windows();
+  EXPECT_EQ(with_sarvo, before + 1);
+  Open();
+  EXPECT_EQ(count_windows(), with_sarvo + 1);
+  host_->RunOnUI([&] {
+    auto can_unload = reinterpret_cast<HRESULT (*)()>(browser_->Symbol("DllCanUnloadNow"));
+    EXPECT_EQ(can_unload(), S_FALSE);  // the control lives
+    browser_->Unload();
+  });
+  EXPECT_EQ(count_windows(), with_sarvo);
+  host_->RunOnUI([&] {
+    np->Destroy();
+    np->Unload();
+  });
+  EXPECT_EQ(count_windows(), before);
+  // Reloaded, both work again.
+  Open();
+  host_->RunOnUI([&] {
+    ASSERT_EQ(np->Load(SARVO_MODULE), NPERR_NO_ERROR);
+    ASSERT_EQ(np->New(kPage), NPERR_NO_ERROR);
+    EXPECT_EQ(np->Invoke("GetVersion", {}).text, "6.0.0.1");
+  });
+  std::string version;
+  EXPECT_EQ(Call("GetVersion", {}, &version), S_OK);
+  EXPECT_EQ(version, "6.0.0.1");
+  EXPECT_EQ(count_windows(), before + 2);
+  host_->RunOnUI([&] { np.reset(); });
+}
+
+}  // namespace
+}  // namespace browser_host
