@@ -14,6 +14,9 @@ build: setup
 
 demo: build
 	$(BUILD_DIR)/testing/demo/wire_demo && $(BUILD_DIR)/testing/demo/publish_demo --played-y4m $(BUILD_DIR)/demo_played.y4m
+	python3 testing/browser_host/plugin_demo.py $(BUILD_DIR)/testing/browser_host/browser_host \
+	  $(BUILD_DIR)/plugins/npapi/sarvo.so $(BUILD_DIR)/service/content/tovani \
+	  $(BUILD_DIR)/demo_plugin_preview.png
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
