@@ -1,0 +1,103 @@
+// Every launcher event through the control's HostProvider, the ones no service message raises
+// included: the event's DISPID and its arguments, reversed, with their types.
+#include "plugins/activex/host_provider.h"
+
+#include <string>
+#include <vector>
+
+#include "base/strings/utf_string_conversions.h"
+#include "gtest/gtest.h"
+#include "platform/com/com_object.h"
+#include "platform/com/scoped_com_ptr.h"
+#include "plugins/activex/quillet_ids.h"
+#include "plugins/activex/zazo_dodazeva.h"
+#include "plugins/launcher/plugin_module.h"
+#include "testing/service_harness/scoped_service_folders.h"
+
+namespace activex {
+namespace {
+
+// "id: type=value type=value ..." per Invoke.
+class TextSink : public com::ComObject<IDispatch> {
+ public:
+  std::vector<std::string> calls;
+
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT*,
+                 EXCEPINFO*, UINT*) override {
+    EXPECT_TRUE(iid == IID_NULL);
+    EXPECT_EQ(locale, LOCALE_USER_DEFAULT);
+    EXPECT_EQ(flags, DISPATCH_METHOD);
+    EXPECT_EQ(params->cNamedArgs, 0u);
+    std::string text = std::to_string(id) + ":";
+    for (UINT i = 0; i < params->cArgs; ++i) {
+      const VARIANT& v = params->rgvarg[i];
+      text += " " + std::to_string(v.vt) + "=";
+      if (v.vt == VT_BSTR) text += base::UTF16ToUTF8(std::u16string(v.bstrVal, SysStringLen(v.bstrVal)));
+      if (v.vt == VT_I4) text += std::to_string(v.lVal);
+      if (v.vt == VT_R8) text += std::to_string(v.dblVal);
+      if (v.vt == VT_BOOL) text += std::to_string(v.boolVal);
+    }
+    calls.push_back(text);
+    return S_OK;
+  }
+
+ private:
+  void* CastTo(REFIID iid) override {
+    return iid == IID_IDispatch || iid == DIID_DZazoDodazevaEvents ? static_cast<IDispatch*>(this)
+                                                                   : nullptr;
+  }
+};
+
+TEST(ActivexHostProviderTest, EveryEventWithItsDispidAndReversedTypedArguments) {
+  service_harness::ScopedServiceFolders folders;
+  launcher::PluginModule module;
+  com::ScopedComPtr<IUnknown> object;
+  ASSERT_EQ(ZazoDodazeva::Create(IID_IUnknown, object.ReceiveVoid()), S_OK);
+  com::ScopedComPtr<IConnectionPointContainer> container;
+  ASSERT_EQ(container.QueryFrom(object.get()), S_OK);
+  com::ScopedComPtr<IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(DIID_DZazoDodazevaEvents, point.Receive()), S_OK);
+  TextSink* sink = new TextSink;
+  com::ScopedComPtr<IDispatch> hold(sink);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+
+  com::ScopedComPtr<IZazoDodazeva> control;
+  ASSERT_EQ(control.QueryFrom(object.get()), S_OK);
+  HostProvider provider(static_cast<ZazoDodazeva*>(control.get()));
+  launcher::DeviceList devices = {{0x80000001u, "usb#1", "Cam <1>"}};
+  provider.ReceiveDevices(devices, {});
+  provider.OnSetDeviceResult(false, u"d", u"i");
+  provider.PromptHint(u"提示");
+  provider.ReceiveVolume(0.5);
+  provider.NotifyError(-1, u"e");
+  provider.ReportStatus("k", "v");
+  provider.UploadSuccessDone(1000, u"u");
+  provider.StopDone();
+  provider.ReceiveDevicesV2({}, {}, devices);
+  provider.PlayStatus(7, u"p");
+  EXPECT_EQ(sink->calls,
+            (std::vector<std::string>{
+                "1: 8=[] 8=[{\"id\":-2147483647,\"name\":\"Cam \\u003C1\\u003E\"}]",
+                "2: 8=i 8=d 11=0",
+                "3: 8=提示",
+                "4: 5=0.500000",
+                "5: 8=e 3=-1",
+                "6: 8=v 8=k",
+                "7: 8=u 3=1000",
+                "8:",
+                "9: 8=[{\"id\":-2147483647,\"name\":\"Cam \\u003C1\\u003E\"}] 8=[] 8=[]",
+                "10: 8=p 3=7",
+            }));
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+}
+
+}  // namespace
+}  // namespace activex
