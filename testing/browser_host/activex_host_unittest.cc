@@ -60,12 +60,7 @@ class ActivexHostTest : public FakeServiceFixture {
   }
 
   bool WaitForSinkCalls(size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (browser_->sink_call_count() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return PollUntil([&] { return browser_->sink_call_count() >= count; });
   }
 
   std::unique_ptr<AxBrowser> browser_;  // The UI thread only.
@@ -361,6 +356,34 @@ TEST_F(ActivexHostTest, SafetyErrorInfoActivationAndDrawing) {
   // A dropped picture repaints through the windowless site.
   EXPECT_EQ(Call("StartPreview", {F(false)}), S_OK);
   host_->RunOnUI([&] { EXPECT_GT(browser_->invalidations(), 0); });
+}
+
+// A picture of the service, drawn by the container at the activation's place and saved.
+TEST_F(ActivexHostTest, DrawPaintsTheServicesPicture) {
+  const std::string frame =
+      WriteSolidFrame(folders_.app_data() + "/orange.bgr", 640, 360, 250, 120, 10);
+  SetScript(List(WaitFor("MSG_Set_DeviceV2"), Render(Section(frame), 640 * 360 * 3, 640, 360),
+                 Send("MSG_StopDone", List())));
+  Open();
+  ViewSurface surface(520, 390);
+  host_->RunOnUI([&] {
+    browser_->Advise(DIID_DZazoDodazevaEvents);
+    EXPECT_EQ(browser_->Activate({0, 0, 520, 390}), S_OK);
+  });
+  EXPECT_EQ(Call("Launch", {T(u"123"), T(u"7"), T(u"")}), S_OK);
+  EXPECT_EQ(Call("SetDeviceV2", {L(0), L(0), L(0), T(u"")}), S_OK);
+  ASSERT_TRUE(WaitForSinkCalls(1));  // StopDone
+  // The picture is made on the plug-in's IPC thread; its arrival asks for a repaint.
+  ASSERT_TRUE(PollUntil([&] { return browser_->invalidations() > 0; }));
+  host_->RunOnUI([&] {
+    surface.Fill(255, 0, 255);
+    EXPECT_EQ(browser_->Draw(surface.dc(), {0, 0, 520, 390}), S_OK);
+  });
+  EXPECT_TRUE(surface.HasColour(0, 0, 520, 292, 250, 120, 10));  // 640x360 fitted to 520x292
+  EXPECT_TRUE(surface.HasColour(0, 292, 520, 390, 255, 0, 255));
+  const std::string png = folders_.app_data() + "/activex_view.png";
+  ASSERT_TRUE(surface.SavePng(png));
+  EXPECT_EQ(system(("pngcheck -q '" + png + "'").c_str()), 0);
 }
 
 TEST_F(ActivexHostTest, PagesOffTheDomainsCallNothingButGetVersion) {

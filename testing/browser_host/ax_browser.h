@@ -9,6 +9,7 @@
 #ifndef TESTING_BROWSER_HOST_AX_BROWSER_H_
 #define TESTING_BROWSER_HOST_AX_BROWSER_H_
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -72,7 +73,7 @@ class AxBrowser {
   std::vector<SinkCall> sink_calls() const;
   size_t sink_call_count() const;
   // Times the site was asked to invalidate the control's area.
-  int invalidations() const { return invalidations_; }
+  int invalidations() const { return invalidations_.load(); }
 
   // Called by the sinks and the site.
   void RecordSinkCall(SinkCall call);
@@ -84,7 +85,7 @@ class AxBrowser {
   com::ScopedComPtr<IOleClientSite> site_;
   std::vector<com::ScopedComPtr<IDispatch>> sinks_;
   std::function<void(const SinkCall&)> sink_handler_;
-  int invalidations_ = 0;
+  std::atomic<int> invalidations_{0};
 
   mutable std::mutex record_lock_;
   std::vector<SinkCall> sink_calls_;  // Guarded by record_lock_.

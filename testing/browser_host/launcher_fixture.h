@@ -85,6 +85,32 @@ inline Json::Value WaitFor(const char* name, int count = 1) {
   return step;
 }
 
+// A raw picture file of B, G, R rows, as the service's section holds it; its path.
+inline std::string WriteSolidFrame(const std::string& path, int width, int height, uint8_t red,
+                                   uint8_t green, uint8_t blue) {
+  std::string bytes;
+  for (int i = 0; i < width * height; ++i) {
+    bytes += static_cast<char>(blue);
+    bytes += static_cast<char>(green);
+    bytes += static_cast<char>(red);
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// The descriptor field of a MSG_Render step: a sealed memfd holding the file's bytes.
+inline Json::Value Section(const std::string& file, bool sealed = true,
+                           int64_t section_size = -1) {
+  Json::Value section(Json::objectValue);
+  section["file"] = file;
+  section["sealed"] = sealed;
+  if (section_size >= 0) section["section_size"] = Json::Int64(section_size);
+  return section;
+}
+inline Json::Value Render(const Json::Value& section, int64_t size, int width, int height) {
+  return Send("MSG_Render", List(section, Json::Int64(size), List(width, height)));
+}
+
 // A browser host's UI thread, per-test service folders and App Paths naming the fake
 // service, whose record and script live in the test's folders.
 class FakeServiceFixture : public ::testing::Test {
@@ -165,6 +191,15 @@ class FakeServiceFixture : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < deadline) {
       if (done(Record())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // Until `done` holds; false after kWait. For what other threads of this process record.
+  static bool PollUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;

@@ -55,29 +55,8 @@ class LauncherPreviewTest : public LauncherFixture {
  protected:
   LauncherPreviewTest() : folder_(folders_.app_data() + "/"), surface_(520, 390) {}
 
-  // A raw picture file of B, G, R rows, as the service's section holds it.
   std::string SolidFrame(const std::string& name, int width, int height, Colour colour) {
-    std::string bytes;
-    for (int i = 0; i < width * height; ++i) {
-      bytes += static_cast<char>(colour.blue);
-      bytes += static_cast<char>(colour.green);
-      bytes += static_cast<char>(colour.red);
-    }
-    const std::string path = folder_ + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
-  static Json::Value Section(const std::string& file, bool sealed = true,
-                             int64_t section_size = -1) {
-    Json::Value section(Json::objectValue);
-    section["file"] = file;
-    section["sealed"] = sealed;
-    if (section_size >= 0) section["section_size"] = Json::Int64(section_size);
-    return section;
-  }
-  static Json::Value Render(const Json::Value& section, int64_t size, int width, int height) {
-    return Send("MSG_Render", List(section, Json::Int64(size), List(width, height)));
+    return WriteSolidFrame(folder_ + name, width, height, colour.red, colour.green, colour.blue);
   }
 
   // The fake's steps of delivery `k`: once the page's k-th MSG_Gain arrived, `renders`, then

@@ -83,12 +83,7 @@ class NpapiHostTest : public FakeServiceFixture {
   }
 
   bool WaitForPageCalls(size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (browser_->get_url_count() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return PollUntil([&] { return browser_->get_url_count() >= count; });
   }
 
   std::vector<std::string> PageCallUrls() {
@@ -591,6 +586,33 @@ TEST_F(NpapiHostTest, PaintWithoutPictureBlacksTheViewAtItsPlace) {
     EXPECT_GT(rects.back().bottom, 0);
     EXPECT_GT(rects.back().right, 0);
   });
+}
+
+// A picture of the service, painted on the browser's paint event and saved.
+TEST_F(NpapiHostTest, PaintShowsTheServicesPicture) {
+  const std::string frame =
+      WriteSolidFrame(folders_.app_data() + "/teal.bgr", 640, 360, 10, 160, 150);
+  SetScript(List(WaitFor("MSG_Set_Device"), Render(Section(frame), 640 * 360 * 3, 640, 360),
+                 Send("MSG_StopDone", List())));
+  Open();
+  ViewSurface surface(540, 400);
+  host_->RunOnUI([&] { browser_->SetWindow(&surface, 20, 10, 520, 390); });
+  Call("Launch", {S("123"), S("7")});
+  Call("SetDevice", {I(0), I(0)});
+  ASSERT_TRUE(WaitForPageCalls(1));
+  EXPECT_EQ(browser_->get_url_calls().back().url, "javascript:DVPlugin.StopDone()");
+  // The picture is made on the plug-in's IPC thread; its arrival asks for a repaint.
+  ASSERT_TRUE(PollUntil([&] { return !browser_->invalidated().empty(); }));
+  host_->RunOnUI([&] {
+    surface.Fill(255, 0, 255);
+    browser_->Paint(surface.dc());
+  });
+  EXPECT_TRUE(surface.HasColour(20, 10, 540, 302, 10, 160, 150));
+  EXPECT_TRUE(surface.HasColour(20, 302, 540, 400, 255, 0, 255));
+  EXPECT_TRUE(surface.HasColour(0, 0, 20, 400, 255, 0, 255));
+  const std::string png = folders_.app_data() + "/npapi_view.png";
+  ASSERT_TRUE(surface.SavePng(png));
+  EXPECT_EQ(system(("pngcheck -q '" + png + "'").c_str()), 0);
 }
 
 // The page keeps the object past NPP_Destroy: its launcher has ended (the service sees its
