@@ -3,6 +3,7 @@
 #ifndef TESTING_BROWSER_HOST_LAUNCHER_FIXTURE_H_
 #define TESTING_BROWSER_HOST_LAUNCHER_FIXTURE_H_
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -109,6 +111,15 @@ inline Json::Value Section(const std::string& file, bool sealed = true,
 }
 inline Json::Value Render(const Json::Value& section, int64_t size, int width, int height) {
   return Send("MSG_Render", List(section, Json::Int64(size), List(width, height)));
+}
+
+// Keeps a plug-in module loaded for the rest of the test program, whatever the tests unload.
+// A real unload drops the module's base-kit singletons that are never freed (by design: other
+// threads may still use them while a process ends), and the leak checker would count those of
+// every test; only the test that is about unloading unloads (in a process of its own).
+inline void KeepModuleLoaded(const std::string& path) {
+  static std::set<std::string>* const kept = new std::set<std::string>;
+  if (kept->insert(path).second) dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 // A browser host's UI thread, per-test service folders and App Paths naming the fake

@@ -185,7 +185,11 @@ NPError NpBrowser::New(const std::string& page_url) {
   const NPError error =
       plugin_.newp ? plugin_.newp(mime, &instance_, 1, 0, nullptr, nullptr, nullptr)
                    : NPERR_INVALID_FUNCTABLE_ERROR;
-  if (error != NPERR_NO_ERROR) return error;
+  if (error != NPERR_NO_ERROR) {
+    Functions::ReleaseObject(window_);
+    window_ = nullptr;
+    return error;
+  }
   NPObject* object = nullptr;
   if (plugin_.getvalue(&instance_, NPPVpluginScriptableNPObject, &object) == NPERR_NO_ERROR)
     object_ = object;

@@ -56,7 +56,10 @@ int CountThreads() {
 
 class NpapiHostTest : public FakeServiceFixture {
  protected:
-  NpapiHostTest() { host_->RunOnUI([this] { browser_ = std::make_unique<NpBrowser>(); }); }
+  NpapiHostTest() {
+    KeepModuleLoaded(SARVO_MODULE);
+    host_->RunOnUI([this] { browser_ = std::make_unique<NpBrowser>(); });
+  }
 
   ~NpapiHostTest() override {
     host_->RunOnUI([this] { browser_.reset(); });
