@@ -1,0 +1,335 @@
+#include "service/media/encoder/encode_context.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/bind.h"
+#include "base/bind_helpers.h"
+#include "base/location.h"
+#include "base/logging.h"
+#include "service/media/base/local_profile.h"
+#include "service/media/base/publish_protocol.h"
+#include "service/media/encoder/audio_encoder_settings.h"
+
+namespace media {
+
+namespace {
+
+// Audio packets that keep their capture time before the audio delay is applied.
+constexpr int64_t kUndelayedAudioPackets = 10;
+
+uint32_t PictureBytesOf(int32_t width, int32_t height) {
+  const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3 / 2;
+  return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+}
+
+bool HasBytes(const scoped_refptr<Buffer>& buffer) { return buffer && buffer->size() > 0; }
+
+}  // namespace
+
+EncodeContext::EncodeContext()
+    : creator_loop_(base::MessageLoopProxy::current()),
+      encode_thread_("EncodeThread", this),
+      weak_factory_(this),
+      weak_this_(weak_factory_.GetWeakPtr()) {
+  DCHECK(creator_loop_.get());
+}
+
+EncodeContext::~EncodeContext() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  // The tasks queued ahead of the stop still run; the clean-up destroys the encoders there.
+  encode_thread_.Stop();
+  DCHECK(creator_loop_.get());
+  DCHECK(!encode_thread_.IsRunning());
+  hand_over_.clear();
+  audio_encoder_.reset();
+  video_encoder_.reset();
+}
+
+bool EncodeContext::StartThread() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  drop_level_.store(0, std::memory_order_relaxed);
+  if (!encode_thread_.StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0))) {
+    LOG(INFO) << "Create Encode Thread Failed!";
+    return false;
+  }
+  return true;
+}
+
+scoped_refptr<base::MessageLoopProxy> EncodeContext::encode_loop() const {
+  return encode_thread_.IsRunning() ? encode_thread_.message_loop_proxy() : nullptr;
+}
+
+void EncodeContext::SetVideoEncodeParams(const VideoEncodeParams& params) {
+  PostToEncoder("media::EncodeContext::SetVideoEncodeParams",
+                base::Bind(&EncodeContext::ApplyVideoEncodeParams, base::Unretained(this),
+                           params));
+}
+
+void EncodeContext::SetFrameDropLevel(int32_t level) {
+  drop_level_.store(level, std::memory_order_relaxed);
+}
+
+void EncodeContext::AddObserver(EncodeObserver* observer) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  observers_.AddObserver(observer);
+}
+
+void EncodeContext::RemoveObserver(EncodeObserver* observer) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  observers_.RemoveObserver(observer);
+}
+
+void EncodeContext::SetStreamIdentifiers(uint32_t video_ssrc, uint32_t audio_ssrc) {
+  video_ssrc_.store(video_ssrc, std::memory_order_relaxed);
+  audio_ssrc_.store(audio_ssrc, std::memory_order_relaxed);
+}
+
+void EncodeContext::UpdateTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
+                                      int32_t reserved) {
+  PostToEncoder("media::EncodeContext::UpdateTargetRates",
+                base::Bind(&EncodeContext::ApplyTargetRates, base::Unretained(this), bit_rate,
+                           fraction_lost, rtt, reserved));
+}
+
+void EncodeContext::OnCaptureStarted() {
+  protocol_.store(LocalProfile::GetInstance()->GetProtocol(), std::memory_order_relaxed);
+}
+
+void EncodeContext::OnCaptureStopped() {
+  if (!encode_thread_.IsRunning())
+    return;
+  PostToEncoder("media::EncodeContext::OnCaptureStopped",
+                base::Bind(&EncodeContext::DestroyEncoders, base::Unretained(this)));
+}
+
+void EncodeContext::OnVideoInitialized(const VideoCaptureParams& params) {
+  PostToEncoder("media::EncodeContext::OnVideoInitialized",
+                base::Bind(&EncodeContext::InitVideoEncoder, base::Unretained(this), params));
+}
+
+void EncodeContext::OnVideoReceived(const VideoCaptureData& data) {
+  PostToEncoder("media::EncodeContext::OnVideoReceived",
+                base::Bind(&EncodeContext::OnEncodeVideo, base::Unretained(this), data));
+}
+
+void EncodeContext::OnAudioInitialized(const AudioParameters& params) {
+  PostToEncoder("media::EncodeContext::OnAudioInitialized",
+                base::Bind(&EncodeContext::InitAudioEncoder, base::Unretained(this), params));
+}
+
+void EncodeContext::OnAudioReceived(const AudioCaptureData& data) {
+  PostToEncoder("media::EncodeContext::OnAudioReceived",
+                base::Bind(&EncodeContext::OnEncodeAudio, base::Unretained(this), data));
+}
+
+void EncodeContext::OnWasapiAudioInitialized(const AudioParameters& params) {
+  PostToEncoder("media::EncodeContext::OnWasapiAudioInitialized",
+                base::Bind(&EncodeContext::InitAudioEncoder, base::Unretained(this), params));
+}
+
+void EncodeContext::OnWasapiAudioReceived(const AudioCaptureData& data) {
+  PostToEncoder("media::EncodeContext::OnWasapiAudioReceived",
+                base::Bind(&EncodeContext::OnEncodeAudio, base::Unretained(this), data));
+}
+
+void EncodeContext::PostToEncoder(const char* function_name, const base::Closure& task) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  // A task for a thread that does not run is a programming error of the caller.
+  DCHECK(encode_thread_.IsRunning());
+  if (encode_thread_.IsRunning())
+    encode_thread_.message_loop_proxy()->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION(function_name),
+                                                  task);
+}
+
+void EncodeContext::PostToCreator(const char* function_name, const base::Closure& task) {
+  creator_loop_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION(function_name), task);
+}
+
+void EncodeContext::OnInit(base::ThreadEx* thread) { DCHECK(thread); }
+
+void EncodeContext::OnCleanUp(base::ThreadEx* thread) {
+  DCHECK(thread);
+  DestroyEncoders();
+}
+
+bool EncodeContext::OnEncodeThread() const {
+  return encode_thread_.message_loop() == base::MessageLoop::current();
+}
+
+void EncodeContext::ApplyVideoEncodeParams(const VideoEncodeParams& params) {
+  DCHECK(OnEncodeThread());
+  // Width, height and frame rate come from the capture format at the next initialisation.
+  video_settings_.encode = params;
+}
+
+void EncodeContext::InitVideoEncoder(const VideoCaptureParams& params) {
+  DCHECK(OnEncodeThread());
+  if (!params.IsValid())
+    return;
+  video_encoder_ = VideoEncoder::Create();
+  video_encoder_->SetSsrc(video_ssrc());
+  video_settings_.width = params.width;
+  video_settings_.height = params.height;
+  video_settings_.frame_rate = params.frame_rate;
+  picture_bytes_ = PictureBytesOf(params.width, params.height);
+  x264_inputs_.Clear();
+  VideoHeader header;
+  video_ready_ = video_encoder_->Initialize(video_settings_, &header);
+  if (video_ready_) {
+    statistics_.Publish(video_encoder_->GetFrameRate(), video_encoder_->GetBitrate(),
+                        video_encoder_->GetPSNR());
+    PostToCreator("media::EncodeContext::InitVideoEncoder",
+                  base::Bind(&EncodeContext::NotifyVideoEncodeHeader, weak_this_, params, header,
+                             video_settings_.encode.bit_rate));
+  }
+}
+
+void EncodeContext::InitAudioEncoder(const AudioParameters& params) {
+  DCHECK(OnEncodeThread());
+  audio_delay_ms_ = params.delay();
+  audio_encoder_ = AudioEncoder::Create();
+  audio_encoder_->SetSsrc(audio_ssrc());
+  AudioEncoderSettings settings;
+  settings.sample_rate = params.sample_rate();
+  settings.channels = params.channels();
+  settings.bits_per_sample = params.bits_per_sample();
+  settings.bit_rate = params.bit_rate();
+  AudioHeader header;
+  audio_ready_ = audio_encoder_->Initialize(settings, &header);
+  if (audio_ready_) {
+    PostToCreator("media::EncodeContext::InitAudioEncoder",
+                  base::Bind(&EncodeContext::NotifyAudioEncodeHeader, weak_this_, params,
+                             header));
+  }
+}
+
+void EncodeContext::StartTimeBase(int64_t timestamp) {
+  if (!first_unit_seen_) {
+    first_unit_seen_ = true;
+    base_time_ = timestamp;
+  }
+}
+
+void EncodeContext::OnEncodeVideo(const VideoCaptureData& data) {
+  DCHECK(OnEncodeThread());
+  if (!video_encoder_ || !video_ready_)
+    return;
+  // A picture of another size than the encoder's is not one it can read whole.
+  if (!HasBytes(data.data) || data.data->size() > picture_bytes_)
+    return;
+  StartTimeBase(data.timestamp);
+  if (protocol_.load(std::memory_order_relaxed) == kProtocolRtp) {
+    const int64_t ms = (data.timestamp - base_time_) / 1000;
+    VideoEncodeData record = video_encoder_->EncodeFrame(data.data, ms);
+    record.timestamp = ms;
+    statistics_.Publish(video_encoder_->GetFrameRate(), video_encoder_->GetBitrate(),
+                        video_encoder_->GetPSNR());
+    PostToCreator("media::EncodeContext::OnEncodeVideo",
+                  base::Bind(&EncodeContext::NotifyVideoEncodeCompleted, weak_this_,
+                             std::move(record)));
+    return;
+  }
+  x264_inputs_.Push(data.timestamp);
+  VideoEncodeData record = video_encoder_->Encode(data.data);
+  statistics_.Publish(video_encoder_->GetFrameRate(), video_encoder_->GetBitrate(),
+                      video_encoder_->GetPSNR());
+  if (record.units.empty())
+    return;
+  record.timestamp = x264_inputs_.Take(record.pts, data.timestamp);
+  if (!drop_rule_.Pass(record.key_frame, drop_level_.load(std::memory_order_relaxed)))
+    return;
+  MediaData hand_over;
+  hand_over.is_video = true;
+  hand_over.key = record.timestamp;
+  hand_over.video = std::move(record);
+  SetMediaDataByDesc(hand_over);
+}
+
+void EncodeContext::OnEncodeAudio(const AudioCaptureData& data) {
+  DCHECK(OnEncodeThread());
+  if (!audio_encoder_ || !audio_ready_)
+    return;
+  StartTimeBase(data.timestamp);
+  ++audio_unit_count_;
+  int64_t time = data.timestamp;
+  if (audio_unit_count_ > kUndelayedAudioPackets || audio_delay_applied_) {
+    time = data.timestamp + static_cast<int64_t>(audio_delay_ms_) * 1000;
+    audio_unit_count_ = 0;
+    audio_delay_applied_ = true;
+  }
+  AudioEncodeData record;
+  record.level = data.level;
+  if (protocol_.load(std::memory_order_relaxed) == kProtocolRtp) {
+    // The delay is not applied on this road.
+    const int64_t ms = (data.timestamp - base_time_) / 1000;
+    record.frames = audio_encoder_->EncodeFrame(data.data, ms);
+    record.timestamp = ms;
+    PostToCreator("media::EncodeContext::OnEncodeAudio",
+                  base::Bind(&EncodeContext::NotifyAudioEncodeCompleted, weak_this_,
+                             std::move(record)));
+    return;
+  }
+  record.frames = audio_encoder_->Encode(data.data);
+  record.timestamp = time;
+  MediaData hand_over;
+  hand_over.is_video = false;
+  hand_over.key = time;
+  hand_over.audio = std::move(record);
+  SetMediaDataByDesc(hand_over);
+}
+
+void EncodeContext::SetMediaDataByDesc(const MediaData& record) {
+  DCHECK(OnEncodeThread());
+  hand_over_.push_back(record);
+  std::stable_sort(hand_over_.begin(), hand_over_.end(),
+                   [](const MediaData& a, const MediaData& b) { return a.key < b.key; });
+  if (hand_over_.empty())
+    return;
+  const MediaData first = hand_over_.front();
+  hand_over_.erase(hand_over_.begin());
+  if (first.is_video) {
+    PostToCreator("media::EncodeContext::SetMediaDataByDesc",
+                  base::Bind(&EncodeContext::NotifyVideoEncodeCompleted, weak_this_,
+                             first.video));
+  } else {
+    PostToCreator("media::EncodeContext::SetMediaDataByDesc",
+                  base::Bind(&EncodeContext::NotifyAudioEncodeCompleted, weak_this_,
+                             first.audio));
+  }
+}
+
+void EncodeContext::DestroyEncoders() {
+  audio_encoder_.reset();
+  video_encoder_.reset();
+  statistics_.Clear();
+  x264_inputs_.Clear();
+  first_unit_seen_ = false;
+}
+
+void EncodeContext::ApplyTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
+                                     int32_t reserved) {
+  DCHECK(OnEncodeThread());
+  if (video_encoder_)
+    video_encoder_->UpdateTargetRates(bit_rate, fraction_lost, rtt, reserved);
+}
+
+void EncodeContext::NotifyVideoEncodeHeader(const VideoCaptureParams& params,
+                                            const VideoHeader& header, int32_t bit_rate) {
+  FOR_EACH_OBSERVER(EncodeObserver, observers_, OnVideoEncodeHeader(params, header, bit_rate));
+}
+
+void EncodeContext::NotifyAudioEncodeHeader(const AudioParameters& params,
+                                            const AudioHeader& header) {
+  FOR_EACH_OBSERVER(EncodeObserver, observers_, OnAudioEncodeHeader(params, header));
+}
+
+void EncodeContext::NotifyVideoEncodeCompleted(const VideoEncodeData& data) {
+  FOR_EACH_OBSERVER(EncodeObserver, observers_, OnVideoEncodeCompleted(data));
+}
+
+void EncodeContext::NotifyAudioEncodeCompleted(const AudioEncodeData& data) {
+  FOR_EACH_OBSERVER(EncodeObserver, observers_, OnAudioEncodeCompleted(data));
+}
+
+}  // namespace media

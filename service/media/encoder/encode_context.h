@@ -1,0 +1,154 @@
+// Turns the capture router's processed pictures and audio packets into H.264 and AAC. On the
+// creating (main) thread it forwards every capture event as a task to its "EncodeThread",
+// which makes, runs and destroys the encoders and posts every header and encoded unit back to
+// the creating thread, where the observers (the live start-up, and the record start-up while it
+// records) are told.
+//
+// Two roads, chosen by the local profile's protocol at each capture start: protocol 1 (RTP
+// through the engine library) uses the engine library's encoders and passes every unit on at
+// once, stamped in milliseconds since the first unit of the capture; any other protocol uses
+// x264 and the AAC encoder, stamps capture-clock microseconds and passes video through the
+// frame-drop rule.
+//
+// Threads: observers, the live call and every public operation belong to the creating thread.
+// The encoders, their settings, the counters, the first-unit state and the hand-over list live
+// on "EncodeThread". The protocol, the drop level and the stream identifiers cross between
+// the two as atomics.
+#ifndef SERVICE_MEDIA_ENCODER_ENCODE_CONTEXT_H_
+#define SERVICE_MEDIA_ENCODER_ENCODE_CONTEXT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/memory/ref_counted.h"
+#include "base/memory/weak_ptr.h"
+#include "base/message_loop/message_loop_proxy.h"
+#include "base/threading/thread_checker.h"
+#include "service/base_additions/thread_ex.h"
+#include "service/media/encode_context_component.h"
+#include "service/media/encoder/audio_encoder.h"
+#include "service/media/encoder/capture_time_queue.h"
+#include "service/media/encoder/encode_observer.h"
+#include "service/media/encoder/frame_drop_rule.h"
+#include "service/media/encoder/video_encoder.h"
+#include "service/media/encoder/video_encoder_settings.h"
+#include "service/media/encoder_statistics.h"
+
+namespace media {
+
+class LiveCall;
+
+class EncodeContext final : public EncodeContextComponent, public base::ThreadEx::Delegate {
+ public:
+  // The hand-over record of the private road, sorted by key.
+  struct MediaData {
+    VideoEncodeData video;
+    AudioEncodeData audio;
+    bool is_video = false;
+    int64_t key = 0;
+  };
+
+  EncodeContext();
+  ~EncodeContext() override;
+  EncodeContext(const EncodeContext&) = delete;
+  EncodeContext& operator=(const EncodeContext&) = delete;
+
+  // EncodeContextComponent:
+  bool StartThread() override;
+  void SetVideoEncodeParams(const VideoEncodeParams& params) override;
+  void SetFrameDropLevel(int32_t level) override;
+  const EncoderStatistics& encoder_statistics() const override { return statistics_; }
+
+  // CaptureObserver:
+  void OnCaptureStarted() override;
+  void OnCaptureStopped() override;
+  void OnVideoInitialized(const VideoCaptureParams& params) override;
+  void OnVideoReceived(const VideoCaptureData& data) override;
+  void OnAudioInitialized(const AudioParameters& params) override;
+  void OnAudioReceived(const AudioCaptureData& data) override;
+  void OnWasapiAudioInitialized(const AudioParameters& params) override;
+  void OnWasapiAudioReceived(const AudioCaptureData& data) override;
+
+  void AddObserver(EncodeObserver* observer);
+  void RemoveObserver(EncodeObserver* observer);
+  // Handed to the encoders at their next initialisation.
+  void SetStreamIdentifiers(uint32_t video_ssrc, uint32_t audio_ssrc);
+  void set_live_call(LiveCall* live_call) { live_call_ = live_call; }
+  // Passed to the running video encoder, on the encode thread.
+  void UpdateTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
+                         int32_t reserved);
+
+  uint32_t video_ssrc() const { return video_ssrc_.load(std::memory_order_relaxed); }
+  uint32_t audio_ssrc() const { return audio_ssrc_.load(std::memory_order_relaxed); }
+  // Tests: the encode thread's loop (null before StartThread).
+  scoped_refptr<base::MessageLoopProxy> encode_loop() const;
+
+ private:
+  // base::ThreadEx::Delegate, on the encode thread:
+  void OnInit(base::ThreadEx* thread) override;
+  void OnCleanUp(base::ThreadEx* thread) override;
+
+  // Encode thread.
+  void ApplyVideoEncodeParams(const VideoEncodeParams& params);
+  void InitVideoEncoder(const VideoCaptureParams& params);
+  void InitAudioEncoder(const AudioParameters& params);
+  void OnEncodeVideo(const VideoCaptureData& data);
+  void OnEncodeAudio(const AudioCaptureData& data);
+  void SetMediaDataByDesc(const MediaData& record);
+  // Destroys the encoders and restarts the first-unit time base, here on the encode thread,
+  // after every task of the stopped capture: cleared on the main thread instead, a picture
+  // still queued would set it again and the next capture's times would start from the old
+  // base.
+  void DestroyEncoders();
+  void ApplyTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
+                        int32_t reserved);
+  void StartTimeBase(int64_t timestamp);
+  bool OnEncodeThread() const;
+
+  // Creating thread.
+  void NotifyVideoEncodeHeader(const VideoCaptureParams& params, const VideoHeader& header,
+                               int32_t bit_rate);
+  void NotifyAudioEncodeHeader(const AudioParameters& params, const AudioHeader& header);
+  void NotifyVideoEncodeCompleted(const VideoEncodeData& data);
+  void NotifyAudioEncodeCompleted(const AudioEncodeData& data);
+  void PostToCreator(const char* function_name, const base::Closure& task);
+  void PostToEncoder(const char* function_name, const base::Closure& task);
+
+  EncodeObserverList observers_;
+  const scoped_refptr<base::MessageLoopProxy> creator_loop_;
+  base::ThreadEx encode_thread_;
+
+  // Encode thread.
+  bool video_ready_ = false;
+  bool audio_ready_ = false;
+  VideoEncoderSettings video_settings_;
+  std::unique_ptr<AudioEncoder> audio_encoder_;
+  std::unique_ptr<VideoEncoder> video_encoder_;
+  int64_t audio_unit_count_ = 0;
+  bool audio_delay_applied_ = false;
+  int32_t audio_delay_ms_ = 0;
+  std::vector<MediaData> hand_over_;
+  bool first_unit_seen_ = false;
+  int64_t base_time_ = 0;
+  FrameDropRule drop_rule_;
+  CaptureTimeQueue x264_inputs_;
+  uint32_t picture_bytes_ = 0;  // Of the current video encoder's size.
+
+  std::atomic<int32_t> protocol_{0};
+  std::atomic<int32_t> drop_level_{0};
+  std::atomic<uint32_t> video_ssrc_{1};
+  std::atomic<uint32_t> audio_ssrc_{2};
+  LiveCall* live_call_ = nullptr;  // Creating thread; not consulted here.
+  EncoderStatistics statistics_;
+  base::ThreadChecker thread_checker_;
+  // The notifications hold weak pointers: one still queued when the context goes does
+  // nothing. Made on the creating thread; copies go with the encode thread's posts.
+  base::WeakPtrFactory<EncodeContext> weak_factory_;
+  const base::WeakPtr<EncodeContext> weak_this_;
+};
+
+}  // namespace media
+
+#endif  // SERVICE_MEDIA_ENCODER_ENCODE_CONTEXT_H_

@@ -1,0 +1,222 @@
+// The encode context with the real encoders of both roads (x264 and the AAC encoder; the engine
+// library's encoders from the stand-in libcindral.so beside this program), fed with generated
+// pictures and tones on a main loop of its own.
+#include "service/media/encoder/encode_context.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/message_loop/message_loop.h"
+#include "service/media/base/local_profile.h"
+#include "service/media/base/publish_protocol.h"
+#include "service/media/encoder/test/encode_loop_drain.h"
+#include "service/media/encoder/test/encoder_test_support.h"
+
+namespace media {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr int kPacketFrames = 441;  // 10 ms.
+
+class RecordingObserver final : public EncodeObserver {
+ public:
+  void OnVideoEncodeHeader(const VideoCaptureParams& params, const VideoHeader& header,
+                           int32_t bit_rate) override {
+    video_headers.push_back(params);
+    last_video_header = header;
+    video_bit_rate = bit_rate;
+  }
+  void OnVideoEncodeCompleted(const VideoEncodeData& data) override { video.push_back(data); }
+  void OnAudioEncodeHeader(const AudioParameters& /*params*/, const AudioHeader& header) override {
+    audio_headers.push_back(header);
+  }
+  void OnAudioEncodeCompleted(const AudioEncodeData& data) override { audio.push_back(data); }
+
+  std::vector<VideoCaptureParams> video_headers;
+  VideoHeader last_video_header;
+  int32_t video_bit_rate = 0;
+  std::vector<VideoEncodeData> video;
+  std::vector<AudioHeader> audio_headers;
+  std::vector<AudioEncodeData> audio;
+};
+
+class EncodeContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(context_.StartThread());
+    context_.AddObserver(&observer_);
+  }
+  void TearDown() override {
+    context_.RemoveObserver(&observer_);
+    LocalProfile::GetInstance()->SetProtocol(kProtocolFlv);
+  }
+
+  void StartCapture(int32_t protocol, int32_t audio_delay_ms = 0, int keyframe_interval = 10) {
+    LocalProfile::GetInstance()->SetProtocol(protocol);
+    VideoEncodeParams encode;
+    encode.keyframe_interval = keyframe_interval;
+    encode.bit_rate = 600;
+    context_.SetVideoEncodeParams(encode);
+    context_.OnCaptureStarted();
+    context_.OnVideoInitialized(VideoCaptureParams(kWidth, kHeight, 25, PIXEL_FORMAT_I420));
+    AudioParameters audio;
+    audio.Reset(CHANNEL_LAYOUT_STEREO, kChannels, kRate, 16, kPacketFrames);
+    audio.set_delay(audio_delay_ms);
+    context_.OnAudioInitialized(audio);
+  }
+
+  // Pictures every 40 ms of the capture clock, from `first_us`.
+  void FeedPictures(int count, int64_t first_us, int first_index = 0) {
+    for (int i = 0; i < count; ++i) {
+      VideoCaptureData picture;
+      picture.data = test::TestPicture(kWidth, kHeight, first_index + i);
+      picture.timestamp = first_us + static_cast<int64_t>(i) * 40000;
+      context_.OnVideoReceived(picture);
+    }
+  }
+  void FeedTone(int packets, int64_t first_us) {
+    for (int i = 0; i < packets; ++i) {
+      AudioCaptureData packet;
+      packet.data = test::ToBuffer(test::TonePcm(kPacketFrames, kChannels, 16, 440.0, kRate,
+                                                 static_cast<int64_t>(i) * kPacketFrames));
+      packet.timestamp = first_us + static_cast<int64_t>(i) * 10000;
+      packet.level = 0.25;
+      context_.OnAudioReceived(packet);
+    }
+  }
+  void Drain() { test::DrainThrough(context_.encode_loop()); }
+
+  base::MessageLoop loop_;
+  EncodeContext context_;
+  RecordingObserver observer_;
+};
+
+TEST_F(EncodeContextTest, RtpRoadPassesEveryUnitInMillisecondsAndIgnoresTheDropLevel) {
+  StartCapture(kProtocolRtp);
+  context_.SetFrameDropLevel(91);
+  FeedPictures(20, 5000000);
+  FeedTone(20, 5000000);
+  Drain();
+  ASSERT_EQ(observer_.video_headers.size(), 1u);
+  EXPECT_EQ(observer_.video_bit_rate, 600);
+  ASSERT_EQ(observer_.video.size(), 20u);
+  for (size_t i = 0; i < observer_.video.size(); ++i) {
+    EXPECT_EQ(observer_.video[i].timestamp, static_cast<int64_t>(i) * 40) << i;
+    EXPECT_FALSE(observer_.video[i].units.empty()) << i;
+  }
+  EXPECT_TRUE(observer_.video[0].key_frame);
+  ASSERT_EQ(observer_.audio.size(), 20u);
+  for (size_t i = 0; i < observer_.audio.size(); ++i) {
+    EXPECT_EQ(observer_.audio[i].timestamp, static_cast<int64_t>(i) * 10) << i;
+    EXPECT_DOUBLE_EQ(observer_.audio[i].level, 0.25);
+  }
+  EXPECT_TRUE(context_.encoder_statistics().has_encoder());
+}
+
+// The time base restarts at every capture stop on the encode thread itself, after the stopped
+// capture's queued pictures: the next capture's times start near 0 again.
+TEST_F(EncodeContextTest, RtpRoadTimesRestartNearZeroAtEachCapture) {
+  StartCapture(kProtocolRtp);
+  FeedPictures(30, 1000000);
+  context_.OnCaptureStopped();
+  StartCapture(kProtocolRtp);
+  FeedPictures(5, 90000000);
+  Drain();
+  ASSERT_EQ(observer_.video_headers.size(), 2u);
+  ASSERT_EQ(observer_.video.size(), 35u);
+  EXPECT_EQ(observer_.video[29].timestamp, 29 * 40);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(observer_.video[30 + i].timestamp, i * 40) << i;
+  EXPECT_TRUE(context_.encoder_statistics().has_encoder());
+}
+
+// x264 answers pictures late with two threads; each record keeps the capture time of its own
+// input, in order.
+TEST_F(EncodeContextTest, PrivateRoadRecordsCarryTheirOwnInputsCaptureTime) {
+  StartCapture(kProtocolFlv);
+  FeedPictures(40, 123456789);
+  Drain();
+  ASSERT_EQ(observer_.video_headers.size(), 1u);
+  ASSERT_NE(observer_.last_video_header.sps, nullptr);
+  ASSERT_GT(observer_.video.size(), 30u) << "x264 holds back only its thread delay";
+  for (size_t i = 0; i < observer_.video.size(); ++i)
+    EXPECT_EQ(observer_.video[i].timestamp, 123456789 + static_cast<int64_t>(i) * 40000) << i;
+}
+
+TEST_F(EncodeContextTest, PrivateRoadDropLevelTwoCutsEverySecondGroupToItsKeyFrame) {
+  StartCapture(kProtocolFlv, 0, 5);
+  context_.SetFrameDropLevel(2);
+  FeedPictures(60, 0);
+  Drain();
+  // Key frames every 5 pictures: groups with an even key-frame count keep only their key.
+  int64_t key_frames = 0;
+  for (const VideoEncodeData& record : observer_.video) {
+    if (record.key_frame)
+      ++key_frames;
+    else
+      EXPECT_EQ(key_frames % 2, 1) << "a non-key picture of an even group at " << record.timestamp;
+  }
+  EXPECT_GE(key_frames, 10);
+  EXPECT_LT(observer_.video.size(), 45u);
+}
+
+TEST_F(EncodeContextTest, PrivateRoadLevelAboveNinetyStopsVideoWhileAudioFlows) {
+  StartCapture(kProtocolFlv);
+  context_.SetFrameDropLevel(91);
+  FeedPictures(30, 0);
+  FeedTone(30, 0);
+  Drain();
+  EXPECT_TRUE(observer_.video.empty());
+  EXPECT_EQ(observer_.audio.size(), 30u);
+  ASSERT_EQ(observer_.audio_headers.size(), 1u);
+  size_t frames = 0;
+  for (const AudioEncodeData& record : observer_.audio)
+    frames += record.frames.size();
+  EXPECT_GT(frames, 5u) << "300 ms of tone make AAC frames";
+}
+
+TEST_F(EncodeContextTest, AudioDelayShiftsThePacketsFromTheEleventhOn) {
+  StartCapture(kProtocolFlv, 200);
+  FeedTone(25, 1000000);
+  Drain();
+  ASSERT_EQ(observer_.audio.size(), 25u);
+  for (size_t i = 0; i < observer_.audio.size(); ++i) {
+    const int64_t capture = 1000000 + static_cast<int64_t>(i) * 10000;
+    EXPECT_EQ(observer_.audio[i].timestamp, i < 10 ? capture : capture + 200000) << i;
+  }
+}
+
+TEST_F(EncodeContextTest, AFormatWithoutFrameRateMakesNoEncoderAndNoHeader) {
+  LocalProfile::GetInstance()->SetProtocol(kProtocolFlv);
+  context_.OnCaptureStarted();
+  context_.OnVideoInitialized(VideoCaptureParams(kWidth, kHeight, 0, PIXEL_FORMAT_I420));
+  FeedPictures(10, 0);
+  Drain();
+  EXPECT_TRUE(observer_.video_headers.empty());
+  EXPECT_TRUE(observer_.video.empty());
+  EXPECT_FALSE(context_.encoder_statistics().has_encoder());
+}
+
+TEST_F(EncodeContextTest, PicturesThatDoNotFitTheEncoderAreDropped) {
+  StartCapture(kProtocolFlv);
+  VideoCaptureData empty;
+  context_.OnVideoReceived(empty);
+  VideoCaptureData huge;
+  huge.data = Buffer::Create(kWidth * kHeight * 2);
+  context_.OnVideoReceived(huge);
+  FeedPictures(30, 0);
+  Drain();
+  ASSERT_FALSE(observer_.video.empty());
+  // The dropped ones took no place in the encoder's counting: times still match.
+  EXPECT_EQ(observer_.video[0].timestamp, 0);
+  EXPECT_EQ(observer_.video[1].timestamp, 40000);
+}
+
+}  // namespace
+}  // namespace media
