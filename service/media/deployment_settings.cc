@@ -23,4 +23,6 @@ std::string DefaultUploadToken() {
   return Setting(kDefaultUploadTokenVariable, kDefaultUploadToken);
 }
 
+std::string LiveApiHost() { return Setting(kLiveApiHostVariable, kDefaultLiveApiHost); }
+
 }  // namespace media
