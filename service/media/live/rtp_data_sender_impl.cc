@@ -1,0 +1,218 @@
+#include "service/media/live/rtp_data_sender_impl.h"
+
+#include "base/bind.h"
+#include "base/bind_helpers.h"
+#include "base/location.h"
+#include "base/logging.h"
+#include "engine/sessions/ostrel/rtp_upload.h"
+#include "service/media/deployment_settings.h"
+#include "service/media/live/engine_log_folder.h"
+#include "service/media/live/live_param.h"
+#include "service/media/live/send_speed.h"
+#include "service/media/live_event_handler.h"
+#include "service/media/player/network_adapter_address.h"
+
+namespace media {
+
+namespace {
+
+// The engine's publish events.
+constexpr unsigned kEventLiving = 101;
+constexpr unsigned kEventFailed = 104;
+constexpr int32_t kUploadSucceeded = 1000;
+constexpr char kLiveBrokenText[] = "网络错误导致直播中断,错误码:";
+
+std::string AdapterAddressText() {
+  char address[kAdapterAddressTextSize] = {};
+  return GetAdapterAddress(address) ? address : "";
+}
+
+}  // namespace
+
+RTPDataSenderImpl::RTPDataSenderImpl(LiveEventHandler* handler)
+    : handler_(handler),
+      creator_loop_(base::MessageLoopProxy::current()),
+      event_target_(new LiveEventTarget(this, creator_loop_)) {
+  DCHECK(creator_loop_.get());
+  // The sender made last receives the engine's events.
+  event_target_->Register();
+}
+
+RTPDataSenderImpl::~RTPDataSenderImpl() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  Release();
+  event_target_->Detach();
+}
+
+void RTPDataSenderImpl::OnInit(base::ThreadEx* /*thread*/) {}
+void RTPDataSenderImpl::OnCleanUp(base::ThreadEx* /*thread*/) {}
+
+void RTPDataSenderImpl::Init(bool /*auto_reduce*/, int32_t /*max_send_buffer_length*/) {}
+void RTPDataSenderImpl::SetSocketBuffers(int32_t /*send_kib*/, int32_t /*receive_kib*/) {}
+void RTPDataSenderImpl::SetExpectedServer(const std::string& /*idc*/,
+                                          const std::string& /*ip*/) {}
+void RTPDataSenderImpl::SendAudioHeader(const AudioParameters& /*params*/,
+                                        const AudioHeader& /*header*/) {}
+std::string RTPDataSenderImpl::GetSenderInfo() { return std::string(); }
+void RTPDataSenderImpl::DropQueuedFrames(int32_t /*level*/) {}
+// The engine draws its own stream identifiers when the live starts.
+void RTPDataSenderImpl::SetSsrc(uint32_t /*video_ssrc*/, uint32_t /*audio_ssrc*/) {}
+
+bool RTPDataSenderImpl::Start(const LiveParams& params, bool /*by_alias*/) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!InitEngine(params))
+    return false;
+  // The listener goes in before the start: the engine may report 101 at once, and an event
+  // delivered before the listener is set reaches no one, so the live would never send.
+  adapter_->setLiveEventListener(&RTPDataSenderImpl::OnProcessLiveStatus);
+  adapter_->setVideoParam(video_width_, video_height_);
+  // Failures show through the engine's events (104).
+  adapter_->startLive();
+  return true;
+}
+
+bool RTPDataSenderImpl::InitEngine(const LiveParams& params) {
+  if (adapter_ || send_thread_)
+    Release();
+  send_thread_ = std::make_unique<base::ThreadEx>("SendThread", this);
+  if (!send_thread_->StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0))) {
+    LOG(INFO) << "Create Send Thread Failed!";
+    send_thread_.reset();
+    return false;
+  }
+  const OstRtpLiveParam param = MakeLiveParam(params.stream_name, video_bit_rate_,
+                                              LiveApiHost(), DefaultUploadToken(),
+                                              AdapterAddressText());
+  adapter_ = std::make_unique<OstLiveEngineAdapter>(&param);
+  SetUpEngineLog();
+  return true;
+}
+
+void RTPDataSenderImpl::Stop() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (adapter_)
+    adapter_->stopLive();
+  Release();
+}
+
+void RTPDataSenderImpl::Release() {
+  sending_ = false;
+  if (send_thread_) {
+    // Tasks already queued run first and still find the adapter.
+    send_thread_->Stop();
+    send_thread_.reset();
+  }
+  adapter_.reset();
+}
+
+void RTPDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,
+                                        const VideoHeader& /*header*/, int32_t bit_rate) {
+  // The engine's packetizer finds SPS and PPS in the stream itself.
+  video_width_ = params.width;
+  video_height_ = params.height;
+  video_bit_rate_ = bit_rate;
+}
+
+void RTPDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_advice) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (drop_advice)
+    *drop_advice = false;
+  if (!send_thread_ || !adapter_)
+    return;
+  // The advice is handed out, and the picture is sent whatever it says.
+  const bool advice = adapter_->dropVideo();
+  if (drop_advice)
+    *drop_advice = advice;
+  if (data.units.empty() || !sending_)
+    return;
+  send_thread_->message_loop_proxy()->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RTPDataSenderImpl::SendVideo"),
+      base::Bind(&RTPDataSenderImpl::DoSendVideo, base::Unretained(this), data));
+}
+
+void RTPDataSenderImpl::SendAudio(const AudioEncodeData& data) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!send_thread_ || !adapter_ || data.frames.empty() || !sending_)
+    return;
+  send_thread_->message_loop_proxy()->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RTPDataSenderImpl::SendAudio"),
+      base::Bind(&RTPDataSenderImpl::DoSendAudio, base::Unretained(this), data));
+}
+
+void RTPDataSenderImpl::DoSendVideo(const VideoEncodeData& data) {
+  for (const scoped_refptr<Buffer>& unit : data.units) {
+    if (!unit || unit->size() == 0)
+      continue;
+    OstRtpAVFrame frame{};
+    frame.frame_type = 1;
+    frame.timestamp_ms = static_cast<uint32_t>(data.timestamp);
+    frame.data = unit->data();
+    frame.size = static_cast<int>(unit->size());
+    frame.is_key = data.key_frame ? 1 : 0;
+    adapter_->onFrame(&frame);
+  }
+}
+
+void RTPDataSenderImpl::DoSendAudio(const AudioEncodeData& data) {
+  for (const scoped_refptr<Buffer>& aac : data.frames) {
+    if (!aac || aac->size() == 0)
+      continue;
+    OstRtpAVFrame frame{};
+    frame.frame_type = 0;
+    frame.timestamp_ms = static_cast<uint32_t>(data.timestamp);
+    frame.data = aac->data();
+    frame.size = static_cast<int>(aac->size());
+    frame.is_key = 1;
+    adapter_->onFrame(&frame);
+  }
+}
+
+float RTPDataSenderImpl::GetSendSpeed(int32_t* first, int32_t* second) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  const ostrel::SenderReport* report = nullptr;
+  if (adapter_) {
+    if (ostrel::RTPUpload* upload = adapter_->getNetworkInterface())
+      report = upload->GetSenderReport();
+  }
+  ReadSendSpeed(report, &send_speed_, first, second);
+  return send_speed_;
+}
+
+bool RTPDataSenderImpl::IsDropVideo() { return adapter_ ? adapter_->dropVideo() : false; }
+
+void RTPDataSenderImpl::EnableInteractive(bool on) {
+  if (adapter_)
+    adapter_->enableInteractive(on);
+}
+
+// static
+void RTPDataSenderImpl::OnProcessLiveStatus(OstLiveEngineAdapter* /*adapter*/, unsigned code,
+                                            const char* /*text*/) {
+  LiveEventTarget::Post(code);
+}
+
+void RTPDataSenderImpl::OnNetCallback(unsigned code) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  LOG(INFO) << "Net Callback:" << code;
+  switch (code) {
+    case kEventLiving:
+      if (handler_) {
+        handler_->OnLiveStarted();
+        handler_->OnUploadStatus(kUploadSucceeded, std::string());
+      }
+      sending_ = true;
+      break;
+    case kEventFailed:
+      if (handler_)
+        handler_->OnLiveError(static_cast<int32_t>(code),
+                              kLiveBrokenText + std::to_string(code));
+      sending_ = false;
+      break;
+    default:
+      // 100 connecting, 102 reconnecting and 103 living again change nothing; any other code
+      // is only logged.
+      break;
+  }
+}
+
+}  // namespace media

@@ -1,0 +1,96 @@
+// Publishes over RTP through the engine library's publish adapter. Start makes the sender's
+// "SendThread", fills the engine's live record and creates the adapter; from the engine's
+// event 101 to its event 104 (or Stop) every encoded unit is handed to the adapter on
+// "SendThread". The engine's events arrive on its event thread and are posted back to the
+// creating thread through the process-wide LiveEventTarget.
+//
+// Threads: every operation but the Do* tasks runs on the creating thread, which is also where
+// the sender is destroyed (the send tasks hold no reference: the sender stops "SendThread",
+// letting every queued task run, before anything they use goes).
+#ifndef SERVICE_MEDIA_LIVE_RTP_DATA_SENDER_IMPL_H_
+#define SERVICE_MEDIA_LIVE_RTP_DATA_SENDER_IMPL_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/memory/ref_counted.h"
+#include "base/message_loop/message_loop_proxy.h"
+#include "base/threading/thread_checker.h"
+#include "engine/sessions/superlogic/rtp_windows_sender.h"
+#include "service/base_additions/thread_ex.h"
+#include "service/media/live/data_sender.h"
+#include "service/media/live/live_event_target.h"
+
+namespace media {
+
+class LiveEventHandler;
+
+class RTPDataSenderImpl final : public DataSender,
+                                public base::ThreadEx::Delegate,
+                                public LiveEventTarget::Receiver {
+ public:
+  explicit RTPDataSenderImpl(LiveEventHandler* handler);
+  RTPDataSenderImpl(const RTPDataSenderImpl&) = delete;
+  RTPDataSenderImpl& operator=(const RTPDataSenderImpl&) = delete;
+
+  // DataSender:
+  void Init(bool auto_reduce, int32_t max_send_buffer_length) override;
+  void SetSocketBuffers(int32_t send_kib, int32_t receive_kib) override;
+  void SetExpectedServer(const std::string& idc, const std::string& ip) override;
+  bool Start(const LiveParams& params, bool by_alias) override;
+  void Stop() override;
+  void SendVideoHeader(const VideoCaptureParams& params, const VideoHeader& header,
+                       int32_t bit_rate) override;
+  void SendVideo(const VideoEncodeData& data, bool* drop_advice) override;
+  void SendAudioHeader(const AudioParameters& params, const AudioHeader& header) override;
+  void SendAudio(const AudioEncodeData& data) override;
+  float GetSendSpeed(int32_t* first, int32_t* second) override;
+  std::string GetSenderInfo() override;
+  void DropQueuedFrames(int32_t level) override;
+  void SetSsrc(uint32_t video_ssrc, uint32_t audio_ssrc) override;
+  bool IsDropVideo() override;
+  void EnableInteractive(bool on) override;
+
+  // Makes "SendThread" and the adapter (an earlier pair is released first). False, with
+  // nothing made in the engine, when the thread does not start.
+  bool InitEngine(const LiveParams& params);
+  // Sending ends, "SendThread" runs its queued tasks and stops, then the adapter goes.
+  void Release();
+
+  // The live-event function handed to the adapter; the engine's event thread.
+  static void OnProcessLiveStatus(OstLiveEngineAdapter* adapter, unsigned code,
+                                  const char* text);
+
+  // LiveEventTarget::Receiver, on the creating thread:
+  void OnNetCallback(unsigned code) override;
+
+  bool sending() const { return sending_; }
+
+ private:
+  ~RTPDataSenderImpl() override;
+
+  // base::ThreadEx::Delegate:
+  void OnInit(base::ThreadEx* thread) override;
+  void OnCleanUp(base::ThreadEx* thread) override;
+
+  // On "SendThread".
+  void DoSendVideo(const VideoEncodeData& data);
+  void DoSendAudio(const AudioEncodeData& data);
+
+  std::unique_ptr<OstLiveEngineAdapter> adapter_;
+  LiveEventHandler* const handler_;
+  std::unique_ptr<base::ThreadEx> send_thread_;
+  const scoped_refptr<base::MessageLoopProxy> creator_loop_;
+  bool sending_ = false;
+  float send_speed_ = 0.0f;
+  int32_t video_width_ = 0;
+  int32_t video_height_ = 0;
+  int32_t video_bit_rate_ = 0;  // kbit/s.
+  const scoped_refptr<LiveEventTarget> event_target_;
+  base::ThreadChecker thread_checker_;
+};
+
+}  // namespace media
+
+#endif  // SERVICE_MEDIA_LIVE_RTP_DATA_SENDER_IMPL_H_

@@ -1,0 +1,312 @@
+// The RTP road's sender against the real engine library, http_peer as the live API and
+// media_server as the media server. What reached the engine is read from the media server's
+// record of the publisher's packets.
+#include "service/media/live/rtp_data_sender_impl.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/bind.h"
+#include "base/location.h"
+#include "base/message_loop/message_loop.h"
+#include "base/run_loop.h"
+#include "base/time/time.h"
+#include "service/media/base/publish_protocol.h"
+#include "service/media/live/data_sender.h"
+#include "service/media/live_event_handler.h"
+#include "testing/publish_road/publish_peers.h"
+
+namespace media {
+namespace {
+
+using sorvetil::media_server::Faults;
+using sorvetil::media_server::PacketQuery;
+using sorvetil::media_server::PacketRecord;
+using sorvetil::publish_road::PublishPeers;
+namespace ms = sorvetil::media_server;
+
+constexpr int kEventWaitMs = 20000;
+
+class RecordingHandler final : public LiveEventHandler {
+ public:
+  void OnLiveStarted() override { calls.push_back("started"); }
+  void OnQualityLevel(int32_t level) override { calls.push_back("quality " + std::to_string(level)); }
+  void OnLiveError(int32_t code, const std::string& message) override {
+    calls.push_back("error " + std::to_string(code) + " " + message);
+  }
+  void OnUploadStatus(int32_t code, const std::string& message) override {
+    calls.push_back("upload " + std::to_string(code) + " [" + message + "]");
+  }
+  std::vector<std::string> calls;
+};
+
+// Runs the test's loop until `done` holds or `timeout_ms` passed; true when it holds.
+bool RunUntil(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    base::RunLoop run_loop;
+    base::MessageLoop::current()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(),
+                                                  base::TimeDelta::FromMilliseconds(10));
+    run_loop.Run();
+  }
+  return true;
+}
+
+scoped_refptr<Buffer> Bytes(std::vector<uint8_t> bytes) {
+  return Buffer::CopyFrom(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// One Annex B access unit of a single slice, as the engine library's encoder gives it: a key
+// frame carries its SPS and PPS in front.
+VideoEncodeData VideoUnit(int64_t ms, size_t slice_bytes, bool key) {
+  std::vector<uint8_t> unit;
+  if (key) {
+    unit = {0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x1e, 0xda, 0x02, 0x80, 0xbf, 0xe5, 0xc0, 0x44,
+            0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80};
+  }
+  const std::vector<uint8_t> slice_head = {0, 0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41)};
+  unit.insert(unit.end(), slice_head.begin(), slice_head.end());
+  unit.insert(unit.end(), slice_bytes, 0x5a);
+  VideoEncodeData data;
+  data.units.push_back(Bytes(unit));
+  data.timestamp = ms;
+  data.key_frame = key;
+  return data;
+}
+
+AudioEncodeData AudioUnit(int64_t ms) {
+  AudioEncodeData data;
+  data.frames.push_back(Bytes({0x21, 0x10, 0x04, 0x60, 0x8c, 0x1c}));
+  data.frames.push_back(Buffer::CreateEmpty());  // Skipped.
+  data.timestamp = ms;
+  return data;
+}
+
+class RtpDataSenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    peers_ = new PublishPeers;
+    std::string error;
+    ASSERT_TRUE(peers_->Start(&error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete peers_;
+    peers_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(peers_, nullptr);
+    std::string error;
+    ASSERT_TRUE(peers_->Reset(&error)) << error;
+    setenv("SORVETIL_DEFAULT_UPLOAD_TOKEN", "deployment-upload-token", 1);
+    sender_ = DataSender::Create(&handler_, kProtocolRtp);
+    ASSERT_TRUE(sender_);
+    rtp_ = static_cast<RTPDataSenderImpl*>(sender_.get());
+  }
+  void TearDown() override {
+    rtp_ = nullptr;
+    sender_ = nullptr;
+    unsetenv("SORVETIL_DEFAULT_UPLOAD_TOKEN");
+  }
+
+  // Publish packets the media server received so far (502).
+  std::vector<PacketRecord> Received(int at_least = 0, int timeout_ms = 0) {
+    auto packets = peers_->media().Packets(
+        PacketQuery::Of(ms::kPublishRtp).Received().Wait(at_least, timeout_ms));
+    return packets ? *packets : std::vector<PacketRecord>();
+  }
+
+  LiveParams Params() {
+    LiveParams params;
+    params.stream_name = "12345_67890_live";
+    params.app_id = "page-app";
+    params.token = "page-token-never-used";
+    return params;
+  }
+
+  bool StartAndLive() {
+    VideoCaptureParams format(640, 360, 25, PIXEL_FORMAT_I420);
+    sender_->SendVideoHeader(format, VideoHeader(), 4000);
+    if (!sender_->Start(Params(), false))
+      return false;
+    return RunUntil([this] { return rtp_->sending(); }, kEventWaitMs);
+  }
+
+  static inline PublishPeers* peers_ = nullptr;
+  base::MessageLoop loop_;
+  RecordingHandler handler_;
+  scoped_refptr<DataSender> sender_;
+  RTPDataSenderImpl* rtp_ = nullptr;
+};
+
+TEST(DataSenderCreateTest, OnlyProtocolOneMakesTheRtpSender) {
+  base::MessageLoop loop;
+  RecordingHandler handler;
+  EXPECT_TRUE(DataSender::Create(&handler, kProtocolRtp));
+  // The private road's sender is not part of this build.
+  for (int32_t protocol : {kProtocolFlv, kProtocolRtmp, 7, -1})
+    EXPECT_FALSE(DataSender::Create(&handler, protocol)) << protocol;
+}
+
+TEST_F(RtpDataSenderTest, LivingReportsStartedThenUploadStatusAndOnlyThenFramesFlow) {
+  VideoCaptureParams format(640, 360, 25, PIXEL_FORMAT_I420);
+  sender_->SendVideoHeader(format, VideoHeader(), 4000);
+  ASSERT_TRUE(sender_->Start(Params(), false));
+  // Not living yet: these are not handed to the engine.
+  for (int i = 0; i < 5; ++i) {
+    bool advice = true;
+    sender_->SendVideo(VideoUnit(i * 40, 300, i == 0), &advice);
+    sender_->SendAudio(AudioUnit(i * 23));
+  }
+  ASSERT_TRUE(RunUntil([this] { return rtp_->sending(); }, kEventWaitMs));
+  ASSERT_EQ(handler_.calls, (std::vector<std::string>{"started", "upload 1000 []"}));
+  EXPECT_TRUE(Received().empty()) << "frames before 101 reached the engine";
+
+  // The schedule carries the fixed app id, the deployment's token and the stream name.
+  auto requests = peers_->http().Requests();
+  ASSERT_TRUE(requests);
+  bool scheduled = false;
+  for (const auto& request : *requests) {
+    if (request.path != "/Upload")
+      continue;
+    scheduled = true;
+    EXPECT_NE(request.query.find("AppId=101&"), std::string::npos) << request.query;
+    EXPECT_NE(request.query.find("Token=deployment-upload-token&"), std::string::npos);
+    EXPECT_NE(request.query.find("StreamName=12345_67890_live"), std::string::npos);
+  }
+  EXPECT_TRUE(scheduled);
+  auto requests_500 = peers_->media().Packets(PacketQuery::Of(ms::kPublishRequest).Received());
+  ASSERT_TRUE(requests_500 && !requests_500->empty());
+  EXPECT_EQ(requests_500->front().device_id.rfind("67890_", 0), 0u)
+      << requests_500->front().device_id;
+
+  for (int i = 0; i < 10; ++i) {
+    sender_->SendVideo(VideoUnit(200 + i * 40, 300, i == 0), nullptr);
+    sender_->SendAudio(AudioUnit(200 + i * 23));
+  }
+  const std::vector<PacketRecord> packets = Received(22, 10000);
+  std::set<uint32_t> pictures;
+  int audio = 0;
+  for (const PacketRecord& packet : packets) {
+    if (packet.payload_type == 96)
+      pictures.insert(packet.rtp_timestamp);
+    audio += packet.payload_type == 97;
+  }
+  EXPECT_EQ(pictures.size(), 10u);
+  EXPECT_EQ(audio, 10);
+}
+
+TEST_F(RtpDataSenderTest, TheDropAdviceIsHandedOutAndThePictureStillSent) {
+  VideoCaptureParams format(320, 240, 25, PIXEL_FORMAT_I420);
+  sender_->SendVideoHeader(format, VideoHeader(), 1);  // 1024 bit/s: every big picture overruns.
+  ASSERT_TRUE(sender_->Start(Params(), false));
+  ASSERT_TRUE(RunUntil([this] { return rtp_->sending(); }, kEventWaitMs));
+  constexpr int kPictures = 30;
+  int advised = 0;
+  for (int i = 0; i < kPictures; ++i) {
+    bool advice = false;
+    sender_->SendVideo(VideoUnit(i * 10, 1100, i == 0), &advice);
+    advised += advice;
+    // Let the send thread hand the picture to the engine, whose controller gives the advice.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GT(advised, 0);
+  std::set<uint32_t> pictures;
+  for (const PacketRecord& packet : Received(kPictures + 2, 10000))
+    pictures.insert(packet.rtp_timestamp);
+  EXPECT_EQ(pictures.size(), static_cast<size_t>(kPictures));
+}
+
+TEST_F(RtpDataSenderTest, ASilentServerGivesFailureWithItsTextAndSendingStops) {
+  Faults faults;
+  faults.silent = true;
+  ASSERT_TRUE(peers_->media().SetFaults(faults));
+  ASSERT_TRUE(sender_->Start(Params(), false));
+  // The engine gives up connecting after its connect timeout.
+  ASSERT_TRUE(RunUntil([this] { return !handler_.calls.empty(); }, 30000));
+  ASSERT_EQ(handler_.calls.size(), 1u);
+  EXPECT_EQ(handler_.calls[0], "error 104 网络错误导致直播中断,错误码:104");
+  EXPECT_FALSE(rtp_->sending());
+  sender_->SendAudio(AudioUnit(0));
+  sender_->SendVideo(VideoUnit(0, 100, true), nullptr);
+  loop_.RunUntilIdle();
+  EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(RtpDataSenderTest, EventsAfterAFailureStopSendingAndUnknownCodesAreOnlyLogged) {
+  ASSERT_TRUE(StartAndLive());
+  handler_.calls.clear();
+  for (unsigned code : {100u, 102u, 103u, 0u, 99u, 105u, 1000u, 0xffffffffu})
+    rtp_->OnNetCallback(code);
+  EXPECT_TRUE(handler_.calls.empty());
+  EXPECT_TRUE(rtp_->sending());
+  // A failure through the engine's own callback, from another thread.
+  std::thread([] { RTPDataSenderImpl::OnProcessLiveStatus(nullptr, 104, nullptr); }).join();
+  ASSERT_TRUE(RunUntil([this] { return !rtp_->sending(); }, kEventWaitMs));
+  EXPECT_EQ(handler_.calls,
+            std::vector<std::string>{"error 104 网络错误导致直播中断,错误码:104"});
+  const size_t before = Received().size();
+  sender_->SendAudio(AudioUnit(1000));
+  sender_->SendVideo(VideoUnit(1000, 100, true), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Received().size(), before) << "frames after 104 reached the engine";
+}
+
+TEST_F(RtpDataSenderTest, StopEndsTheLiveAndAStartAfterItLivesAgain) {
+  ASSERT_TRUE(StartAndLive());
+  sender_->Stop();
+  EXPECT_FALSE(rtp_->sending());
+  bool advice = true;
+  sender_->SendVideo(VideoUnit(0, 100, true), &advice);
+  EXPECT_FALSE(advice) << "no adapter: no advice";
+  EXPECT_FALSE(sender_->IsDropVideo());
+  int32_t first = 5;
+  int32_t second = 85;
+  EXPECT_FLOAT_EQ(sender_->GetSendSpeed(&first, &second), 0.0f);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 85);
+  handler_.calls.clear();
+  ASSERT_TRUE(StartAndLive());
+  EXPECT_EQ(handler_.calls, (std::vector<std::string>{"started", "upload 1000 []"}));
+  int32_t loss = -1;
+  int32_t grade = -1;
+  sender_->GetSendSpeed(&loss, &grade);
+  EXPECT_EQ(loss, 0);
+  EXPECT_EQ(grade, 100);
+}
+
+// The engine's event thread keeps reporting while senders are made and destroyed on the main
+// thread: an event never reaches a destroyed sender (TSan runs this too).
+TEST_F(RtpDataSenderTest, EventsRacingTheSendersDestructionFindNoSender) {
+  rtp_ = nullptr;
+  sender_ = nullptr;
+  std::atomic<bool> stop{false};
+  std::thread engine([&stop] {
+    for (int i = 0; i < 100000 && !stop.load(); ++i)
+      RTPDataSenderImpl::OnProcessLiveStatus(nullptr, i % 2 ? 101u : 104u, "text");
+  });
+  for (int round = 0; round < 50; ++round) {
+    RecordingHandler handler;
+    {
+      scoped_refptr<DataSender> sender = DataSender::Create(&handler, kProtocolRtp);
+      loop_.RunUntilIdle();
+    }
+    // Events posted for the destroyed sender run now and must find nothing.
+    loop_.RunUntilIdle();
+  }
+  stop.store(true);
+  engine.join();
+  loop_.RunUntilIdle();
+}
+
+}  // namespace
+}  // namespace media
