@@ -3,7 +3,10 @@
 #include "service/media/capture_router_component.h"
 #include "service/media/capture_startup_component.h"
 #include "service/media/encode_context_component.h"
+#include "service/media/encoder/encode_context.h"
+#include "service/media/live/live_startup.h"
 #include "service/media/live_startup_component.h"
+#include "service/media/player/media_player.h"
 #include "service/media/player_component.h"
 #include "service/media/record_startup_component.h"
 #include "service/media/renderer_component.h"
@@ -24,12 +27,13 @@ std::unique_ptr<RendererComponent> PipelineComponentFactory::CreateRenderer(
 }
 
 std::unique_ptr<EncodeContextComponent> PipelineComponentFactory::CreateEncodeContext() {
-  return nullptr;
+  return std::make_unique<EncodeContext>();
 }
 
 std::unique_ptr<LiveStartupComponent> PipelineComponentFactory::CreateLiveStartup(
-    EncodeContextComponent* /*encode_context*/, LiveEventHandler* /*handler*/) {
-  return nullptr;
+    EncodeContextComponent* encode_context, LiveEventHandler* handler) {
+  // The context is the one this factory made (or none).
+  return std::make_unique<LiveStartup>(dynamic_cast<EncodeContext*>(encode_context), handler);
 }
 
 std::unique_ptr<RecordStartupComponent> PipelineComponentFactory::CreateRecordStartup(
@@ -38,8 +42,9 @@ std::unique_ptr<RecordStartupComponent> PipelineComponentFactory::CreateRecordSt
 }
 
 std::unique_ptr<PlayerComponent> PipelineComponentFactory::CreatePlayer(
-    MediaDelegate* /*delegate*/, RendererComponent* /*renderer*/) {
-  return nullptr;
+    MediaDelegate* delegate, RendererComponent* renderer) {
+  // The preview renderer takes the played pictures through its RenderCallback face.
+  return std::make_unique<CMediaPlayer>(delegate, dynamic_cast<RenderCallback*>(renderer));
 }
 
 std::unique_ptr<CaptureStartupComponent> PipelineComponentFactory::CreateCaptureStartup(
