@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/cindral/aac_frame_form.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -15,31 +17,54 @@ namespace {
 
 // AudioSpecificConfig of AAC LC (object type 2), 48 kHz (index 3), two channels.
 constexpr uint8_t kDefaultConfig[] = {0x11, 0x90};
+// The service's engine-road configuration at 48 kHz: AAC LC core at 24 kHz, one channel, with
+// SBR (extension rate 48 kHz) and parametric stereo signalled explicitly.
+constexpr uint8_t kSingleChannelCoreConfig[] = {0x13, 0x08, 0x56, 0xE5, 0x9D, 0x48, 0x80};
+
+template <size_t N>
+std::unique_ptr<LibavDecoder> OpenWithConfig(const uint8_t (&config)[N]) {
+  return LibavDecoder::Open(AV_CODEC_ID_AAC, [&config](AVCodecContext* context) {
+    context->extradata =
+        static_cast<uint8_t*>(av_mallocz(N + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (context->extradata == nullptr)
+      return false;
+    memcpy(context->extradata, config, N);
+    context->extradata_size = N;
+    return true;
+  });
+}
 
 }  // namespace
 
 std::unique_ptr<AudioDecoder> AudioDecoder::Create() {
-  std::unique_ptr<LibavDecoder> decoder =
-      LibavDecoder::Open(AV_CODEC_ID_AAC, [](AVCodecContext* context) {
-        context->extradata = static_cast<uint8_t*>(
-            av_mallocz(sizeof(kDefaultConfig) + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (context->extradata == nullptr)
-          return false;
-        memcpy(context->extradata, kDefaultConfig, sizeof(kDefaultConfig));
-        context->extradata_size = sizeof(kDefaultConfig);
-        return true;
-      });
-  if (!decoder)
+  if (avcodec_find_decoder(AV_CODEC_ID_AAC) == nullptr)
     return nullptr;
-  return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(decoder)));
+  return std::unique_ptr<AudioDecoder>(new AudioDecoder());
 }
-
-AudioDecoder::AudioDecoder(std::unique_ptr<LibavDecoder> decoder) : decoder_(std::move(decoder)) {}
 
 AudioDecoder::~AudioDecoder() = default;
 
+bool AudioDecoder::OpenFor(const uint8_t* data, size_t size) {
+  switch (SniffAacFrameForm(data, size)) {
+    case AacFrameForm::kSingleChannel:
+      decoder_ = OpenWithConfig(kSingleChannelCoreConfig);
+      break;
+    case AacFrameForm::kChannelPair:
+    case AacFrameForm::kAdts:
+    case AacFrameForm::kOther:
+      decoder_ = OpenWithConfig(kDefaultConfig);
+      break;
+    case AacFrameForm::kUnknown:
+      // Fill only: the next frame tells.
+      break;
+  }
+  return decoder_ != nullptr;
+}
+
 bool AudioDecoder::Decode(const uint8_t* data, size_t size, std::vector<PcmFrame>* frames) {
   if (data == nullptr || size == 0 || size > 1024 * 1024)
+    return false;
+  if (!decoder_ && !OpenFor(data, size))
     return false;
   return decoder_->Decode(data, size, [frames](const AVFrame& frame) {
     const int channels = frame.ch_layout.nb_channels;

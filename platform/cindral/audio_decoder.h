@@ -1,6 +1,10 @@
 // AAC decoding on libavcodec's native decoder. The engine's AAC RTP carries raw frames without
-// any configuration (its description always announces AAC LC, 48 kHz, two channels), so the
-// decoder starts from that configuration; frames with an ADTS header describe themselves.
+// any configuration (its description always announces AAC LC, 48 kHz, two channels). The first
+// frame that shows its form chooses the configuration: frames that open with a channel pair
+// are decoded as that announced AAC LC; frames that open with a single channel element are the
+// service's engine-road form, mono AAC LC at 24 kHz signalled as the core of an SBR and
+// parametric-stereo stream, and are decoded with the service's own 48 kHz configuration, which
+// plays them at 48 kHz in two channels. Frames with an ADTS header describe themselves.
 #ifndef PLATFORM_CINDRAL_AUDIO_DECODER_H_
 #define PLATFORM_CINDRAL_AUDIO_DECODER_H_
 
@@ -26,6 +30,7 @@ struct PcmFrame {
 
 class AudioDecoder {
  public:
+  // Null when libavcodec has no AAC decoder.
   static std::unique_ptr<AudioDecoder> Create();
   ~AudioDecoder();
   AudioDecoder(const AudioDecoder&) = delete;
@@ -35,9 +40,12 @@ class AudioDecoder {
   bool Decode(const uint8_t* data, size_t size, std::vector<PcmFrame>* frames);
 
  private:
-  explicit AudioDecoder(std::unique_ptr<LibavDecoder> decoder);
+  AudioDecoder() = default;
 
-  const std::unique_ptr<LibavDecoder> decoder_;
+  // Opens the decoder for the form of the first frame that shows one.
+  bool OpenFor(const uint8_t* data, size_t size);
+
+  std::unique_ptr<LibavDecoder> decoder_;
 };
 
 }  // namespace cindral
