@@ -1,0 +1,382 @@
+// Ten seconds of generated 640 x 480 camera pictures and a 1 kHz microphone tone are published
+// on the RTP road (protocol 1) through the service's own pipeline: the encode context with the
+// engine library's encoders, the live start-up and the RTP data sender, into libostrel.so,
+// which publishes to http_peer and media_server. Two aliases of the stream player play the
+// stream back at the same time into two picture cells. The verdicts come from outside tools:
+// - ffprobe counts the pictures of the media server's plain-RTP mirror through an SDP file;
+// - tshark reads the whole mirror from a pcap: payload types 96 and 97, no sequence gaps;
+// - ffmpeg decodes both cells' .y4m files without a word;
+// - sox hears the tone in the WAV file the outside engine's player wrote.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/bind.h"
+#include "base/location.h"
+#include "base/message_loop/message_loop.h"
+#include "base/run_loop.h"
+#include "base/time/time.h"
+#include "service/media/base/local_profile.h"
+#include "service/media/base/publish_protocol.h"
+#include "service/media/encoder/encode_context.h"
+#include "service/media/encoder/test/encode_loop_drain.h"
+#include "service/media/live/live_startup.h"
+#include "service/media/live_event_handler.h"
+#include "service/media/media_delegate.h"
+#include "service/media/player/media_player.h"
+#include "testing/media_tools/outside_tool.h"
+#include "testing/pcap/pcap_writer.h"
+#include "testing/publish_pipeline/picture_cells.h"
+#include "testing/publish_pipeline/synthetic_capture.h"
+#include "testing/publish_road/outside_tools.h"
+#include "testing/publish_road/publish_peers.h"
+#include "testing/publish_road/udp_capture.h"
+
+namespace sorvetil::publish_pipeline {
+namespace {
+
+using http_peer::Answer;
+using media_tools::RunCapture;
+using publish_road::PublishPeers;
+
+constexpr int kSeconds = 10;
+constexpr int kFrameRate = 25;
+constexpr double kToneHz = 1000.0;
+constexpr int kLivingTimeoutMs = 20000;
+
+class Events final : public media::LiveEventHandler, public media::MediaDelegate {
+ public:
+  // LiveEventHandler:
+  void OnLiveStarted() override { live.push_back("started"); }
+  void OnQualityLevel(int32_t) override {}
+  void OnLiveError(int32_t code, const std::string& message) override {
+    live.push_back("error " + std::to_string(code) + " " + message);
+  }
+  void OnUploadStatus(int32_t code, const std::string&) override {
+    live.push_back("upload " + std::to_string(code));
+  }
+  // MediaDelegate:
+  void OnVolume(double) override {}
+  void OnRender(const uint8_t*, int32_t, int32_t, int32_t) override {}
+  void OnLiveStatus(bool, const std::string&) override {}
+  void OnDeviceResult(int32_t, int32_t) override {}
+  void OnPlayStatus(int32_t code, const std::string&) override { play.push_back(code); }
+
+  std::vector<std::string> live;
+  std::vector<int32_t> play;
+};
+
+// Counts what the encode context passed on.
+class EncodedCount final : public media::EncodeObserver {
+ public:
+  void OnVideoEncodeCompleted(const media::VideoEncodeData& data) override {
+    if (!data.units.empty())
+      ++pictures;
+  }
+  void OnAudioEncodeCompleted(const media::AudioEncodeData& data) override {
+    audio_frames += static_cast<int>(data.frames.size());
+  }
+  int pictures = 0;
+  int audio_frames = 0;
+};
+
+// Runs the main loop until the wall clock reaches `deadline`.
+void RunUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto now = std::chrono::steady_clock::now();
+  base::RunLoop run_loop;
+  const int64_t wait_us =
+      std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now)
+                               .count());
+  base::MessageLoop::current()->PostDelayedTask(FROM_HERE, run_loop.QuitClosure(),
+                                                base::TimeDelta::FromMicroseconds(wait_us));
+  run_loop.Run();
+}
+
+bool RunUntilTrue(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    RunUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string Folder() {
+  static const std::string folder = [] {
+    std::string path = ::testing::TempDir() + "publish_pipeline_" + std::to_string(getpid());
+    std::system(("mkdir -p '" + path + "'").c_str());
+    return path;
+  }();
+  return folder;
+}
+
+// What one publish through the pipeline left behind.
+struct PublishRun {
+  int pictures_fed = 0;
+  int pictures_encoded = 0;
+  int audio_frames_encoded = 0;
+  std::vector<std::string> live_events;
+  std::vector<int32_t> play_events;
+  std::string probed;  // ffprobe's report of the mirrored video
+  std::vector<publish_road::Bytes> mirrored;
+  uint16_t mirror_port = 0;
+  std::vector<uint64_t> keys;  // of the aliases, in order
+  std::map<uint64_t, int> cell_pictures;
+  std::vector<uint64_t> stopped;
+  std::vector<std::string> cell_files;
+};
+
+class PublishPipelineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const char* tool : {"ffmpeg", "ffprobe", "tshark", "sox"}) {
+      if (!media_tools::ToolInPath(tool)) {
+        missing_tool_ = new std::string(media_tools::MissingToolText(tool));
+        return;
+      }
+    }
+    peers_ = new PublishPeers;
+    std::string error;
+    if (!peers_->Start(&error))
+      missing_tool_ = new std::string("the peers did not start: " + error);
+  }
+  static void TearDownTestSuite() {
+    delete peers_;
+    peers_ = nullptr;
+    delete missing_tool_;
+    missing_tool_ = nullptr;
+    std::system(("rm -rf '" + Folder() + "'").c_str());
+  }
+  void SetUp() override {
+    // A missing tool fails the case: a skipped one would count as passed.
+    ASSERT_EQ(missing_tool_, nullptr) << *missing_tool_;
+    std::string error;
+    ASSERT_TRUE(peers_->Reset(&error)) << error;
+    media::LocalProfile::GetInstance()->SetProtocol(media::kProtocolRtp);
+  }
+  void TearDown() override { media::LocalProfile::GetInstance()->SetProtocol(media::kProtocolFlv); }
+
+  // The play side: the uploaded SDP is served back, and the schedule names the media server.
+  bool ScriptPlay() {
+    auto requests = peers_->http().Requests();
+    if (!requests)
+      return false;
+    for (const auto& request : *requests) {
+      if (request.method == "PUT" && request.path.rfind("/sdp/", 0) == 0 &&
+          !peers_->http().SetDefault(http_peer::kSdpFetchRoute, Answer::Status(200, request.body)))
+        return false;
+    }
+    const std::string play =
+        std::string("{\"Code\":\"Success\",\"Rtp\":[{\"Format\":\"Sdp\",\"StreamId\":\"") +
+        PublishPeers::kStreamId + "\",\"TcpPort\":" + std::to_string(peers_->media().tcp_port()) +
+        ",\"UdpPort\":" + std::to_string(peers_->media().udp_port()) +
+        ",\"PlayToken\":\"ptok\",\"Url\":\"" + peers_->http().Url("/sdp/road") + "\"}]}";
+    return peers_->http().SetDefault(http_peer::kPlayScheduleRoute, Answer::Status(200, play));
+  }
+
+  // Publishes `seconds` of capture in real time while the aliases (with their speaker device)
+  // play the stream back, then stops everything.
+  PublishRun Publish(int seconds, const std::vector<std::pair<std::string, std::string>>& aliases) {
+    PublishRun run;
+    base::MessageLoop loop;
+    Events events;
+    EncodedCount encoded;
+    SyntheticCapture::Options options;
+    options.frame_rate = kFrameRate;
+    options.tone_hz = kToneHz;
+    const SyntheticCapture capture(options);
+
+    media::EncodeContext context;
+    EXPECT_TRUE(context.StartThread());
+    context.AddObserver(&encoded);
+    media::LiveStartup startup(&context, &events);
+    startup.Init(false, 0);
+    EXPECT_NE(startup.sender(), nullptr);
+    media::VideoEncodeParams encode;
+    encode.bit_rate = 1500;
+    context.SetVideoEncodeParams(encode);
+    context.OnCaptureStarted();
+    context.OnVideoInitialized(capture.video_format());
+    context.OnAudioInitialized(capture.audio_format());
+    media::test::DrainThrough(context.encode_loop());  // The headers reach the sender.
+
+    // The mirror: every packet to the test's capture, the video to a live ffprobe.
+    publish_road::UdpCapture mirror;
+    std::string error;
+    EXPECT_TRUE(mirror.Start(&error)) << error;
+    run.mirror_port = mirror.port();
+    const uint16_t probe_port = publish_road::FindFreeRtpPortPair();
+    const std::string sdp_path = Folder() + "/video.sdp";
+    std::ofstream(sdp_path) << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=pipeline\r\n"
+                            << "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=video " << probe_port
+                            << " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                            << "a=fmtp:96 packetization-mode=1\r\n";
+    EXPECT_TRUE(peers_->media().SetMirror(PublishPeers::kStreamId, mirror.port(), -1));
+    EXPECT_TRUE(peers_->media().SetMirror(PublishPeers::kStreamId, probe_port, 96));
+    publish_road::LiveSdpProbe probe;
+    EXPECT_TRUE(probe.Start(sdp_path, probe_port, 10000)) << "ffprobe never listened";
+
+    media::LiveParams live;
+    live.stream_name = "pipeline_live";
+    EXPECT_TRUE(startup.data_sender()->Start(live, false));
+    if (!RunUntilTrue([&] { return !events.live.empty(); }, kLivingTimeoutMs)) {
+      ADD_FAILURE() << "the live never started";
+      return run;
+    }
+
+    EXPECT_TRUE(ScriptPlay());
+    PictureCells cells(Folder());
+    media::CMediaPlayer player(&events, &cells);
+    const std::string play_params = "{\"interactive_download_extra_delay_ms\": 300}";
+    for (const auto& [alias, speaker] : aliases) {
+      player.Play(alias, "", "", speaker, play_params);
+      run.keys.push_back(player.PlayerKey(alias));
+    }
+    EXPECT_TRUE(peers_->media().Packets(
+        media_server::PacketQuery::Of(media_server::kPlayAnswer)
+            .Sent()
+            .Wait(static_cast<int>(aliases.size()), 15000)));
+
+    // Capture at its own pace: a 10 ms audio packet per tick and a picture every fourth.
+    const int ticks = seconds * 100;
+    const int ticks_per_picture = 100 / kFrameRate;
+    const auto start = std::chrono::steady_clock::now();
+    for (int tick = 0; tick < ticks; ++tick) {
+      context.OnAudioReceived(capture.AudioPacket(tick));
+      if (tick % ticks_per_picture == 0)
+        context.OnVideoReceived(capture.Picture(run.pictures_fed++));
+      RunUntil(start + std::chrono::milliseconds(10 * (tick + 1)));
+    }
+    media::test::DrainThrough(context.encode_loop());
+    // One more receiver-report interval, and time for the players' last pictures.
+    RunUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
+    player.StopAll();
+    startup.data_sender()->Stop();
+    run.probed = probe.Finish();
+    mirror.Stop();
+    context.OnCaptureStopped();
+    media::test::DrainThrough(context.encode_loop());
+    context.RemoveObserver(&encoded);
+
+    run.pictures_encoded = encoded.pictures;
+    run.audio_frames_encoded = encoded.audio_frames;
+    run.live_events = events.live;
+    run.play_events = events.play;
+    run.mirrored = mirror.datagrams();
+    for (uint64_t key : run.keys)
+      run.cell_pictures[key] = cells.pictures(key);
+    run.stopped = cells.stopped();
+    run.cell_files = cells.Close();
+    return run;
+  }
+
+  static inline PublishPeers* peers_ = nullptr;
+  static inline std::string* missing_tool_ = nullptr;
+};
+
+TEST_F(PublishPipelineTest, TenSecondsPublishedThroughThePipelinePlayBackInTwoCells) {
+  // The outside engine's audio output is one for the process; both aliases play into nothing.
+  const PublishRun run = Publish(kSeconds, {{"alias_one", "null"}, {"alias_two", "null"}});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(run.pictures_fed, kSeconds * kFrameRate);
+  EXPECT_EQ(run.pictures_encoded, run.pictures_fed);
+  EXPECT_GT(run.audio_frames_encoded, kSeconds * 48000 / 2048 - 3);
+  EXPECT_EQ(run.live_events, (std::vector<std::string>{"started", "upload 1000"}));
+
+  // ffprobe: H.264 at the capture's size, the pictures within 2 % of those encoded.
+  const auto fields = publish_road::CompactFields(run.probed, "stream");
+  EXPECT_EQ(fields.count("codec_name") ? fields.at("codec_name") : "", "h264") << run.probed;
+  EXPECT_EQ(fields.count("width") ? fields.at("width") : "", "640") << run.probed;
+  EXPECT_EQ(fields.count("height") ? fields.at("height") : "", "480") << run.probed;
+  const int probed_frames =
+      fields.count("nb_read_frames") ? std::atoi(fields.at("nb_read_frames").c_str()) : 0;
+  EXPECT_NEAR(probed_frames, run.pictures_encoded, run.pictures_encoded * 0.02) << run.probed;
+
+  // tshark over the mirror's pcap: both payload types, each stream's numbers without a gap.
+  const std::string pcap = Folder() + "/mirror.pcap";
+  {
+    pcap::PcapWriter writer;
+    ASSERT_TRUE(writer.Open(pcap));
+    for (const auto& datagram : run.mirrored)
+      ASSERT_TRUE(writer.WriteUdp(datagram.data(), datagram.size(), 40000, run.mirror_port));
+    ASSERT_TRUE(writer.Close());
+  }
+  int status = -1;
+  const std::string rtp = RunCapture("tshark -r '" + pcap + "' -d udp.port==" +
+                                         std::to_string(run.mirror_port) +
+                                         ",rtp -T fields -e rtp.ssrc -e rtp.p_type -e rtp.seq "
+                                         "2>/dev/null",
+                                     &status);
+  ASSERT_EQ(status, 0) << rtp;
+  std::map<std::string, std::vector<int>> sequences;
+  std::map<std::string, std::string> payload_type_of;
+  std::istringstream lines(rtp);
+  std::string ssrc, payload_type;
+  int sequence = 0;
+  while (lines >> ssrc >> payload_type >> sequence) {
+    sequences[ssrc].push_back(sequence);
+    payload_type_of[ssrc] = payload_type;
+  }
+  std::set<std::string> payload_types;
+  for (auto& [stream, numbers] : sequences) {
+    payload_types.insert(payload_type_of[stream]);
+    // A retransmission mirrors a number twice; a gap is a number never seen.
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (size_t i = 1; i < numbers.size(); ++i)
+      ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "a gap in " << stream;
+  }
+  EXPECT_EQ(payload_types, (std::set<std::string>{"96", "97"})) << rtp.substr(0, 400);
+
+  // Both cells hold pictures that ffmpeg reads without complaint, and each stop told its cell.
+  ASSERT_EQ(run.keys.size(), 2u);
+  for (uint64_t key : run.keys) {
+    EXPECT_GT(run.cell_pictures.count(key) ? run.cell_pictures.at(key) : 0,
+              kSeconds * kFrameRate / 2);
+  }
+  EXPECT_EQ(run.stopped, run.keys);
+  ASSERT_EQ(run.cell_files.size(), 2u);
+  for (const std::string& file : run.cell_files) {
+    const std::string said =
+        RunCapture("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1", &status);
+    EXPECT_EQ(status, 0) << file;
+    EXPECT_EQ(said, "") << file;
+  }
+  EXPECT_EQ(std::count(run.play_events.begin(), run.play_events.end(), 1002), 2)
+      << "each alias reports its first picture";
+}
+
+TEST_F(PublishPipelineTest, TheOutsideEnginesWavSinkHoldsTheMicrophonesTone) {
+  // The deployment's WAV output of the outside engine, chosen by its name (the choice is the
+  // process's, and an earlier case chose "null").
+  const std::string wav = Folder() + "/played.wav";
+  setenv("SORVETIL_CINDRAL_AUDIO_SINK", wav.c_str(), 1);
+  const PublishRun run = Publish(4, {{"alias_sound", wav}});
+  unsetenv("SORVETIL_CINDRAL_AUDIO_SINK");
+  ASSERT_FALSE(HasFatalFailure());
+  int status = -1;
+  // sox's estimate is for one channel: the left one.
+  const std::string stat = RunCapture("sox '" + wav + "' -n remix 1 stat 2>&1", &status);
+  ASSERT_EQ(status, 0) << stat;
+  EXPECT_NE(stat.find("Length (seconds):"), std::string::npos) << stat;
+  const size_t at = stat.find("Rough   frequency:");
+  ASSERT_NE(at, std::string::npos) << stat;
+  EXPECT_NEAR(std::stoi(stat.substr(at + 18)), kToneHz, kToneHz * 0.01) << stat;
+}
+
+}  // namespace
+}  // namespace sorvetil::publish_pipeline
