@@ -10,6 +10,7 @@
 #include "service/media/player_component.h"
 #include "service/media/record_startup_component.h"
 #include "service/media/renderer_component.h"
+#include "service/media/video/render_frame.h"
 
 namespace media {
 
@@ -22,8 +23,8 @@ std::unique_ptr<CaptureRouterComponent> PipelineComponentFactory::CreateCaptureR
 }
 
 std::unique_ptr<RendererComponent> PipelineComponentFactory::CreateRenderer(
-    RenderDelegate* /*delegate*/) {
-  return nullptr;
+    RenderDelegate* delegate) {
+  return std::make_unique<RenderFrame>(delegate);
 }
 
 std::unique_ptr<EncodeContextComponent> PipelineComponentFactory::CreateEncodeContext() {
