@@ -11,36 +11,15 @@
 #include "base/synchronization/waitable_event.h"
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
-#include "service/media/render_delegate.h"
 #include "service/media/video/test/i420_test_pictures.h"
+#include "service/media/video/test/recording_render_delegate.h"
 
 namespace media {
 namespace {
 
 using Colour = std::array<uint8_t, 3>;
-
-struct Finished {
-  std::vector<uint8_t> rows;
-  int32_t length = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-
-  Colour PixelAt(int x, int memory_row) const {
-    const uint8_t* p = rows.data() + (static_cast<size_t>(memory_row) * width + x) * 3;
-    return {p[0], p[1], p[2]};
-  }
-};
-
-class RecordingDelegate : public RenderDelegate {
- public:
-  void OnVolume(double level) override { volumes.push_back(level); }
-  void OnRender(const uint8_t* data, int32_t length, int32_t width, int32_t height) override {
-    pictures.push_back({std::vector<uint8_t>(data, data + length), length, width, height});
-  }
-
-  std::vector<double> volumes;
-  std::vector<Finished> pictures;
-};
+using test::FinishedPicture;
+using test::RecordingRenderDelegate;
 
 constexpr uint8_t kCameraY = 180, kCameraU = 90, kCameraV = 200;
 
@@ -60,29 +39,21 @@ class RenderFrameTest : public ::testing::Test {
     renderer_->OnVideoReceived(data);
   }
 
-  // Waits until the render thread has composed what it was given and the finished pictures
-  // have reached the delegate: the render thread's tasks run in order, so a task posted after
-  // them posts its quit behind their deliveries.
-  void Flush() {
-    base::RunLoop run_loop;
-    scoped_refptr<base::MessageLoopProxy> ui = base::MessageLoopProxy::current();
-    renderer_->render_loop()->PostTask(
-        FROM_HERE, base::Bind(
-                       [](scoped_refptr<base::MessageLoopProxy> ui, base::Closure quit) {
-                         ui->PostTask(FROM_HERE, quit);
-                       },
-                       ui, run_loop.QuitClosure()));
-    run_loop.Run();
-  }
+  void Flush() { test::FlushRenderer(*renderer_); }
 
-  const Finished& Last() const { return delegate_.pictures.back(); }
+  const FinishedPicture& Last() const { return delegate_.pictures.back(); }
 
   base::MessageLoop loop_;
-  RecordingDelegate delegate_;
+  RecordingRenderDelegate delegate_;
   std::unique_ptr<RenderFrame> renderer_;
 };
 
 TEST_F(RenderFrameTest, TheCameraAlone) {
+  EXPECT_EQ(renderer_->render_size(), gfx::Size(320, 240));
+  // The provider's size holds until the next picture's layout replaces it.
+  renderer_->SetPreviewSize(-5, 480);
+  EXPECT_EQ(renderer_->render_size(), gfx::Size(0, 480));
+  EXPECT_EQ(renderer_->pre_render_size(), gfx::Size(0, 480));
   Capture(1280, 720);
   Flush();
   ASSERT_EQ(delegate_.pictures.size(), 1u);
@@ -202,7 +173,7 @@ TEST_F(RenderFrameTest, LevelBarAndVolume) {
     renderer_->OnAudioReceived(packet);
     Capture(640, 480);
     Flush();
-    const Finished& picture = Last();
+    const FinishedPicture& picture = Last();
     for (int row = 0; row < picture.height; ++row) {
       const bool in_bar = c.first_bar_row >= 0 && row >= c.first_bar_row && row <= c.last_bar_row;
       ASSERT_EQ(picture.PixelAt(0, row), in_bar ? bar : camera) << c.level << " row " << row;
@@ -278,7 +249,7 @@ TEST_F(RenderFrameTest, PlayersAndCompositionAtOnce) {
   done.store(true);
   player.join();
   ASSERT_FALSE(delegate_.pictures.empty());
-  for (const Finished& picture : delegate_.pictures) {
+  for (const FinishedPicture& picture : delegate_.pictures) {
     const bool one_cell = picture.width == 360 && picture.height == 640;
     const bool side_by_side = picture.width == 720 && (picture.height == 640 ||
                                                        picture.height == 426 ||
@@ -300,7 +271,7 @@ TEST_F(RenderFrameTest, DestructionWithPicturesInFlight) {
 
 TEST(RenderFrameWithoutThreadTest, PicturesBeforeTheThreadStartsGoNowhere) {
   base::MessageLoop loop;
-  RecordingDelegate delegate;
+  RecordingRenderDelegate delegate;
   RenderFrame renderer(&delegate);
   renderer.OnVideoInitialized(VideoCaptureParams(640, 480, 30, PIXEL_FORMAT_I420));
   const std::vector<uint8_t> picture = test::FlatI420(640, 480, 1, 2, 3);
