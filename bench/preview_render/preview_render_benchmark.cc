@@ -193,7 +193,7 @@ int RunMemory(int seconds) {
   const base::TimeTicks start = base::TimeTicks::Now();
   long peak_after_warm_up = -1;
   std::printf("%8s %10s %10s %10s %8s %8s\n", "second", "delivered", "rss KiB", "peak KiB",
-              "waiting", "dropped");
+              "max wait", "dropped");
   for (int n = 0; n < total; ++n) {
     // The next picture is due n / 30 s after the start.
     const base::TimeDelta due = start + base::TimeDelta::FromMicroseconds(n * 1000000LL / 30) -
