@@ -1,5 +1,6 @@
 // The media provider's view of the capture dispatch router: where captured data is processed
-// on the main thread and handed to the renderer and the encode context. The provider sets the
+// on the main thread and handed to the renderer and the encode context. Captured data enters
+// through its CaptureObserver face, as tasks the capture start-up posts. The provider sets the
 // router's switches directly; the router lives from the provider's construction to its
 // destruction.
 #ifndef SERVICE_MEDIA_CAPTURE_ROUTER_COMPONENT_H_
@@ -14,7 +15,7 @@ class LogoParams;
 
 namespace media {
 
-class CaptureRouterComponent {
+class CaptureRouterComponent : public CaptureObserver {
  public:
   virtual ~CaptureRouterComponent() = default;
 
