@@ -1,5 +1,6 @@
 #include "service/media/pipeline_component_factory.h"
 
+#include "service/media/capture/capture_dispatch_router.h"
 #include "service/media/capture_router_component.h"
 #include "service/media/capture_startup_component.h"
 #include "service/media/encode_context_component.h"
@@ -18,8 +19,8 @@ PipelineComponentFactory::PipelineComponentFactory() = default;
 PipelineComponentFactory::~PipelineComponentFactory() = default;
 
 std::unique_ptr<CaptureRouterComponent> PipelineComponentFactory::CreateCaptureRouter(
-    MediaDelegate* /*delegate*/) {
-  return nullptr;
+    MediaDelegate* delegate) {
+  return std::make_unique<CaptureDispatchRouter>(delegate);
 }
 
 std::unique_ptr<RendererComponent> PipelineComponentFactory::CreateRenderer(
