@@ -1,0 +1,232 @@
+#include "service/media/capture/capture_startup.h"
+
+#include <cstring>
+#include <utility>
+
+#include "base/bind.h"
+#include "base/location.h"
+#include "base/logging.h"
+#include "base/threading/platform_thread.h"
+#include "service/media/base/buffer.h"
+#include "service/media/base/media_types.h"
+#include "service/media/capture/audio_capture.h"
+#include "service/media/capture/capture_sources.h"
+#include "service/media/capture/graph_builder_impl.h"
+#include "service/media/capture/video_capture.h"
+#include "service/media/capture_router_component.h"
+
+namespace media {
+
+namespace {
+
+uint32_t ByteCount(int32_t length) { return length > 0 ? static_cast<uint32_t>(length) : 0; }
+
+}  // namespace
+
+CaptureStartup::Wait CaptureStartup::DefaultWait() {
+  return [](base::TimeDelta delay) { base::PlatformThread::Sleep(delay); };
+}
+
+CaptureStartup::CaptureStartup(std::string video_device, std::string audio_device,
+                               std::unique_ptr<CaptureSources> sources, Wait wait)
+    : creator_loop_(base::MessageLoopProxy::current()),
+      sources_(sources ? std::move(sources) : std::make_unique<CaptureSources>()),
+      wait_(std::move(wait)) {
+  DCHECK(creator_loop_.get());
+  graph_builder_ = std::make_unique<GraphBuilderImpl>();
+  if (!graph_builder_->Initialize()) return;
+  graph_builder_audio_ = std::make_unique<GraphBuilderImpl>();
+  if (!graph_builder_audio_->Initialize()) return;
+  video_device_name_ = std::move(video_device);
+  audio_device_name_ = std::move(audio_device);
+}
+
+CaptureStartup::~CaptureStartup() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  Stop();
+  // A loopback or captures left by a start that never ran.
+  StopSpeaker();
+  StopCaptures();
+}
+
+bool CaptureStartup::Start(const CaptureRequest& request, CaptureRouterComponent* router) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (state_ != kIdle) return false;
+  request_ = request;
+  router_.store(router, std::memory_order_release);
+  if (!graph_builder_ || !graph_builder_audio_ || !graph_builder_->graph_builder() ||
+      !graph_builder_audio_->graph_builder()) {
+    LOG(INFO) << "Failed to capture video device.";
+    return false;
+  }
+  video_capture_ =
+      sources_->CreateCamera(graph_builder_.get(), video_device_name_, request.video, this);
+  audio_capture_ = sources_->CreateMicrophone(graph_builder_audio_.get(), audio_device_name_,
+                                              request.audio, this);
+  if (!video_capture_->Initialize()) {
+    LOG(INFO) << "Failed to capture video device.";
+    AbandonStart();
+    return false;
+  }
+  if (!audio_capture_->Initialize()) {
+    LOG(INFO) << "Failed to capture audio device.";
+    AbandonStart();
+    return false;
+  }
+  if (FAILED(graph_builder_->Pause()) || FAILED(graph_builder_audio_->Pause())) {
+    LOG(INFO) << "Failed to Pause the Capture device. Is it already occupied?";
+    AbandonStart();
+    return false;
+  }
+  if (FAILED(graph_builder_->Run()) || FAILED(graph_builder_audio_->Run())) {
+    LOG(INFO) << "Failed to start the Capture device.";
+    AbandonStart();
+    return false;
+  }
+  state_ = kCapturing;
+  if (router) router->OnCaptureStarted();
+  return true;
+}
+
+void CaptureStartup::AbandonStart() {
+  graph_builder_->Stop();
+  graph_builder_audio_->Stop();
+  StopCaptures();
+}
+
+void CaptureStartup::StopCaptures() {
+  if (video_capture_) {
+    video_capture_->Stop();
+    video_capture_ = nullptr;
+  }
+  if (audio_capture_) {
+    audio_capture_->Stop();
+    audio_capture_ = nullptr;
+  }
+}
+
+void CaptureStartup::Stop() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (state_ != kCapturing) return;
+  graph_builder_->Stop();
+  graph_builder_audio_->Stop();
+  StopCaptures();
+  StopSpeaker();
+  state_ = kIdle;
+  if (CaptureRouterComponent* router = router_.load(std::memory_order_acquire))
+    router->OnCaptureStopped();
+}
+
+bool CaptureStartup::StartSpeaker(const AudioParameters& settings) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  StopSpeaker();
+  loopback_settings_ = settings;
+  loopback_capture_ = sources_->CreateLoopback(settings, this);
+  if (!loopback_capture_ || !loopback_capture_->Initialize()) {
+    LOG(INFO) << "Failed to capture speaker device.";
+    loopback_capture_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void CaptureStartup::StopSpeaker() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!loopback_capture_) return;
+  loopback_capture_->Stop();
+  loopback_capture_ = nullptr;
+}
+
+void CaptureStartup::ResetAudioDevice(std::string device_name) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (state_ != kCapturing) return;
+  DCHECK(graph_builder_audio_.get());
+  const bool loopback_ran = loopback_capture_ != nullptr;
+  StopSpeaker();
+  graph_builder_audio_->Stop();
+  if (audio_capture_) {
+    audio_capture_->Stop();
+    audio_capture_ = nullptr;
+  }
+  audio_device_name_ = std::move(device_name);
+  audio_capture_ = sources_->CreateMicrophone(graph_builder_audio_.get(), audio_device_name_,
+                                              request_.audio, this);
+  if (!audio_capture_->Initialize()) LOG(INFO) << "Failed to Reset capture audio device.";
+  graph_builder_audio_->Run();
+  if (loopback_ran) {
+    wait_(kLoopbackRestartDelay);
+    StartSpeaker(loopback_settings_);
+  }
+}
+
+bool CaptureStartup::SetVolume(double level) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  DCHECK(state_ == kCapturing);
+  const bool result = audio_capture_ && audio_capture_->SetMixLevel(level);
+  muted_.store(level <= 0.0, std::memory_order_relaxed);
+  return result;
+}
+
+double CaptureStartup::GetVolume() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  DCHECK(state_ == kCapturing);
+  return audio_capture_ ? audio_capture_->GetMixLevel() : 0.0;
+}
+
+bool CaptureStartup::SetMicrophoneGain(double gain) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  return audio_capture_ && audio_capture_->SetGain(gain);
+}
+
+void CaptureStartup::SetMicrophoneEqualizer(int32_t mode) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (audio_capture_) audio_capture_->SetEqualizer(mode);
+}
+
+void CaptureStartup::OnVideoInitialized(const VideoCaptureParams& params) {
+  PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnVideoInitialized"),
+               &CaptureObserver::OnVideoInitialized, params);
+}
+
+void CaptureStartup::OnVideoReceived(const uint8_t* data, int32_t length, base::TimeTicks time) {
+  VideoCaptureData record;
+  record.data = Buffer::CopyFrom(data, ByteCount(length));
+  record.timestamp = time.ToInternalValue();
+  PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnVideoReceived"),
+               &CaptureObserver::OnVideoReceived, record);
+}
+
+void CaptureStartup::OnAudoInitialized(const AudioParameters& params) {
+  PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnAudoInitialized"),
+               &CaptureObserver::OnAudioInitialized, params);
+}
+
+AudioCaptureData CaptureStartup::CopyAudio(const uint8_t* data, int32_t length,
+                                           base::TimeTicks time, double level) const {
+  AudioCaptureData record;
+  record.data = Buffer::CopyFromAligned(data, ByteCount(length));
+  if (muted_.load(std::memory_order_relaxed) && record.data->data())
+    std::memset(record.data->data(), 0, record.data->size());
+  record.timestamp = time.ToInternalValue();
+  record.level = level;
+  return record;
+}
+
+void CaptureStartup::OnAudioReceived(const uint8_t* data, int32_t length, base::TimeTicks time,
+                                     double level) {
+  PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnAudioReceived"),
+               &CaptureObserver::OnAudioReceived, CopyAudio(data, length, time, level));
+}
+
+void CaptureStartup::OnWasapiAudoInitialized(const AudioParameters& params) {
+  PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnWasapiAudoInitialized"),
+               &CaptureObserver::OnWasapiAudioInitialized, params);
+}
+
+void CaptureStartup::OnWasapiAudioReceived(const uint8_t* data, int32_t length,
+                                           base::TimeTicks time, double level) {
+  PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnWasapiAudioReceived"),
+               &CaptureObserver::OnWasapiAudioReceived, CopyAudio(data, length, time, level));
+}
+
+}  // namespace media

@@ -1,0 +1,129 @@
+// Opens, runs and closes the sources of one capture start: the camera graph, the microphone
+// graph and, on demand, the speaker loopback. It is also their sink: the sink filters and the
+// loopback capture call it on their own threads, and it copies each buffer and posts it to
+// the thread that made it, where the capture dispatch router takes it. It carries the
+// microphone level (with the mute that a level of 0 means) and switches the microphone while
+// capturing.
+//
+// A start that fails part-way stops what it started, so no streaming thread goes on posting
+// into a start-up that is about to go.
+#ifndef SERVICE_MEDIA_CAPTURE_CAPTURE_STARTUP_H_
+#define SERVICE_MEDIA_CAPTURE_CAPTURE_STARTUP_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/bind.h"
+#include "base/location.h"
+#include "base/memory/ref_counted.h"
+#include "base/message_loop/message_loop_proxy.h"
+#include "base/threading/thread_checker.h"
+#include "base/time/time.h"
+#include "service/media/base/audio_parameters.h"
+#include "service/media/capture/audio_wasapi_observer.h"
+#include "service/media/capture/capture_observer.h"
+#include "service/media/capture/capture_sources.h"
+#include "service/media/capture/capture_request.h"
+#include "service/media/capture_router_component.h"
+#include "service/media/capture_startup_component.h"
+#include "service/media/filters/audio_sink_observer.h"
+#include "service/media/filters/video_sink_observer.h"
+
+namespace media {
+
+class AudioCapture;
+class GraphBuilderImpl;
+class VideoCapture;
+
+class CaptureStartup final : public CaptureStartupComponent,
+                             public VideoSinkObserver,
+                             public AudioWasapiObserver,
+                             public AudioSinkObserver {
+ public:
+  enum State : int32_t { kIdle = 0, kCapturing = 1 };
+  // How the microphone switch waits before the loopback starts again; tests give their own.
+  using Wait = std::function<void(base::TimeDelta)>;
+  static constexpr base::TimeDelta kLoopbackRestartDelay = base::TimeDelta::FromMilliseconds(500);
+
+  // `sources` makes the captures (this class's own makers when null).
+  CaptureStartup(std::string video_device, std::string audio_device,
+                 std::unique_ptr<CaptureSources> sources = nullptr, Wait wait = DefaultWait());
+  // Stops capture first.
+  ~CaptureStartup() override;
+  CaptureStartup(const CaptureStartup&) = delete;
+  CaptureStartup& operator=(const CaptureStartup&) = delete;
+
+  static Wait DefaultWait();
+
+  // CaptureStartupComponent:
+  bool Start(const CaptureRequest& request, CaptureRouterComponent* router) override;
+  bool SetVolume(double level) override;
+  double GetVolume() override;
+  bool SetMicrophoneGain(double gain) override;
+  void SetMicrophoneEqualizer(int32_t mode) override;
+  void ResetAudioDevice(std::string device_name) override;
+  bool StartSpeaker(const AudioParameters& settings) override;
+  void StopSpeaker() override;
+
+  // When capturing: stops both graphs (camera first) and the captures, and tells the router.
+  void Stop();
+
+  State state() const { return state_; }
+  bool muted() const { return muted_.load(std::memory_order_relaxed); }
+  bool loopback_running() const { return loopback_capture_ != nullptr; }
+  GraphBuilderImpl* video_graph() const { return graph_builder_.get(); }
+  GraphBuilderImpl* audio_graph() const { return graph_builder_audio_.get(); }
+
+  // Sink observers, on the capture threads:
+  void OnVideoInitialized(const VideoCaptureParams& params) override;
+  void OnVideoReceived(const uint8_t* data, int32_t length, base::TimeTicks time) override;
+  void OnAudoInitialized(const AudioParameters& params) override;
+  void OnAudioReceived(const uint8_t* data, int32_t length, base::TimeTicks time,
+                       double level) override;
+  void OnWasapiAudoInitialized(const AudioParameters& params) override;
+  void OnWasapiAudioReceived(const uint8_t* data, int32_t length, base::TimeTicks time,
+                             double level) override;
+
+ private:
+  // Undoes a start that failed after the captures were made.
+  void AbandonStart();
+  void StopCaptures();
+  // Posts `method` of the router's capture face with `argument` to the creating thread; the
+  // router outlives the start-up and every task it posts.
+  template <typename Method, typename Argument>
+  void PostToRouter(const tracked_objects::Location& from_here, Method method,
+                    const Argument& argument) {
+    CaptureObserver* router = router_.load(std::memory_order_acquire);
+    if (router)
+      creator_loop_->PostTask(from_here, base::Bind(method, base::Unretained(router), argument));
+  }
+  // A copy of the packet for the router: zeros of the same length while muted.
+  AudioCaptureData CopyAudio(const uint8_t* data, int32_t length, base::TimeTicks time,
+                             double level) const;
+
+  base::ThreadChecker thread_checker_;
+  State state_ = kIdle;
+  // Set by Start on the creating thread before any graph runs; read on the capture threads.
+  std::atomic<CaptureRouterComponent*> router_{nullptr};
+  const scoped_refptr<base::MessageLoopProxy> creator_loop_;
+  std::unique_ptr<GraphBuilderImpl> graph_builder_;
+  std::unique_ptr<GraphBuilderImpl> graph_builder_audio_;
+  std::string video_device_name_;
+  std::string audio_device_name_;
+  scoped_refptr<VideoCapture> video_capture_;
+  scoped_refptr<AudioCapture> audio_capture_;
+  scoped_refptr<AudioCapture> loopback_capture_;
+  // Written on the creating thread, read on the capture threads.
+  std::atomic<bool> muted_{false};
+  AudioParameters loopback_settings_;
+  CaptureRequest request_;
+  const std::unique_ptr<CaptureSources> sources_;
+  const Wait wait_;
+};
+
+}  // namespace media
+
+#endif  // SERVICE_MEDIA_CAPTURE_CAPTURE_STARTUP_H_

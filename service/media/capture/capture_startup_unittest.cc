@@ -1,0 +1,351 @@
+// The capture start-up over the synthetic camera and microphone: the order it opens and runs
+// them in, the texts of each failure and that a failed start leaves nothing running, the mute
+// of the microphone level, the copies it posts, and the microphone switch with the loopback.
+#include "service/media/capture/capture_startup.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/message_loop/message_loop.h"
+#include "base/run_loop.h"
+#include "base/test/scoped_log_capture.h"
+#include "platform/dshow/filter_graph.h"
+#include "platform/dshow/test/dshow_test_util.h"
+#include "platform/wasapi/wasapi_classes.h"
+#include "service/media/capture/audio_capture.h"
+#include "service/media/capture/capture_sources.h"
+#include "service/media/capture/graph_builder_impl.h"
+#include "service/media/capture/video_capture.h"
+#include "service/media/capture_router_component.h"
+
+namespace media {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Records what reaches the router, in the call log the sources write too.
+class RecordingRouter : public CaptureRouterComponent {
+ public:
+  explicit RecordingRouter(Log* log) : log_(log) {}
+  void AddObserver(CaptureObserver*) override {}
+  void SetMediaParams(const MediaParams&) override {}
+  void SetWatermark(const content::LogoParams*) override {}
+  void SetMixerOn(bool) override {}
+  void SetFaceSmoothing(bool) override {}
+  void ClearLoopbackQueue() override {}
+  bool SetProcessorMixGain(double) override { return false; }
+  bool SetProcessorGain(double) override { return false; }
+
+  void OnCaptureStarted() override { log_->push_back("OnCaptureStarted"); }
+  void OnCaptureStopped() override { log_->push_back("OnCaptureStopped"); }
+  void OnVideoReceived(const VideoCaptureData& data) override { pictures.push_back(data); }
+  void OnAudioReceived(const AudioCaptureData& data) override { microphone.push_back(data); }
+  void OnWasapiAudioReceived(const AudioCaptureData& data) override { loopback.push_back(data); }
+
+  std::vector<VideoCaptureData> pictures;
+  std::vector<AudioCaptureData> microphone;
+  std::vector<AudioCaptureData> loopback;
+
+ private:
+  Log* const log_;
+};
+
+// A source that logs its calls and runs `after_initialize` once its real Initialize is done.
+template <class Capture>
+class LoggingCapture;
+
+template <>
+class LoggingCapture<VideoCapture> : public VideoCapture {
+ public:
+  LoggingCapture(scoped_refptr<VideoCapture> real, Log* log, std::function<void()> hook)
+      : real_(std::move(real)), log_(log), hook_(std::move(hook)) {}
+  bool Initialize() override {
+    log_->push_back("camera Initialize");
+    const bool ok = real_->Initialize();
+    if (ok && hook_) hook_();
+    return ok;
+  }
+  void Stop() override {
+    log_->push_back("camera Stop");
+    real_->Stop();
+  }
+  void GetResolution(int* width, int* height) override { real_->GetResolution(width, height); }
+
+ private:
+  ~LoggingCapture() override = default;
+  const scoped_refptr<VideoCapture> real_;
+  Log* const log_;
+  const std::function<void()> hook_;
+};
+
+template <>
+class LoggingCapture<AudioCapture> : public AudioCapture {
+ public:
+  LoggingCapture(std::string name, scoped_refptr<AudioCapture> real, Log* log,
+                 std::function<void()> hook)
+      : name_(std::move(name)), real_(std::move(real)), log_(log), hook_(std::move(hook)) {}
+  bool Initialize() override {
+    log_->push_back(name_ + " Initialize");
+    const bool ok = real_->Initialize();
+    if (ok && hook_) hook_();
+    return ok;
+  }
+  void Stop() override {
+    log_->push_back(name_ + " Stop");
+    real_->Stop();
+  }
+  bool SetMixLevel(double level) override { return real_->SetMixLevel(level); }
+  double GetMixLevel() override { return real_->GetMixLevel(); }
+  bool SetGain(double gain) override { return real_->SetGain(gain); }
+  void SetEqualizer(int mode) override { real_->SetEqualizer(mode); }
+
+ private:
+  ~LoggingCapture() override = default;
+  const std::string name_;
+  const scoped_refptr<AudioCapture> real_;
+  Log* const log_;
+  const std::function<void()> hook_;
+};
+
+// The real sources, logged; a fault may be armed on the camera's or the microphone's filter
+// once its capture has put it into its graph.
+class LoggingSources : public CaptureSources {
+ public:
+  struct Fault {
+    bool on_camera = true;
+    FILTER_STATE state = State_Paused;
+  };
+  LoggingSources(Log* log, std::optional<Fault> fault) : log_(log), fault_(fault) {}
+
+  scoped_refptr<VideoCapture> CreateCamera(GraphBuilderImpl* graph, std::string device,
+                                           const VideoCaptureParams& request,
+                                           VideoSinkObserver* observer) override {
+    log_->push_back("camera made");
+    return new LoggingCapture<VideoCapture>(
+        CaptureSources::CreateCamera(graph, std::move(device), request, observer), log_,
+        Arm(graph, true));
+  }
+  scoped_refptr<AudioCapture> CreateMicrophone(GraphBuilderImpl* graph, std::string device,
+                                               const AudioParameters& settings,
+                                               AudioSinkObserver* observer) override {
+    log_->push_back("microphone made");
+    return new LoggingCapture<AudioCapture>(
+        "microphone",
+        CaptureSources::CreateMicrophone(graph, std::move(device), settings, observer), log_,
+        Arm(graph, false));
+  }
+  scoped_refptr<AudioCapture> CreateLoopback(const AudioParameters& settings,
+                                             AudioWasapiObserver* observer) override {
+    log_->push_back("loopback made, " + std::to_string(settings.sample_rate()) + " Hz");
+    return new LoggingCapture<AudioCapture>(
+        "loopback", CaptureSources::CreateLoopback(settings, observer), log_, nullptr);
+  }
+
+ private:
+  // Arms the fault on the capture filter (the graph's first filter) of the source it is for.
+  std::function<void()> Arm(GraphBuilderImpl* graph, bool camera) {
+    if (!fault_ || fault_->on_camera != camera) return nullptr;
+    const FILTER_STATE state = fault_->state;
+    return [graph, state] {
+      auto* filters = static_cast<dshow::FilterGraph*>(graph->graph_builder());
+      dshow::FilterStateFaults::Get().Inject(filters->Filters().front(), state, E_FAIL);
+    };
+  }
+
+  Log* const log_;
+  const std::optional<Fault> fault_;
+};
+
+CaptureRequest Request() {
+  CaptureRequest request;
+  request.video = VideoCaptureParams(640, 480, 15, PIXEL_FORMAT_I420, 640);
+  request.audio.Reset(CHANNEL_LAYOUT_STEREO, 2, 48000, 16, 600);
+  return request;
+}
+
+class CaptureStartupTest : public dshow::DshowTest {
+ protected:
+  void SetUp() override {
+    DshowTest::SetUp();
+    dshow::RegisterClasses();
+    wasapi::RegisterClasses();
+    dshow::InstallDevices(dshow::DefaultDeviceScript());
+  }
+
+  std::unique_ptr<CaptureStartup> MakeStartup(
+      std::optional<LoggingSources::Fault> fault = std::nullopt,
+      std::string camera = "", std::string microphone = "") {
+    const dshow::DeviceScript script = dshow::DefaultDeviceScript();
+    // The ids of the device lists: a camera's device path, a microphone's description.
+    if (camera.empty()) camera = *script.cameras[0].device_path;
+    if (microphone.empty()) microphone = *script.microphones[0].description;
+    return std::make_unique<CaptureStartup>(
+        camera, microphone, std::make_unique<LoggingSources>(&log_, fault),
+        [this](base::TimeDelta delay) {
+          log_.push_back("wait " + std::to_string(delay.InMilliseconds()) + " ms");
+        });
+  }
+
+  static OAFilterState GraphState(GraphBuilderImpl* graph) {
+    OAFilterState state = -1;
+    static_cast<dshow::FilterGraph*>(graph->graph_builder())->GetState(0, &state);
+    return state;
+  }
+  static size_t FiltersIn(GraphBuilderImpl* graph) {
+    return static_cast<dshow::FilterGraph*>(graph->graph_builder())->Filters().size();
+  }
+
+  base::MessageLoop loop_;
+  Log log_;
+  RecordingRouter router_{&log_};
+};
+
+TEST_F(CaptureStartupTest, OpensCameraThenMicrophone) {
+  std::unique_ptr<CaptureStartup> startup = MakeStartup();
+  ASSERT_TRUE(startup->Start(Request(), &router_));
+  EXPECT_EQ(log_, (Log{"camera made", "microphone made", "camera Initialize",
+                       "microphone Initialize", "OnCaptureStarted"}));
+  EXPECT_EQ(startup->state(), CaptureStartup::kCapturing);
+  EXPECT_EQ(GraphState(startup->video_graph()), State_Running);
+  EXPECT_EQ(GraphState(startup->audio_graph()), State_Running);
+
+  // A second start changes nothing.
+  EXPECT_FALSE(startup->Start(Request(), &router_));
+  EXPECT_EQ(log_.size(), 5u);
+  EXPECT_EQ(GraphState(startup->video_graph()), State_Running);
+
+  startup->Stop();
+  EXPECT_EQ(log_, (Log{"camera made", "microphone made", "camera Initialize",
+                       "microphone Initialize", "OnCaptureStarted", "camera Stop",
+                       "microphone Stop", "OnCaptureStopped"}));
+  EXPECT_EQ(startup->state(), CaptureStartup::kIdle);
+  startup->Stop();
+  EXPECT_EQ(log_.size(), 8u);
+}
+
+// Each failure gives its text; what was started is stopped again (camera first), nothing
+// stays in the graphs, and the start-up stays idle.
+TEST_F(CaptureStartupTest, FailuresAndWhatTheyLeave) {
+  const struct {
+    const char* what;
+    std::optional<LoggingSources::Fault> fault;
+    std::string camera, microphone;
+    const char* text;
+  } kCases[] = {
+      {"unknown camera", std::nullopt, "No Such Camera", "", "Failed to capture video device."},
+      {"unknown microphone", std::nullopt, "", "No Such Microphone",
+       "Failed to capture audio device."},
+      {"camera cannot pause", LoggingSources::Fault{true, State_Paused}, "", "",
+       "Failed to Pause the Capture device. Is it already occupied?"},
+      {"microphone cannot pause", LoggingSources::Fault{false, State_Paused}, "", "",
+       "Failed to Pause the Capture device. Is it already occupied?"},
+      {"camera cannot run", LoggingSources::Fault{true, State_Running}, "", "",
+       "Failed to start the Capture device."},
+      {"microphone cannot run", LoggingSources::Fault{false, State_Running}, "", "",
+       "Failed to start the Capture device."},
+  };
+  for (const auto& c : kCases) {
+    base::ScopedLogCapture log;
+    log_.clear();
+    router_.pictures.clear();
+    {
+      std::unique_ptr<CaptureStartup> startup = MakeStartup(c.fault, c.camera, c.microphone);
+      EXPECT_FALSE(startup->Start(Request(), &router_)) << c.what;
+      EXPECT_EQ(log.Count(c.text), 1u) << c.what;
+      EXPECT_EQ(startup->state(), CaptureStartup::kIdle) << c.what;
+      EXPECT_EQ(GraphState(startup->video_graph()), State_Stopped) << c.what;
+      EXPECT_EQ(GraphState(startup->audio_graph()), State_Stopped) << c.what;
+      EXPECT_EQ(FiltersIn(startup->video_graph()), 0u) << c.what;
+      EXPECT_EQ(FiltersIn(startup->audio_graph()), 0u) << c.what;
+      // Both captures were stopped, the camera first, and the router heard no start.
+      const Log tail(log_.end() - 2, log_.end());
+      EXPECT_EQ(tail, (Log{"camera Stop", "microphone Stop"})) << c.what;
+      EXPECT_EQ(std::count(log_.begin(), log_.end(), "OnCaptureStarted"), 0) << c.what;
+    }
+    dshow::FilterStateFaults::Get().Clear();
+    // Whatever the camera posted before it was stopped is run now; the start-up is gone and
+    // nothing posts any more.
+    base::RunLoop().RunUntilIdle();
+    const size_t pictures = router_.pictures.size();
+    base::RunLoop().RunUntilIdle();
+    EXPECT_EQ(router_.pictures.size(), pictures) << c.what;
+  }
+}
+
+TEST_F(CaptureStartupTest, ALevelOfZeroMutesMicrophoneAndLoopback) {
+  std::unique_ptr<CaptureStartup> startup = MakeStartup();
+  ASSERT_TRUE(startup->Start(Request(), &router_));
+  startup->Stop();  // The sinks' own deliveries stay out of the way; the faces are called here.
+  ASSERT_TRUE(startup->Start(Request(), &router_));
+  router_.microphone.clear();
+  router_.loopback.clear();
+  const std::vector<uint8_t> sound(1920, 0x5A);
+  const base::TimeTicks time = base::TimeTicks::FromInternalValue(123456);
+
+  EXPECT_TRUE(startup->SetVolume(0.0));
+  EXPECT_TRUE(startup->muted());
+  startup->OnAudioReceived(sound.data(), 1920, time, 0.25);
+  startup->OnWasapiAudioReceived(sound.data(), 1920, time, 0.0);
+  EXPECT_TRUE(startup->SetVolume(0.3));
+  EXPECT_FALSE(startup->muted());
+  EXPECT_NEAR(startup->GetVolume(), 0.3, 1e-6);
+  startup->OnAudioReceived(sound.data(), 1920, time, 0.25);
+  startup->OnWasapiAudioReceived(sound.data(), 1920, time, 0.0);
+  // A zero-length sample posts an empty buffer.
+  startup->OnAudioReceived(nullptr, 0, time, 0.0);
+  startup->OnVideoReceived(nullptr, 0, time);
+  base::RunLoop().RunUntilIdle();
+  startup.reset();
+
+  const auto bytes = [](const AudioCaptureData& d) {
+    return std::vector<uint8_t>(d.data->data(), d.data->data() + d.data->size());
+  };
+  // The sink's own deliveries may be among them; the test's are the last three and two.
+  ASSERT_GE(router_.microphone.size(), 3u);
+  ASSERT_GE(router_.loopback.size(), 2u);
+  const size_t m = router_.microphone.size(), l = router_.loopback.size();
+  EXPECT_EQ(bytes(router_.microphone[m - 3]), std::vector<uint8_t>(1920, 0));
+  EXPECT_EQ(router_.microphone[m - 3].timestamp, 123456);
+  EXPECT_EQ(router_.microphone[m - 3].level, 0.25);
+  EXPECT_EQ(bytes(router_.loopback[l - 2]), std::vector<uint8_t>(1920, 0));
+  EXPECT_EQ(bytes(router_.microphone[m - 2]), sound);
+  EXPECT_EQ(bytes(router_.loopback[l - 1]), sound);
+  EXPECT_EQ(router_.microphone[m - 1].data->size(), 0u);
+  EXPECT_EQ(router_.microphone[m - 1].data->data(), nullptr);
+  ASSERT_FALSE(router_.pictures.empty());
+  EXPECT_EQ(router_.pictures.back().data->size(), 0u);
+}
+
+TEST_F(CaptureStartupTest, MicrophoneSwitchRestartsTheLoopback) {
+  std::unique_ptr<CaptureStartup> startup = MakeStartup();
+  // While idle nothing happens.
+  startup->ResetAudioDevice("Microphone 2");
+  EXPECT_TRUE(log_.empty());
+
+  ASSERT_TRUE(startup->Start(Request(), &router_));
+  AudioParameters loopback;
+  loopback.Reset(CHANNEL_LAYOUT_STEREO, 2, 44100, 16, 441);
+  ASSERT_TRUE(startup->StartSpeaker(loopback));
+  log_.clear();
+  startup->ResetAudioDevice(*dshow::DefaultDeviceScript().microphones[0].description);
+  EXPECT_EQ(log_, (Log{"loopback Stop", "microphone Stop", "microphone made",
+                       "microphone Initialize", "wait 500 ms", "loopback made, 44100 Hz",
+                       "loopback Initialize"}));
+  EXPECT_TRUE(startup->loopback_running());
+  EXPECT_EQ(GraphState(startup->audio_graph()), State_Running);
+
+  // Without a loopback running there is no wait and no loopback.
+  startup->StopSpeaker();
+  log_.clear();
+  base::ScopedLogCapture log;
+  startup->ResetAudioDevice("No Such Microphone");
+  EXPECT_EQ(log.Count("Failed to Reset capture audio device."), 1u);
+  EXPECT_EQ(log_, (Log{"microphone Stop", "microphone made", "microphone Initialize"}));
+  // The camera goes on.
+  EXPECT_EQ(GraphState(startup->video_graph()), State_Running);
+}
+
+}  // namespace
+}  // namespace media
