@@ -17,6 +17,8 @@ demo: build
 	python3 testing/browser_host/plugin_demo.py $(BUILD_DIR)/testing/browser_host/browser_host \
 	  $(BUILD_DIR)/plugins/npapi/sarvo.so $(BUILD_DIR)/service/content/tovani \
 	  $(BUILD_DIR)/demo_plugin_preview.png
+	$(BUILD_DIR)/testing/capture_pipeline/capture_pipeline_demo --seconds=5 \
+	  --preview=$(BUILD_DIR)/demo_preview.png --wav=$(BUILD_DIR)/demo_mic.wav
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)

@@ -1,6 +1,7 @@
 #include "service/media/pipeline_component_factory.h"
 
 #include "service/media/capture/capture_dispatch_router.h"
+#include "service/media/capture/capture_startup.h"
 #include "service/media/capture_router_component.h"
 #include "service/media/capture_startup_component.h"
 #include "service/media/encode_context_component.h"
@@ -50,8 +51,8 @@ std::unique_ptr<PlayerComponent> PipelineComponentFactory::CreatePlayer(
 }
 
 std::unique_ptr<CaptureStartupComponent> PipelineComponentFactory::CreateCaptureStartup(
-    const std::string& /*video_device*/, const std::string& /*audio_device*/) {
-  return nullptr;
+    const std::string& video_device, const std::string& audio_device) {
+  return std::make_unique<CaptureStartup>(video_device, audio_device);
 }
 
 }  // namespace media

@@ -1,0 +1,50 @@
+// The service's capture pipeline without the rest of the service: the synthetic devices of the
+// process's device script, the capture start-up, the dispatch router with its processors, the
+// preview renderer, and recording consumers, on a UI loop of the calling thread. The speaker
+// loopback hears a tone played into the default endpoint of the audio bus and is mixed into
+// the microphone audio. At the end it writes the last preview as PNG and the router's
+// microphone audio as WAV.
+#ifndef TESTING_CAPTURE_PIPELINE_CAPTURE_PIPELINE_RUN_H_
+#define TESTING_CAPTURE_PIPELINE_CAPTURE_PIPELINE_RUN_H_
+
+#include <cstdint>
+#include <string>
+
+#include "service/media/base/audio_parameters.h"
+#include "service/media/base/video_capture_params.h"
+
+namespace capture_pipeline {
+
+struct RunOptions {
+  int seconds = 5;
+  std::string preview_png;  // Not written when empty.
+  std::string microphone_wav;
+  double loopback_tone_hz = 1000;
+  double loopback_tone_amplitude = 0.3;
+};
+
+struct RunResult {
+  bool started = false;
+  bool loopback_started = false;
+  media::VideoCaptureParams output_format;  // What the router hands on.
+  media::AudioParameters audio_format;
+  int32_t device_width = 0;  // OnDeviceResult.
+  int32_t device_height = 0;
+  uint64_t pictures_delivered = 0;  // To the renderer.
+  uint64_t pictures_composed = 0;
+  uint64_t pictures_dropped = 0;    // While two waited.
+  int32_t most_waiting = 0;
+  uint64_t previews = 0;  // Finished pictures handed back.
+  int32_t preview_width = 0;
+  int32_t preview_height = 0;
+  double last_level = 0.0;
+  uint64_t audio_bytes = 0;
+  bool files_written = false;
+};
+
+// Runs for options.seconds of real time.
+RunResult RunCapturePipeline(const RunOptions& options);
+
+}  // namespace capture_pipeline
+
+#endif  // TESTING_CAPTURE_PIPELINE_CAPTURE_PIPELINE_RUN_H_
