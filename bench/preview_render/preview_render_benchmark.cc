@@ -19,12 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/bind.h"
 #include "base/message_loop/message_loop.h"
+#include "base/process/process_metrics.h"
 #include "base/run_loop.h"
 #include "base/time/time.h"
 #include "benchmark/benchmark.h"
@@ -171,13 +171,10 @@ BENCHMARK(BM_ThreeCellPreview)->Unit(benchmark::kMillisecond)->MeasureProcessCPU
     ->MinTime(2.0);
 
 void ReadMemory(long* rss_kib, long* peak_kib) {
-  *rss_kib = *peak_kib = -1;
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) *rss_kib = std::strtol(line.c_str() + 6, nullptr, 10);
-    if (line.rfind("VmHWM:", 0) == 0) *peak_kib = std::strtol(line.c_str() + 6, nullptr, 10);
-  }
+  static const std::unique_ptr<base::ProcessMetrics> metrics =
+      base::ProcessMetrics::CreateCurrentProcessMetrics();
+  *rss_kib = static_cast<long>(metrics->GetWorkingSetSize() / 1024);
+  *peak_kib = static_cast<long>(metrics->GetPeakWorkingSetSize() / 1024);
 }
 
 // Real time: the pictures come at the camera's pace, as they do in the service.

@@ -5,6 +5,10 @@
 // WAV and has pngcheck and ffprobe check them.
 //
 //   capture_pipeline_demo [--seconds=5] [--preview=demo_preview.png] [--wav=demo_mic.wav]
+//                         [--size=WxH] [--fps=N] [--report-every=SECONDS]
+//
+// With --report-every it prints the pictures, the resident memory and the renderer's queue as
+// it goes, and the peak resident memory after the first 5 seconds and at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,6 +36,11 @@ int main(int argc, char** argv) {
     if (arg.rfind("--seconds=", 0) == 0) options.seconds = std::max(1, std::atoi(arg.c_str() + 10));
     else if (arg.rfind("--preview=", 0) == 0) options.preview_png = arg.substr(10);
     else if (arg.rfind("--wav=", 0) == 0) options.microphone_wav = arg.substr(6);
+    else if (arg.rfind("--size=", 0) == 0)
+      std::sscanf(arg.c_str() + 7, "%dx%d", &options.width, &options.height);
+    else if (arg.rfind("--fps=", 0) == 0) options.frame_rate = std::atoi(arg.c_str() + 6);
+    else if (arg.rfind("--report-every=", 0) == 0)
+      options.report_every = std::atoi(arg.c_str() + 15);
   }
   const capture_pipeline::RunResult r = capture_pipeline::RunCapturePipeline(options);
   std::printf("capture %s, loopback %s\n", r.started ? "started" : "FAILED",
@@ -48,6 +57,9 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(r.pictures_dropped), r.most_waiting,
               static_cast<unsigned long long>(r.previews), r.preview_width, r.preview_height,
               r.last_level, static_cast<unsigned long long>(r.audio_bytes));
+  if (options.report_every > 0)
+    std::printf("peak RSS after 5 s %ld KiB, at the end %ld KiB\n", r.peak_rss_after_5s_kib,
+                r.peak_rss_end_kib);
   if (!r.started || r.previews == 0 || !r.files_written) return 1;
   const bool png_ok = Check("pngcheck '" + options.preview_png + "'");
   const bool wav_ok = Check("ffprobe -v error -show_entries stream=codec_name,sample_rate,"

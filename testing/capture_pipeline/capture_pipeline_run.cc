@@ -1,10 +1,12 @@
 #include "testing/capture_pipeline/capture_pipeline_run.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "base/logging.h"
 #include "base/message_loop/message_loop.h"
+#include "base/process/process_metrics.h"
 #include "base/run_loop.h"
 #include "platform/com/scoped_com_initializer.h"
 #include "platform/dshow/dshow_classes.h"
@@ -105,7 +107,12 @@ RunResult RunCapturePipeline(const RunOptions& options) {
     return result;
   }
   media::LocalProfileImpl profile(base::FilePath("/nonexistent/sorvetil/settings.ini"));
-  const media::MediaParams params = media::DefaultMediaParams(media::ParamsSet::kGeneral, false);
+  media::MediaParams params = media::DefaultMediaParams(media::ParamsSet::kGeneral, false);
+  if (options.width > 0 && options.height > 0) {
+    params.width = params.limit_width = options.width;
+    params.height = options.height;
+  }
+  if (options.frame_rate > 0) params.frame_rate = options.frame_rate;
 
   Recorder recorder(&result);
   LastPreview previews;
@@ -131,10 +138,26 @@ RunResult RunCapturePipeline(const RunOptions& options) {
       result.loopback_started = startup.StartSpeaker(request.audio);
       router.SetMixerOn(result.loopback_started);
       router.ClearLoopbackQueue();
-      base::RunLoop run;
-      loop.PostDelayedTask(FROM_HERE, run.QuitClosure(),
-                           base::TimeDelta::FromSeconds(options.seconds));
-      run.Run();
+      const std::unique_ptr<base::ProcessMetrics> metrics =
+          base::ProcessMetrics::CreateCurrentProcessMetrics();
+      if (options.report_every > 0)
+        std::printf("%8s %10s %10s %10s %10s %8s %8s\n", "second", "delivered", "composed",
+                    "rss KiB", "peak KiB", "max wait", "dropped");
+      for (int second = 1; second <= options.seconds; ++second) {
+        base::RunLoop run;
+        loop.PostDelayedTask(FROM_HERE, run.QuitClosure(), base::TimeDelta::FromSeconds(1));
+        run.Run();
+        const long peak = static_cast<long>(metrics->GetPeakWorkingSetSize() / 1024);
+        if (second == 5) result.peak_rss_after_5s_kib = peak;
+        result.peak_rss_end_kib = peak;
+        if (options.report_every > 0 && second % options.report_every == 0)
+          std::printf("%8d %10llu %10llu %10ld %10ld %8d %8llu\n", second,
+                      static_cast<unsigned long long>(result.pictures_delivered),
+                      static_cast<unsigned long long>(renderer.composed_pictures()),
+                      static_cast<long>(metrics->GetWorkingSetSize() / 1024), peak,
+                      renderer.pending_pictures().peak(),
+                      static_cast<unsigned long long>(renderer.pending_pictures().dropped()));
+      }
     }
   }
   if (tone) tone->Stop();

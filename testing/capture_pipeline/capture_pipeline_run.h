@@ -21,6 +21,13 @@ struct RunOptions {
   std::string microphone_wav;
   double loopback_tone_hz = 1000;
   double loopback_tone_amplitude = 0.3;
+  // The camera request; 0 keeps the media profile's general set (640 x 480 at 15).
+  int width = 0;
+  int height = 0;
+  int frame_rate = 0;
+  // Prints the pictures, the resident memory and the renderer's queue every so many seconds
+  // (0: never).
+  int report_every = 0;
 };
 
 struct RunResult {
@@ -40,6 +47,9 @@ struct RunResult {
   double last_level = 0.0;
   uint64_t audio_bytes = 0;
   bool files_written = false;
+  // Peak resident memory after the first 5 seconds and at the end, KiB.
+  long peak_rss_after_5s_kib = 0;
+  long peak_rss_end_kib = 0;
 };
 
 // Runs for options.seconds of real time.

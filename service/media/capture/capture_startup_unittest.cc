@@ -274,15 +274,14 @@ TEST_F(CaptureStartupTest, FailuresAndWhatTheyLeave) {
   }
 }
 
+// The sink faces are called here as the capture threads call them; the running microphone
+// and camera deliver beside them, so the test's own records are told apart by their time.
 TEST_F(CaptureStartupTest, ALevelOfZeroMutesMicrophoneAndLoopback) {
   std::unique_ptr<CaptureStartup> startup = MakeStartup();
   ASSERT_TRUE(startup->Start(Request(), &router_));
-  startup->Stop();  // The sinks' own deliveries stay out of the way; the faces are called here.
-  ASSERT_TRUE(startup->Start(Request(), &router_));
-  router_.microphone.clear();
-  router_.loopback.clear();
   const std::vector<uint8_t> sound(1920, 0x5A);
-  const base::TimeTicks time = base::TimeTicks::FromInternalValue(123456);
+  constexpr int64_t kTime = 123456;
+  const base::TimeTicks time = base::TimeTicks::FromInternalValue(kTime);
 
   EXPECT_TRUE(startup->SetVolume(0.0));
   EXPECT_TRUE(startup->muted());
@@ -296,26 +295,24 @@ TEST_F(CaptureStartupTest, ALevelOfZeroMutesMicrophoneAndLoopback) {
   // A zero-length sample posts an empty buffer.
   startup->OnAudioReceived(nullptr, 0, time, 0.0);
   startup->OnVideoReceived(nullptr, 0, time);
-  base::RunLoop().RunUntilIdle();
   startup.reset();
+  base::RunLoop().RunUntilIdle();
 
-  const auto bytes = [](const AudioCaptureData& d) {
-    return std::vector<uint8_t>(d.data->data(), d.data->data() + d.data->size());
+  const auto ours = [&](const auto& records) {
+    std::vector<std::vector<uint8_t>> found;
+    for (const auto& r : records)
+      if (r.timestamp == kTime) found.emplace_back(r.data->data(), r.data->data() + r.data->size());
+    return found;
   };
-  // The sink's own deliveries may be among them; the test's are the last three and two.
-  ASSERT_GE(router_.microphone.size(), 3u);
-  ASSERT_GE(router_.loopback.size(), 2u);
-  const size_t m = router_.microphone.size(), l = router_.loopback.size();
-  EXPECT_EQ(bytes(router_.microphone[m - 3]), std::vector<uint8_t>(1920, 0));
-  EXPECT_EQ(router_.microphone[m - 3].timestamp, 123456);
-  EXPECT_EQ(router_.microphone[m - 3].level, 0.25);
-  EXPECT_EQ(bytes(router_.loopback[l - 2]), std::vector<uint8_t>(1920, 0));
-  EXPECT_EQ(bytes(router_.microphone[m - 2]), sound);
-  EXPECT_EQ(bytes(router_.loopback[l - 1]), sound);
-  EXPECT_EQ(router_.microphone[m - 1].data->size(), 0u);
-  EXPECT_EQ(router_.microphone[m - 1].data->data(), nullptr);
-  ASSERT_FALSE(router_.pictures.empty());
-  EXPECT_EQ(router_.pictures.back().data->size(), 0u);
+  const std::vector<uint8_t> zeros(1920, 0);
+  EXPECT_EQ(ours(router_.microphone), (std::vector<std::vector<uint8_t>>{zeros, sound, {}}));
+  EXPECT_EQ(ours(router_.loopback), (std::vector<std::vector<uint8_t>>{zeros, sound}));
+  EXPECT_EQ(ours(router_.pictures), (std::vector<std::vector<uint8_t>>{{}}));
+  for (const AudioCaptureData& packet : router_.microphone) {
+    if (packet.timestamp == kTime && packet.data->size() > 0) {
+      EXPECT_EQ(packet.level, 0.25);
+    }
+  }
 }
 
 TEST_F(CaptureStartupTest, MicrophoneSwitchRestartsTheLoopback) {
