@@ -32,7 +32,8 @@ namespace {
 // What the router tells the delegate and hands the consumers, and the renderer's pictures.
 class Recorder : public media::MediaDelegate, public media::CaptureObserver {
  public:
-  explicit Recorder(RunResult* result) : result_(result) {}
+  // Keeps the microphone audio only when `keep_audio`.
+  Recorder(RunResult* result, bool keep_audio) : result_(result), keep_audio_(keep_audio) {}
 
   // media::MediaDelegate (the router's):
   void OnVolume(double) override {}
@@ -55,7 +56,9 @@ class Recorder : public media::MediaDelegate, public media::CaptureObserver {
   }
   void OnAudioReceived(const media::AudioCaptureData& data) override {
     result_->last_level = data.level;
-    if (data.data && data.data->data())
+    if (!data.data || !data.data->data()) return;
+    result_->audio_bytes += data.data->size();
+    if (keep_audio_)
       audio.insert(audio.end(), data.data->data(), data.data->data() + data.data->size());
   }
 
@@ -63,6 +66,7 @@ class Recorder : public media::MediaDelegate, public media::CaptureObserver {
 
  private:
   RunResult* const result_;
+  const bool keep_audio_;
 };
 
 // Keeps the last finished preview only.
@@ -114,7 +118,7 @@ RunResult RunCapturePipeline(const RunOptions& options) {
   }
   if (options.frame_rate > 0) params.frame_rate = options.frame_rate;
 
-  Recorder recorder(&result);
+  Recorder recorder(&result, !options.microphone_wav.empty());
   LastPreview previews;
   media::CaptureDispatchRouter router(
       &recorder, media::CaptureDispatchRouter::DefaultCpuMeterFactory(), &profile);
@@ -168,7 +172,6 @@ RunResult RunCapturePipeline(const RunOptions& options) {
   result.pictures_dropped = renderer.pending_pictures().dropped();
   result.most_waiting = renderer.pending_pictures().peak();
   result.previews = previews.count;
-  result.audio_bytes = recorder.audio.size();
   if (previews.count > 0) {
     result.preview_width = previews.width;
     result.preview_height = previews.height;

@@ -18,7 +18,7 @@ namespace capture_pipeline {
 struct RunOptions {
   int seconds = 5;
   std::string preview_png;  // Not written when empty.
-  std::string microphone_wav;
+  std::string microphone_wav;  // Not kept nor written when empty.
   double loopback_tone_hz = 1000;
   double loopback_tone_amplitude = 0.3;
   // The camera request; 0 keeps the media profile's general set (640 x 480 at 15).

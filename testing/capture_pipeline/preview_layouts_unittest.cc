@@ -3,9 +3,9 @@
 // of the same I420 input (scale=W:H:flags=area,format=bgr24,vflip). The inputs are ffmpeg's
 // test sources softened as a lens would (gblur sigma 1.2): their one-pixel saturated edges,
 // which no camera delivers, set libyuv's box filter 3 to 5 dB apart from ffmpeg's exact area
-// weights (30 to 34 dB for the sharp sources) without telling anything about our layout. A cell compared without
-// the flip, or with red and blue swapped, falls far below, so the verdict tells those faults
-// apart.
+// weights (30 to 34 dB for the sharp sources) without telling anything about our layout. A cell
+// compared without the flip, or with red and blue swapped, falls far below, so the verdict tells
+// those faults apart.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,27 +116,26 @@ class PreviewLayoutsTest : public ::testing::Test {
     const std::string check = RunCapture("pngcheck '" + folder_ + name + ".png' 2>&1", &status);
     EXPECT_EQ(status, 0) << check;
     EXPECT_NE(check.find("OK"), std::string::npos) << check;
-    EXPECT_NE(check.find("(" + std::to_string(width) + "x" + std::to_string(height) +
-                         ", 24-bit RGB"),
-              std::string::npos)
+    EXPECT_NE(
+        check.find("(" + std::to_string(width) + "x" + std::to_string(height) + ", 24-bit RGB"),
+        std::string::npos)
         << check;
   }
 
   // Cell `index` of the raw picture against ffmpeg's scaling of `input`; `change` is applied
   // to ffmpeg's side.
-  double CellPsnr(const std::string& name, const media::test::FinishedPicture& picture,
-                  int index, int cell_width, const Input& input,
-                  const std::string& change = ",vflip") {
+  double CellPsnr(const std::string& name, const media::test::FinishedPicture& picture, int index,
+                  int cell_width, const Input& input, const std::string& change = ",vflip") {
     const int cell_height = picture.height;
-    const double psnr = Psnr("timeout 60 ffmpeg -nostdin -v info -f rawvideo -pix_fmt bgr24 -s " +
-                std::to_string(picture.width) + "x" + std::to_string(picture.height) + " -i '" +
-                folder_ + name + ".bgr' -f rawvideo -pix_fmt yuv420p -s " +
-                std::to_string(input.width) + "x" + std::to_string(input.height) + " -i '" +
-                input.file + "' -lavfi \"[0:v]crop=" + std::to_string(cell_width) + ":" +
-                std::to_string(cell_height) + ":" + std::to_string(index * cell_width) +
-                ":0[ours];[1:v]scale=" + std::to_string(cell_width) + ":" +
-                std::to_string(cell_height) + ":flags=area,format=bgr24" + change +
-                "[theirs];[ours][theirs]psnr\" -f null -");
+    const double psnr = Psnr(
+        "timeout 60 ffmpeg -nostdin -v info -f rawvideo -pix_fmt bgr24 -s " +
+        std::to_string(picture.width) + "x" + std::to_string(picture.height) + " -i '" + folder_ +
+        name + ".bgr' -f rawvideo -pix_fmt yuv420p -s " + std::to_string(input.width) + "x" +
+        std::to_string(input.height) + " -i '" + input.file +
+        "' -lavfi \"[0:v]crop=" + std::to_string(cell_width) + ":" + std::to_string(cell_height) +
+        ":" + std::to_string(index * cell_width) +
+        ":0[ours];[1:v]scale=" + std::to_string(cell_width) + ":" + std::to_string(cell_height) +
+        ":flags=area,format=bgr24" + change + "[theirs];[ours][theirs]psnr\" -f null -");
     if (change == ",vflip")
       RecordProperty(name + "_cell" + std::to_string(index) + "_" +
                          std::filesystem::path(input.file).stem().string() + "_psnr_db",
@@ -160,8 +159,9 @@ TEST_F(PreviewLayoutsTest, EveryCellAgainstFfmpegsAreaScaling) {
   EXPECT_GE(alone, 35.0);
   EXPECT_LT(CellPsnr("one_cell", one, 0, 360, camera_, ""), 20.0)
       << "the verdict cannot tell a flipped picture (ours " << alone << " dB)";
-  EXPECT_LT(CellPsnr("one_cell", one, 0, 360, camera_, ",vflip,colorchannelmixer=rr=0:rb=1:br=1:bb=0"),
-            25.0)
+  EXPECT_LT(
+      CellPsnr("one_cell", one, 0, 360, camera_, ",vflip,colorchannelmixer=rr=0:rb=1:br=1:bb=0"),
+      25.0)
       << "the verdict cannot tell red and blue swapped (ours " << alone << " dB)";
 
   Play(0x10, first_);

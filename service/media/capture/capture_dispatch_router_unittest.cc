@@ -24,9 +24,13 @@ class RecordingObserver : public CaptureObserver {
  public:
   void OnCaptureStarted() override { ++started; }
   void OnCaptureStopped() override { ++stopped; }
-  void OnVideoInitialized(const VideoCaptureParams& params) override { video_formats.push_back(params); }
+  void OnVideoInitialized(const VideoCaptureParams& params) override {
+    video_formats.push_back(params);
+  }
   void OnVideoReceived(const VideoCaptureData& data) override { pictures.push_back(data); }
-  void OnAudioInitialized(const AudioParameters& params) override { audio_formats.push_back(params); }
+  void OnAudioInitialized(const AudioParameters& params) override {
+    audio_formats.push_back(params);
+  }
   void OnAudioReceived(const AudioCaptureData& data) override { packets.push_back(data); }
 
   int started = 0;
@@ -222,8 +226,7 @@ TEST_F(CaptureDispatchRouterTest, FaceWorkStopsAboveThirtyPercent) {
         test::CameraPicture(PIXEL_FORMAT_RGB24, kPortraitWidth, kPortraitHeight, n);
     sharpened.push_back(ChangedRegion(before, *Deliver(before), kPortraitWidth).has_value());
   }
-  for (int n = 0; n < 200; ++n)
-    EXPECT_EQ(sharpened[n], n < 90 || n >= 180) << n;
+  for (int n = 0; n < 200; ++n) EXPECT_EQ(sharpened[n], n < 90 || n >= 180) << n;
   std::vector<int> expected;
   for (int n = 0; n < 200; n += 8)
     if (n < 90 || n >= 180) expected.push_back(n + 1);
@@ -264,8 +267,7 @@ TEST_F(CaptureDispatchRouterTest, TheCamerasFaceIsSharpenedInsideItsRegionOnly) 
   StartVideo(PortraitParams(), {kPortraitWidth, kPortraitHeight, 15, PIXEL_FORMAT_RGB24, 360});
   const std::vector<uint8_t> before =
       test::CameraPicture(PIXEL_FORMAT_RGB24, kPortraitWidth, kPortraitHeight, 12, face);
-  const std::optional<Changed> changed =
-      ChangedRegion(before, *Deliver(before), kPortraitWidth);
+  const std::optional<Changed> changed = ChangedRegion(before, *Deliver(before), kPortraitWidth);
   ASSERT_TRUE(changed);
   // The face, upright from 35 % to 65 % of the height, is in memory rows 35 % to 65 % from
   // the bottom. The smoother widens it by at most a quarter of its width to each side and a
