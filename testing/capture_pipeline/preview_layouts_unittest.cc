@@ -19,6 +19,7 @@
 #include "service/media/base/media_types.h"
 #include "service/media/base/video_capture_params.h"
 #include "service/media/video/render_frame.h"
+#include "service/media/video/test/i420_test_pictures.h"
 #include "service/media/video/test/recording_render_delegate.h"
 #include "testing/capture_pipeline/preview_png.h"
 #include "testing/media_tools/outside_tool.h"
@@ -80,17 +81,7 @@ class PreviewLayoutsTest : public ::testing::Test {
   void Play(uint64_t key, const Input& input) {
     const std::vector<uint8_t> bytes = ReadFileBytes(input.file);
     ASSERT_EQ(bytes.size(), static_cast<size_t>(input.width * input.height * 3 / 2));
-    const size_t area = static_cast<size_t>(input.width) * input.height;
-    media::RenderPictureDesc desc;
-    desc.y = bytes.data();
-    desc.u = bytes.data() + area;
-    desc.v = bytes.data() + area * 5 / 4;
-    desc.y_stride = input.width;
-    desc.u_stride = desc.v_stride = input.width / 2;
-    desc.width = input.width;
-    desc.height = input.height;
-    desc.byte_count = static_cast<uint32_t>(bytes.size());
-    renderer_->OnRenderFrame(key, desc);
+    renderer_->OnRenderFrame(key, media::test::DescribePacked(bytes, input.width, input.height));
   }
 
   // One composed preview of the camera picture, saved raw and as PNG.
