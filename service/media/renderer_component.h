@@ -10,8 +10,6 @@
 
 namespace media {
 
-class RenderCallback;
-
 class RendererComponent : public CaptureObserver {
  public:
   virtual ~RendererComponent() = default;
@@ -20,9 +18,6 @@ class RendererComponent : public CaptureObserver {
   virtual bool StartThread() = 0;
   // The preview size, both of its pairs.
   virtual void SetPreviewSize(int32_t width, int32_t height) = 0;
-  // Where the stream player hands the decoded pictures of the played streams; null when the
-  // renderer shows none.
-  virtual RenderCallback* render_callback() { return nullptr; }
 };
 
 }  // namespace media

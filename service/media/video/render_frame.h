@@ -5,7 +5,8 @@
 // that made it.
 //
 // At most two captured pictures wait for the render thread; a newer one is dropped while two
-// wait, so a composition that falls behind cannot grow memory.
+// wait, so a composition that falls behind cannot grow memory. The stream player reaches it
+// through its RenderCallback face.
 #ifndef SERVICE_MEDIA_VIDEO_RENDER_FRAME_H_
 #define SERVICE_MEDIA_VIDEO_RENDER_FRAME_H_
 
@@ -49,7 +50,6 @@ class RenderFrame final : public RendererComponent,
   // RendererComponent:
   bool StartThread() override;
   void SetPreviewSize(int32_t width, int32_t height) override;
-  RenderCallback* render_callback() override { return this; }
 
   // CaptureObserver, on the creating thread:
   void OnVideoInitialized(const VideoCaptureParams& params) override;
