@@ -56,3 +56,12 @@ DWORD GetCurrentThreadId() {
 HANDLE GetCurrentProcess() {
   return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 }
+
+BOOL IsWow64Process(HANDLE process, BOOL* wow64_process) {
+  if (!process || !wow64_process) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *wow64_process = FALSE;
+  return TRUE;
+}

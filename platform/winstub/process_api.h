@@ -22,4 +22,8 @@ DWORD GetCurrentThreadId();
 // The pseudo handle of this process (only OpenProcessToken takes it).
 HANDLE GetCurrentProcess();
 
+// Whether a 32-bit program runs under the emulation of a 64-bit system: never here, every
+// program is native 64-bit. FALSE only for a null handle or result.
+BOOL IsWow64Process(HANDLE process, BOOL* wow64_process);
+
 #endif  // PLATFORM_WINSTUB_PROCESS_API_H_

@@ -15,6 +15,7 @@ inline constexpr DWORD REG_SZ = 1;
 inline constexpr DWORD REG_EXPAND_SZ = 2;
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
+inline constexpr DWORD REG_MULTI_SZ = 7;
 
 inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0x00000000;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 0x00000001;

@@ -12,6 +12,7 @@
 //                               "connect-failed".
 //   reg-query <HKCU|HKLM> <key> <value>  prints "value <type> <hex>" or "error <code>".
 
+#include <dirent.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,26 @@ int RunRegQuery(const std::string& root, const std::string& key, const std::stri
   return 0;
 }
 
+// What a program started through the shell finds at its start: its arguments, its open
+// descriptors and whether it leads a session of its own. Written to a side file that is then
+// renamed, so the waiting test never reads half of it.
+int RunReportStart(const std::vector<std::string>& args) {
+  std::string report;
+  for (size_t i = 2; i < args.size(); ++i) report += "arg " + args[i] + "\n";
+  report += "fds";
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(fds)) {
+      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(fds))
+        report += std::string(" ") + entry->d_name;
+    }
+    ::closedir(fds);
+  }
+  report += "\nsession-leader " + std::to_string(::getsid(0) == ::getpid() ? 1 : 0) + "\n";
+  const std::string part = args[1] + ".part";
+  std::ofstream(part) << report;
+  return std::rename(part.c_str(), args[1].c_str()) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,6 +236,8 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "raw-send-as") {
     return RunRawSendAs(static_cast<uid_t>(std::atol(args[1].c_str())), args[2], args[3]);
   }
+  if (args.size() >= 2 && args[0] == "report-start")
+    return RunReportStart(args);
   if (args.size() == 4 && args[0] == "reg-query")
     return RunRegQuery(args[1], args[2], args[3]);
   return 64;
