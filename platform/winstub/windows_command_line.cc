@@ -53,4 +53,23 @@ std::vector<std::u16string> SplitCommandLineArguments(std::u16string_view parame
   return arguments;
 }
 
+std::u16string QuoteCommandLineArgument(std::u16string_view argument) {
+  std::u16string quoted = u"\"";
+  size_t backslashes = 0;
+  for (const char16_t c : argument) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote gets one of its own.
+    quoted.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  // The closing quote follows: the backslashes before it are doubled too.
+  quoted.append(backslashes * 2, u'\\');
+  quoted.push_back(u'"');
+  return quoted;
+}
+
 }  // namespace winstub

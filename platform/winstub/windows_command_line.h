@@ -14,6 +14,10 @@ namespace winstub {
 // quote; other backslashes are literal. An empty quoted part is an empty argument.
 std::vector<std::u16string> SplitCommandLineArguments(std::u16string_view parameters);
 
+// The argument in double quotes, written so that SplitCommandLineArguments gives it back
+// whole: quotes inside it and the backslashes before them are escaped.
+std::u16string QuoteCommandLineArgument(std::u16string_view argument);
+
 }  // namespace winstub
 
 #endif  // PLATFORM_WINSTUB_WINDOWS_COMMAND_LINE_H_

@@ -44,5 +44,18 @@ TEST(WindowsCommandLineTest, HugeInputIsSplitWhole) {
   EXPECT_EQ(arguments.back(), u"\\x y");
 }
 
+TEST(WindowsCommandLineTest, QuotedArgumentsSplitBackWhole) {
+  const std::u16string arguments[] = {u"",           u"/opt/Dravu/Sorvetil/quillet.so",
+                                      u"a b\\",    u"say \"hi\"",
+                                      u"\\\\\"", u"tab\there",
+                                      u"ends\\\\"};
+  for (const std::u16string& argument : arguments) {
+    const std::u16string quoted = QuoteCommandLineArgument(argument);
+    EXPECT_EQ(SplitCommandLineArguments(u"/s " + quoted + u" x"),
+              (std::vector<std::u16string>{u"/s", argument, u"x"}));
+  }
+  EXPECT_EQ(QuoteCommandLineArgument(u"/p/quillet.so"), u"\"/p/quillet.so\"");
+}
+
 }  // namespace
 }  // namespace winstub

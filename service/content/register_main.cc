@@ -1,15 +1,34 @@
 #include "service/content/register_main.h"
 
-#include "base/logging.h"
+#include <memory>
+#include <vector>
+
+#include "platform/winstub/win32.h"
+#include "service/content/register/general_register.h"
+#include "service/content/register/install_policy.h"
+#include "service/content/register/quillet64_register.h"
+#include "service/content/register/sarvo64_register.h"
 
 namespace content {
 
-// The copying and registration of the plug-ins are not part of this build yet: the mode is
-// reached, says so, and ends like a registration that started its programs.
 int RegisterMain(const base::CommandLine& command_line) {
-  LOG(INFO) << "Register mode ("
-            << (command_line.HasSwitch("u") ? "uninstall" : "install")
-            << "): plug-in registration is not available in this build";
+  const bool uninstall = command_line.HasSwitch("u");
+  BOOL wow64 = FALSE;
+  const bool on_64bit_windows = IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+
+  std::vector<std::unique_ptr<RegisterPolicy>> policies;
+  policies.push_back(std::make_unique<QuilletRegister>());
+  policies.push_back(std::make_unique<Quillet64Register>(on_64bit_windows));
+  policies.push_back(std::make_unique<SarvoRegister>());
+  policies.push_back(std::make_unique<Sarvo64Register>(on_64bit_windows));
+  policies.push_back(std::make_unique<GeneralRegister>(ConfiguredPageDomains()));
+  for (const auto& policy : policies) {
+    if (uninstall)
+      UninstallPolicy(policy.get());
+    else
+      InstallPolicy(policy.get());
+  }
+  // Failures are logged; the exit code never tells of them.
   return 0;
 }
 
