@@ -12,7 +12,12 @@
 #include <vector>
 
 #include "platform/winstub/errno_error.h"
+#include "platform/winstub/handle_table.h"
 #include "platform/winstub/last_error.h"
+#include "platform/winstub/pidfd.h"
+#include "platform/winstub/process_api.h"
+#include "platform/winstub/process_object.h"
+#include "platform/winstub/sync_api.h"
 #include "platform/winstub/utf16.h"
 #include "platform/winstub/warning_log.h"
 #include "platform/winstub/windows_command_line.h"
@@ -78,6 +83,7 @@ class SpawnSetup {
 };
 
 BOOL Fail(SHELLEXECUTEINFOW* info, DWORD error, INT_PTR shell_error) {
+  info->hProcess = nullptr;
   info->hInstApp = reinterpret_cast<HINSTANCE>(shell_error);
   SetLastError(error);
   return FALSE;
@@ -116,6 +122,15 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   }
   if (verb == "runas")
     winstub::LogWarning("ShellExecuteEx: verb \"runas\" without elevation, started " + program);
+  // Opened before the reaper below can reap the child, so the handle names exactly it.
+  info->hProcess = nullptr;
+  if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {
+    winstub::ScopedFd pidfd(winstub::OpenPidfd(pid));
+    if (pidfd.is_valid()) {
+      info->hProcess = winstub::HandleTable::Get().Add(std::make_shared<winstub::ProcessObject>(
+          std::move(pidfd), pid, SYNCHRONIZE | PROCESS_TERMINATE));
+    }
+  }
   // Nobody waits for the program; it is reaped when it ends so it leaves no zombie behind.
   std::thread([pid] {
     int ignored;

@@ -11,6 +11,8 @@
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr ULONG SEE_MASK_DEFAULT = 0x00000000;
+// Hands back a handle to the started process in hProcess (wait for it, then close it).
+inline constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
 
 struct SHELLEXECUTEINFOW {
   DWORD cbSize;
@@ -22,6 +24,7 @@ struct SHELLEXECUTEINFOW {
   LPCWSTR lpDirectory;   // null: the caller's current folder
   int nShow;
   HINSTANCE hInstApp;    // above 32 after a start, else the shell's error code
+  HANDLE hProcess;       // with SEE_MASK_NOCLOSEPROCESS: the started process, else null
 };
 
 inline constexpr INT_PTR SE_ERR_FNF = 2;

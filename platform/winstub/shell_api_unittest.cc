@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/winstub/last_error.h"
+#include "platform/winstub/sync_api.h"
 #include "platform/winstub/utf16.h"
 #include "platform/winstub/warning_log.h"
 
@@ -36,16 +37,19 @@ class ShellApiTest : public ::testing::Test {
     fs::remove_all(folder_);
   }
 
-  BOOL Start(const char16_t* verb, const std::u16string& file, const std::u16string& parameters) {
+  BOOL Start(const char16_t* verb, const std::u16string& file, const std::u16string& parameters,
+             HANDLE* process = nullptr) {
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
-    info.fMask = SEE_MASK_DEFAULT;
+    info.fMask = process ? SEE_MASK_NOCLOSEPROCESS : SEE_MASK_DEFAULT;
     info.lpVerb = verb;
     info.lpFile = file.c_str();
     info.lpParameters = parameters.c_str();
     info.nShow = SW_HIDE;
     const BOOL started = ShellExecuteExW(&info);
     EXPECT_EQ(reinterpret_cast<INT_PTR>(info.hInstApp) > 32, started != FALSE);
+    if (process) *process = info.hProcess;
+    else EXPECT_EQ(info.hProcess, nullptr);
     return started;
   }
 
@@ -66,11 +70,17 @@ TEST_F(ShellApiTest, StartsTheProgramDetachedWithItsArgumentsAndNoInheritedDescr
   const int stray = ::open("/dev/null", O_RDONLY);
   ASSERT_GT(stray, 2);
   const std::string report = folder_ + "/report of start";
+  HANDLE process = nullptr;
   ASSERT_TRUE(Start(nullptr, Utf8ToUtf16(WINSTUB_TEST_HELPER),
                     u"report-start \"" + Utf8ToUtf16(report) +
                         u"\" /s \"a b\" x\\\"y \"$(touch " + Utf8ToUtf16(folder_) +
-                        u"/shell); echo\" ;|&"));
+                        u"/shell); echo\" ;|&",
+                    &process));
   ::close(stray);
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0) << "the handle sees its end";
+  EXPECT_TRUE(fs::exists(report)) << "written before the program ended";
+  CloseHandle(process);
   EXPECT_EQ(WaitForReport(report),
             "arg /s\narg a b\narg x\"y\narg $(touch " + folder_ + "/shell); echo\narg ;|&\n"
             "fds 0 1 2\nsession-leader 1\n");

@@ -1,5 +1,6 @@
-// Starting the system's registration programs, hidden and without waiting for them: their
-// own exit codes are never read.
+// Starting the system's registration programs, hidden; their own exit codes are never read.
+// Registrations are not waited for; an unregistration is (up to 30 s), because its file is
+// removed right after it.
 #ifndef SERVICE_CONTENT_REGISTER_REGISTRATION_PROGRAMS_H_
 #define SERVICE_CONTENT_REGISTER_REGISTRATION_PROGRAMS_H_
 
