@@ -19,11 +19,20 @@ class ReportLog {
   // which orders the calls of this process; lines reach the file in that order.
   void Append(const std::function<std::string(std::int64_t sequence)>& build);
 
+  // For a crash handler, which may neither allocate nor wait: PrepareForCrashedContext, called
+  // beforehand, reads the destination; AppendInCrashedContext then writes
+  // {"call":call,"seq":n,"pid":p,name:value} built in a stack buffer, and only when the lock
+  // is free at once (the crashed thread may hold it). False when nothing was written.
+  void PrepareForCrashedContext();
+  bool AppendInCrashedContext(const char* call, const char* name, const char* value);
+
  private:
   ReportLog() = default;
 
   std::mutex lock_;
   std::int64_t sequence_ = 0;  // guarded by lock_
+  // Written by PrepareForCrashedContext before any crash can read it.
+  char crash_destination_[4096] = {};
 };
 
 }  // namespace report

@@ -4,6 +4,7 @@
 
 #include "platform/winstub/win32.h"
 #include "service/content/broadcast_loop.h"
+#include "service/content/crash_dump_setup.h"
 #include "service/content/initialize_process.h"
 #include "service/content/register_main.h"
 
@@ -28,6 +29,7 @@ ContentMainRunnerImpl::~ContentMainRunnerImpl() { exit_manager_.reset(); }
 
 int ContentMainRunnerImpl::Initialize(int argc, const char* const* argv) {
   InitializeProcess(argc, argv);
+  InstallCrashHandler();
   if (base::CommandLine::ForCurrentProcess()->HasSwitch("wait_for_debug"))
     MessageBox(nullptr, u"wait for debug!", u"notice", MB_OK);
   return -1;

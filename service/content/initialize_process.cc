@@ -14,6 +14,7 @@
 #include "platform/winstub/warning_log.h"
 #include "base/process/command_line.h"
 #include "base/threading/platform_thread.h"
+#include "service/content/crash_dump_setup.h"
 #include "service/base_additions/path_provider.h"
 
 namespace content {
@@ -34,9 +35,12 @@ bool DebuggerAttached() {
 }  // namespace
 
 void OnRuntimeFault() {
-  // Without a debugger the trap would end the process by its signal, not with the exit code
-  // the launcher expects.
-  if (DebuggerAttached()) ::raise(SIGTRAP);
+  // Under a debugger the trap stops in it. Without one a trap would end the process by its
+  // signal, not with the exit code the launcher expects: the dump is asked for directly.
+  if (DebuggerAttached())
+    ::raise(SIGTRAP);
+  else
+    WriteDumpNow();
   ::_exit(1);
 }
 

@@ -18,7 +18,7 @@ void InitializeProcess(int argc, const char* const* argv);
 void TrimLogFile(const base::FilePath& log_path, int64_t limit);
 
 // What an invalid parameter or a pure virtual call of the runtime ends in: a breakpoint trap
-// when a debugger is there to see it, then exit code 1.
+// when a debugger is there to see it, else a crash dump written at once; then exit code 1.
 [[noreturn]] void OnRuntimeFault();
 
 }  // namespace content

@@ -102,6 +102,18 @@ bool DCheckIsOn() {
 
 void SetLogMessageHandler(LogMessageHandlerFunction handler) { g_message_handler.store(handler); }
 
+bool WriteLineInCrashedContext(const char* line, size_t length) {
+  const uint32_t destination = g_logging_destination.load();
+  if (destination & LOG_TO_SYSTEM_DEBUG_LOG) {
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, line, length);
+  }
+  if (!(destination & LOG_TO_FILE) || !LogFileLock().try_lock()) return false;
+  bool written = false;
+  if (g_log_file >= 0) written = write(g_log_file, line, length) == static_cast<ssize_t>(length);
+  LogFileLock().unlock();
+  return written;
+}
+
 LogMessageHandlerFunction GetLogMessageHandler() { return g_message_handler.load(); }
 
 void SetLogAssertHandler(LogAssertHandlerFunction handler) { g_assert_handler.store(handler); }

@@ -82,6 +82,11 @@ using LogMessageHandlerFunction = bool (*)(int severity, const char* file, int l
 void SetLogMessageHandler(LogMessageHandlerFunction handler);
 LogMessageHandlerFunction GetLogMessageHandler();
 
+// For a crash handler, which may neither allocate nor wait: writes one finished line (with its
+// newline) to the destinations, the log file only when its lock is free at once (the crashed
+// thread may hold it). The message handler is not asked. True when the line reached the file.
+bool WriteLineInCrashedContext(const char* line, size_t length);
+
 // Called with the whole line after a LOG(FATAL) line was written.
 using LogAssertHandlerFunction = void (*)(const std::string& str);
 void SetLogAssertHandler(LogAssertHandlerFunction handler);
