@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/report/report_log.h"
 
 namespace {
 
@@ -174,6 +175,26 @@ TEST_F(ReportApiTest, WritesNothingWithoutALogFile) {
   DURavozu::StopReport();
   struct stat st;
   EXPECT_NE(::stat(log_.c_str(), &st), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportApiTest, TheCrashedContextWritesTheSameRecordInItsOwnBuffer) {
+  report::ReportLog::Get().PrepareForCrashedContext();
+  const std::string odd_path = "/tmp/a \"quoted\" \\ folder\t\x01/é/1.dmp";
+  DURavozu::ReportDump(odd_path);
+  ASSERT_TRUE(report::ReportLog::Get().AppendInCrashedContext("DURavozu::ReportDump", "path",
+                                                              odd_path.c_str()));
+  DURavozu::StopReport();
+  const std::vector<std::string> lines = ReadBack();
+  ASSERT_EQ(lines.size(), 3u) << "sequence numbers keep rising across both writers";
+  EXPECT_EQ(lines[0], lines[1]);
+  // A path longer than the stack buffer is not written cut off.
+  EXPECT_FALSE(report::ReportLog::Get().AppendInCrashedContext("DURavozu::ReportDump", "path",
+                                                               std::string(9000, 'x').c_str()));
+  EXPECT_EQ(ReadBack().size(), 3u);
 }
 
 }  // namespace
