@@ -3,16 +3,21 @@
 #include <utility>
 
 #include "base/bind.h"
+#include "base/files/base_paths.h"
+#include "base/files/file_util.h"
+#include "base/files/path_service.h"
 #include "base/location.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/threading/platform_thread.h"
 #include "ipc_messages/broadcast_messages.h"
+#include "platform/crash/exception_handler.h"
 #include "plugins/launcher/launch_delegate.h"
 #include "plugins/launcher/service_channel.h"
 #include "plugins/launcher/service_controllor.h"
 #include "plugins/launcher/system_info.h"
 #include "plugins/launcher/ui_message_loop.h"
 #include "plugins/launcher/window_handler_impl.h"
+#include "service/base_additions/path_provider.h"
 #include "service/base_additions/string_to_int_default.h"
 
 namespace launcher {
@@ -31,6 +36,37 @@ std::string UniqueIdOf(const DeviceList& devices, int id) {
     if (device.id == static_cast<uint32_t>(id)) return device.unique_id;
   }
   return std::string();
+}
+
+// "Dravu/Sorvetil/plugin_dump" under the roaming application data, made with its missing
+// parents; empty when it cannot be made.
+base::FilePath GetPluginDumpDir() {
+  base::RegisterPathProvider();
+  base::FilePath folder;
+  if (!base::PathService::Get(base::DIR_ROAMING_APP_DATA, &folder)) return base::FilePath();
+  folder = folder.Append("Dravu").Append("Sorvetil").Append("plugin_dump");
+  return base::CreateDirectory(folder) ? folder : base::FilePath();
+}
+
+bool AlwaysDump(void* /*context*/) { return true; }
+
+// After its dump the fault goes on to the handlers the browser had, so the browser's own
+// handling decides what follows, as if the plug-in had not been there.
+bool HandOnToTheBrowser(const char* /*dump_folder*/, const char* /*dump_id*/, void* /*context*/,
+                        const crash::ExceptionInformation* /*exception*/, bool /*succeeded*/) {
+  return false;
+}
+
+// One handler per module, installed by the first Launch and kept by later ones. The static
+// object goes when the module is unloaded, and with it the handler, so no signal action
+// points into unloaded code.
+void InstallPluginCrashHandler() {
+  static std::unique_ptr<crash::ExceptionHandler> handler;
+  if (handler) return;
+  const base::FilePath folder = GetPluginDumpDir();
+  if (folder.empty()) return;
+  handler = crash::ExceptionHandler::Install(folder.value(), &AlwaysDump, &HandOnToTheBrowser,
+                                             nullptr);
 }
 
 }  // namespace
@@ -64,6 +100,7 @@ void LaunchContextImpl::SetSleeperForTesting(Sleeper sleeper) { sleeper_ = std::
 WindowHandler* LaunchContextImpl::GetWindowHandler() { return window_handler_.get(); }
 
 bool LaunchContextImpl::Launch(const LaunchParams& params) {
+  InstallPluginCrashHandler();
   window_handler_->Attach(AsWeakPtr(), ui_proxy_);
   uid_ = params.uid;
   room_ = params.room;
