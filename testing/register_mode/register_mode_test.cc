@@ -168,12 +168,14 @@ class RegisterModeTest : public ::testing::Test {
     for (const char* root : {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"}) {
       SCOPED_TRACE(root);
       const std::string name = std::string("/") + root + ".reg";
-      EXPECT_EQ(HiveLines(folders_.registry() + name, true), HiveLines(reference + name, false));
+      // The zone map is the service's own part of the current user's root.
+      const bool user_root = std::string(root) == "HKEY_CURRENT_USER";
+      EXPECT_EQ(HiveLines(folders_.registry() + name, user_root), HiveLines(reference + name, false));
     }
     if (REAL_PLUGINS && !after_unregister) {
       // The plug-ins' own keys are there, so the comparison above compared something.
       const std::string machine = ReadFile(folders_.registry() + "/HKEY_LOCAL_MACHINE.reg");
-      EXPECT_NE(machine.find("K Software\\MozillaPlugins\\@"), std::string::npos);
+      EXPECT_NE(machine.find("K Software\\MozillaPlugins\\%40"), std::string::npos);
       EXPECT_NE(machine.find("InprocServer32"), std::string::npos);
     }
   }
