@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/logging.h"
 #include "platform/winstub/win32.h"
 #include "service/content/register/general_register.h"
 #include "service/content/register/install_policy.h"
@@ -13,6 +14,7 @@ namespace content {
 
 int RegisterMain(const base::CommandLine& command_line) {
   const bool uninstall = command_line.HasSwitch("u");
+  LOG(INFO) << "Register mode (" << (uninstall ? "uninstall" : "install") << ")";
   BOOL wow64 = FALSE;
   const bool on_64bit_windows = IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 

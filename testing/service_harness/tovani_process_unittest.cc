@@ -45,6 +45,8 @@ class TovaniProcessTest : public ::testing::Test {
   std::unique_ptr<ServiceProcess> Start(const std::vector<std::string>& args,
                                         std::map<std::string, std::string> env = {}) {
     env["SORVETIL_REPORT_LOG"] = ReportPath();
+    // The register mode installs under the program-files root: never the machine's own.
+    env["SORVETIL_PROGRAM_FILES"] = folders_.app_data() + "/program-files";
     auto process = std::make_unique<ServiceProcess>(TOVANI_PROGRAM, args, env);
     EXPECT_TRUE(process->started());
     return process;
