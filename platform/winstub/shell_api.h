@@ -9,7 +9,6 @@
 #include "platform/winstub/win_types.h"
 
 inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr ULONG SEE_MASK_DEFAULT = 0x00000000;
 // Hands back a handle to the started process in hProcess (wait for it, then close it).
 inline constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
