@@ -6,8 +6,6 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include <string>
 #include <vector>
 
@@ -406,37 +404,6 @@ TEST_F(ActivexHostTest, PagesOffTheDomainsCallNothingButGetVersion) {
     host_->RunOnUI([&] { browser_->Unload(); });
   }
   EXPECT_TRUE(Starts().empty());
-}
-
-// The browser_host program with an ActiveX page: its calls, and the sink's events as lines.
-TEST_F(ActivexHostTest, ProgramPrintsCallsAndSinkEvents) {
-  SetScript(List(WaitFor("MSG_InitPlugin"), Send("MSG_PlayStatus", List(5, "状态")),
-                 Send("MSG_StopDone", List())));
-  const std::string script = folders_.runtime() + "-page.json";
-  std::ofstream(script) << "{\"steps\":[{\"call\":\"GetVersion\",\"args\":[]},"
-                           "{\"call\":\"Launch\",\"args\":[\"123\",\"7\",null]},"
-                           "{\"call\":\"SetVolume\",\"args\":[\"x\"]},"
-                           "{\"wait_events\":2},{\"destroy\":true}]}";
-  std::vector<std::string> lines;
-  // The program unloads the module as it ends, which drops the module's never-freed
-  // singletons (see KeepModuleLoaded): no leak check for it under the address sanitizer.
-  if (FILE* out = popen((std::string("ASAN_OPTIONS=detect_leaks=0 ") + BROWSER_HOST_PROGRAM +
-                         " --activex " + QUILLET_MODULE +
-                         " --url " + kPage + " --script " + script)
-                            .c_str(),
-                        "r")) {
-    char buffer[4096];
-    while (fgets(buffer, sizeof(buffer), out)) lines.push_back(buffer);
-    EXPECT_EQ(pclose(out), 0);
-  }
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "{\"call\":\"GetVersion\",\"hresult\":0,\"result\":\"6.0.0.1\"}\n",
-                       "{\"call\":\"Launch\",\"hresult\":0}\n",
-                       "{\"call\":\"SetVolume\",\"hresult\":2147614725}\n",  // type mismatch
-                       "{\"event\":10,\"sink\":0,\"types\":[8,3],\"values\":[\"\\u72b6\\u6001\",\"5\"]}\n",
-                       "{\"event\":8,\"sink\":0}\n",
-                   }));
-  ::unlink(script.c_str());
 }
 
 // Both plug-in modules in one process: each has its own pump window (and class); unloading

@@ -57,9 +57,10 @@ def main():
                 if "media_controllor.cc" in entry:
                     print("  " + entry.split("] ", 1)[-1].rstrip())
         saved = any(line.get("saved") for line in lines)
-        left = [line for line in lines if "blocks" in line]
+        left = [line for line in lines if line.get("unloaded")]
         print("preview saved: %s (%s)" % (png, "ok" if saved else "FAILED"))
-        if run.returncode != 0 or not saved or not left or left[0] != {"blocks": 0, "objects": 0}:
+        if run.returncode != 0 or not saved or not left or left[0].get("blocks") != 0 \
+                or left[0].get("objects") != 0:
             sys.stderr.write(run.stderr)
             print("plug-in demo FAILED")
             return 1

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -50,6 +51,16 @@ bool ViewSurface::HasColour(int left, int top, int right, int bottom, uint8_t re
 }
 
 bool ViewSurface::SavePng(const std::string& path) const {
+  return SaveAreaPng(path, {0, 0, width_, height_});
+}
+
+bool ViewSurface::SaveAreaPng(const std::string& path, const RECT& area) const {
+  const int left = std::max(0, static_cast<int>(area.left));
+  const int top = std::max(0, static_cast<int>(area.top));
+  const int right = std::min(width_, static_cast<int>(area.right));
+  const int bottom = std::min(height_, static_cast<int>(area.bottom));
+  if (left >= right || top >= bottom) return false;
+  const int width = right - left;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -59,20 +70,21 @@ bool ViewSurface::SavePng(const std::string& path) const {
     return false;
   }
   // libpng reports a failed write by jumping back here; only plain data lives across it.
-  std::vector<uint8_t> rgb(static_cast<size_t>(width_) * 3);
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width),
+               static_cast<png_uint_32>(bottom - top), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < height_; ++y) {
+  for (int y = top; y < bottom; ++y) {
     // The surface keeps B, G, R; PNG wants R, G, B.
-    for (int x = 0; x < width_; ++x) {
-      const uint8_t* p = pixel(x, y);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = pixel(left + x, y);
       rgb[x * 3] = p[2];
       rgb[x * 3 + 1] = p[1];
       rgb[x * 3 + 2] = p[0];

@@ -32,6 +32,8 @@ class ViewSurface {
 
   // An 8-bit RGB PNG of the surface; false when the file cannot be written.
   bool SavePng(const std::string& path) const;
+  // The same of the area's part that lies on the surface; false also when none does.
+  bool SaveAreaPng(const std::string& path, const RECT& area) const;
 
  private:
   const int width_;

@@ -1,8 +1,9 @@
 // browser_host: plays a browser for one plug-in module and a page, with a script of the
-// page's calls, and prints what happened as JSON lines: each call's result, each event the
-// plug-in raised (NPAPI: the page-script call it asked for, with its target and the script a
-// browser runs from it; ActiveX: every sink Invoke with its DISPID, argument types and values)
-// and, for NPAPI, the browser memory and objects still held at the end.
+// page's calls, and prints what happened as JSON lines, each as it happens: each call's result,
+// each event the plug-in raised with its "name" (NPAPI: the page-script call it asked for, with
+// its target and the script a browser runs from it; ActiveX: every sink Invoke with its DISPID,
+// argument types and values), the saved paints, "destroyed" when the page let the plug-in go
+// and, last, "unloaded" with (NPAPI) the browser memory and objects still held.
 //
 //   browser_host --npapi sarvo.so --url http://live.sorvetil.local/ --script calls.json
 //   browser_host --activex quillet.so --url http://live.sorvetil.local/ --script calls.json
@@ -11,27 +12,24 @@
 // --service first writes the App Paths entry through which the plug-in finds the service (in
 // the registry root of SORVETIL_REGISTRY, which a caller points to a folder of its own).
 //
-// The script is {"steps": [...]}, each step one of:
-//   {"call": "SetDevice", "args": [1, 2.5, "text", true, null]}  (int32, double, text, bool,
-//                          null; for ActiveX null is a null BSTR)
-//   {"wait_events": 3}    until the plug-in has raised 3 events (10 s at most)
-//   {"window": [x, y, width, height]}   the view on the browser's surface
-//   {"paint": "view.png"}  a paint of the view on the surface, saved as PNG
-//   {"destroy": true}      the page lets the plug-in go
+// The script's steps are those of host_script.h. A script that does not read is refused before
+// the module loads (exit code 2); a wait that runs out ends the run (exit code 1).
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "base/strings/utf_string_conversions.h"
 #include "platform/winstub/win32.h"
+#include "plugins/activex/izazo_dodazeva.h"
 #include "plugins/activex/quillet_ids.h"
 #include "testing/browser_host/ax_browser.h"
 #include "testing/browser_host/browser_host.h"
+#include "testing/browser_host/host_script.h"
 #include "testing/browser_host/np_browser.h"
 #include "testing/browser_host/view_surface.h"
 #include "testing/peer_process/json_text.h"
@@ -83,6 +81,7 @@ class NpapiPage : public PageDriver {
       line["get_url"] = calls[printed_].url;
       line["target"] = calls[printed_].target;
       line["script"] = browser_host::DecodeJavaScriptUrl(calls[printed_].url);
+      line["name"] = NameOf(line["script"].asString());
       lines.push_back(line);
     }
     return lines;
@@ -99,12 +98,20 @@ class NpapiPage : public PageDriver {
     browser_.Destroy();
     browser_.Unload();
     Json::Value line(Json::objectValue);
+    line["unloaded"] = true;
     line["blocks"] = Json::Int64(browser_.live_blocks());
     line["objects"] = Json::Int64(browser_.live_objects());
     return line;
   }
 
  private:
+  // The page function of a "DVPlugin.Name(...)" call.
+  static std::string NameOf(const std::string& script) {
+    const std::string object = "DVPlugin.";
+    if (script.compare(0, object.size(), object) != 0) return "";
+    return script.substr(object.size(), script.find('(') - object.size());
+  }
+
   static PageValue ArgumentOf(const Json::Value& value) {
     if (value.isBool()) return PageValue::Bool(value.asBool());
     if (value.isInt()) return PageValue::Int(value.asInt());
@@ -148,6 +155,7 @@ class ActivexPage : public PageDriver {
     for (; printed_ < calls.size(); ++printed_) {
       Json::Value line(Json::objectValue);
       line["event"] = calls[printed_].id;
+      line["name"] = NameOf(calls[printed_].id);
       line["sink"] = calls[printed_].sink;
       for (const VARTYPE type : calls[printed_].types) line["types"].append(type);
       for (const std::string& value : calls[printed_].values) line["values"].append(value);
@@ -164,10 +172,28 @@ class ActivexPage : public PageDriver {
   void Destroy() override { browser_.ReleaseControl(); }
   Json::Value Close() override {
     browser_.Unload();
-    return Json::Value(Json::objectValue);
+    Json::Value line(Json::objectValue);
+    line["unloaded"] = true;
+    return line;
   }
 
  private:
+  static std::string NameOf(DISPID id) {
+    switch (id) {
+      case activex::kReceiveDevices: return "ReceiveDevices";
+      case activex::kOnSetDeviceResult: return "OnSetDeviceResult";
+      case activex::kPromptHint: return "PromptHint";
+      case activex::kReceiveVolume: return "ReceiveVolume";
+      case activex::kNotifyError: return "NotifyError";
+      case activex::kReportStatus: return "ReportStatus";
+      case activex::kUploadSuccessDone: return "UploadSuccessDone";
+      case activex::kStopDone: return "StopDone";
+      case activex::kReceiveDevicesV2: return "ReceiveDevicesV2";
+      case activex::kPlayStatus: return "PlayStatus";
+    }
+    return "";
+  }
+
   static VARIANT ArgumentOf(const Json::Value& value) {
     if (value.isBool()) return browser_host::BoolArgument(value.asBool());
     if (value.isInt()) return browser_host::LongArgument(value.asInt());
@@ -178,6 +204,131 @@ class ActivexPage : public PageDriver {
 
   browser_host::AxBrowser browser_;
   size_t printed_ = 0;
+};
+
+// Plays the steps of a script against one page, on the host's UI thread, printing every line
+// as it comes; a failed wait ends the run.
+class ScriptRun {
+ public:
+  explicit ScriptRun(std::unique_ptr<PageDriver> page) : page_(std::move(page)) {}
+
+  // False when the module does not load or make its object.
+  bool Open(const std::string& module, const std::string& url) {
+    bool opened = false;
+    host_.RunOnUI([&] { opened = page_->Open(module, url); });
+    return opened;
+  }
+
+  // 0, or 1 once a wait ran out.
+  int Play(const std::vector<browser_host::HostStep>& steps) {
+    for (const browser_host::HostStep& step : steps) {
+      if (!std::visit([this](const auto& s) { return Run(s); }, step)) return 1;
+      PrintNewEvents();
+    }
+    return 0;
+  }
+
+  void Close() {
+    host_.RunOnUI([&] {
+      Print(page_->Close());
+      page_.reset();
+      surface_.reset();
+    });
+  }
+
+ private:
+  bool Run(const browser_host::CallStep& step) {
+    Json::Value line;
+    host_.RunOnUI([&] { line = page_->Call(step.method, step.args); });
+    line["call"] = step.method;
+    Print(line);
+    return true;
+  }
+  bool Run(const browser_host::WaitEventsStep& step) {
+    if (WaitUntil(step.timeout, [&] { return events_.size() >= step.count; })) return true;
+    std::cerr << "browser_host: " << events_.size() << " of " << step.count
+              << " events came within " << step.timeout.count() << " ms\n";
+    return false;
+  }
+  bool Run(const browser_host::WaitEventStep& step) {
+    const bool found = WaitUntil(step.timeout, [&] {
+      for (; next_event_ < events_.size(); ++next_event_) {
+        if (events_[next_event_] == step.name) {
+          ++next_event_;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!found) {
+      std::cerr << "browser_host: no " << step.name << " event came within "
+                << step.timeout.count() << " ms\n";
+    }
+    return found;
+  }
+  bool Run(const browser_host::WindowStep& step) {
+    view_ = {step.x, step.y, step.x + step.width, step.y + step.height};
+    host_.RunOnUI([&] {
+      surface_ = std::make_unique<browser_host::ViewSurface>(view_.right, view_.bottom);
+      surface_->Fill(255, 0, 255);
+      page_->SetWindow(surface_.get(), view_);
+    });
+    return true;
+  }
+  bool Run(const browser_host::PaintStep& step) {
+    Json::Value line(Json::objectValue);
+    line["paint"] = step.path;
+    host_.RunOnUI([&] {
+      if (!surface_) return;
+      page_->Paint(surface_.get(), view_);
+      line["saved"] = surface_->SaveAreaPng(step.path, view_);
+    });
+    if (!surface_) line["saved"] = false;
+    Print(line);
+    return true;
+  }
+  bool Run(const browser_host::PauseStep& step) {
+    WaitUntil(step.duration, [] { return false; });
+    return true;
+  }
+  bool Run(const browser_host::DestroyStep&) {
+    host_.RunOnUI([&] { page_->Destroy(); });
+    Json::Value line(Json::objectValue);
+    line["destroyed"] = true;
+    Print(line);
+    return true;
+  }
+
+  // Polls `done` for at most `bound`, printing the events that arrive meanwhile.
+  template <typename Done>
+  bool WaitUntil(std::chrono::milliseconds bound, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      PrintNewEvents();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  void PrintNewEvents() {
+    host_.RunOnUI([&] {
+      for (const Json::Value& line : page_->NewEvents()) {
+        events_.push_back(line["name"].asString());
+        Print(line);
+      }
+    });
+  }
+
+  static void Print(const Json::Value& line) { std::cout << ToJson(line) << std::endl; }
+
+  browser_host::BrowserHost host_;
+  std::unique_ptr<PageDriver> page_;          // UI thread.
+  std::unique_ptr<browser_host::ViewSurface> surface_;  // UI thread.
+  RECT view_ = {0, 0, 0, 0};
+  // The names of the events printed so far, and where the next wait_event looks first.
+  std::vector<std::string> events_;
+  size_t next_event_ = 0;
 };
 
 bool WriteServicePath(const std::string& path) {
@@ -216,84 +367,24 @@ int main(int argc, char** argv) {
   }
   if (npapi.empty() == activex_module.empty() || script_path.empty()) return Usage();
   const std::string module = npapi.empty() ? activex_module : npapi;
+  std::string error;
+  const std::optional<std::vector<browser_host::HostStep>> steps =
+      browser_host::HostScript::Read(script_path, &error);
+  if (!steps) {
+    std::cerr << "browser_host: " << error << "\n";
+    return 2;
+  }
   if (!service.empty() && !WriteServicePath(service)) {
     std::cerr << "browser_host: the service path cannot be written\n";
     return 1;
   }
-  std::ifstream script_file(script_path);
-  std::stringstream text;
-  text << script_file.rdbuf();
-  const std::optional<Json::Value> script = sorvetil::peer_process::ParseJson(text.str());
-  if (!script || !(*script)["steps"].isArray()) {
-    std::cerr << "browser_host: the script is not {\"steps\": [...]}\n";
-    return 2;
-  }
-
-  int status = 0;
-  {
-    browser_host::BrowserHost host;
-    std::unique_ptr<PageDriver> page;
-    std::unique_ptr<browser_host::ViewSurface> surface;
-    RECT view = {0, 0, 0, 0};
-    auto print = [](const Json::Value& line) { std::cout << ToJson(line) << std::endl; };
-    host.RunOnUI([&] {
-      if (npapi.empty()) page = std::make_unique<ActivexPage>();
-      else page = std::make_unique<NpapiPage>();
-      if (!page->Open(module, url)) {
-        std::cerr << "browser_host: " << module << " does not load or make its object\n";
-        status = 1;
-      }
-    });
-    for (const Json::Value& step : (*script)["steps"]) {
-      if (status != 0) break;
-      if (step["call"].isString()) {
-        Json::Value line;
-        host.RunOnUI([&] { line = page->Call(step["call"].asString(), step["args"]); });
-        line["call"] = step["call"];
-        print(line);
-      } else if (step["wait_events"].isUInt()) {
-        const size_t wanted = step["wait_events"].asUInt();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (page->event_count() < wanted && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (page->event_count() < wanted) {
-          std::cerr << "browser_host: " << page->event_count() << " of " << wanted
-                    << " events came\n";
-          status = 1;
-        }
-      } else if (step["window"].isArray() && step["window"].size() == 4) {
-        const Json::Value& w = step["window"];
-        view = {w[0].asInt(), w[1].asInt(), w[0].asInt() + w[2].asInt(),
-                w[1].asInt() + w[3].asInt()};
-        host.RunOnUI([&] {
-          surface = std::make_unique<browser_host::ViewSurface>(view.right, view.bottom);
-          surface->Fill(255, 0, 255);
-          page->SetWindow(surface.get(), view);
-        });
-      } else if (step["paint"].isString() && surface) {
-        Json::Value line(Json::objectValue);
-        host.RunOnUI([&] {
-          page->Paint(surface.get(), view);
-          line["saved"] = surface->SavePng(step["paint"].asString());
-        });
-        line["paint"] = step["paint"];
-        print(line);
-      } else if (step["destroy"].isBool()) {
-        host.RunOnUI([&] { page->Destroy(); });
-      } else {
-        std::cerr << "browser_host: unknown step " << ToJson(step) << "\n";
-        status = 2;
-      }
-      host.RunOnUI([&] {
-        for (const Json::Value& line : page->NewEvents()) print(line);
-      });
-    }
-    host.RunOnUI([&] {
-      const Json::Value last = page->Close();
-      if (!last.empty()) print(last);
-      page.reset();
-      surface.reset();
-    });
-  }
+  std::unique_ptr<PageDriver> page;
+  if (npapi.empty()) page = std::make_unique<ActivexPage>();
+  else page = std::make_unique<NpapiPage>();
+  ScriptRun run(std::move(page));
+  int status = 1;
+  if (run.Open(module, url)) status = run.Play(*steps);
+  else std::cerr << "browser_host: " << module << " does not load or make its object\n";
+  run.Close();
   return status;
 }

@@ -1,0 +1,161 @@
+// The browser_host program against the fake service: its lines for each kind of plug-in, the
+// bounded waits for named events, pauses, the saved view, and bad scripts refused before a
+// module loads.
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/browser_host/launcher_fixture.h"
+
+namespace browser_host {
+namespace {
+
+constexpr char kPage[] = "https://live.sorvetil.local/room/7";
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::vector<std::string> lines;
+  std::string errors;
+};
+
+class BrowserHostProgramTest : public FakeServiceFixture {
+ protected:
+  ~BrowserHostProgramTest() override {
+    ::unlink(script_file_.c_str());
+    ::unlink(errors_file_.c_str());
+  }
+
+  // The program with `kind` ("--npapi" or "--activex") and a script of `script_text`.
+  ProgramRun Run(const std::string& kind, const std::string& script_text) {
+    std::ofstream(script_file_, std::ios::binary) << script_text;
+    const std::string module = kind == "--npapi" ? SARVO_MODULE : QUILLET_MODULE;
+    // The program unloads the module as it ends, which drops the module's never-freed
+    // singletons (see KeepModuleLoaded): no leak check for it under the address sanitizer.
+    const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") +
+                                BROWSER_HOST_PROGRAM + " " + kind + " " + module + " --url " +
+                                kPage + " --script " + script_file_ + " 2>" + errors_file_;
+    ProgramRun run;
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return run;
+    char buffer[8192];
+    while (fgets(buffer, sizeof(buffer), out)) run.lines.push_back(buffer);
+    const int status = pclose(out);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::stringstream errors;
+    errors << std::ifstream(errors_file_).rdbuf();
+    run.errors = errors.str();
+    return run;
+  }
+
+  const std::string script_file_ = folders_.runtime() + "-page.json";
+  const std::string errors_file_ = folders_.runtime() + "-errors.txt";
+};
+
+// An ActiveX page: its calls with their HRESULTs, and the sink's events as lines with names.
+TEST_F(BrowserHostProgramTest, PrintsCallsAndSinkEvents) {
+  SetScript(List(WaitFor("MSG_InitPlugin"), Send("MSG_PlayStatus", List(5, "状态")),
+                 Send("MSG_StopDone", List())));
+  const ProgramRun run = Run("--activex",
+                             "{\"steps\":[{\"call\":\"GetVersion\",\"args\":[]},"
+                             "{\"call\":\"Launch\",\"args\":[\"123\",\"7\",null]},"
+                             "{\"call\":\"SetVolume\",\"args\":[\"x\"]},"
+                             "{\"wait_events\":2},{\"destroy\":true}]}");
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{
+                "{\"call\":\"GetVersion\",\"hresult\":0,\"result\":\"6.0.0.1\"}\n",
+                "{\"call\":\"Launch\",\"hresult\":0}\n",
+                "{\"call\":\"SetVolume\",\"hresult\":2147614725}\n",  // type mismatch
+                "{\"event\":10,\"name\":\"PlayStatus\",\"sink\":0,\"types\":[8,3],"
+                "\"values\":[\"\\u72b6\\u6001\",\"5\"]}\n",
+                "{\"event\":8,\"name\":\"StopDone\",\"sink\":0}\n",
+                "{\"destroyed\":true}\n",
+                "{\"unloaded\":true}\n",
+            }));
+}
+
+// The first line of a command's output.
+std::string FirstLine(const std::string& command) {
+  std::string line;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char buffer[256] = {};
+    if (fgets(buffer, sizeof(buffer), out)) line = buffer;
+    pclose(out);
+  }
+  return line;
+}
+
+// An NPAPI page: wait_event finds events that may have come before it was asked for, each
+// looking after the one found before, the paint saves just the view's rectangle, and a wait
+// that runs out ends the run with exit code 1, still unloading the plug-in.
+TEST_F(BrowserHostProgramTest, WaitsForNamedEventsInTurnAndSavesTheView) {
+  SetScript(List(WaitFor("MSG_InitPlugin"), Send("MSG_StopDone", List()),
+                 Send("MSG_PlayStatus", List(5, "a"))));
+  const std::string png = folders_.runtime() + "-view.png";
+  const ProgramRun run = Run(
+      "--npapi",
+      "{\"steps\":[{\"window\":[20,10,320,180]},"
+      "{\"call\":\"Launch\",\"args\":[\"123\",\"7\",\"\"]},"
+      "{\"pause_ms\":300},"
+      "{\"wait_event\":\"StopDone\",\"timeout_ms\":10000},"
+      "{\"wait_event\":\"PlayStatus\",\"timeout_ms\":10000},"
+      "{\"paint\":\"" + png + "\"},"
+      "{\"wait_event\":\"StopDone\",\"timeout_ms\":300},"  // the only one is behind
+      "{\"destroy\":true}]}");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.errors, "browser_host: no StopDone event came within 300 ms\n");
+  ASSERT_EQ(run.lines.size(), 5u) << ::testing::PrintToString(run.lines);
+  EXPECT_EQ(run.lines[0], "{\"call\":\"Launch\",\"returned\":true}\n");
+  EXPECT_NE(run.lines[1].find("\"name\":\"StopDone\""), std::string::npos);
+  EXPECT_NE(run.lines[2].find("\"name\":\"PlayStatus\""), std::string::npos);
+  EXPECT_EQ(run.lines[3], "{\"paint\":\"" + png + "\",\"saved\":true}\n");
+  EXPECT_EQ(run.lines[4], "{\"blocks\":0,\"objects\":0,\"unloaded\":true}\n");
+  // The view only: 320 x 180, black without a picture, none of the surface's magenta margin.
+  EXPECT_EQ(FirstLine("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + png +
+                      "'"),
+            "320,180\n");
+  for (const char* corner : {"0:0", "319:179"}) {
+    EXPECT_EQ(FirstLine("ffmpeg -v error -i '" + png + "' -vf crop=1:1:" + corner +
+                        " -f rawvideo -pix_fmt rgb24 - | od -An -tu1"),
+              "   0   0   0\n")
+        << corner;
+  }
+  ::unlink(png.c_str());
+}
+
+// Bad scripts are refused before the module loads: exit code 2, one line naming the fault,
+// no output, no service started.
+TEST_F(BrowserHostProgramTest, RefusesBadScriptsBeforeTheModuleLoads) {
+  const struct {
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"{\"steps\":[{\"call\":\"Launch\",\"args\":[]},{\"jump\":3}]}",
+       "browser_host: step 2 is of no known kind: {\"jump\":3}\n"},
+      {"{\"steps\":[{\"wait_event\":\"StopDone\",\"timeout_ms\":\"soon\"}]}",
+       "browser_host: step 1 \"timeout_ms\" is not a whole number of 1..600000: "
+       "{\"timeout_ms\":\"soon\",\"wait_event\":\"StopDone\"}\n"},
+      {"{\"steps\":[{\"call\":\"Launch\"}]}",
+       "browser_host: step 1 needs \"args\", a list: {\"call\":\"Launch\"}\n"},
+      {"{\"steps\":[{\"call\":\"Launch\",\"args\":[]}",
+       "browser_host: the script is not {\"steps\": [...]}\n"},
+      {"{\"steps\":[{\"call\":\"L\",\"args\":[\"" + std::string(2 << 20, 'a') + "\"]}]}",
+       "browser_host: the script is larger than 1048576 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const ProgramRun run = Run("--npapi", c.script);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.errors, c.error);
+    EXPECT_TRUE(run.lines.empty());
+  }
+  EXPECT_TRUE(Starts().empty());
+}
+
+}  // namespace
+}  // namespace browser_host

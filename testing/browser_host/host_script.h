@@ -1,0 +1,76 @@
+// The script of the browser_host program: the page's typed calls and what the browser does
+// between them, read from {"steps": [...]} and checked whole before anything runs, so that a
+// bad script is refused with the step and the field it got wrong instead of half played.
+//
+// Steps (each an object with exactly the members shown; optional ones in brackets):
+//   {"call": "SetDevice", "args": [1, 2.5, "text", true, null, {}]}
+//   {"wait_events": 3 [, "timeout_ms": 10000]}   the plug-in has raised 3 events in all
+//   {"wait_event": "StopDone" [, "timeout_ms": 10000]}   the next event of that name after
+//                          the one the previous wait_event found (or from the first event)
+//   {"window": [x, y, width, height]}            the view on the browser's surface
+//   {"paint": "view.png"}  a paint of the view, the view's rectangle saved as PNG
+//   {"pause_ms": 5000}     the page does nothing for a while (events still arrive)
+//   {"destroy": true}      the page lets the plug-in go
+#ifndef TESTING_BROWSER_HOST_HOST_SCRIPT_H_
+#define TESTING_BROWSER_HOST_HOST_SCRIPT_H_
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "json/json.h"
+
+namespace browser_host {
+
+struct CallStep {
+  std::string method;
+  // Scalars (bool, int, double, text, null) and empty objects (an object argument).
+  Json::Value args;
+};
+struct WaitEventsStep {
+  size_t count = 0;
+  std::chrono::milliseconds timeout;
+};
+struct WaitEventStep {
+  std::string name;
+  std::chrono::milliseconds timeout;
+};
+struct WindowStep {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+struct PaintStep {
+  std::string path;
+};
+struct PauseStep {
+  std::chrono::milliseconds duration;
+};
+struct DestroyStep {};
+
+using HostStep = std::variant<CallStep, WaitEventsStep, WaitEventStep, WindowStep, PaintStep,
+                              PauseStep, DestroyStep>;
+
+class HostScript {
+ public:
+  // Bounds that keep a hostile or broken script from tying the host up.
+  static constexpr size_t kMaxBytes = 1 << 20;
+  static constexpr size_t kMaxSteps = 10000;
+  static constexpr size_t kMaxArguments = 16;
+  static constexpr int kMaxWaitMs = 600000;
+  static constexpr int kDefaultWaitMs = 10000;
+  static constexpr int kMaxViewSide = 4096;
+
+  // The steps of `text`, or nullopt with `error` naming what is wrong and where.
+  static std::optional<std::vector<HostStep>> Parse(const std::string& text, std::string* error);
+  // The same for a file, refused unread when it is larger than kMaxBytes.
+  static std::optional<std::vector<HostStep>> Read(const std::string& path, std::string* error);
+};
+
+}  // namespace browser_host
+
+#endif  // TESTING_BROWSER_HOST_HOST_SCRIPT_H_

@@ -1,0 +1,145 @@
+"""The processes of one run: the loopback peers the driver starts (each announcing its ports
+in one line 'PREFIX {json}'), and the service processes the plug-in starts, found by their
+program and the run's own runtime folder in their environment.
+
+The driver is a child subreaper, so a service left behind by browser_host comes back to it
+and its exit status can be read; every pid of the run is known, and none is left running.
+"""
+
+import ctypes
+import json
+import os
+import signal
+import subprocess
+import time
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+class RunError(Exception):
+    """A verdict that ends the run: its name and what went wrong."""
+
+    def __init__(self, verdict, detail):
+        super().__init__("%s: %s" % (verdict, detail))
+        self.verdict = verdict
+        self.detail = detail
+
+
+def tail(path, lines=20):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as text:
+            return "".join(text.readlines()[-lines:])
+    except OSError:
+        return ""
+
+
+class Peer:
+    """A loopback peer run in the foreground as a child: its port line, its pid, its end."""
+
+    def __init__(self, name, argv, folder, env, start_timeout_s=20):
+        self.name = name
+        self.stdout_path = os.path.join(folder, name + ".out")
+        self.stderr_path = os.path.join(folder, name + ".err")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen(argv, stdout=out, stderr=err, env=env,
+                                            stdin=subprocess.DEVNULL)
+        self.ports = self._read_port_line(start_timeout_s)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def _read_port_line(self, timeout_s):
+        deadline = time.monotonic() + timeout_s
+        while time.monotonic() < deadline:
+            with open(self.stdout_path, encoding="utf-8", errors="replace") as out:
+                for line in out:
+                    prefix, _, ports = line.partition(" ")
+                    if prefix.isupper() and ports.startswith("{") and line.endswith("\n"):
+                        return json.loads(ports)
+            if self.process.poll() is not None:
+                raise RunError(self.name + " starts",
+                               "exited with %d: %s" % (self.process.returncode,
+                                                       tail(self.stderr_path)))
+            time.sleep(0.02)
+        self.process.kill()
+        self.process.wait()
+        raise RunError(self.name + " starts", "no port line within %d s" % timeout_s)
+
+    def stop(self, timeout_s=10):
+        """SIGTERM, then the exit code (killed and None after the bound)."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout_s)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return None
+
+
+def process_stat(pid):
+    """(state, parent pid, command name) of a process, None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8", errors="replace") as stat:
+            text = stat.read()
+    except OSError:
+        return None
+    name = text[text.index("(") + 1:text.rindex(")")]
+    fields = text[text.rindex(")") + 1:].split()
+    return fields[0], int(fields[1]), name
+
+
+def process_state(pid):
+    """'gone', 'zombie' or 'running'."""
+    stat = process_stat(pid)
+    if stat is None:
+        return "gone"
+    return "zombie" if stat[0] in ("Z", "X") else "running"
+
+
+class ServiceWatch:
+    """Finds the service processes of this run: children of the run's browser host, or of
+    this driver once they are orphaned, with the service program's name. A service that has
+    ended stays visible as a zombie until the driver reaps it, so none is missed."""
+
+    def __init__(self, program):
+        # The kernel keeps the first 15 bytes of a program's name.
+        self.name = os.path.basename(program)[:15]
+        self.parents = {os.getpid()}
+        self.seen = []
+
+    def add_parent(self, pid):
+        self.parents.add(pid)
+
+    def poll(self):
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) in self.seen:
+                continue
+            stat = process_stat(int(entry))
+            if stat and stat[1] in self.parents and stat[2] == self.name:
+                self.seen.append(int(entry))
+        return self.seen
+
+    def reap(self, timeout_s=5):
+        """Exit codes of the services that came back to this subreaper: {pid: code or None}."""
+        codes = {}
+        for pid in self.seen:
+            codes[pid] = None
+            deadline = time.monotonic() + timeout_s
+            while time.monotonic() < deadline:
+                try:
+                    done, status = os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    break  # not ours: reaped by its parent
+                if done:
+                    codes[pid] = os.waitstatus_to_exitcode(status)
+                    break
+                time.sleep(0.01)
+        return codes
