@@ -18,6 +18,7 @@ import json
 import os
 import queue
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -33,6 +34,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTING = os.path.dirname(HERE)
 
 BROWSER_HOST_TIMEOUT_S = 120
+OUTPUT_GRACE_S = 5
 # The service's watchdog ends a teardown that takes longer than this.
 WATCHDOG_S = 3.0
 TEARDOWN_ORDER = [
@@ -53,16 +55,15 @@ TEARDOWN_ORDER = [
 
 
 class Verdicts:
-    def __init__(self, script):
-        self.script = script
+    """The verdicts of one script's run, printed as they are reached."""
+
+    def __init__(self):
         self.results = []
 
     def judge(self, name, ok, detail=""):
         self.results.append((name, bool(ok), detail))
         print("  [%s] %s%s" % ("ok" if ok else "FAILED", name, (": " + detail) if detail else ""),
               flush=True)
-        return ok
-
     def failed(self):
         return [(name, detail) for name, ok, detail in self.results if not ok]
 
@@ -116,7 +117,7 @@ class BrowserHostRun:
         (None when the bound ran out) and when the page let the plug-in go and when the last
         service had ended after that."""
         deadline = time.monotonic() + timeout_s
-        destroyed_at = ended_at = None
+        destroyed_at = ended_at = exited_at = None
         while True:
             services.poll()
             now = time.monotonic()
@@ -130,11 +131,21 @@ class BrowserHostRun:
             try:
                 arrival = self.arrivals.get(timeout=0.01)
             except queue.Empty:
+                # The service inherits the output, so its end, not browser_host's, closes it;
+                # a service that outlives browser_host is not waited for long.
+                if self.process.poll() is not None:
+                    exited_at = exited_at or now
+                    if now - exited_at > OUTPUT_GRACE_S:
+                        break
                 continue
             if arrival is None:
                 break
             at, text = arrival
-            line = json.loads(text)
+            try:
+                line = json.loads(text)
+            except ValueError:
+                print("    output: " + text.rstrip()[:160], flush=True)
+                continue
             self.lines.append(line)
             if line.get("destroyed"):
                 destroyed_at = at
@@ -156,7 +167,7 @@ def count_in_order(text, steps):
 
 
 def run_script(name, args, out_dir):
-    verdicts = Verdicts(name)
+    verdicts = Verdicts()
     kind = loop_scripts.SCRIPTS[name]
     base = tempfile.mkdtemp(prefix="sorvetil-loop-%s-" % name)
     roots = loop_scripts.Roots(base)
@@ -274,6 +285,9 @@ def judge_clean_end(verdicts, peers, browser, services, roots, shm_before):
     left = [pid for pid in pids if loop_processes.process_state(pid) == "running"]
     verdicts.judge("no process of the run is left", not left,
                    "left: %s" % left if left else "%d pids checked" % len(pids))
+    for pid in left:  # the run ends whatever it left behind
+        os.kill(pid, signal.SIGKILL)
+    services.reap()
     sockets = [os.path.join(folder, entry) for folder, _, entries in os.walk(roots.runtime)
                for entry in entries
                if stat.S_ISSOCK(os.lstat(os.path.join(folder, entry)).st_mode)]
