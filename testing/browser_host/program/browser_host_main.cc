@@ -210,12 +210,14 @@ class ActivexPage : public PageDriver {
 // as it comes; a failed wait ends the run.
 class ScriptRun {
  public:
-  explicit ScriptRun(std::unique_ptr<PageDriver> page) : page_(std::move(page)) {}
-
   // False when the module does not load or make its object.
-  bool Open(const std::string& module, const std::string& url) {
+  bool Open(bool activex, const std::string& module, const std::string& url) {
     bool opened = false;
-    host_.RunOnUI([&] { opened = page_->Open(module, url); });
+    host_.RunOnUI([&] {
+      if (activex) page_ = std::make_unique<ActivexPage>();
+      else page_ = std::make_unique<NpapiPage>();
+      opened = page_->Open(module, url);
+    });
     return opened;
   }
 
@@ -378,12 +380,9 @@ int main(int argc, char** argv) {
     std::cerr << "browser_host: the service path cannot be written\n";
     return 1;
   }
-  std::unique_ptr<PageDriver> page;
-  if (npapi.empty()) page = std::make_unique<ActivexPage>();
-  else page = std::make_unique<NpapiPage>();
-  ScriptRun run(std::move(page));
+  ScriptRun run;
   int status = 1;
-  if (run.Open(module, url)) status = run.Play(*steps);
+  if (run.Open(npapi.empty(), module, url)) status = run.Play(*steps);
   else std::cerr << "browser_host: " << module << " does not load or make its object\n";
   run.Close();
   return status;
