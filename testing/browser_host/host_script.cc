@@ -109,8 +109,10 @@ class StepReader {
 
   bool Text(const char* name, std::string* out) {
     allowed_.insert(name);
-    if (!step_[name].isString() || step_[name].asString().empty())
-      return Fail(std::string("\"") + name + "\" is not a non-empty text").has_value();
+    if (!step_[name].isString() || step_[name].asString().empty()) {
+      Fail(std::string("\"") + name + "\" is not a non-empty text");
+      return false;
+    }
     *out = step_[name].asString();
     return true;
   }
@@ -119,9 +121,9 @@ class StepReader {
     allowed_.insert(name);
     const Json::Value& value = step_[name];
     if (!value.isInt() || value.asInt() < low || value.asInt() > high) {
-      return Fail(std::string("\"") + name + "\" is not a whole number of " +
-                  std::to_string(low) + ".." + std::to_string(high))
-          .has_value();
+      Fail(std::string("\"") + name + "\" is not a whole number of " + std::to_string(low) +
+           ".." + std::to_string(high));
+      return false;
     }
     *out = value.asInt();
     return true;
@@ -137,8 +139,8 @@ class StepReader {
     return true;
   }
 
-  // Always nullopt, so that readers can return it.
-  std::optional<HostStep> Fail(const std::string& what) {
+  // Keeps `what` as the error; readers of steps return the result.
+  std::nullopt_t Fail(const std::string& what) {
     *error_ = what;
     return std::nullopt;
   }
