@@ -118,11 +118,14 @@ class BrowserHostRun:
         service had ended after that."""
         deadline = time.monotonic() + timeout_s
         destroyed_at = ended_at = exited_at = None
+        def all_ended():
+            return services.seen and all(
+                loop_processes.process_state(pid) != "running" for pid in services.seen)
+
         while True:
             services.poll()
             now = time.monotonic()
-            if destroyed_at is not None and ended_at is None and services.seen and all(
-                    loop_processes.process_state(pid) != "running" for pid in services.seen):
+            if destroyed_at is not None and ended_at is None and all_ended():
                 ended_at = now
             if now > deadline:
                 self.process.kill()
@@ -152,6 +155,11 @@ class BrowserHostRun:
             print("    page: " + text.rstrip()[:160], flush=True)
         code = self.process.wait(max(1, deadline - time.monotonic()))
         services.poll()
+        # The output may close as the last service ends, before a poll above saw it end.
+        while destroyed_at is not None and ended_at is None and time.monotonic() < deadline:
+            if all_ended():
+                ended_at = time.monotonic()
+            time.sleep(0.005)
         return code, destroyed_at, ended_at
 
 
