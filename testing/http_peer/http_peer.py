@@ -63,6 +63,8 @@ SERVICE_ROUTES = {
     "upload_schedule": ("GET", "/Upload?Action=Schedule"),
     "get_upload_url": ("GET", "/v1/get_upload_url"),
     "upload_address": ("GET", "/upload_address"),
+    # The private publisher's upload-address request (its query starts with the version).
+    "upload_dispatch": ("GET", "/Upload?Version=2.0"),
     "sdp_upload": ("PUT", "/sdp/"),
     "sdp_fetch": ("GET", "/sdp/"),
     "log_control": ("GET", "/log_control/v1/request_log_level/client"),

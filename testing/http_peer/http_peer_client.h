@@ -28,6 +28,8 @@ inline constexpr Route kPlayScheduleRoute{"GET", "/Play?Action=Schedule"};
 inline constexpr Route kUploadScheduleRoute{"GET", "/Upload?Action=Schedule"};
 inline constexpr Route kGetUploadUrlRoute{"GET", "/v1/get_upload_url"};
 inline constexpr Route kUploadAddressRoute{"GET", "/upload_address"};
+// The private publisher's upload-address request.
+inline constexpr Route kUploadDispatchRoute{"GET", "/Upload?Version=2.0"};
 inline constexpr Route kSdpUploadRoute{"PUT", "/sdp/"};
 inline constexpr Route kSdpFetchRoute{"GET", "/sdp/"};
 inline constexpr Route kLogControlRoute{"GET", "/log_control/v1/request_log_level/client"};

@@ -178,7 +178,7 @@ TEST_F(HttpPeerClientTest, RouteConstantsMatchThePeer) {
       {"log_upload", kLogUploadRoute},
       {"stats_flv_start", kStatsFlvStartRoute}, {"stats_flv_report", kStatsFlvReportRoute},
       {"stats_rtp_start", kStatsRtpStartRoute}, {"stats_rtp_report", kStatsRtpReportRoute},
-      {"encoder_report", kEncoderReportRoute},
+      {"encoder_report", kEncoderReportRoute}, {"upload_dispatch", kUploadDispatchRoute},
   };
   auto theirs = peer_->ServiceRoutes();
   ASSERT_TRUE(theirs.has_value());

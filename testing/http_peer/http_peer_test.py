@@ -168,6 +168,9 @@ class HttpPeerTest(unittest.TestCase):
                 {"route": "play_schedule", "answers": [{"status": 200, "body": "{}"}]})
         self.assertEqual(request(self.port, "GET", "/Play?Action=Schedule&AppId=a")[0], 200)
         self.assertEqual(request(self.port, "GET", "/Play?Action=Other")[0], 404)
+        control(self.port, "POST", "script",
+                {"route": "upload_dispatch", "answers": [{"status": 200, "body": "{}"}]})
+        self.assertEqual(request(self.port, "GET", "/Upload?Version=2.0&Timestamp=x")[0], 200)
         status, error = control(self.port, "POST", "script", {"route": "nonexistent"})
         self.assertEqual(status, 400)
         self.assertIn("unknown route", error["error"])
