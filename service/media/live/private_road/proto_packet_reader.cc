@@ -33,9 +33,9 @@ ProtoPacketReader::Result ProtoPacketReader::DidRead(int bytes, scoped_refptr<Bu
   buffer_->set_offset(buffer_->offset() + bytes);
   const int filled = buffer_->offset();
   if (filled < static_cast<int>(kProtoHeaderSize)) return Result::kNeedMore;
-  const uint8_t* start = reinterpret_cast<const uint8_t*>(buffer_->StartOfBuffer());
   if (buffer_->capacity() == static_cast<int>(kProtoHeaderSize)) {
-    const ProtoHeader header = ReadProtoHeader(start);
+    const ProtoHeader header =
+        ReadProtoHeader(reinterpret_cast<const uint8_t*>(buffer_->StartOfBuffer()));
     if (!IsTrustworthy(header)) {
       LOG(WARNING) << "Unusable packet header from the publish server: marker "
                    << int{header.marker} << " version " << int{header.version} << " command "
@@ -43,10 +43,12 @@ ProtoPacketReader::Result ProtoPacketReader::DidRead(int bytes, scoped_refptr<Bu
       bad_ = true;
       return Result::kBadFraming;
     }
-    buffer_->SetCapacity(static_cast<int>(header.size));
+    // Growing moves the bytes: the start of the buffer is read again below.
+    if (header.size != kProtoHeaderSize) buffer_->SetCapacity(static_cast<int>(header.size));
   }
   if (filled < buffer_->capacity()) return Result::kNeedMore;
-  *packet = Buffer::CopyFrom(start, static_cast<uint32_t>(filled));
+  *packet = Buffer::CopyFrom(reinterpret_cast<const uint8_t*>(buffer_->StartOfBuffer()),
+                             static_cast<uint32_t>(filled));
   buffer_->SetCapacity(kProtoHeaderSize);
   buffer_->set_offset(0);
   return Result::kPacket;
