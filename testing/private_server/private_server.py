@@ -9,15 +9,17 @@ It accepts TCP connections on 127.0.0.1 and reads the protocol's packets (an 8-b
 Every packet is recorded (and every framing fault, after which the connection is closed).
 
 The control API lives on its own HTTP port under /__peer/ (JSON bodies):
-  POST /__peer/reset     forgets records, answer, faults and sink; closes every connection
+  POST /__peer/reset     forgets records, counts, answer, faults and sink; closes every
+                         connection
   POST /__peer/answer    {"mode": MODE, "state": N, "size": N} how the next 354s are answered:
                          "accept" (state 0, the request's stream id), "state" (the given state),
                          "other_id" (state 0, a stream id that differs), "size" (a 355 whose size
                          field says N, padded or cut to that length when N <= 64 KiB),
                          "version" (version byte 2), "none" (no answer)
-  POST /__peer/faults    {"stall": BOOL (stop reading: back-pressure), "refuse": BOOL (close
-                         each new connection at once), "close": BOOL (close every connection
-                         now; not kept)}
+  POST /__peer/faults    {"stall": BOOL (stop reading: back-pressure), "refuse": BOOL (stop
+                         listening, so connecting is refused; listening again on the same port
+                         when cleared), "hang_up": BOOL (close each new connection right after
+                         accepting it), "close": BOOL (close every connection now; not kept)}
   POST /__peer/sink      {"path": FILE, "stream_id": HEX or ""}: appends the FLV payloads of
                          that stream (of any accepted stream when empty) to FILE
   POST /__peer/send      {"bytes_b64": B64}: writes raw bytes to every open connection
@@ -73,8 +75,9 @@ RECORDED_BYTES = 256
 MAX_RECORDS = 200000
 MAX_WAIT_MS = 30000
 SOCKET_TIMEOUT_S = 0.2
-# A small receive buffer makes a stalled reader push back on the sender quickly.
-STALL_RCVBUF = 16 * 1024
+# A small receive buffer on every connection makes a stalled reader push back on the sender
+# quickly.
+STALL_RCVBUF = 64 * 1024
 ANSWER_MODES = ("accept", "state", "other_id", "size", "version", "none")
 
 
@@ -179,19 +182,42 @@ class PrivateServer:
         self.connections = {}
         self.accepted = 0
         self.answer = {"mode": "accept", "state": 0, "size": STATE_ANSWER_SIZE}
-        self.refuse = False
+        self.hang_up = False
         self.sink = None  # {"path", "stream_id"}
         self.sink_bytes = 0
         self.stall = threading.Event()
         self.stall_release = threading.Event()
         self.stopping = threading.Event()
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind((LOOPBACK, tcp_port))
-        self.listener.listen(16)
-        self.listener.settimeout(SOCKET_TIMEOUT_S)
-        self.tcp_port = self.listener.getsockname()[1]
+        self.listener = None
+        self.listener_lock = threading.Lock()  # guards the listener's replacement
+        self.tcp_port = self._listen(tcp_port)
         self.thread = threading.Thread(target=self._accept_loop, daemon=True)
+
+    def _listen(self, port):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((LOOPBACK, port))
+        listener.listen(16)
+        listener.settimeout(SOCKET_TIMEOUT_S)
+        with self.listener_lock:
+            self.listener = listener
+        return listener.getsockname()[1]
+
+    def set_refuse(self, refuse):
+        with self.listener_lock:
+            listener = self.listener
+            if refuse:
+                self.listener = None
+        if refuse and listener is not None:
+            # A thread blocked in accept() keeps a closed socket listening; a shutdown ends the
+            # listening at once.
+            try:
+                listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            listener.close()
+        elif not refuse and listener is None:
+            self._listen(self.tcp_port)
 
     def start(self):
         self.thread.start()
@@ -205,26 +231,30 @@ class PrivateServer:
     def wait(self, timeout_s):
         self.stopping.wait(timeout_s)
         self.thread.join(5)
-        self.listener.close()
+        self.set_refuse(True)
 
     def _accept_loop(self):
         while not self.stopping.is_set():
+            with self.listener_lock:
+                listener = self.listener
+            if listener is None:
+                self.stopping.wait(SOCKET_TIMEOUT_S / 4)
+                continue
             try:
-                sock, _ = self.listener.accept()
+                sock, _ = listener.accept()
             except socket.timeout:
                 continue
             except OSError:
-                return
+                continue  # closed for refusing, or stopping
             with self.lock:
                 self.accepted += 1
                 number = self.accepted
-                refuse = self.refuse
-            if refuse:
+                hang_up = self.hang_up
+            if hang_up:
                 sock.close()
                 continue
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            if self.stall.is_set():
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, STALL_RCVBUF)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, STALL_RCVBUF)
             sock.settimeout(SOCKET_TIMEOUT_S)
             conn = Connection(self, sock, number)
             with self.lock:
@@ -335,11 +365,13 @@ class PrivateServer:
         self.close_all()
         with self.lock:
             self.records = []
+            self.accepted = 0
             self.answer = {"mode": "accept", "state": 0, "size": STATE_ANSWER_SIZE}
-            self.refuse = False
+            self.hang_up = False
             self.sink = None
             self.sink_bytes = 0
         self.set_stall(False)
+        self.set_refuse(False)
 
     def set_stall(self, stall):
         if stall:
@@ -433,8 +465,10 @@ class ControlHandler(BaseHTTPRequestHandler):
                 if "stall" in body:
                     server.set_stall(bool(body["stall"]))
                 if "refuse" in body:
+                    server.set_refuse(bool(body["refuse"]))
+                if "hang_up" in body:
                     with server.lock:
-                        server.refuse = bool(body["refuse"])
+                        server.hang_up = bool(body["hang_up"])
                 if body.get("close"):
                     server.close_all()
             elif name == "sink":

@@ -120,6 +120,12 @@ bool PrivateServer::SetRefuse(bool refuse) {
   return Post("faults", ToJson(body));
 }
 
+bool PrivateServer::SetHangUp(bool hang_up) {
+  Json::Value body;
+  body["hang_up"] = hang_up;
+  return Post("faults", ToJson(body));
+}
+
 bool PrivateServer::CloseConnections() {
   Json::Value body;
   body["close"] = true;

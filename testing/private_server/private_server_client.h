@@ -78,8 +78,10 @@ class PrivateServer {
   bool SetAnswer(const AnswerScript& answer);
   // Stops reading every connection (the sender's writes back up) or reads again.
   bool SetStall(bool stall);
-  // Closes each new connection at once.
+  // Stops listening (connecting is refused), or listens again on the same port.
   bool SetRefuse(bool refuse);
+  // Closes each new connection right after accepting it.
+  bool SetHangUp(bool hang_up);
   // Closes every open connection now.
   bool CloseConnections();
   // Appends the FLV payloads of `stream_id` (32 hex digits; empty: any accepted stream) to

@@ -153,11 +153,14 @@ class ServedServer(unittest.TestCase):
                 sock.sendall(bad)
                 self.assertEqual(read_exact(sock, 1), b"")
 
-    def test_refuse_close_and_stall(self):
+    def test_refuse_hang_up_close_and_stall(self):
         self.post("faults", {"refuse": True})
+        with self.assertRaises(ConnectionRefusedError):
+            self.connect()
+        self.post("faults", {"refuse": False, "hang_up": True})
         sock = self.connect()
         self.assertEqual(read_exact(sock, 1), b"")
-        self.post("faults", {"refuse": False, "stall": True})
+        self.post("faults", {"hang_up": False, "stall": True})
         sock = self.connect()
         sock.setblocking(False)
         sent = 0

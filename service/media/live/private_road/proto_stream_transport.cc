@@ -79,22 +79,25 @@ void ProtoStreamTransport::Send(scoped_refptr<Buffer> packet) {
   if (!socket_ || !packet || !packet->size()) return;
   waiting_.push_back(std::move(packet));
   // One write is outstanding at a time; the next packet starts when it completed.
-  if (!write_buffer_) StartWrite();
+  if (!write_buffer_) DoWrite();
 }
 
-void ProtoStreamTransport::StartWrite() {
+void ProtoStreamTransport::TakeNextPacket() {
   scoped_refptr<Buffer> packet = std::move(waiting_.front());
   waiting_.pop_front();
   const int size = static_cast<int>(packet->size());
   scoped_refptr<net::IOBuffer> bytes(new net::IOBuffer(size));
   std::memcpy(bytes->data(), packet->data(), packet->size());
   write_buffer_ = new net::DrainableIOBuffer(bytes.get(), size);
-  DoWrite();
 }
 
 void ProtoStreamTransport::DoWrite() {
-  // Completions that answer at once loop here instead of recursing.
-  while (socket_ && write_buffer_) {
+  // Writes that answer at once loop here instead of recursing.
+  while (socket_) {
+    if (!write_buffer_) {
+      if (waiting_.empty()) return;
+      TakeNextPacket();
+    }
     const int chunk =
         std::min(static_cast<int>(send_kib_ * 1024), write_buffer_->BytesRemaining());
     const int result = socket_->Write(
@@ -127,7 +130,6 @@ void ProtoStreamTransport::HandleWriteResult(int result) {
       FROM_HERE_WITH_EXPLICIT_FUNCTION("media::ProtoStreamTransport::OnSendCompleted"),
       base::Bind(&ProtoStreamTransport::DeliverSendCompleted,
                  scoped_refptr<ProtoStreamTransport>(this), true));
-  if (!waiting_.empty()) StartWrite();
 }
 
 void ProtoStreamTransport::DoRead() {

@@ -56,7 +56,7 @@ class ProtoStreamTransport : public base::RefCountedThreadSafe<ProtoStreamTransp
   ~ProtoStreamTransport();
 
   void OnConnectComplete(int result);
-  void StartWrite();
+  void TakeNextPacket();
   void DoWrite();
   void OnWriteComplete(int result);
   void HandleWriteResult(int result);
