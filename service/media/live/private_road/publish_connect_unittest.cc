@@ -291,6 +291,7 @@ TEST_F(PublishConnectTest, BrokenFramingIsAConnectionError) {
     ASSERT_TRUE(server_->SetAnswer(script));
     handler_.events.clear();
     delays_.delays.clear();
+    delays_.held.clear();  // their thread went with the connection of the last case
     delays_.run_at_once = false;
     const size_t reports_before = Reports(18).size();
     connect_ = std::make_unique<PublishConnect>(&handler_, &delays_);
