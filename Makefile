@@ -13,7 +13,8 @@ build: setup
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 demo: build
-	$(BUILD_DIR)/testing/demo/wire_demo && $(BUILD_DIR)/testing/demo/publish_demo --played-y4m $(BUILD_DIR)/demo_played.y4m
+	$(BUILD_DIR)/testing/demo/wire_demo && \
+	  $(BUILD_DIR)/testing/publish_pipeline/capture_publish_demo --seconds=5
 	python3 testing/browser_host/plugin_demo.py $(BUILD_DIR)/testing/browser_host/browser_host \
 	  $(BUILD_DIR)/plugins/npapi/sarvo.so $(BUILD_DIR)/service/content/tovani \
 	  $(BUILD_DIR)/demo_plugin_preview.png

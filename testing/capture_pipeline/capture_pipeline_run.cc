@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/logging.h"
@@ -102,7 +103,9 @@ RunResult RunCapturePipeline(const RunOptions& options) {
   com::ScopedCOMInitializer apartment;
   dshow::RegisterClasses();
   wasapi::RegisterClasses();
-  base::MessageLoop loop(base::MessageLoop::TYPE_UI);
+  std::optional<base::MessageLoop> own_loop;
+  if (!base::MessageLoop::current()) own_loop.emplace(base::MessageLoop::TYPE_UI);
+  base::MessageLoop& loop = *base::MessageLoop::current();
 
   media::DeviceAccessorImpl devices;
   if (!devices.Enumerate() || devices.GetVideoDeviceCount() == 0 ||
@@ -126,6 +129,7 @@ RunResult RunCapturePipeline(const RunOptions& options) {
   renderer.StartThread();
   router.AddObserver(&renderer);
   router.AddObserver(&recorder);
+  for (media::CaptureObserver* consumer : options.consumers) router.AddObserver(consumer);
   router.SetMediaParams(params);
   router.SetFaceSmoothing(params.face_smoothing);
 
@@ -147,7 +151,8 @@ RunResult RunCapturePipeline(const RunOptions& options) {
       if (options.report_every > 0)
         std::printf("%8s %10s %10s %10s %10s %8s %8s\n", "second", "delivered", "composed",
                     "rss KiB", "peak KiB", "max wait", "dropped");
-      for (int second = 1; second <= options.seconds; ++second) {
+      const int seconds = !options.on_started || options.on_started() ? options.seconds : 0;
+      for (int second = 1; second <= seconds; ++second) {
         base::RunLoop run;
         loop.PostDelayedTask(FROM_HERE, run.QuitClosure(), base::TimeDelta::FromSeconds(1));
         run.Run();

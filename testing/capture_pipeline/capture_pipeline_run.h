@@ -8,10 +8,13 @@
 #define TESTING_CAPTURE_PIPELINE_CAPTURE_PIPELINE_RUN_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "service/media/base/audio_parameters.h"
 #include "service/media/base/video_capture_params.h"
+#include "service/media/capture/capture_observer.h"
 
 namespace capture_pipeline {
 
@@ -28,6 +31,10 @@ struct RunOptions {
   // Prints the pictures, the resident memory and the renderer's queue every so many seconds
   // (0: never).
   int report_every = 0;
+  // More consumers of the router beside the renderer (the encode context of a publish, say).
+  std::vector<media::CaptureObserver*> consumers;
+  // Runs once the capture runs, before the timed seconds; false ends the run at once.
+  std::function<bool()> on_started;
 };
 
 struct RunResult {
@@ -52,7 +59,8 @@ struct RunResult {
   long peak_rss_end_kib = 0;
 };
 
-// Runs for options.seconds of real time.
+// Runs for options.seconds of real time, on the calling thread's message loop when it has one
+// (a UI loop) and on one of its own otherwise.
 RunResult RunCapturePipeline(const RunOptions& options);
 
 }  // namespace capture_pipeline

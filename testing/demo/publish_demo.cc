@@ -12,23 +12,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/sessions/upload/sender_report.h"
 #include "testing/demo/demo_player.h"
+#include "testing/demo/rtp_arrivals.h"
 #include "testing/publish_road/clip_publisher.h"
 #include "testing/publish_road/media_clip.h"
 #include "testing/publish_road/publish_peers.h"
-#include "testing/publish_road/rtp_view.h"
 #include "testing/publish_road/udp_capture.h"
 
 namespace {
 
+using sorvetil::demo::Arrivals;
 using sorvetil::demo::DemoPlayer;
 using sorvetil::demo::PlayFigures;
-using sorvetil::publish_road::Bytes;
 using sorvetil::publish_road::Clip;
 using sorvetil::publish_road::ClipFiles;
 using sorvetil::publish_road::ClipOptions;
@@ -36,7 +35,6 @@ using sorvetil::publish_road::ClipPublisher;
 using sorvetil::publish_road::PublishOutcome;
 using sorvetil::publish_road::PublishPeers;
 using sorvetil::publish_road::PublishProgress;
-using sorvetil::publish_road::RtpView;
 using sorvetil::publish_road::UdpCapture;
 
 constexpr int kWidth = 1280;
@@ -127,32 +125,6 @@ void PrintPlaySummary(const PlayFigures& at_last_progress, const PlayFigures& pl
                 host.pictures_of_another_size);
 }
 
-struct Arrivals {
-  int video_frames = 0;  // packets with the marker bit: one per picture
-  int video_packets = 0;
-  int audio_frames = 0;
-  int fec_packets = 0;
-};
-
-Arrivals CountArrivals(const std::vector<Bytes>& datagrams) {
-  Arrivals arrivals;
-  std::set<std::pair<int, uint16_t>> seen;
-  for (const Bytes& datagram : datagrams) {
-    const RtpView rtp = sorvetil::publish_road::ReadRtp(datagram);
-    if (!rtp.valid || !seen.insert({rtp.payload_type, rtp.sequence}).second)
-      continue;
-    if (rtp.payload_type == 96) {
-      ++arrivals.video_packets;
-      arrivals.video_frames += rtp.marker ? 1 : 0;
-    } else if (rtp.payload_type == 97) {
-      ++arrivals.audio_frames;
-    } else {
-      ++arrivals.fec_packets;
-    }
-  }
-  return arrivals;
-}
-
 int Fail(const std::string& what) {
   std::fprintf(stderr, "publish_demo: %s\n", what.c_str());
   return 1;
@@ -239,7 +211,7 @@ int main(int argc, char** argv) {
     publisher.Stop();
   }
   mirror.Stop();
-  const Arrivals arrivals = CountArrivals(mirror.datagrams());
+  const Arrivals arrivals = sorvetil::demo::CountArrivals(mirror.datagrams());
 
   const ostrel::SenderReport& r = outcome.report;
   std::printf("publish road summary:\n");

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -39,6 +38,7 @@
 #include "service/media/player/media_player.h"
 #include "testing/media_tools/outside_tool.h"
 #include "testing/pcap/pcap_writer.h"
+#include "testing/publish_pipeline/capture_publish.h"
 #include "testing/publish_pipeline/picture_cells.h"
 #include "testing/publish_pipeline/synthetic_capture.h"
 #include "testing/publish_road/outside_tools.h"
@@ -105,16 +105,6 @@ void RunUntil(std::chrono::steady_clock::time_point deadline) {
   run_loop.Run();
 }
 
-bool RunUntilTrue(const std::function<bool()>& done, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    RunUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 std::string Folder() {
   static const std::string folder = [] {
     std::string path = ::testing::TempDir() + "publish_pipeline_" + std::to_string(getpid());
@@ -122,6 +112,56 @@ std::string Folder() {
     return path;
   }();
   return folder;
+}
+
+// ffprobe's report of the mirrored video: H.264 at the capture's size, the pictures within
+// 2 % of those encoded.
+void ExpectProbedPictures(const std::string& probed, int width, int height, int encoded) {
+  const auto fields = publish_road::CompactFields(probed, "stream");
+  EXPECT_EQ(fields.count("codec_name") ? fields.at("codec_name") : "", "h264") << probed;
+  EXPECT_EQ(fields.count("width") ? fields.at("width") : "", std::to_string(width)) << probed;
+  EXPECT_EQ(fields.count("height") ? fields.at("height") : "", std::to_string(height)) << probed;
+  const int probed_frames =
+      fields.count("nb_read_frames") ? std::atoi(fields.at("nb_read_frames").c_str()) : 0;
+  EXPECT_NEAR(probed_frames, encoded, encoded * 0.02) << probed;
+}
+
+// tshark over a pcap of the mirror: both payload types, each stream's numbers without a gap.
+void ExpectWholeRtp(const std::vector<publish_road::Bytes>& mirrored, uint16_t mirror_port) {
+  const std::string pcap = Folder() + "/mirror.pcap";
+  {
+    pcap::PcapWriter writer;
+    ASSERT_TRUE(writer.Open(pcap));
+    for (const auto& datagram : mirrored)
+      ASSERT_TRUE(writer.WriteUdp(datagram.data(), datagram.size(), 40000, mirror_port));
+    ASSERT_TRUE(writer.Close());
+  }
+  int status = -1;
+  const std::string rtp = RunCapture("tshark -r '" + pcap + "' -d udp.port==" +
+                                         std::to_string(mirror_port) +
+                                         ",rtp -T fields -e rtp.ssrc -e rtp.p_type -e rtp.seq "
+                                         "2>/dev/null",
+                                     &status);
+  ASSERT_EQ(status, 0) << rtp;
+  std::map<std::string, std::vector<int>> sequences;
+  std::map<std::string, std::string> payload_type_of;
+  std::istringstream lines(rtp);
+  std::string ssrc, payload_type;
+  int sequence = 0;
+  while (lines >> ssrc >> payload_type >> sequence) {
+    sequences[ssrc].push_back(sequence);
+    payload_type_of[ssrc] = payload_type;
+  }
+  std::set<std::string> payload_types;
+  for (auto& [stream, numbers] : sequences) {
+    payload_types.insert(payload_type_of[stream]);
+    // A retransmission mirrors a number twice; a gap is a number never seen.
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (size_t i = 1; i < numbers.size(); ++i)
+      ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "a gap in " << stream;
+  }
+  EXPECT_EQ(payload_types, (std::set<std::string>{"96", "97"})) << rtp.substr(0, 400);
 }
 
 // What one publish through the pipeline left behind.
@@ -221,10 +261,7 @@ class PublishPipelineTest : public ::testing::Test {
     run.mirror_port = mirror.port();
     const uint16_t probe_port = publish_road::FindFreeRtpPortPair();
     const std::string sdp_path = Folder() + "/video.sdp";
-    std::ofstream(sdp_path) << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=pipeline\r\n"
-                            << "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=video " << probe_port
-                            << " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-                            << "a=fmtp:96 packetization-mode=1\r\n";
+    WriteVideoSdp(sdp_path, probe_port);
     EXPECT_TRUE(peers_->media().SetMirror(PublishPeers::kStreamId, mirror.port(), -1));
     EXPECT_TRUE(peers_->media().SetMirror(PublishPeers::kStreamId, probe_port, 96));
     publish_road::LiveSdpProbe probe;
@@ -233,7 +270,7 @@ class PublishPipelineTest : public ::testing::Test {
     media::LiveParams live;
     live.stream_name = "pipeline_live";
     EXPECT_TRUE(startup.data_sender()->Start(live, false));
-    if (!RunUntilTrue([&] { return !events.live.empty(); }, kLivingTimeoutMs)) {
+    if (!RunLoopUntil([&] { return !events.live.empty(); }, kLivingTimeoutMs)) {
       ADD_FAILURE() << "the live never started";
       return run;
     }
@@ -297,51 +334,10 @@ TEST_F(PublishPipelineTest, TenSecondsPublishedThroughThePipelinePlayBackInTwoCe
   EXPECT_GT(run.audio_frames_encoded, kSeconds * 48000 / 2048 - 3);
   EXPECT_EQ(run.live_events, (std::vector<std::string>{"started", "upload 1000"}));
 
-  // ffprobe: H.264 at the capture's size, the pictures within 2 % of those encoded.
-  const auto fields = publish_road::CompactFields(run.probed, "stream");
-  EXPECT_EQ(fields.count("codec_name") ? fields.at("codec_name") : "", "h264") << run.probed;
-  EXPECT_EQ(fields.count("width") ? fields.at("width") : "", "640") << run.probed;
-  EXPECT_EQ(fields.count("height") ? fields.at("height") : "", "480") << run.probed;
-  const int probed_frames =
-      fields.count("nb_read_frames") ? std::atoi(fields.at("nb_read_frames").c_str()) : 0;
-  EXPECT_NEAR(probed_frames, run.pictures_encoded, run.pictures_encoded * 0.02) << run.probed;
+  ExpectProbedPictures(run.probed, 640, 480, run.pictures_encoded);
+  ExpectWholeRtp(run.mirrored, run.mirror_port);
 
-  // tshark over the mirror's pcap: both payload types, each stream's numbers without a gap.
-  const std::string pcap = Folder() + "/mirror.pcap";
-  {
-    pcap::PcapWriter writer;
-    ASSERT_TRUE(writer.Open(pcap));
-    for (const auto& datagram : run.mirrored)
-      ASSERT_TRUE(writer.WriteUdp(datagram.data(), datagram.size(), 40000, run.mirror_port));
-    ASSERT_TRUE(writer.Close());
-  }
   int status = -1;
-  const std::string rtp = RunCapture("tshark -r '" + pcap + "' -d udp.port==" +
-                                         std::to_string(run.mirror_port) +
-                                         ",rtp -T fields -e rtp.ssrc -e rtp.p_type -e rtp.seq "
-                                         "2>/dev/null",
-                                     &status);
-  ASSERT_EQ(status, 0) << rtp;
-  std::map<std::string, std::vector<int>> sequences;
-  std::map<std::string, std::string> payload_type_of;
-  std::istringstream lines(rtp);
-  std::string ssrc, payload_type;
-  int sequence = 0;
-  while (lines >> ssrc >> payload_type >> sequence) {
-    sequences[ssrc].push_back(sequence);
-    payload_type_of[ssrc] = payload_type;
-  }
-  std::set<std::string> payload_types;
-  for (auto& [stream, numbers] : sequences) {
-    payload_types.insert(payload_type_of[stream]);
-    // A retransmission mirrors a number twice; a gap is a number never seen.
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    for (size_t i = 1; i < numbers.size(); ++i)
-      ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "a gap in " << stream;
-  }
-  EXPECT_EQ(payload_types, (std::set<std::string>{"96", "97"})) << rtp.substr(0, 400);
-
   // Both cells hold pictures that ffmpeg reads without complaint, and each stop told its cell.
   ASSERT_EQ(run.keys.size(), 2u);
   for (uint64_t key : run.keys) {
@@ -358,6 +354,25 @@ TEST_F(PublishPipelineTest, TenSecondsPublishedThroughThePipelinePlayBackInTwoCe
   }
   EXPECT_EQ(std::count(run.play_events.begin(), run.play_events.end(), 1002), 2)
       << "each alias reports its first picture";
+}
+
+TEST_F(PublishPipelineTest, SyntheticDevicesThroughTheRouterReachTheMediaServerWhole) {
+  // The device script's camera and microphone, through the capture start-up and the router.
+  CapturePublishOptions options;
+  options.seconds = 4;
+  options.probe_sdp = Folder() + "/capture_video.sdp";
+  const CapturePublishResult run = PublishFromCapture(peers_, options);
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.live_events, (std::vector<std::string>{"started", "upload 1000"}));
+  EXPECT_EQ(run.capture.output_format.width, options.width);
+  EXPECT_EQ(run.capture.output_format.height, options.height);
+  // The router paced the pictures; the encode context took every one.
+  EXPECT_GT(run.pictures_encoded_live, options.seconds * options.frame_rate / 2);
+  EXPECT_EQ(run.pictures_dropped(), 0);
+  EXPECT_GT(run.audio_frames_encoded, options.seconds * 48000 / 2048 / 2);
+
+  ExpectProbedPictures(run.probed, options.width, options.height, run.pictures_decodable);
+  ExpectWholeRtp(run.mirrored, run.mirror_port);
 }
 
 TEST_F(PublishPipelineTest, TheOutsideEnginesWavSinkHoldsTheMicrophonesTone) {
