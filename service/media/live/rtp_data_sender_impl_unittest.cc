@@ -193,13 +193,22 @@ TEST_F(RtpDataSenderTest, LivingReportsStartedThenUploadStatusAndOnlyThenFramesF
     sender_->SendVideo(VideoUnit(200 + i * 40, 300, i == 0), nullptr);
     sender_->SendAudio(AudioUnit(200 + i * 23));
   }
-  const std::vector<PacketRecord> packets = Received(22, 10000);
+  // FEC packets count among the arrivals, so a fixed packet count can be reached before the
+  // last picture and sound: wait for one more packet at a time until both are complete, or
+  // until the server has nothing more within the bound.
   std::set<uint32_t> pictures;
   int audio = 0;
-  for (const PacketRecord& packet : packets) {
-    if (packet.payload_type == 96)
-      pictures.insert(packet.rtp_timestamp);
-    audio += packet.payload_type == 97;
+  for (int wanted = 20;; ++wanted) {
+    const std::vector<PacketRecord> packets = Received(wanted, 10000);
+    pictures.clear();
+    audio = 0;
+    for (const PacketRecord& packet : packets) {
+      if (packet.payload_type == 96)
+        pictures.insert(packet.rtp_timestamp);
+      audio += packet.payload_type == 97;
+    }
+    if ((pictures.size() >= 10u && audio >= 10) || static_cast<int>(packets.size()) < wanted)
+      break;
   }
   EXPECT_EQ(pictures.size(), 10u);
   EXPECT_EQ(audio, 10);
