@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,14 @@ size_t ThreadCount() {
     if (entry->d_name[0] != '.') ++count;
   closedir(tasks);
   return count;
+}
+
+// The count a test compares against. One thread is started and joined first: a sanitizer
+// starts a helper thread of its own at the first thread creation of the process and keeps it,
+// which would otherwise stay counted as a thread the capture left behind.
+size_t BaselineThreadCount() {
+  std::thread([] {}).join();
+  return ThreadCount();
 }
 
 // A joined thread leaves /proc/self/task a moment after its join returns (the kernel reaps
@@ -328,7 +337,7 @@ TEST_F(WasapiCaptureTest, ARemovedEndpointIsFollowedByTheNewDefaultAndItsFormatR
 }
 
 TEST_F(WasapiCaptureTest, StopEndsRetryingAtOnceAndNeedsNoStart) {
-  const size_t threads = ThreadCount();
+  const size_t threads = BaselineThreadCount();
   {
     // Never started: nothing to wait for.
     scoped_refptr<CWasapiCapture> idle = NewCapture();
@@ -428,7 +437,7 @@ class RacingCapture : public CWasapiCapture {
 
 TEST_F(WasapiCaptureTest, ADrainFailingWhileStopRunsLeavesNoThreadBehind) {
   AddDefaultSpeaker("spk", {48000, 2, SampleType::kFloat32});
-  const size_t threads = ThreadCount();
+  const size_t threads = BaselineThreadCount();
   for (int round = 0; round < 1000; ++round) {
     StopRace race;
     CoreAudioFaults::Get().SetPacketHook([&race] { return race.FailWhenStopBegins(); });
