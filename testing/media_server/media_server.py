@@ -55,7 +55,6 @@ import bisect
 import collections
 import errno
 import gc
-import json
 import os
 import queue
 import select
@@ -1203,14 +1202,7 @@ class ControlHandler(BaseHTTPRequestHandler):
         peer_process.send_json(self, status, value)
 
     def _body(self):
-        length = int(self.headers.get("Content-Length", "0") or "0")
-        if length < 0 or length > 64 * 1024 * 1024:
-            raise ControlError("bad Content-Length")
-        text = self.rfile.read(length).decode("utf-8") if length else ""
-        value = json.loads(text or "{}")
-        if not isinstance(value, dict):
-            raise ControlError("the body must be an object")
-        return value
+        return peer_process.read_json_object(self, 64 * 1024 * 1024, ControlError)
 
     def do_GET(self):  # noqa: N802 - the base class's name
         media = self.server.media

@@ -79,6 +79,18 @@ def send_json(handler, status, value):
         handler.wfile.write(body)
 
 
+def read_json_object(handler, limit, error):
+    """Reads the handler's request body, at most `limit` bytes, as one JSON object; an empty
+    body is {}. Anything else raises `error` (the peer's own control-error type)."""
+    length = int(handler.headers.get("Content-Length", "0") or "0")
+    if length < 0 or length > limit:
+        raise error("bad Content-Length")
+    value = json.loads((handler.rfile.read(length).decode("utf-8") if length else "") or "{}")
+    if not isinstance(value, dict):
+        raise error("the body must be an object")
+    return value
+
+
 def stop_on_signals(stop):
     """SIGTERM and SIGINT call `stop` (the clients end a peer with SIGTERM)."""
     signal.signal(signal.SIGTERM, lambda *_: stop())

@@ -43,7 +43,6 @@ after --max-lifetime-s.
 """
 
 import base64
-import json
 import os
 import socket
 import struct
@@ -422,13 +421,7 @@ class ControlHandler(BaseHTTPRequestHandler):
         peer_process.send_json(self, status, value)
 
     def _body(self):
-        length = int(self.headers.get("Content-Length", "0") or "0")
-        if length < 0 or length > 16 * 1024 * 1024:
-            raise ControlError("bad Content-Length")
-        value = json.loads((self.rfile.read(length).decode("utf-8") if length else "") or "{}")
-        if not isinstance(value, dict):
-            raise ControlError("the body must be an object")
-        return value
+        return peer_process.read_json_object(self, 16 * 1024 * 1024, ControlError)
 
     def do_GET(self):  # noqa: N802 - the base class's name
         server = self.server.private
