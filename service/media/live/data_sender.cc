@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "service/media/base/publish_protocol.h"
+#include "service/media/live/private_road/private_data_sender_impl.h"
 #include "service/media/live/rtp_data_sender_impl.h"
 
 namespace media {
@@ -10,8 +11,12 @@ namespace media {
 scoped_refptr<DataSender> DataSender::Create(LiveEventHandler* handler, int32_t protocol) {
   if (protocol == kProtocolRtp)
     return scoped_refptr<DataSender>(new RTPDataSenderImpl(handler));
-  LOG(INFO) << "no data sender for protocol " << protocol;
-  return nullptr;
+  // The private road reports everything through its handler; without one it cannot run.
+  if (!handler) {
+    LOG(ERROR) << "no event handler for the data sender of protocol " << protocol;
+    return nullptr;
+  }
+  return scoped_refptr<DataSender>(new PrivateDataSenderImpl(handler));
 }
 
 }  // namespace media

@@ -20,8 +20,8 @@ class LiveEventHandler;
 class DataSender : public base::RefCountedThreadSafe<DataSender>, public DataSenderComponent {
  public:
   // The RTP road's sender for protocol 1 (kProtocolRtp); any other value selects the service's
-  // own road, whose sender this build does not contain: null then (the provider treats a
-  // missing sender as a live that cannot start).
+  // own road (PrivateDataSenderImpl), which needs `handler`: null without one (the provider
+  // treats a missing sender as a live that cannot start).
   static scoped_refptr<DataSender> Create(LiveEventHandler* handler, int32_t protocol);
 
   // The live settings of the media parameters.

@@ -10,6 +10,7 @@
 #include "service/media/base/local_profile.h"
 #include "service/media/base/publish_protocol.h"
 #include "service/media/encoder/encode_context.h"
+#include "service/media/live/private_road/private_data_sender_impl.h"
 #include "service/media/live/rtp_data_sender_impl.h"
 #include "service/media/live_event_handler.h"
 
@@ -80,9 +81,15 @@ TEST_F(LiveStartupTest, EachInitMakesANewSenderOfTheProfilesRoad) {
   startup.Init(false, 0);
   EXPECT_NE(startup.sender(), nullptr);
   EXPECT_FALSE(startup.ShouldDropVideo()) << "no adapter before a start";
-  LocalProfile::GetInstance()->SetProtocol(kProtocolFlv);
-  startup.Init(false, 0);
-  EXPECT_EQ(startup.data_sender(), nullptr);
+  // Every other value selects the service's own road.
+  for (const int32_t protocol : {kProtocolFlv, kProtocolRtmp, 7}) {
+    LocalProfile::GetInstance()->SetProtocol(protocol);
+    startup.Init(false, 100);
+    EXPECT_NE(dynamic_cast<PrivateDataSenderImpl*>(startup.sender()), nullptr) << protocol;
+  }
+  LiveStartup without_handler(nullptr, nullptr);
+  without_handler.Init(false, 100);
+  EXPECT_EQ(without_handler.data_sender(), nullptr) << "the own road needs its handler";
   startup.set_living(true);
   EXPECT_TRUE(startup.living());
 }

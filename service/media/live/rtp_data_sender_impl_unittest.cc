@@ -21,6 +21,7 @@
 #include "base/time/time.h"
 #include "service/media/base/publish_protocol.h"
 #include "service/media/live/data_sender.h"
+#include "service/media/live/private_road/private_data_sender_impl.h"
 #include "service/media/live_event_handler.h"
 #include "testing/publish_road/publish_peers.h"
 
@@ -151,10 +152,12 @@ class RtpDataSenderTest : public ::testing::Test {
 TEST(DataSenderCreateTest, OnlyProtocolOneMakesTheRtpSender) {
   base::MessageLoop loop;
   RecordingHandler handler;
-  EXPECT_TRUE(DataSender::Create(&handler, kProtocolRtp));
-  // The private road's sender is not part of this build.
-  for (int32_t protocol : {kProtocolFlv, kProtocolRtmp, 7, -1})
-    EXPECT_FALSE(DataSender::Create(&handler, protocol)) << protocol;
+  EXPECT_TRUE(dynamic_cast<RTPDataSenderImpl*>(DataSender::Create(&handler, kProtocolRtp).get()));
+  // Every other value is the service's own road.
+  for (int32_t protocol : {kProtocolFlv, kProtocolRtmp, 7, -1}) {
+    EXPECT_TRUE(dynamic_cast<PrivateDataSenderImpl*>(DataSender::Create(&handler, protocol).get()))
+        << protocol;
+  }
 }
 
 TEST_F(RtpDataSenderTest, LivingReportsStartedThenUploadStatusAndOnlyThenFramesFlow) {

@@ -113,6 +113,10 @@ void ProtoStreamTransport::DoWrite() {
 }
 
 void ProtoStreamTransport::OnWriteComplete(int result) {
+  // The socket wakes its read and its write side in one go: when the read side has already
+  // ended the connection (the server closed it while a write was pending), the write's
+  // completion belongs to nothing any more.
+  if (!socket_ || !write_buffer_) return;
   if (result <= 0) {
     NotifyConnectError(result == 0 ? net::ERR_CONNECTION_CLOSED : result,
                        kReportEventWriteCompletionFailed);
@@ -147,6 +151,8 @@ void ProtoStreamTransport::DoRead() {
 }
 
 void ProtoStreamTransport::OnReadComplete(int result) {
+  // Likewise for a read completing after a failed write ended the connection.
+  if (!socket_) return;
   if (HandleReadResult(result)) DoRead();
 }
 

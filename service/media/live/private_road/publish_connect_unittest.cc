@@ -24,7 +24,6 @@ namespace media {
 namespace {
 
 using sorvetil::http_peer::Answer;
-using sorvetil::http_peer::HttpPeer;
 using sorvetil::http_peer::kUploadDispatchRoute;
 using sorvetil::private_server::AnswerScript;
 using sorvetil::private_server::Packet;
@@ -90,27 +89,10 @@ class ScriptedDelaySource : public PublishConnect::DelaySource {
   std::vector<Held> held;
 };
 
-class PublishConnectTest : public ::testing::Test {
+class PublishConnectTest : public test::PrivateRoadPeersTest {
  protected:
-  static void SetUpTestSuite() {
-    http_ = new HttpPeer();
-    server_ = new PrivateServer();
-    std::string error;
-    ASSERT_TRUE(http_->Start(&error)) << error;
-    ASSERT_TRUE(server_->Start(&error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete http_;
-    delete server_;
-    http_ = nullptr;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(http_->Reset());
-    ASSERT_TRUE(server_->Reset());
-    ::setenv(kUploadAddressUrlVariable, http_->Url("/").c_str(), 1);
-    ASSERT_TRUE(http_->SetDefault(kUploadDispatchRoute, Answer::Status(200, GoodAnswer())));
+    SetUpPeers(GoodAnswerFor(kStreamIdText, kUploadToken));
     connect_ = std::make_unique<PublishConnect>(&handler_, &delays_);
     params_.app_id = "app";
     params_.token = "page-token";
@@ -119,13 +101,7 @@ class PublishConnectTest : public ::testing::Test {
   }
   void TearDown() override {
     connect_.reset();
-    ::unsetenv(kUploadAddressUrlVariable);
-  }
-
-  static std::string GoodAnswer() {
-    return std::string(R"({"Code":"Success","Data":{"StreamId":")") + kStreamIdText +
-           R"(","UploadToken":")" + kUploadToken + R"(","ServerIP":"127.0.0.1","ServerTcpPort":)" +
-           std::to_string(server_->tcp_port()) + "}}";
+    PrivateRoadPeersTest::TearDown();
   }
 
   bool WaitFor(const std::string& prefix, int count = 1) {
@@ -168,8 +144,6 @@ class PublishConnectTest : public ::testing::Test {
     return "<none>";
   }
 
-  static HttpPeer* http_;
-  static PrivateServer* server_;
   base::MessageLoopForIO loop_;
   test::ReportLogForTest reports_;
   RecordingHandler handler_;
@@ -177,9 +151,6 @@ class PublishConnectTest : public ::testing::Test {
   std::unique_ptr<PublishConnect> connect_;
   LiveParams params_;
 };
-
-HttpPeer* PublishConnectTest::http_ = nullptr;
-PrivateServer* PublishConnectTest::server_ = nullptr;
 
 TEST_F(PublishConnectTest, AcceptedStreamCarriesPacketsInOrder) {
   char sink[] = "/tmp/private_sink_XXXXXX";

@@ -12,6 +12,7 @@
 #include "base/run_loop.h"
 #include "base/time/time.h"
 #include "service/content/broadcast/broadcast_sub_thread.h"
+#include "service/media/live/private_road/upload_dispatch_url.h"
 
 namespace media::test {
 
@@ -64,6 +65,42 @@ std::string ReportLogForTest::Read() const {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+sorvetil::http_peer::HttpPeer* PrivateRoadPeersTest::http_ = nullptr;
+sorvetil::private_server::PrivateServer* PrivateRoadPeersTest::server_ = nullptr;
+
+void PrivateRoadPeersTest::SetUpTestSuite() {
+  http_ = new sorvetil::http_peer::HttpPeer();
+  server_ = new sorvetil::private_server::PrivateServer();
+  std::string error;
+  ASSERT_TRUE(http_->Start(&error)) << error;
+  ASSERT_TRUE(server_->Start(&error)) << error;
+}
+
+void PrivateRoadPeersTest::TearDownTestSuite() {
+  delete http_;
+  delete server_;
+  http_ = nullptr;
+  server_ = nullptr;
+}
+
+void PrivateRoadPeersTest::SetUpPeers(const std::string& answer) {
+  ASSERT_TRUE(http_->Reset());
+  ASSERT_TRUE(server_->Reset());
+  ::setenv(kUploadAddressUrlVariable, http_->Url("/").c_str(), 1);
+  ASSERT_TRUE(http_->SetDefault(sorvetil::http_peer::kUploadDispatchRoute,
+                                sorvetil::http_peer::Answer::Status(200, answer)));
+}
+
+void PrivateRoadPeersTest::TearDown() { ::unsetenv(kUploadAddressUrlVariable); }
+
+// static
+std::string PrivateRoadPeersTest::GoodAnswerFor(const std::string& stream_id_text,
+                                                const std::string& upload_token) {
+  return R"({"Code":"Success","Data":{"StreamId":")" + stream_id_text + R"(","UploadToken":")" +
+         upload_token + R"(","ServerIP":"127.0.0.1","ServerTcpPort":)" +
+         std::to_string(server_->tcp_port()) + "}}";
 }
 
 }  // namespace media::test

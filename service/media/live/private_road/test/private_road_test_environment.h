@@ -4,11 +4,14 @@
 #ifndef SERVICE_MEDIA_LIVE_PRIVATE_ROAD_TEST_PRIVATE_ROAD_TEST_ENVIRONMENT_H_
 #define SERVICE_MEDIA_LIVE_PRIVATE_ROAD_TEST_PRIVATE_ROAD_TEST_ENVIRONMENT_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "base/message_loop/message_loop.h"
 #include "gtest/gtest.h"
+#include "testing/http_peer/http_peer_client.h"
+#include "testing/private_server/private_server_client.h"
 
 namespace media::test {
 
@@ -25,6 +28,26 @@ class ReportLogForTest {
 
  private:
   std::string path_;
+};
+
+// A test against both peers of the private road: http_peer as the upload-address service and
+// private_server as the media server, started once for the suite and reset for every test.
+class PrivateRoadPeersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+  // Resets both peers and points the upload-address setting at http_peer, which answers
+  // every request with `answer`.
+  void SetUpPeers(const std::string& answer);
+  void TearDown() override;
+
+  // A successful upload-address answer for private_server.
+  static std::string GoodAnswerFor(const std::string& stream_id_text,
+                                   const std::string& upload_token);
+
+  static sorvetil::http_peer::HttpPeer* http_;
+  static sorvetil::private_server::PrivateServer* server_;
 };
 
 }  // namespace media::test

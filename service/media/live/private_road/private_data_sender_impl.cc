@@ -1,0 +1,240 @@
+#include "service/media/live/private_road/private_data_sender_impl.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/logging.h"
+#include "base/time/default_tick_clock.h"
+#include "service/media/live/private_road/private_protocol.h"
+#include "service/media/live_event_handler.h"
+
+namespace media {
+
+PrivateDataSenderImpl::PrivateDataSenderImpl(LiveEventHandler* handler,
+                                             const base::TickClock* clock,
+                                             PublishConnect::DelaySource* delay_source)
+    : event_handler_(handler),
+      clock_(clock ? clock : base::DefaultTickClock::GetInstance()),
+      connection_(std::make_unique<PublishConnect>(this, delay_source)),
+      quality_controller_(std::make_unique<QualityController>(handler)) {
+  CHECK(event_handler_);
+}
+
+PrivateDataSenderImpl::~PrivateDataSenderImpl() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  quality_controller_.reset();
+  connection_.reset();
+}
+
+void PrivateDataSenderImpl::Init(bool auto_reduce, int32_t max_send_buffer_length) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  DCHECK(max_send_buffer_length >= kMinMaxBufferLength);
+  auto_reduce_ = auto_reduce;
+  // A smaller limit would make the free share meaningless (and 0 would divide by zero): the
+  // limit in force stays.
+  if (max_send_buffer_length >= kMinMaxBufferLength)
+    max_buffer_length_ = static_cast<uint32_t>(max_send_buffer_length);
+}
+
+void PrivateDataSenderImpl::SetSocketBuffers(int32_t send_kib, int32_t receive_kib) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  connection_->SetSocketBuffers(static_cast<uint32_t>(std::max(send_kib, 0)),
+                                static_cast<uint32_t>(std::max(receive_kib, 0)));
+}
+
+void PrivateDataSenderImpl::SetExpectedServer(const std::string& idc, const std::string& ip) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  expected_idc_ = idc;
+  expected_ip_ = ip;
+}
+
+bool PrivateDataSenderImpl::Start(const LiveParams& params, bool use_resolved_stream) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  live_params_ = params;
+  live_params_.expected_idc = expected_idc_;
+  live_params_.expected_ip = expected_ip_;
+  use_resolved_stream_ = use_resolved_stream;
+  return connection_->Connect(live_params_, use_resolved_stream_);
+}
+
+void PrivateDataSenderImpl::Stop() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  validated_ = false;
+  in_flight_ = false;
+  // The queue keeps its items: they go out first on the next accepted connection.
+  connection_->Disconnect();
+}
+
+void PrivateDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,
+                                            const VideoHeader& header, int32_t /*bit_rate*/) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  LOG(INFO) << "Video header send initialized!";
+  data_send_header_.width = params.width;
+  data_send_header_.height = params.height;
+  data_send_header_.video = header;
+  TrySendHeader();
+}
+
+void PrivateDataSenderImpl::SendAudioHeader(const AudioParameters& params,
+                                            const AudioHeader& header) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  LOG(INFO) << "Audio header send initialized!";
+  data_send_header_.channels = params.channels();
+  data_send_header_.sample_rate = params.sample_rate();
+  data_send_header_.bits_per_sample = params.bits_per_sample();
+  data_send_header_.audio_config = header.config;
+  TrySendHeader();
+}
+
+void PrivateDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_advice) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (drop_advice) *drop_advice = false;
+  if (!validated_ || !data_send_header_.IsPrepared()) return;
+  const base::TimeDelta tag_time = TagTimeOf(data.timestamp);
+  EnqueueMedia(BuildVideoItems(data, tag_time), tag_time);
+}
+
+void PrivateDataSenderImpl::SendAudio(const AudioEncodeData& data) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!validated_ || !data_send_header_.IsPrepared()) return;
+  const base::TimeDelta tag_time = TagTimeOf(data.timestamp);
+  EnqueueMedia(BuildAudioItems(data, tag_time), tag_time);
+}
+
+base::TimeDelta PrivateDataSenderImpl::TagTimeOf(int64_t timestamp_us) {
+  if (need_base_time_) {
+    need_base_time_ = false;
+    base_time_us_ = timestamp_us;
+  }
+  return base::TimeDelta::FromMicroseconds(timestamp_us - base_time_us_);
+}
+
+void PrivateDataSenderImpl::TrySendHeader() {
+  if (!validated_ || !data_send_header_.IsPrepared()) return;
+  need_base_time_ = true;
+  scoped_refptr<Buffer> block = BuildHeaderBlock(data_send_header_);
+  if (!block) {
+    // Parameter sets our encoders would never make (a 2-byte SPS, a 64 KiB PPS): nothing a
+    // reader could open goes out.
+    LOG(ERROR) << "header block not built from the encoder headers";
+    return;
+  }
+  Enqueue({SendItem::kHeaderBlock, false, std::move(block)});
+  event_handler_->OnLiveStarted();
+  if (auto_reduce_) quality_controller_->Start(this);
+}
+
+void PrivateDataSenderImpl::EnqueueMedia(std::vector<SendItem> items, base::TimeDelta tag_time) {
+  const int64_t tag_time_ms = tag_time.InMilliseconds();
+  for (SendItem& item : items) {
+    ++media_items_queued_;
+    Enqueue(std::move(item));
+    send_buffers_.AppendTime(tag_time_ms);
+  }
+}
+
+void PrivateDataSenderImpl::Enqueue(SendItem item) {
+  encode_meter_.Add(item.data->size(), NowSeconds());
+  if (send_buffers_.Push(std::move(item)))
+    LOG(WARNING) << "queued media spans " << send_buffers_.span_ms() << " ms: queue emptied";
+  SendNext();
+}
+
+void PrivateDataSenderImpl::SendNext() {
+  // Only an accepted stream gets packets; what waits goes out after the next acceptance.
+  if (!validated_ || in_flight_ || send_buffers_.empty()) return;
+  std::optional<SendItem> item = send_buffers_.TakeFront();
+  TakeResolvedStream();
+  scoped_refptr<Buffer> packet =
+      BuildFlvData(live_params_.stream_id, item->data->data(), item->data->size());
+  if (!packet) {
+    LOG(ERROR) << "FLV piece of " << item->data->size() << " bytes does not fit a packet";
+    SendNext();
+    return;
+  }
+  in_flight_ = true;
+  connection_->SendBuffer(packet);
+  const int64_t now = NowSeconds();
+  send_meter_.Add(packet->size(), now);
+  average_send_meter_.Add(packet->size(), now);
+}
+
+void PrivateDataSenderImpl::TakeResolvedStream() {
+  if (use_resolved_stream_) live_params_ = connection_->GetLiveParams();
+}
+
+float PrivateDataSenderImpl::GetSendSpeed(int32_t* first, int32_t* second) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  const uint32_t queued = static_cast<uint32_t>(send_buffers_.size());
+  if (first) *first = static_cast<int32_t>(queued);
+  if (connection_->IsConnected()) {
+    if (second)
+      *second = 100 - static_cast<int32_t>(uint64_t{queued} * 100 / max_buffer_length_);
+  } else {
+    if (second) *second = -1;
+    send_meter_.ResetRate();
+    average_send_meter_.ResetRate();
+  }
+  return average_send_meter_.rate();
+}
+
+std::string PrivateDataSenderImpl::GetSenderInfo() { return "0"; }
+
+void PrivateDataSenderImpl::DropQueuedFrames(int32_t level) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (level == 0) return;
+  send_buffers_.DropFirstPictureGroup(max_buffer_length_);
+}
+
+void PrivateDataSenderImpl::SetSsrc(uint32_t /*video_ssrc*/, uint32_t /*audio_ssrc*/) {}
+bool PrivateDataSenderImpl::IsDropVideo() { return false; }
+void PrivateDataSenderImpl::EnableInteractive(bool /*on*/) {}
+
+void PrivateDataSenderImpl::OnStreamState(bool accepted, const std::string& text) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  TakeResolvedStream();
+  if (!accepted) {
+    event_handler_->OnLiveError(0, text);
+    return;
+  }
+  LOG(INFO) << "validate stream success!id:" << live_params_.numeric_stream_id;
+  validated_ = true;
+  TrySendHeader();
+  // Items kept over a Stop wait for this acceptance.
+  SendNext();
+}
+
+void PrivateDataSenderImpl::OnDisconnected(int /*net_error*/, const std::string& /*text*/) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  send_buffers_.Clear();
+  validated_ = false;
+  in_flight_ = false;
+}
+
+void PrivateDataSenderImpl::OnPublishFailed(int code, const std::string& text) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  OnDisconnected(code, text);
+  event_handler_->OnUploadStatus(code, text);
+  if (auto_reduce_) quality_controller_->Stop();
+}
+
+void PrivateDataSenderImpl::OnSendCompleted(bool /*ok*/) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  in_flight_ = false;
+  SendNext();
+}
+
+void PrivateDataSenderImpl::OnUploadStatus(int code, const std::string& text) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  event_handler_->OnUploadStatus(code, text);
+}
+
+float PrivateDataSenderImpl::SendRate() const { return send_meter_.rate(); }
+float PrivateDataSenderImpl::EncodeRate() const { return encode_meter_.rate(); }
+int64_t PrivateDataSenderImpl::QueuedSpanMs() const { return send_buffers_.span_ms(); }
+
+int64_t PrivateDataSenderImpl::NowSeconds() const {
+  return (clock_->NowTicks() - base::TimeTicks()).InSeconds();
+}
+
+}  // namespace media

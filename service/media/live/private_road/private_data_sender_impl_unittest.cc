@@ -1,0 +1,368 @@
+#include "service/media/live/private_road/private_data_sender_impl.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/message_loop/message_loop.h"
+#include "gtest/gtest.h"
+#include "service/media/base/audio_parameters.h"
+#include "service/media/base/video_capture_params.h"
+#include "service/media/live/private_road/private_protocol.h"
+#include "service/media/live/private_road/test/private_road_test_environment.h"
+#include "service/media/live_event_handler.h"
+#include "testing/private_server/private_server_client.h"
+
+namespace media {
+namespace {
+
+using sorvetil::private_server::AnswerScript;
+using sorvetil::private_server::Packet;
+using sorvetil::private_server::PrivateServer;
+
+constexpr char kStreamIdText[] = "00000000000000000000000000000007";
+// On the wire byte 0 goes first.
+constexpr char kWireStreamId[] = "07000000000000000000000000000000";
+
+class RecordingHandler : public LiveEventHandler {
+ public:
+  void OnLiveStarted() override { events.push_back("started"); }
+  void OnQualityLevel(int32_t level) override { levels.push_back(level); }
+  void OnLiveError(int32_t code, const std::string& message) override {
+    events.push_back("error:" + std::to_string(code) + ":" + message);
+  }
+  void OnUploadStatus(int32_t code, const std::string& message) override {
+    events.push_back("status:" + std::to_string(code) + ":" + message);
+  }
+  int Count(const std::string& prefix) const {
+    int count = 0;
+    for (const std::string& event : events) count += event.rfind(prefix, 0) == 0;
+    return count;
+  }
+  std::vector<std::string> events;
+  std::vector<int32_t> levels;
+};
+
+// Reconnects run as soon as they are asked for.
+class ImmediateDelaySource : public PublishConnect::DelaySource {
+ public:
+  void PostDelayedTask(base::Thread* thread, const tracked_objects::Location& from_here,
+                       const base::Closure& task, base::TimeDelta delay) override {
+    delays.push_back(delay);
+    thread->PostTask(from_here, task);
+  }
+  std::vector<base::TimeDelta> delays;
+};
+
+scoped_refptr<Buffer> Bytes(size_t size, uint8_t first) {
+  std::string bytes(size, '\x33');
+  bytes[0] = static_cast<char>(first);
+  return Buffer::CopyFrom(reinterpret_cast<const uint8_t*>(bytes.data()),
+                          static_cast<uint32_t>(size));
+}
+
+VideoEncodeData Picture(int64_t time_us, bool key, std::vector<size_t> unit_sizes) {
+  VideoEncodeData picture;
+  picture.timestamp = time_us;
+  picture.key_frame = key;
+  for (size_t size : unit_sizes) picture.units.push_back(Bytes(size, key ? 0x65 : 0x41));
+  return picture;
+}
+
+AudioEncodeData AacPacket(int64_t time_us, size_t size = 300) {
+  AudioEncodeData packet;
+  packet.timestamp = time_us;
+  packet.frames.push_back(Bytes(size, 0x21));
+  return packet;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string Text(const scoped_refptr<Buffer>& buffer) {
+  return std::string(reinterpret_cast<const char*>(buffer->data()), buffer->size());
+}
+
+class PrivateDataSenderImplTest : public test::PrivateRoadPeersTest {
+ protected:
+  void SetUp() override {
+    SetUpPeers(GoodAnswerFor(kStreamIdText, "token"));
+    char sink[] = "/tmp/private_sender_sink_XXXXXX";
+    const int fd = ::mkstemp(sink);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    sink_ = sink;
+    ASSERT_TRUE(server_->SetSink(sink_, kWireStreamId));
+    sender_ = new PrivateDataSenderImpl(&handler_, nullptr, &delays_);
+    sender_->Init(true, 10000);
+    params_.stream_name = "alias";
+    params_.publish_mode = LiveParams::kPublishModeByAlias;
+    header_.width = 640;
+    header_.height = 480;
+    header_.video.sps = Bytes(25, 0x67);
+    header_.video.pps = Bytes(4, 0x68);
+    header_.audio_config = Bytes(2, 0x12);
+  }
+  void TearDown() override {
+    sender_ = nullptr;
+    ::unlink(sink_.c_str());
+    PrivateRoadPeersTest::TearDown();
+  }
+
+  void GiveHeaders() {
+    sender_->SendVideoHeader(VideoCaptureParams(header_.width, header_.height, 25, 0),
+                             header_.video, 800);
+    AudioParameters audio;
+    audio.Reset(CHANNEL_LAYOUT_STEREO, 2, 44100, 16, 1024);
+    sender_->SendAudioHeader(audio, AudioHeader{header_.audio_config});
+  }
+
+  // Started, accepted and the header block delivered.
+  void StartAndWaitForHeaderBlock() {
+    GiveHeaders();
+    ASSERT_TRUE(sender_->Start(params_, true));
+    ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.Count("started") == 1; })) << Events();
+    ASSERT_EQ(FlvPackets(1).size(), 1u);
+    ASSERT_TRUE(test::RunLoopUntil([&] { return !sender_->in_flight(); }));
+  }
+
+  // The 356 packets the server has, once it has `at_least` of them (or after 20 s). The loop
+  // runs meanwhile: the sender hands over the next packet only when the last one completed.
+  std::vector<Packet> FlvPackets(size_t at_least) {
+    std::vector<Packet> packets;
+    test::RunLoopUntil([&] {
+      auto received = server_->Packets(0, kCommandFlvData);
+      if (received) packets = *received;
+      return packets.size() >= at_least;
+    });
+    return packets;
+  }
+
+  std::string Events() const {
+    std::string all;
+    for (const std::string& event : handler_.events) all += event + "\n";
+    return all;
+  }
+
+  base::MessageLoopForIO loop_;
+  RecordingHandler handler_;
+  ImmediateDelaySource delays_;
+  scoped_refptr<PrivateDataSenderImpl> sender_;
+  LiveParams params_;
+  DataSendHeader header_;
+  std::string sink_;
+};
+
+TEST_F(PrivateDataSenderImplTest, HeaderBlockGoesFirstThenOneTagPerUnit) {
+  StartAndWaitForHeaderBlock();
+  EXPECT_EQ(handler_.events, std::vector<std::string>({"started", "status:1000:sucess!"}));
+  EXPECT_TRUE(sender_->validated());
+  EXPECT_TRUE(sender_->quality_controller_running());
+
+  const int64_t base_us = 5'000'000'000;
+  sender_->SendVideo(Picture(base_us, true, {20, 30, 40, 50}), nullptr);
+  sender_->SendAudio(AacPacket(base_us + 23'000));
+  sender_->SendVideo(Picture(base_us + 40'000, false, {60}), nullptr);
+  EXPECT_EQ(sender_->media_items_queued(), 6u);
+  const std::vector<Packet> packets = FlvPackets(7);
+  ASSERT_EQ(packets.size(), 7u);
+  for (const Packet& packet : packets) {
+    EXPECT_EQ(packet.error, "");
+    EXPECT_EQ(packet.stream_id, kWireStreamId);
+    EXPECT_EQ(packet.length, 29 + packet.payload_size);
+  }
+  EXPECT_EQ(packets[0].payload_size, 13 + 125 + (31 + 25 + 4) + (17 + 2u));
+  EXPECT_EQ(packets[0].payload_head.substr(0, 3), "FLV");
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(static_cast<uint8_t>(packets[i].payload_head[0]), 9) << i;
+    EXPECT_EQ(static_cast<uint8_t>(packets[i].payload_head[11]), 0x17) << i;
+  }
+  EXPECT_EQ(static_cast<uint8_t>(packets[5].payload_head[0]), 8);
+  EXPECT_EQ(static_cast<uint8_t>(packets[5].payload_head[6]), 23) << "ms after the base time";
+  EXPECT_EQ(static_cast<uint8_t>(packets[6].payload_head[6]), 40);
+  EXPECT_EQ(static_cast<uint8_t>(packets[6].payload_head[11]), 0x27);
+
+  // The sink holds exactly the pieces the sender built, in order.
+  ASSERT_TRUE(test::RunLoopUntil([&] { return !sender_->in_flight(); }));
+  std::string expected = Text(BuildHeaderBlock(header_));
+  for (const SendItem& item :
+       BuildVideoItems(Picture(0, true, {20, 30, 40, 50}), base::TimeDelta())) {
+    expected += Text(item.data);
+  }
+  for (const SendItem& item :
+       BuildAudioItems(AacPacket(0), base::TimeDelta::FromMilliseconds(23))) {
+    expected += Text(item.data);
+  }
+  for (const SendItem& item :
+       BuildVideoItems(Picture(0, false, {60}), base::TimeDelta::FromMilliseconds(40))) {
+    expected += Text(item.data);
+  }
+  auto state = server_->State();
+  ASSERT_TRUE(test::RunLoopUntil([&] {
+    state = server_->State();
+    return state && state->sink_bytes == static_cast<int64_t>(expected.size());
+  }));
+  EXPECT_EQ(ReadFile(sink_), expected);
+  EXPECT_EQ(sender_->GetSenderInfo(), "0");
+}
+
+TEST_F(PrivateDataSenderImplTest, FramesBeforeAcceptanceOrBothHeadersAreDropped) {
+  sender_->SendVideo(Picture(0, true, {100}), nullptr);
+  sender_->SendAudio(AacPacket(0));
+  EXPECT_TRUE(sender_->send_queue().empty());
+  // Accepted with only the video header known: no header block, no media.
+  sender_->SendVideoHeader(VideoCaptureParams(640, 480, 25, 0), header_.video, 800);
+  ASSERT_TRUE(sender_->Start(params_, true));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return sender_->validated(); })) << Events();
+  bool drop_advice = true;
+  sender_->SendVideo(Picture(0, true, {100}), &drop_advice);
+  EXPECT_FALSE(drop_advice);
+  EXPECT_EQ(handler_.Count("started"), 0);
+  EXPECT_EQ(sender_->media_items_queued(), 0u);
+  // The audio header completes it.
+  AudioParameters audio;
+  audio.Reset(CHANNEL_LAYOUT_STEREO, 2, 44100, 16, 1024);
+  sender_->SendAudioHeader(audio, AudioHeader{header_.audio_config});
+  EXPECT_EQ(handler_.Count("started"), 1);
+  const std::vector<Packet> packets = FlvPackets(1);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].payload_head.substr(0, 3), "FLV");
+}
+
+TEST_F(PrivateDataSenderImplTest, RefusedStreamGetsNothing) {
+  const struct {
+    const char* name;
+    AnswerScript script;
+    const char* status;
+    const char* error;
+  } cases[] = {
+      {"invalid token", {AnswerScript::Mode::kState, 1, 26}, "status:1002:invalid upload token!",
+       "error:0:invalid upload token!"},
+      {"invalid stream id", {AnswerScript::Mode::kState, 2, 26}, "status:1001:invalid stream id!",
+       "error:0:invalid stream id!"},
+      {"another stream's id", {AnswerScript::Mode::kOtherId, 0, 26},
+       "status:1001:invalid stream id!", "error:0:invalid stream id!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->Reset());
+    ASSERT_TRUE(server_->SetAnswer(c.script));
+    handler_.events.clear();
+    sender_ = new PrivateDataSenderImpl(&handler_, nullptr, &delays_);
+    GiveHeaders();
+    ASSERT_TRUE(sender_->Start(params_, true));
+    ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.Count("error:") == 1; })) << Events();
+    EXPECT_EQ(handler_.events, std::vector<std::string>({c.status, c.error}));
+    for (int i = 0; i < 10; ++i) {
+      sender_->SendVideo(Picture(i * 40'000, i == 0, {500}), nullptr);
+      sender_->SendAudio(AacPacket(i * 40'000));
+    }
+    EXPECT_TRUE(sender_->send_queue().empty());
+    EXPECT_FALSE(sender_->quality_controller_running());
+    // Let anything that would go out reach the server, then look.
+    auto requests = server_->Packets(0, kCommandStateRequest, 1, 10000);
+    ASSERT_TRUE(requests && requests->size() == 1u);
+    test::RunLoopUntil([] { return false; }, 200);
+    auto data = server_->Packets(0, kCommandFlvData);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_TRUE(data->empty());
+    int32_t queued = -5, free_percent = -5;
+    sender_->GetSendSpeed(&queued, &free_percent);
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(free_percent, -1);
+  }
+}
+
+// With the server not reading, a picture larger than every socket buffer stays in flight: the
+// sender hands over nothing else and the queue holds what follows.
+TEST_F(PrivateDataSenderImplTest, StalledServerHoldsOnePacketInFlight) {
+  sender_->Init(true, 0);  // below the smallest limit: the limit in force stays
+  StartAndWaitForHeaderBlock();
+  ASSERT_TRUE(server_->SetStall(true));
+  sender_->SendVideo(Picture(0, true, {2 * 1024 * 1024}), nullptr);
+  for (int i = 0; i < 120; ++i) sender_->SendAudio(AacPacket(i * 23'000));
+  test::RunLoopUntil([] { return false; }, 300);
+  EXPECT_TRUE(sender_->in_flight());
+  EXPECT_EQ(sender_->send_queue().size(), 120u);
+  int32_t queued = 0, free_percent = 0;
+  sender_->GetSendSpeed(&queued, &free_percent);
+  EXPECT_EQ(queued, 120);
+  EXPECT_EQ(free_percent, 99);
+  EXPECT_EQ(FlvPackets(0).size(), 1u) << "only the header block reached the server";
+
+  // Reading again, the server gets everything in order.
+  ASSERT_TRUE(server_->SetStall(false));
+  const std::vector<Packet> packets = FlvPackets(122);
+  ASSERT_EQ(packets.size(), 122u);
+  EXPECT_EQ(packets[1].payload_size, 11 + 5 + 4 + 2 * 1024 * 1024 + 4u);
+  for (size_t i = 2; i < packets.size(); ++i) {
+    EXPECT_EQ(static_cast<uint8_t>(packets[i].payload_head[0]), 8) << i;
+  }
+  ASSERT_TRUE(test::RunLoopUntil([&] { return !sender_->in_flight(); }));
+  EXPECT_TRUE(sender_->send_queue().empty());
+}
+
+TEST_F(PrivateDataSenderImplTest, StopKeepsTheQueueAndReportsNoFreeShare) {
+  StartAndWaitForHeaderBlock();
+  ASSERT_TRUE(server_->SetStall(true));
+  sender_->SendVideo(Picture(0, true, {2 * 1024 * 1024}), nullptr);
+  for (int i = 0; i < 120; ++i) sender_->SendAudio(AacPacket(i * 23'000));
+  sender_->Stop();
+  int32_t queued = 0, free_percent = 0;
+  EXPECT_EQ(sender_->GetSendSpeed(&queued, &free_percent), 0.0f);
+  EXPECT_EQ(queued, 120);
+  EXPECT_EQ(free_percent, -1);
+  EXPECT_FALSE(sender_->validated());
+  EXPECT_FALSE(sender_->in_flight());
+}
+
+TEST_F(PrivateDataSenderImplTest, ReconnectStartsAgainWithAHeaderBlock) {
+  StartAndWaitForHeaderBlock();
+  ASSERT_TRUE(server_->SetStall(true));
+  sender_->SendVideo(Picture(0, true, {2 * 1024 * 1024}), nullptr);
+  for (int i = 0; i < 50; ++i) sender_->SendAudio(AacPacket(i * 23'000));
+  EXPECT_EQ(sender_->send_queue().size(), 50u);
+  ASSERT_TRUE(server_->CloseConnections());
+  ASSERT_TRUE(server_->SetStall(false));
+  // The lost connection empties the queue; the reconnect is accepted again.
+  ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.Count("started") == 2; })) << Events();
+  EXPECT_EQ(delays_.delays.size(), 1u);
+  EXPECT_EQ(handler_.Count("status:1000"), 2);
+  sender_->SendAudio(AacPacket(50 * 23'000));
+  ASSERT_TRUE(test::RunLoopUntil([&] {
+    auto packets = server_->Packets(0, kCommandFlvData);
+    return packets && !packets->empty() && packets->back().connection == 2 &&
+           static_cast<uint8_t>(packets->back().payload_head[0]) == 8;
+  }));
+  std::vector<Packet> second;
+  for (const Packet& packet : FlvPackets(0)) {
+    if (packet.connection == 2) second.push_back(packet);
+  }
+  ASSERT_EQ(second.size(), 2u) << "the header block and the one new audio tag";
+  EXPECT_EQ(second[0].payload_head.substr(0, 3), "FLV");
+  // A new header block takes a new base time.
+  EXPECT_EQ(static_cast<uint8_t>(second[1].payload_head[6]), 0);
+}
+
+TEST_F(PrivateDataSenderImplTest, FinalFailureStopsTheQualityController) {
+  StartAndWaitForHeaderBlock();
+  ASSERT_TRUE(server_->SetRefuse(true));
+  ASSERT_TRUE(server_->CloseConnections());
+  ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.Count("status:1007") == 1; }))
+      << Events();
+  EXPECT_EQ(delays_.delays.size(), 11u);
+  EXPECT_FALSE(sender_->quality_controller_running());
+  EXPECT_FALSE(sender_->validated());
+  EXPECT_TRUE(sender_->send_queue().empty());
+  ASSERT_TRUE(server_->SetRefuse(false));
+}
+
+}  // namespace
+}  // namespace media
