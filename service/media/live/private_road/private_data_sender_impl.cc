@@ -90,8 +90,13 @@ void PrivateDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_ad
   DCHECK(thread_checker_.CalledOnValidThread());
   if (drop_advice) *drop_advice = false;
   if (!validated_ || !data_send_header_.IsPrepared()) return;
+  if (awaiting_key_picture_ && !data.key_frame) return;
   const base::TimeDelta tag_time = TagTimeOf(data.timestamp);
-  EnqueueMedia(BuildVideoItems(data, tag_time), tag_time);
+  std::vector<SendItem> items = BuildVideoItems(data, tag_time);
+  if (items.empty()) return;
+  awaiting_key_picture_ = false;
+  ++pictures_queued_;
+  EnqueueMedia(std::move(items), tag_time);
 }
 
 void PrivateDataSenderImpl::SendAudio(const AudioEncodeData& data) {
@@ -112,6 +117,7 @@ base::TimeDelta PrivateDataSenderImpl::TagTimeOf(int64_t timestamp_us) {
 void PrivateDataSenderImpl::TrySendHeader() {
   if (!validated_ || !data_send_header_.IsPrepared()) return;
   need_base_time_ = true;
+  awaiting_key_picture_ = true;
   scoped_refptr<Buffer> block = BuildHeaderBlock(data_send_header_);
   if (!block) {
     // Parameter sets our encoders would never make (a 2-byte SPS, a 64 KiB PPS): nothing a
@@ -127,7 +133,6 @@ void PrivateDataSenderImpl::TrySendHeader() {
 void PrivateDataSenderImpl::EnqueueMedia(std::vector<SendItem> items, base::TimeDelta tag_time) {
   const int64_t tag_time_ms = tag_time.InMilliseconds();
   for (SendItem& item : items) {
-    ++media_items_queued_;
     Enqueue(std::move(item));
     send_buffers_.AppendTime(tag_time_ms);
   }
@@ -153,6 +158,7 @@ void PrivateDataSenderImpl::SendNext() {
     return;
   }
   in_flight_ = true;
+  in_flight_flv_bytes_ = item->data->size();
   connection_->SendBuffer(packet);
   const int64_t now = NowSeconds();
   send_meter_.Add(packet->size(), now);
@@ -218,8 +224,9 @@ void PrivateDataSenderImpl::OnPublishFailed(int code, const std::string& text) {
   if (auto_reduce_) quality_controller_->Stop();
 }
 
-void PrivateDataSenderImpl::OnSendCompleted(bool /*ok*/) {
+void PrivateDataSenderImpl::OnSendCompleted(bool ok) {
   DCHECK(thread_checker_.CalledOnValidThread());
+  if (ok && in_flight_) flv_bytes_sent_ += in_flight_flv_bytes_;
   in_flight_ = false;
   SendNext();
 }

@@ -2,7 +2,7 @@
 // then one tag per NAL unit or AAC frame) in a send queue, and the publish connection carries
 // them to the media server one 356 packet at a time. Nothing is queued before the server has
 // accepted the stream and both encoder headers are known; every acceptance starts with a new
-// header block. With auto reduce on, the quality controller watches the queue and the rates
+// header block, and video resumes at the next key picture. With auto reduce on, the quality controller watches the queue and the rates
 // and asks the encoder for a drop level.
 //
 // Threads: everything runs on the creating thread (the service's main thread); packets leave
@@ -81,8 +81,10 @@ class PrivateDataSenderImpl final : public DataSender,
   bool validated() const { return validated_; }
   bool in_flight() const { return in_flight_; }
   bool quality_controller_running() const { return quality_controller_->IsRunning(); }
-  // Media items queued since the sender was made (the items of each frame that got a tag).
-  uint64_t media_items_queued() const { return media_items_queued_; }
+  // Pictures queued since the sender was made (each with at least one tag).
+  uint64_t pictures_queued() const { return pictures_queued_; }
+  // FLV bytes of the packets whose sending completed.
+  uint64_t flv_bytes_sent() const { return flv_bytes_sent_; }
 
  private:
   ~PrivateDataSenderImpl() override;
@@ -114,7 +116,12 @@ class PrivateDataSenderImpl final : public DataSender,
   bool use_resolved_stream_ = false;
   std::string expected_idc_;
   std::string expected_ip_;
-  uint64_t media_items_queued_ = 0;
+  // Set by every header block: a reader opens the stream at a key picture, so inter pictures
+  // before the next one would refer to pictures it never got.
+  bool awaiting_key_picture_ = true;
+  uint64_t pictures_queued_ = 0;
+  uint32_t in_flight_flv_bytes_ = 0;
+  uint64_t flv_bytes_sent_ = 0;
   std::unique_ptr<PublishConnect> connection_;
   std::unique_ptr<QualityController> quality_controller_;
   base::ThreadChecker thread_checker_;

@@ -79,6 +79,13 @@ AudioEncodeData AacPacket(int64_t time_us, size_t size = 300) {
   return packet;
 }
 
+// 'h' header block, 'a' audio tag, 'k' key picture tag, 'v' inter picture tag.
+char KindOf(const Packet& packet) {
+  if (packet.payload_head.substr(0, 3) == "FLV") return 'h';
+  if (static_cast<uint8_t>(packet.payload_head[0]) == 8) return 'a';
+  return static_cast<uint8_t>(packet.payload_head[11]) == 0x17 ? 'k' : 'v';
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
@@ -170,7 +177,7 @@ TEST_F(PrivateDataSenderImplTest, HeaderBlockGoesFirstThenOneTagPerUnit) {
   sender_->SendVideo(Picture(base_us, true, {20, 30, 40, 50}), nullptr);
   sender_->SendAudio(AacPacket(base_us + 23'000));
   sender_->SendVideo(Picture(base_us + 40'000, false, {60}), nullptr);
-  EXPECT_EQ(sender_->media_items_queued(), 6u);
+  EXPECT_EQ(sender_->pictures_queued(), 2u);
   const std::vector<Packet> packets = FlvPackets(7);
   ASSERT_EQ(packets.size(), 7u);
   for (const Packet& packet : packets) {
@@ -179,15 +186,12 @@ TEST_F(PrivateDataSenderImplTest, HeaderBlockGoesFirstThenOneTagPerUnit) {
     EXPECT_EQ(packet.length, 29 + packet.payload_size);
   }
   EXPECT_EQ(packets[0].payload_size, 13 + 125 + (31 + 25 + 4) + (17 + 2u));
-  EXPECT_EQ(packets[0].payload_head.substr(0, 3), "FLV");
-  for (int i = 1; i <= 4; ++i) {
-    EXPECT_EQ(static_cast<uint8_t>(packets[i].payload_head[0]), 9) << i;
-    EXPECT_EQ(static_cast<uint8_t>(packets[i].payload_head[11]), 0x17) << i;
-  }
-  EXPECT_EQ(static_cast<uint8_t>(packets[5].payload_head[0]), 8);
+  std::string kinds;
+  for (const Packet& packet : packets) kinds += KindOf(packet);
+  // Every tag of the key picture has its frame type.
+  EXPECT_EQ(kinds, "hkkkkav");
   EXPECT_EQ(static_cast<uint8_t>(packets[5].payload_head[6]), 23) << "ms after the base time";
   EXPECT_EQ(static_cast<uint8_t>(packets[6].payload_head[6]), 40);
-  EXPECT_EQ(static_cast<uint8_t>(packets[6].payload_head[11]), 0x27);
 
   // The sink holds exactly the pieces the sender built, in order.
   ASSERT_TRUE(test::RunLoopUntil([&] { return !sender_->in_flight(); }));
@@ -210,6 +214,7 @@ TEST_F(PrivateDataSenderImplTest, HeaderBlockGoesFirstThenOneTagPerUnit) {
     return state && state->sink_bytes == static_cast<int64_t>(expected.size());
   }));
   EXPECT_EQ(ReadFile(sink_), expected);
+  EXPECT_EQ(sender_->flv_bytes_sent(), expected.size());
   EXPECT_EQ(sender_->GetSenderInfo(), "0");
 }
 
@@ -225,7 +230,7 @@ TEST_F(PrivateDataSenderImplTest, FramesBeforeAcceptanceOrBothHeadersAreDropped)
   sender_->SendVideo(Picture(0, true, {100}), &drop_advice);
   EXPECT_FALSE(drop_advice);
   EXPECT_EQ(handler_.Count("started"), 0);
-  EXPECT_EQ(sender_->media_items_queued(), 0u);
+  EXPECT_EQ(sender_->pictures_queued(), 0u);
   // The audio header completes it.
   AudioParameters audio;
   audio.Reset(CHANNEL_LAYOUT_STEREO, 2, 44100, 16, 1024);
@@ -233,7 +238,26 @@ TEST_F(PrivateDataSenderImplTest, FramesBeforeAcceptanceOrBothHeadersAreDropped)
   EXPECT_EQ(handler_.Count("started"), 1);
   const std::vector<Packet> packets = FlvPackets(1);
   ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(packets[0].payload_head.substr(0, 3), "FLV");
+  EXPECT_EQ(KindOf(packets[0]), 'h');
+}
+
+TEST_F(PrivateDataSenderImplTest, VideoStartsAtAKeyPictureAfterEveryHeaderBlock) {
+  StartAndWaitForHeaderBlock();
+  sender_->SendVideo(Picture(0, false, {100}), nullptr);
+  sender_->SendAudio(AacPacket(10'000));
+  sender_->SendVideo(Picture(40'000, false, {100}), nullptr);
+  EXPECT_EQ(sender_->pictures_queued(), 0u);
+  sender_->SendVideo(Picture(80'000, true, {100}), nullptr);
+  sender_->SendVideo(Picture(120'000, false, {100}), nullptr);
+  EXPECT_EQ(sender_->pictures_queued(), 2u);
+  // A new encoder header brings a new header block: video waits for a key picture again.
+  sender_->SendVideoHeader(VideoCaptureParams(640, 480, 25, 0), header_.video, 800);
+  sender_->SendVideo(Picture(160'000, false, {100}), nullptr);
+  EXPECT_EQ(sender_->pictures_queued(), 2u);
+  sender_->SendAudio(AacPacket(200'000));
+  std::string kinds;
+  for (const Packet& packet : FlvPackets(6)) kinds += KindOf(packet);
+  EXPECT_EQ(kinds, "hakvha");
 }
 
 TEST_F(PrivateDataSenderImplTest, RefusedStreamGetsNothing) {
@@ -302,9 +326,9 @@ TEST_F(PrivateDataSenderImplTest, StalledServerHoldsOnePacketInFlight) {
   const std::vector<Packet> packets = FlvPackets(122);
   ASSERT_EQ(packets.size(), 122u);
   EXPECT_EQ(packets[1].payload_size, 11 + 5 + 4 + 2 * 1024 * 1024 + 4u);
-  for (size_t i = 2; i < packets.size(); ++i) {
-    EXPECT_EQ(static_cast<uint8_t>(packets[i].payload_head[0]), 8) << i;
-  }
+  std::string kinds;
+  for (const Packet& packet : packets) kinds += KindOf(packet);
+  EXPECT_EQ(kinds, "hk" + std::string(120, 'a'));
   ASSERT_TRUE(test::RunLoopUntil([&] { return !sender_->in_flight(); }));
   EXPECT_TRUE(sender_->send_queue().empty());
 }
@@ -339,14 +363,14 @@ TEST_F(PrivateDataSenderImplTest, ReconnectStartsAgainWithAHeaderBlock) {
   ASSERT_TRUE(test::RunLoopUntil([&] {
     auto packets = server_->Packets(0, kCommandFlvData);
     return packets && !packets->empty() && packets->back().connection == 2 &&
-           static_cast<uint8_t>(packets->back().payload_head[0]) == 8;
+           KindOf(packets->back()) == 'a';
   }));
   std::vector<Packet> second;
   for (const Packet& packet : FlvPackets(0)) {
     if (packet.connection == 2) second.push_back(packet);
   }
   ASSERT_EQ(second.size(), 2u) << "the header block and the one new audio tag";
-  EXPECT_EQ(second[0].payload_head.substr(0, 3), "FLV");
+  EXPECT_EQ(KindOf(second[0]), 'h');
   // A new header block takes a new base time.
   EXPECT_EQ(static_cast<uint8_t>(second[1].payload_head[6]), 0);
 }
