@@ -1,8 +1,12 @@
-// A publish on the RTP road (protocol 1) fed by the service's capture pipeline: the synthetic
-// camera and microphone of the device script go through the capture start-up and the dispatch
-// router into the encode context, the live start-up and the RTP data sender, into
-// libostrel.so, which publishes to the loopback peers. Everything the media server receives
-// is mirrored to a capture, and the video optionally to a live ffprobe.
+// A publish fed by the service's capture pipeline: the synthetic camera and microphone of the
+// device script go through the capture start-up and the dispatch router into the encode
+// context and the live start-up, then
+// - on the RTP road (protocol 1) into the RTP data sender and libostrel.so, which publishes to
+//   the loopback peers; everything the media server receives is mirrored to a capture, and the
+//   video optionally to a live ffprobe;
+// - on the private road (any other protocol) into the private data sender, which asks http_peer
+//   for the upload address and publishes to private_server; the server appends the stream to a
+//   file, tshark may capture the connection, and the capture may be recorded as well.
 #ifndef TESTING_PUBLISH_PIPELINE_CAPTURE_PUBLISH_H_
 #define TESTING_PUBLISH_PIPELINE_CAPTURE_PUBLISH_H_
 
@@ -11,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "service/media/base/publish_protocol.h"
 #include "testing/capture_pipeline/capture_pipeline_run.h"
+#include "testing/private_server/private_server_client.h"
 #include "testing/publish_road/publish_peers.h"
 #include "testing/publish_road/udp_capture.h"
 
@@ -25,7 +31,21 @@ void RunLoopFor(int ms);
 // Writes an SDP file that describes H.264 as payload type 96 arriving at loopback `port`.
 void WriteVideoSdp(const std::string& path, uint16_t port);
 
+// The private road's peer and what the run leaves of it.
+struct PrivateRoadOptions {
+  // Started by the caller; the run scripts it.
+  private_server::PrivateServer* server = nullptr;
+  // Where the server appends the stream's FLV payloads (required).
+  std::string sink_path;
+  // When not empty, tshark captures the server's port on lo into this pcap file.
+  std::string pcap_path;
+  // When not empty, the capture is also recorded into this folder (recording on).
+  std::string record_folder;
+};
+
 struct CapturePublishOptions {
+  int32_t protocol = media::kProtocolRtp;
+  PrivateRoadOptions private_road;  // for a protocol other than 1
   int seconds = 5;
   int width = 640;
   int height = 480;
@@ -43,6 +63,12 @@ struct CapturePublishResult {
   // and the pictures before that key frame cannot be decoded.
   int pictures_decodable = 0;
   int audio_frames_encoded = 0;
+  // The private road: the pictures its sender queued (from the first key picture it sent), its
+  // packets, and the quality controller's drop levels, one per decision.
+  int pictures_queued = 0;
+  std::vector<int32_t> quality_levels;
+  // The recording, when one was asked for.
+  std::string record_file;
   std::vector<std::string> live_events;
   std::string probed;  // ffprobe's "-of compact" report, when asked for.
   std::vector<publish_road::Bytes> mirrored;
@@ -55,8 +81,9 @@ struct CapturePublishResult {
   }
 };
 
-// Publishes `options.seconds` of capture in real time to the started `peers` (the local
-// profile's protocol is set to RTP for the run and put back to FLV afterwards).
+// Publishes `options.seconds` of capture in real time to the started `peers` (and on the private
+// road to `options.private_road.server`). The local profile's protocol is set to
+// `options.protocol` for the run and put back to FLV afterwards.
 CapturePublishResult PublishFromCapture(publish_road::PublishPeers* peers,
                                         const CapturePublishOptions& options);
 

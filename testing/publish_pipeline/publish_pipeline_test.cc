@@ -7,6 +7,8 @@
 // - tshark reads the whole mirror from a pcap: payload types 96 and 97, no sequence gaps;
 // - ffmpeg decodes both cells' .y4m files without a word;
 // - sox hears the tone in the WAV file the outside engine's player wrote.
+// The synthetic devices also go through the capture start-up and the router on both roads; the
+// private road's case is judged by ffmpeg, ffprobe, flvmeta and tshark on private_server's file.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -39,11 +41,13 @@
 #include "testing/media_tools/outside_tool.h"
 #include "testing/pcap/pcap_writer.h"
 #include "testing/publish_pipeline/capture_publish.h"
+#include "testing/publish_pipeline/loopback_tcp_capture.h"
 #include "testing/publish_pipeline/picture_cells.h"
 #include "testing/publish_pipeline/synthetic_capture.h"
 #include "testing/publish_road/outside_tools.h"
 #include "testing/publish_road/publish_peers.h"
 #include "testing/publish_road/udp_capture.h"
+#include "testing/record_road/flv_judges.h"
 
 namespace sorvetil::publish_pipeline {
 namespace {
@@ -183,20 +187,23 @@ struct PublishRun {
 class PublishPipelineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* tool : {"ffmpeg", "ffprobe", "tshark", "sox"}) {
+    for (const char* tool : {"ffmpeg", "ffprobe", "tshark", "sox", "flvmeta"}) {
       if (!media_tools::ToolInPath(tool)) {
         missing_tool_ = new std::string(media_tools::MissingToolText(tool));
         return;
       }
     }
     peers_ = new PublishPeers;
+    private_server_ = new private_server::PrivateServer;
     std::string error;
-    if (!peers_->Start(&error))
+    if (!peers_->Start(&error) || !private_server_->Start(&error))
       missing_tool_ = new std::string("the peers did not start: " + error);
   }
   static void TearDownTestSuite() {
     delete peers_;
     peers_ = nullptr;
+    delete private_server_;
+    private_server_ = nullptr;
     delete missing_tool_;
     missing_tool_ = nullptr;
     std::system(("rm -rf '" + Folder() + "'").c_str());
@@ -322,6 +329,7 @@ class PublishPipelineTest : public ::testing::Test {
   }
 
   static inline PublishPeers* peers_ = nullptr;
+  static inline private_server::PrivateServer* private_server_ = nullptr;
   static inline std::string* missing_tool_ = nullptr;
 };
 
@@ -373,6 +381,82 @@ TEST_F(PublishPipelineTest, SyntheticDevicesThroughTheRouterReachTheMediaServerW
 
   ExpectProbedPictures(run.probed, options.width, options.height, run.pictures_decodable);
   ExpectWholeRtp(run.mirrored, run.mirror_port);
+}
+
+// 32 bytes of `bytes` from `at`, in hex.
+std::string HexAround(const std::string& bytes, size_t at) {
+  std::string hex;
+  char two[3];
+  for (size_t i = at; i < bytes.size() && i < at + 32; ++i) {
+    std::snprintf(two, sizeof(two), "%02x", static_cast<uint8_t>(bytes[i]));
+    hex += two;
+  }
+  return hex;
+}
+
+// ffprobe's reading of one stream of an FLV file.
+std::map<std::string, std::string> ProbedFlvStream(const std::string& path, const char* stream) {
+  return publish_road::CompactFields(
+      RunCapture(std::string("timeout 120 ffprobe -v error -count_frames -select_streams ") +
+                 stream + " -show_entries stream=codec_name,width,height,nb_read_frames "
+                 "-of compact '" + path + "' 2>&1"),
+      "stream");
+}
+
+// The private road, 20 s from the device script: the sender's packets reach private_server
+// whole. ffmpeg decodes the joined payloads without a word, ffprobe finds H.264 and AAC with the
+// pictures the sender queued, flvmeta finds no error, and tshark's view of the connection, its
+// framing stripped, is the server's file byte for byte.
+TEST_F(PublishPipelineTest, TwentySecondsOverThePrivateRoadReachThePrivateServerWhole) {
+  CapturePublishOptions options;
+  options.protocol = media::kProtocolFlv;
+  options.seconds = 20;
+  options.private_road.server = private_server_;
+  options.private_road.sink_path = Folder() + "/joined.flv";
+  options.private_road.pcap_path = Folder() + "/private_road.pcap";
+  const CapturePublishResult run = PublishFromCapture(peers_, options);
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.live_events, (std::vector<std::string>{"started", "upload 1000"}));
+  // x264's two frame threads still hold their pictures when the capture ends.
+  EXPECT_LE(run.pictures_dropped(), 2);
+  EXPECT_GT(run.pictures_queued, options.seconds * options.frame_rate * 3 / 4);
+  // Loopback keeps up: every decision of the quality controller leaves the encoder alone.
+  EXPECT_GE(run.quality_levels.size(), 5u);
+  EXPECT_EQ(std::count(run.quality_levels.begin(), run.quality_levels.end(), 0),
+            static_cast<long>(run.quality_levels.size()));
+
+  const std::string& joined = options.private_road.sink_path;
+  int status = -1;
+  EXPECT_EQ(RunCapture("timeout 120 ffmpeg -nostdin -v error -i '" + joined +
+                           "' -f null - 2>&1",
+                       &status),
+            "");
+  EXPECT_EQ(status, 0);
+  const auto video = ProbedFlvStream(joined, "v:0");
+  EXPECT_EQ(video.count("codec_name") ? video.at("codec_name") : "", "h264");
+  EXPECT_EQ(video.count("width") ? video.at("width") : "", std::to_string(options.width));
+  EXPECT_EQ(video.count("height") ? video.at("height") : "", std::to_string(options.height));
+  const int probed = video.count("nb_read_frames") ? std::atoi(video.at("nb_read_frames").c_str())
+                                                   : 0;
+  EXPECT_NEAR(probed, run.pictures_queued, run.pictures_queued * 0.02);
+  const auto audio = ProbedFlvStream(joined, "a:0");
+  EXPECT_EQ(audio.count("codec_name") ? audio.at("codec_name") : "", "aac");
+  std::string report;
+  EXPECT_TRUE(record_road::FlvmetaFindsNoError(joined, &report)) << report;
+
+  std::string error;
+  const std::string witnessed = PrivateStreamPayloads(options.private_road.pcap_path, &error);
+  EXPECT_EQ(error, "");
+  const std::vector<uint8_t> file = media_tools::ReadFileBytes(joined);
+  EXPECT_GT(file.size(), 100000u);
+  const std::string kept(file.begin(), file.end());
+  const size_t differ =
+      std::mismatch(witnessed.begin(), witnessed.end(), kept.begin(), kept.end()).first -
+      witnessed.begin();
+  EXPECT_TRUE(witnessed == kept) << witnessed.size() << " bytes on the wire, " << kept.size()
+                                 << " in the file, the first difference at " << differ
+                                 << ":\n wire " << HexAround(witnessed, differ)
+                                 << "\n file " << HexAround(kept, differ);
 }
 
 TEST_F(PublishPipelineTest, TheOutsideEnginesWavSinkHoldsTheMicrophonesTone) {
