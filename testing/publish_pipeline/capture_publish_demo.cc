@@ -4,16 +4,22 @@
 // peer and media server. The summary gives what the router handed on, what the encode context
 // encoded and dropped, what reached the media server (counted on its plain-RTP mirror) and
 // what ffprobe read of the mirrored video.
+// Then the same capture goes live over the private road (the private data sender, the
+// upload-address request to the live-API peer, private_server) with recording on. Its summary
+// gives the quality controller's decisions and ffprobe's reading of the stream private_server
+// joined and of the recording.
 //
 // Usage: capture_publish_demo [--seconds=5]
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "testing/demo/rtp_arrivals.h"
 #include "testing/publish_pipeline/capture_publish.h"
+#include "testing/private_server/private_server_client.h"
 #include "testing/publish_road/outside_tools.h"
 
 namespace {
@@ -30,6 +36,93 @@ std::string Field(const std::string& probed, const char* name) {
   const auto fields = sorvetil::publish_road::CompactFields(probed, "stream");
   const auto it = fields.find(name);
   return it == fields.end() ? "?" : it->second;
+}
+
+// ffprobe's reading of one stream of an FLV file ("-of compact").
+std::string ProbeFlv(const std::string& path, const char* stream) {
+  return sorvetil::publish_road::RunCapture(
+      std::string("timeout 120 ffprobe -v error -count_frames -select_streams ") + stream +
+      " -show_entries stream=codec_name,width,height,sample_rate,nb_read_frames -of compact '" +
+      path + "' 2>&1");
+}
+
+// What ffmpeg says while decoding the whole file ("" for a sound one).
+std::string DecodeComplaints(const std::string& path) {
+  return sorvetil::publish_road::RunCapture("timeout 120 ffmpeg -nostdin -v error -i '" + path +
+                                            "' -f null - 2>&1");
+}
+
+// One line per FLV file: its video and audio as ffprobe reads them and ffmpeg's verdict.
+// False when ffmpeg complained or a stream is missing.
+bool SummariseFlv(const char* name, const std::string& path, int* pictures) {
+  const std::string video = ProbeFlv(path, "v:0");
+  const std::string audio = ProbeFlv(path, "a:0");
+  const std::string complaints = DecodeComplaints(path);
+  *pictures = std::atoi(Field(video, "nb_read_frames").c_str());
+  std::printf("  ffprobe on %s: %s %sx%s, %s pictures; %s %s Hz, %s frames; ffmpeg: %s\n", name,
+              Field(video, "codec_name").c_str(), Field(video, "width").c_str(),
+              Field(video, "height").c_str(), Field(video, "nb_read_frames").c_str(),
+              Field(audio, "codec_name").c_str(), Field(audio, "sample_rate").c_str(),
+              Field(audio, "nb_read_frames").c_str(),
+              complaints.empty() ? "decodes it without a word" : complaints.c_str());
+  return complaints.empty() && Field(video, "codec_name") == "h264" &&
+         Field(audio, "codec_name") == "aac";
+}
+
+// The private road with recording on, after the RTP road.
+int PublishPrivately(sorvetil::publish_road::PublishPeers* peers, int seconds) {
+  sorvetil::private_server::PrivateServer server;
+  std::string error;
+  if (!server.Start(&error))
+    return Fail("private_server: " + error);
+  const std::string folder = "/tmp/capture_publish_demo_" + std::to_string(getpid());
+  std::error_code failed;
+  std::filesystem::create_directories(folder + "/record", failed);
+  CapturePublishOptions options;
+  options.protocol = media::kProtocolFlv;
+  options.seconds = seconds;
+  options.private_road.server = &server;
+  options.private_road.sink_path = folder + "/joined.flv";
+  options.private_road.record_folder = folder + "/record";
+  std::printf("private road: private_server on TCP %u; publishing %d s of the same capture on "
+              "protocol 0 with recording on\n",
+              server.tcp_port(), options.seconds);
+  std::fflush(stdout);
+  const CapturePublishResult run = sorvetil::publish_pipeline::PublishFromCapture(peers, options);
+  int joined_pictures = 0;
+  int recorded_pictures = 0;
+  bool sound = run.error.empty();
+  if (sound) {
+    std::printf("private road summary:\n");
+    std::printf("  encode context: %d pictures encoded, %d while the live was on; %d AAC frames\n",
+                run.pictures_encoded, run.pictures_encoded_live, run.audio_frames_encoded);
+    std::string events;
+    for (const std::string& event : run.live_events)
+      events += (events.empty() ? "" : ", ") + event;
+    std::printf("  live events: %s\n", events.c_str());
+    std::string levels;
+    for (int32_t level : run.quality_levels)
+      levels += (levels.empty() ? "" : " ") + std::to_string(level);
+    std::printf("  quality controller: %zu decisions, drop levels [%s]\n",
+                run.quality_levels.size(), levels.c_str());
+    std::printf("  private sender: %d pictures queued from the first key picture\n",
+                run.pictures_queued);
+    sound = SummariseFlv("the stream private_server joined", options.private_road.sink_path,
+                         &joined_pictures);
+    sound = !run.record_file.empty() &&
+            SummariseFlv("the recording", run.record_file, &recorded_pictures) && sound;
+  }
+  std::filesystem::remove_all(folder, failed);
+  if (!run.error.empty())
+    return Fail(run.error);
+  if (!sound)
+    return Fail("the private road's files are not sound");
+  if (std::abs(joined_pictures - run.pictures_queued) > run.pictures_queued / 50)
+    return Fail("private_server's stream lacks pictures the sender queued");
+  std::printf("private road: %d of the %d pictures the sender queued decoded from "
+              "private_server's file, %d from the recording\n",
+              joined_pictures, run.pictures_queued, recorded_pictures);
+  return 0;
 }
 
 }  // namespace
@@ -86,5 +179,5 @@ int main(int argc, char** argv) {
     return Fail("pictures were lost on the way");
   std::printf("publish pipeline: all %d pictures encoded while live reached the media server\n",
               run.pictures_encoded_live);
-  return 0;
+  return PublishPrivately(&peers, options.seconds);
 }
