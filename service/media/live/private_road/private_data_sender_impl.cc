@@ -60,6 +60,7 @@ bool PrivateDataSenderImpl::Start(const LiveParams& params, bool use_resolved_st
 void PrivateDataSenderImpl::Stop() {
   DCHECK(thread_checker_.CalledOnValidThread());
   validated_ = false;
+  header_block_queued_ = false;
   in_flight_ = false;
   // The queue keeps its items: they go out first on the next accepted connection.
   connection_->Disconnect();
@@ -89,7 +90,7 @@ void PrivateDataSenderImpl::SendAudioHeader(const AudioParameters& params,
 void PrivateDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_advice) {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (drop_advice) *drop_advice = false;
-  if (!validated_ || !data_send_header_.IsPrepared()) return;
+  if (!validated_ || !header_block_queued_) return;
   if (awaiting_key_picture_ && !data.key_frame) return;
   const base::TimeDelta tag_time = TagTimeOf(data.timestamp);
   std::vector<SendItem> items = BuildVideoItems(data, tag_time);
@@ -101,7 +102,7 @@ void PrivateDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_ad
 
 void PrivateDataSenderImpl::SendAudio(const AudioEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
-  if (!validated_ || !data_send_header_.IsPrepared()) return;
+  if (!validated_ || !header_block_queued_) return;
   const base::TimeDelta tag_time = TagTimeOf(data.timestamp);
   EnqueueMedia(BuildAudioItems(data, tag_time), tag_time);
 }
@@ -119,9 +120,10 @@ void PrivateDataSenderImpl::TrySendHeader() {
   need_base_time_ = true;
   awaiting_key_picture_ = true;
   scoped_refptr<Buffer> block = BuildHeaderBlock(data_send_header_);
+  header_block_queued_ = block != nullptr;
   if (!block) {
     // Parameter sets our encoders would never make (a 2-byte SPS, a 64 KiB PPS): nothing a
-    // reader could open goes out.
+    // reader could open goes out, and no media without it.
     LOG(ERROR) << "header block not built from the encoder headers";
     return;
   }
@@ -214,6 +216,7 @@ void PrivateDataSenderImpl::OnDisconnected(int /*net_error*/, const std::string&
   DCHECK(thread_checker_.CalledOnValidThread());
   send_buffers_.Clear();
   validated_ = false;
+  header_block_queued_ = false;
   in_flight_ = false;
 }
 

@@ -109,6 +109,8 @@ class PrivateDataSenderImpl final : public DataSender,
   int64_t base_time_us_ = 0;
   SendQueue send_buffers_;
   bool validated_ = false;
+  // Media follows the header block of the accepted stream.
+  bool header_block_queued_ = false;
   bool in_flight_ = false;
   RateMeter send_meter_{1};
   RateMeter average_send_meter_{5};

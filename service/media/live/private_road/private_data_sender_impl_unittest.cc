@@ -239,6 +239,20 @@ TEST_F(PrivateDataSenderImplTest, FramesBeforeAcceptanceOrBothHeadersAreDropped)
   const std::vector<Packet> packets = FlvPackets(1);
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(KindOf(packets[0]), 'h');
+
+  // A header whose block cannot be built (an SPS too short for the configuration record)
+  // stops the media until one can.
+  ASSERT_TRUE(test::RunLoopUntil([&] { return !sender_->in_flight(); }));
+  VideoHeader short_sps = header_.video;
+  short_sps.sps = Bytes(3, 0x67);
+  sender_->SendVideoHeader(VideoCaptureParams(640, 480, 25, 0), short_sps, 800);
+  sender_->SendVideo(Picture(0, true, {100}), nullptr);
+  sender_->SendAudio(AacPacket(0));
+  EXPECT_EQ(handler_.Count("started"), 1);
+  EXPECT_EQ(sender_->pictures_queued(), 0u);
+  // Anything queued would be on its way at once.
+  EXPECT_FALSE(sender_->in_flight());
+  EXPECT_TRUE(sender_->send_queue().empty());
 }
 
 TEST_F(PrivateDataSenderImplTest, VideoStartsAtAKeyPictureAfterEveryHeaderBlock) {
