@@ -18,12 +18,18 @@ build: setup
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(RELEASE_DEBUG_FLAGS) >/dev/null
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
+# The whole loop: a page drives the NPAPI plug-in, which starts the service; both roads, the
+# preview, the player and the recordings, judged by outside tools.
+LOOP_DEMO_ARGS = --browser-host $(BUILD_DIR)/testing/browser_host/browser_host \
+  --sarvo $(BUILD_DIR)/plugins/npapi/sarvo.so --quillet $(BUILD_DIR)/plugins/activex/quillet.so \
+  --tovani $(BUILD_DIR)/service/content/tovani \
+  --pattern-frames $(BUILD_DIR)/testing/loop_demo/pattern_frames \
+  --private-server testing/private_server/private_server.py
+
 demo: build
-	$(BUILD_DIR)/testing/demo/wire_demo && \
-	  $(BUILD_DIR)/testing/publish_pipeline/capture_publish_demo --seconds=5
-	python3 testing/browser_host/plugin_demo.py $(BUILD_DIR)/testing/browser_host/browser_host \
-	  $(BUILD_DIR)/plugins/npapi/sarvo.so $(BUILD_DIR)/service/content/tovani \
-	  $(BUILD_DIR)/demo_plugin_preview.png
+	$(BUILD_DIR)/testing/demo/wire_demo
+	python3 -u testing/loop_demo/loop_demo.py $(LOOP_DEMO_ARGS) --script full \
+	  --out $(BUILD_DIR)/loop_demo
 	$(BUILD_DIR)/testing/capture_pipeline/capture_pipeline_demo --seconds=5 \
 	  --preview=$(BUILD_DIR)/demo_preview.png --wav=$(BUILD_DIR)/demo_mic.wav
 
@@ -31,19 +37,21 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 
-# Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Unit tests, and the whole loop once at shortened timings, under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 test-asan: setup
 	cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
 	  -DSORVETIL_SANITIZE=address,undefined >/dev/null
 	cmake --build $(BUILD_DIR)-asan -j$(JOBS)
-	ctest --test-dir $(BUILD_DIR)-asan --output-on-failure -j$(JOBS) -L unit
+	ctest --test-dir $(BUILD_DIR)-asan --output-on-failure -j$(JOBS) -L 'unit|sanitized'
 
-# Unit tests under ThreadSanitizer.
+# Unit tests, and the whole loop once at shortened timings, under ThreadSanitizer.
 test-tsan: setup
 	cmake -S . -B $(BUILD_DIR)-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
 	  -DSORVETIL_SANITIZE=thread >/dev/null
 	cmake --build $(BUILD_DIR)-tsan -j$(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure -j$(JOBS) -L unit
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure -j$(JOBS) \
+	  -L 'unit|sanitized'
 
 # Every fuzz target for a bounded time (clang, libFuzzer).
 test-fuzz: setup

@@ -10,6 +10,7 @@
 #include "service/media/live_startup_component.h"
 #include "service/media/player/media_player.h"
 #include "service/media/player_component.h"
+#include "service/media/record/record_startup.h"
 #include "service/media/record_startup_component.h"
 #include "service/media/renderer_component.h"
 #include "service/media/video/render_frame.h"
@@ -40,8 +41,12 @@ std::unique_ptr<LiveStartupComponent> PipelineComponentFactory::CreateLiveStartu
 }
 
 std::unique_ptr<RecordStartupComponent> PipelineComponentFactory::CreateRecordStartup(
-    EncodeContextComponent* /*encode_context*/) {
-  return nullptr;
+    EncodeContextComponent* encode_context) {
+  // The recorder joins the observers of the context this factory made (or records nothing).
+  auto* context = dynamic_cast<EncodeContext*>(encode_context);
+  if (!context)
+    return nullptr;
+  return std::make_unique<RecordStartup>(context->observers());
 }
 
 std::unique_ptr<PlayerComponent> PipelineComponentFactory::CreatePlayer(

@@ -10,6 +10,8 @@
 #include "service/media/live_startup_component.h"
 #include "service/media/player/media_player.h"
 #include "service/media/player_component.h"
+#include "service/media/record/record_startup.h"
+#include "service/media/record_startup_component.h"
 #include "service/media/render_callback.h"
 #include "service/media/renderer_component.h"
 
@@ -62,6 +64,20 @@ TEST(PipelineComponentFactoryTest, TheRtpRoadsComponentsAreMadeAndJoined) {
   player = factory.CreatePlayer(nullptr, nullptr);
   CMediaPlayer::OnRawVideo(nullptr, planes, 16, 8);
   EXPECT_EQ(renderer.widths.size(), 1u);
+}
+
+// The provider records through what the factory makes: a record start-up on the factory's own
+// encode context (the service recorded nothing while the factory made none). The whole loop
+// judges the files it writes.
+TEST(PipelineComponentFactoryTest, TheRecorderIsMadeOnTheFactorysEncodeContext) {
+  base::MessageLoop loop;
+  PipelineComponentFactory factory;
+  std::unique_ptr<EncodeContextComponent> context = factory.CreateEncodeContext();
+  std::unique_ptr<RecordStartupComponent> record = factory.CreateRecordStartup(context.get());
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(dynamic_cast<RecordStartup*>(record.get()), nullptr);
+  // Without the factory's context there is no list to join.
+  EXPECT_EQ(factory.CreateRecordStartup(nullptr), nullptr);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ class RecordStartupComponent {
  public:
   virtual ~RecordStartupComponent() = default;
 
-  virtual void Start() = 0;
+  // False when nothing records (recording off in the settings, or no thread).
+  virtual bool Start() = 0;
   virtual void Stop() = 0;
 };
 

@@ -6,8 +6,9 @@ runtime, program files), with the service's App Paths entry, settings.ini (recor
 the device script written there, and http_peer and media_server started on free ports with the
 deployment settings pointed at them.
 
-usage: loop_demo.py --browser-host P --sarvo SO --quillet SO --tovani P --out OUT_DIR
-                    [--script full|short]... [--private-server SCRIPT] [--update-golden]
+usage: loop_demo.py --browser-host P --sarvo SO --quillet SO --tovani P --pattern-frames P
+                    --out OUT_DIR [--script full|short]... [--private-server SCRIPT]
+                    [--shortened] [--update-golden]
 
 The exit code is 0 when every verdict holds; otherwise each failed verdict is named.
 """
@@ -17,6 +18,7 @@ import glob
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import stat
@@ -26,8 +28,12 @@ import tempfile
 import threading
 import time
 
+import loop_judges
+import loop_peers
+import loop_preview
 import loop_processes
 import loop_scripts
+from loop_preview import ToolError
 from loop_processes import RunError
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -54,11 +60,19 @@ TEARDOWN_ORDER = [
 ]
 
 
+LOCAL_MIN_DB = 30.0
+PLAYED_MIN_DB = 25.0
+
+
 class Verdicts:
-    """The verdicts of one script's run, printed as they are reached."""
+    """The verdicts of one script's run, printed as they are reached, and the figures the
+    summary prints."""
 
     def __init__(self):
         self.results = []
+        self.figures = {}
+        self.lines = []  # the page's lines
+        self.base = None  # the run's folder while it ran
 
     def judge(self, name, ok, detail=""):
         self.results.append((name, bool(ok), detail))
@@ -70,6 +84,25 @@ class Verdicts:
 
 def shm_objects():
     return set(glob.glob("/dev/shm/sorvetil-%d-*" % os.getuid()))
+
+
+# Status texts keep these values; every other value is a figure of the moment.
+STATUS_KEPT_KEYS = ("appId", "appVersion", "category", "room")
+
+
+def status_form(line):
+    """A status event with its figures masked: 'ReportStatus key=#&...' for both texts."""
+    texts = [line["script"][line["script"].index("(") + 1:line["script"].rindex(")")]]
+    if "values" in line:
+        texts = line["values"][::-1]
+    else:
+        texts = json.loads("[" + texts[0] + "]")
+    masked = []
+    for text in texts:
+        pairs = [pair.partition("=") for pair in text.split("&")]
+        masked.append("&".join(key + "=" + (value if key in STATUS_KEPT_KEYS else "#")
+                               for key, _, value in pairs))
+    return "ReportStatus " + " | ".join(masked)
 
 
 def event_text(line):
@@ -112,7 +145,7 @@ class BrowserHostRun:
             self.arrivals.put((time.monotonic(), text))
         self.arrivals.put(None)
 
-    def play(self, services, timeout_s):
+    def play(self, services, timeout_s, on_line=lambda line: None):
         """Reads lines until the end of output, watching the services; returns the exit code
         (None when the bound ran out) and when the page let the plug-in go and when the last
         service had ended after that."""
@@ -149,7 +182,9 @@ class BrowserHostRun:
             except ValueError:
                 print("    output: " + text.rstrip()[:160], flush=True)
                 continue
+            line["at"] = at
             self.lines.append(line)
+            on_line(line)
             if line.get("destroyed"):
                 destroyed_at = at
             print("    page: " + text.rstrip()[:160], flush=True)
@@ -178,12 +213,13 @@ def run_script(name, args, out_dir):
     verdicts = Verdicts()
     kind = loop_scripts.SCRIPTS[name]
     base = tempfile.mkdtemp(prefix="sorvetil-loop-%s-" % name)
+    verdicts.base = base
     roots = loop_scripts.Roots(base)
-    roots.write()
+    roots.write(name, base, args.timing)
     shm_before = shm_objects()
     peers = []
     services = loop_processes.ServiceWatch(args.tovani)
-    browser = None
+    browser = mirror = None
     print("loop %s: %s in browser_host, page %s" % (name, kind["module"], loop_scripts.PAGE_URL),
           flush=True)
     try:
@@ -201,22 +237,43 @@ def run_script(name, args, out_dir):
                                             "--max-lifetime-s", "600"], base, peer_env))
         for peer in peers:
             print("  %s on %s (pid %d)" % (peer.name, json.dumps(peer.ports), peer.pid))
-        env = roots.environment(peers[0].ports["port"])
+        http_port, media_ports = peers[0].ports["port"], peers[1].ports
+        loop_peers.script_rtp_road(http_port, media_ports)
+        mirror = loop_peers.MirrorCapture()
+        loop_peers.mirror_media_to(media_ports, mirror.port)
+        env = roots.environment(http_port)
+        if args.sanitizer_reports:
+            env.update(sanitizer_environment(env, roots.sanitizer_log))
         module = getattr(args, kind["module"])
         browser = BrowserHostRun(
             [args.browser_host, "--" + kind["plugin"], module, "--url", loop_scripts.PAGE_URL,
              "--script", roots.page_script, "--service", args.tovani], env, base)
         services.add_parent(browser.pid)
-        code, destroyed_at, ended_at = browser.play(services, BROWSER_HOST_TIMEOUT_S)
+        def on_line(line):
+            # The player fetches the SDP that the publisher uploaded.
+            if line.get("name") == "UploadSuccessDone":
+                loop_peers.serve_uploaded_sdp(http_port)
+        code, destroyed_at, ended_at = browser.play(services, BROWSER_HOST_TIMEOUT_S, on_line)
+        mirror.stop()
+        with open(os.path.join(base, "page-lines.jsonl"), "w", encoding="utf-8") as out:
+            out.write("".join(json.dumps(line, ensure_ascii=False) + "\n"
+                              for line in browser.lines))
         if code != 0:
             raise RunError("browser_host exits 0", "exit %s: %s" % (
                 code, loop_processes.tail(browser.stderr_path).strip()))
         verdicts.judge("browser_host exits 0", True)
+        requests = loop_peers.recorded_requests(http_port)
+        with open(os.path.join(base, "http_peer.requests.json"), "w", encoding="utf-8") as out:
+            json.dump([dict(request, body_bytes=None) for request in requests], out, indent=1)
         judge_run(verdicts, browser.lines, services, roots, destroyed_at, ended_at)
         judge_events(verdicts, name, browser.lines, args, out_dir)
+        verdicts.lines = browser.lines
+        judge_rtp_road(verdicts, name, browser.lines, roots, mirror, requests, args)
     except RunError as error:
         verdicts.judge(error.verdict, False, error.detail)
     finally:
+        if mirror:
+            mirror.stop()
         judge_clean_end(verdicts, peers, browser, services, roots, shm_before)
         keep = os.path.join(out_dir, name)
         shutil.rmtree(keep, ignore_errors=True)
@@ -255,8 +312,70 @@ def judge_run(verdicts, lines, services, roots, destroyed_at, ended_at):
                        "in order" if missing is None else "lacks '%s'" % missing))
 
 
+def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, args):
+    """The outside tools' verdicts on the RTP road: recordings, mirror, preview, statistics."""
+    figures = verdicts.figures
+    with open(roots.service_log, encoding="utf-8", errors="replace") as log_file:
+        log = log_file.read()
+    sent = [(int(p), int(a)) for p, a in
+            re.findall(r"RTP sender stopped: (\d+) pictures and (\d+) audio frames sent", log)]
+    figures["sent"] = sent
+    uploads = [r for r in requests if r["method"] == "PUT" and r["path"].startswith("/sdp/")]
+    judged = [
+        ("recordings", lambda: loop_judges.judge_recordings(verdicts, roots.records, log)),
+        ("mirror", lambda: loop_judges.judge_mirror(
+            verdicts, mirror, uploads[-1]["body_bytes"].decode("utf-8", "replace")
+            if uploads else "", sum(p for p, _ in sent) if sent else None, roots.base)),
+        ("preview", lambda: judge_preview(verdicts, name, roots.base, args.pattern_frames)),
+    ]
+    if name == "full":
+        judged.append(("statistics", lambda: loop_judges.judge_statistics(
+            verdicts, requests, loop_judges.judge_status(verdicts, lines))))
+    for key, judge in judged:
+        try:
+            figures[key] = judge()
+        except (ToolError, OSError, ValueError) as error:
+            verdicts.judge("the %s could be judged" % key, False, str(error))
+
+
+def judge_preview(verdicts, name, folder, pattern_frames):
+    """Before play the local picture alone (the played cell's place empty), during play two
+    cells: the local one >= 30 dB and the played one >= 25 dB against the camera's picture."""
+    shots = [(shot, False) for shot in loop_scripts.LOCAL_SNAPSHOTS[:1 if name == "short"
+                                                                       else None]]
+    if name == "full":
+        shots += [(shot, True) for shot in loop_scripts.PLAYED_SNAPSHOTS]
+    results = []
+    for shot, played in shots:
+        png = os.path.join(folder, shot)
+        counter, local_db = loop_preview.judge_cell(png, 0, pattern_frames, folder, shot)
+        cells = "local #%d %.1f dB" % (counter, local_db)
+        ok = local_db >= LOCAL_MIN_DB
+        width, height = loop_preview.snapshot_size(png)
+        if played:
+            counter, played_db = loop_preview.judge_cell(png, loop_preview.CELL_WIDTH,
+                                                         pattern_frames, folder, shot + "-2")
+            cells += ", played #%d %.1f dB" % (counter, played_db)
+            ok = ok and played_db >= PLAYED_MIN_DB
+        else:
+            blank = loop_preview.cell_is_blank(png, loop_preview.CELL_WIDTH, width, height)
+            cells += ", no second cell" if blank else ", a second cell drawn"
+            ok = ok and blank
+        verdicts.judge("preview %s: %s" % (shot, "two cells, 720x640" if played else
+                                           "the local 360x640 picture alone"), ok, cells)
+        results.append((png, cells))
+    return results
+
+
 def judge_events(verdicts, name, lines, args, out_dir):
-    events = [event_text(line) for line in lines if "name" in line]
+    # The status texts and the sound levels carry figures and arrive as their timers tick,
+    # between any two events: the list holds the other events in order, then each form of
+    # status text once and the level events' count.
+    events = [event_text(line) for line in lines
+              if "name" in line and line["name"] not in ("ReportStatus", "ReceiveVolume")]
+    events += sorted({status_form(line) for line in lines if line.get("name") == "ReportStatus"})
+    levels = [line for line in lines if line.get("name") == "ReceiveVolume"]
+    events.append("ReceiveVolume: %s" % ("some" if levels else "none"))
     actual = os.path.join(out_dir, name + ".events.txt")
     with open(actual, "w", encoding="utf-8") as out:
         out.write("".join(event + "\n" for event in events))
@@ -272,6 +391,17 @@ def judge_events(verdicts, name, lines, args, out_dir):
                    "" if differs is None else "event %d: got %r, want %r" % (
                        differs + 1, events[differs] if differs < len(events) else None,
                        wanted[differs] if differs < len(wanted) else None))
+
+
+def sanitizer_environment(env, log_path):
+    """The sanitizers' options with every report of every process of the run written to files
+    beside `log_path` (ending in the pid), so that no report is missed."""
+    options = {}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+        kept = env.get(name, "")
+        options[name] = (kept + ":" if kept else "") + "log_path=" + log_path
+    options["UBSAN_OPTIONS"] += ":print_stacktrace=1"
+    return options
 
 
 def judge_clean_end(verdicts, peers, browser, services, roots, shm_before):
@@ -306,26 +436,72 @@ def judge_clean_end(verdicts, peers, browser, services, roots, shm_before):
         time.sleep(0.05)
     left_shm = sorted(shm_objects() - shm_before)
     verdicts.judge("no shared-memory object is left", not left_shm, ", ".join(left_shm))
+    reports = sorted(glob.glob(roots.sanitizer_log + "*"))
+    verdicts.judge("no sanitizer report", not reports,
+                   "; ".join("%s: %s" % (path, loop_processes.tail(path, 8)) for path in reports))
+
+
+def print_figures(name, verdicts, lines, kept):
+    """The summary's figures of one script's run, its files named where they are kept."""
+    figures = verdicts.figures
+
+    def kept_path(path):
+        return os.path.join(kept, os.path.relpath(path, verdicts.base)) if verdicts.base \
+            else path
+    print("  %s, RTP road:" % name)
+    uploads = [line["values"][-1] if "values" in line else line["script"]
+               for line in lines if line.get("name") == "UploadSuccessDone"]
+    print("    upload status: %s" % (", ".join(uploads) or "none"))
+    for pictures, audio in figures.get("sent", []):
+        print("    the sender sent %d pictures and %d AAC frames" % (pictures, audio))
+    mirror = figures.get("mirror")
+    if mirror:
+        print("    media_server's mirror: %d pictures (%d from the first key picture, ffprobe "
+              "decoded %d), %d audio packets" % (mirror["pictures"], mirror["decodable"],
+                                                 mirror["decoded"], mirror["audio_packets"]))
+        for row in mirror["streams"]:
+            print("    tshark: %s %s: %d packets, %d lost%s" % (
+                row["ssrc"], row["payload"], row["packets"], row["lost"],
+                ", sequence errors" if row["problem"] else ", no sequence errors"))
+    for path, written, counted, streams in figures.get("recordings", []):
+        print("    recording %s: %s, %s pictures written, ffprobe counted %d" % (
+            kept_path(path), streams, written, counted))
+    for path, cells in figures.get("preview", []):
+        print("    preview %s: %s" % (kept_path(path), cells))
+    if "statistics" in figures:
+        ticks = loop_judges.status_ticks(lines)
+        print("    status ticks: %d, %s s apart; statistics uploads %s" % (
+            len(ticks), ", ".join("%.2f" % (b - a) for a, b in zip(ticks, ticks[1:])),
+            json.dumps(figures["statistics"])))
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    for program in ("--browser-host", "--sarvo", "--quillet", "--tovani"):
+    for program in ("--browser-host", "--sarvo", "--quillet", "--tovani", "--pattern-frames"):
         parser.add_argument(program, required=True)
     parser.add_argument("--out", required=True, help="where the runs' files are kept")
     parser.add_argument("--script", action="append", choices=sorted(loop_scripts.SCRIPTS))
     parser.add_argument("--private-server", help="private_server's script, when there is one")
     parser.add_argument("--update-golden", action="store_true",
                         help="write the events of this run as the golden lists")
+    parser.add_argument("--shortened", action="store_true",
+                        help="shortened timings, for the sanitizer builds")
+    parser.add_argument("--sanitizer-reports", action="store_true",
+                        help="the sanitizers write their reports beside the run's files")
     args = parser.parse_args(argv)
+    args.timing = loop_scripts.Timing(args.shortened)
     os.makedirs(args.out, exist_ok=True)
     loop_processes.become_subreaper()
     failed = []
+    runs = []
     for name in args.script or ["full", "short"]:
-        failed += [(name, verdict, detail) for verdict, detail
-                   in run_script(name, args, args.out).failed()]
+        verdicts = run_script(name, args, args.out)
+        runs.append((name, verdicts))
+        failed += [(name, verdict, detail) for verdict, detail in verdicts.failed()]
     print("summary:")
+    for name, verdicts in runs:
+        print_figures(name, verdicts, verdicts.lines, os.path.join(args.out, name))
     for name, verdict, detail in failed:
         print("  FAILED %s: %s: %s" % (name, verdict, detail))
     if failed:

@@ -1,7 +1,14 @@
 """The page scripts of the whole loop and the files a run starts from.
 
-Two scripts: "full" plays the NPAPI plug-in sarvo.so, "short" the ActiveX control quillet.so.
-Both open a portrait view, launch the service, wait for its device lists and close the page.
+Offers: `SCRIPTS` (the two scripts: "full" plays the NPAPI plug-in sarvo.so, "short" the
+ActiveX control quillet.so), `steps(name, out_folder, timing)` (a script's page steps),
+`Timing` (the pauses, shortened for the sanitizer builds), the device and stream constants,
+and `Roots` (the run's own folders, settings.ini, device script and environment).
+
+The full script: launch; devices; portrait preview on the RTP road (SetDeviceV2 protocol 1);
+snapshots; StartLive; the status ticks; the own stream played back by its alias, with two-cell
+snapshots; the speaker mixer open for a while; StopPlayRtp; StopLive; the page closes. The short
+script: launch, devices, preview, one live on the RTP road, stop, close.
 """
 
 import json
@@ -12,7 +19,8 @@ PAGE_DOMAINS = "sorvetil.local"
 PAGE_URL = "http://live.sorvetil.local/room/7"
 USER_ID = "123"
 ROOM = "7"
-VIEW = [0, 0, 360, 640]
+# Wide enough for two portrait cells side by side: the view draws a picture unscaled.
+VIEW = [0, 0, 720, 640]
 
 CAMERA = "Loop Camera"
 MICROPHONE = "Loop Microphone"
@@ -35,20 +43,105 @@ DEVICE_SCRIPT = {
     "speakers": [{"id": "{0.0.0.00000000}.{loop-speakers}", "name": SPEAKER}],
 }
 
+# The plug-ins' ids of the synthetic devices: the hash of each device's unique id, as
+# ReceiveDevicesV2 lists them (the golden lists hold them too).
+CAMERA_ID = -399481275
+MICROPHONE_ID = 21288563
+SPEAKER_ID = 1521074013
+
+# The page's own stream on the RTP road, and what the live API hands out for it.
+STREAM_NAME = "7001"
+APP_ID = "101"
+PAGE_UPLOAD_TOKEN = "page-upload-token"
+PAGE_PLAY_TOKEN = "page-play-token"
+SERVER_STREAM_ID = "5d0c1f2e3a4b59687766554433221100"
+SERVER_UPLOAD_TOKEN = "loop-upload-token"
+SERVER_PLAY_TOKEN = "loop-play-token"
+# The player's extra delay keeps the played cell smooth on a loaded machine.
+PLAY_PARAMS = json.dumps({"interactive_download_extra_delay_ms": 300})
+
+# Snapshot files of the view, in the run's output folder.
+LOCAL_SNAPSHOTS = ["preview-local-1.png", "preview-local-2.png"]
+PLAYED_SNAPSHOTS = ["preview-played-1.png", "preview-played-2.png"]
+
 SCRIPTS = {
     "full": {"plugin": "npapi", "module": "sarvo"},
     "short": {"plugin": "activex", "module": "quillet"},
 }
 
 
-def steps():
-    """The page's steps (host_script.h); both scripts play them."""
-    return [
+class Timing:
+    """How long the page lets things run. The shortened one serves the sanitizer builds, whose
+    service is several times slower; it still sees two status ticks."""
+
+    def __init__(self, shortened=False):
+        self.scale = 3 if shortened else 1
+        self.settle_ms = 1500
+        self.live_ticks = 2 if shortened else 3
+        self.mixer_ms = 2000 if shortened else 5000
+        self.wait_ms = 20000 * self.scale
+
+
+def encoder_settings(protocol):
+    """The page's encoder parameters: every key up to the portrait flag, in the order the service
+    reads them; no logo, so the preview shows the camera picture alone."""
+    return json.dumps({"effective": False, "resolution": 1, "equalizer": 1, "rate": 0,
+                       "logo": False, "gain": 1.0, "protocol": protocol, "isVertical": True})
+
+
+def live_json():
+    return json.dumps({"stream_id": STREAM_NAME, "up_token": PAGE_UPLOAD_TOKEN, "app_id": APP_ID})
+
+
+def play_json():
+    return json.dumps({"alias": STREAM_NAME, "token": PAGE_PLAY_TOKEN, "app_id": APP_ID})
+
+
+def steps(name, out_folder, timing):
+    """The page's steps (host_script.h) of script `name`; snapshots go to `out_folder`."""
+    wait = timing.wait_ms
+
+    def event(event_name, timeout_ms=wait):
+        return {"wait_event": event_name, "timeout_ms": timeout_ms}
+
+    def paint(file_name):
+        return {"paint": os.path.join(out_folder, file_name)}
+
+    script = [
         {"window": VIEW},
         {"call": "Launch", "args": [USER_ID, ROOM, ""]},
-        {"wait_event": "ReceiveDevicesV2", "timeout_ms": 15000},
+        event("ReceiveDevicesV2", 15000 * timing.scale),
+        {"call": "SetDeviceV2", "args": [CAMERA_ID, MICROPHONE_ID, SPEAKER_ID,
+                                         encoder_settings(1)]},
+        event("OnSetDeviceResult"),
+        {"pause_ms": timing.settle_ms},
+        paint(LOCAL_SNAPSHOTS[0]),
+        {"call": "StartLive", "args": [live_json()]},
+        event("UploadSuccessDone"),
+    ]
+    if name == "full":
+        # A status tick comes every 5 s while live: the first brings two texts, later ones one.
+        script += [event("ReportStatus", 8000 * timing.scale)] * (timing.live_ticks + 1)
+        script += [
+            paint(LOCAL_SNAPSHOTS[1]),
+            {"call": "PlayRtpByAlias", "args": [play_json(), PLAY_PARAMS]},
+            event("PlayStatus"),
+            {"pause_ms": timing.settle_ms},
+            paint(PLAYED_SNAPSHOTS[0]),
+            {"call": "SetMixerOpen", "args": [True]},
+            {"pause_ms": timing.mixer_ms},
+            {"call": "SetMixerOpen", "args": [False]},
+            paint(PLAYED_SNAPSHOTS[1]),
+            {"call": "StopPlayRtp", "args": []},
+        ]
+    else:
+        script += [{"pause_ms": 2000 * timing.scale}]
+    script += [
+        {"call": "StopLive", "args": []},
+        event("StopDone"),
         {"destroy": True},
     ]
+    return script
 
 
 class Roots:
@@ -69,17 +162,21 @@ class Roots:
         os.mkdir(self.runtime, 0o700)
 
     @property
+    def sanitizer_log(self):
+        return os.path.join(self.base, "sanitizer")
+
+    @property
     def service_log(self):
         return os.path.join(self.service_folder, "tovani.log")
 
-    def write(self):
+    def write(self, name, out_folder, timing):
         with open(os.path.join(self.service_folder, "settings.ini"), "w",
                   encoding="utf-8") as settings:
             settings.write("[App]\nenable_record=1\nrecord_path=%s\n" % self.records)
         with open(self.device_script, "w", encoding="utf-8") as devices:
             json.dump(DEVICE_SCRIPT, devices)
         with open(self.page_script, "w", encoding="utf-8") as page:
-            json.dump({"steps": steps()}, page)
+            json.dump({"steps": steps(name, out_folder, timing)}, page)
 
     def environment(self, http_port):
         return dict(

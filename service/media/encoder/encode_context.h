@@ -73,6 +73,8 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
 
   void AddObserver(EncodeObserver* observer);
   void RemoveObserver(EncodeObserver* observer);
+  // The list itself, for an observer that adds and removes itself (the record start-up).
+  EncodeObserverList* observers() { return &observers_; }
   // Handed to the encoders at their next initialisation.
   void SetStreamIdentifiers(uint32_t video_ssrc, uint32_t audio_ssrc);
   void set_live_call(LiveCall* live_call) { live_call_ = live_call; }

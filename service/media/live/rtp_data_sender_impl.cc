@@ -74,6 +74,8 @@ bool RTPDataSenderImpl::Start(const LiveParams& params, bool /*by_alias*/) {
 bool RTPDataSenderImpl::InitEngine(const LiveParams& params) {
   if (adapter_ || send_thread_)
     Release();
+  pictures_sent_ = 0;
+  audio_frames_sent_ = 0;
   send_thread_ = std::make_unique<base::ThreadEx>("SendThread", this);
   if (!send_thread_->StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0))) {
     LOG(INFO) << "Create Send Thread Failed!";
@@ -101,6 +103,8 @@ void RTPDataSenderImpl::Release() {
     // Tasks already queued run first and still find the adapter.
     send_thread_->Stop();
     send_thread_.reset();
+    LOG(INFO) << "RTP sender stopped: " << pictures_sent() << " pictures and "
+              << audio_frames_sent() << " audio frames sent";
   }
   adapter_.reset();
 }
@@ -140,6 +144,7 @@ void RTPDataSenderImpl::SendAudio(const AudioEncodeData& data) {
 }
 
 void RTPDataSenderImpl::DoSendVideo(const VideoEncodeData& data) {
+  pictures_sent_.fetch_add(1, std::memory_order_relaxed);
   for (const scoped_refptr<Buffer>& unit : data.units) {
     if (!unit || unit->size() == 0)
       continue;
@@ -157,6 +162,7 @@ void RTPDataSenderImpl::DoSendAudio(const AudioEncodeData& data) {
   for (const scoped_refptr<Buffer>& aac : data.frames) {
     if (!aac || aac->size() == 0)
       continue;
+    audio_frames_sent_.fetch_add(1, std::memory_order_relaxed);
     OstRtpAVFrame frame{};
     frame.frame_type = 0;
     frame.timestamp_ms = static_cast<uint32_t>(data.timestamp);

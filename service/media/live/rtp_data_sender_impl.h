@@ -10,6 +10,7 @@
 #ifndef SERVICE_MEDIA_LIVE_RTP_DATA_SENDER_IMPL_H_
 #define SERVICE_MEDIA_LIVE_RTP_DATA_SENDER_IMPL_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,11 @@ class RTPDataSenderImpl final : public DataSender,
   void OnNetCallback(unsigned code) override;
 
   bool sending() const { return sending_; }
+  // Pictures and AAC frames handed to the engine since the last start; logged at each stop.
+  int64_t pictures_sent() const { return pictures_sent_.load(std::memory_order_relaxed); }
+  int64_t audio_frames_sent() const {
+    return audio_frames_sent_.load(std::memory_order_relaxed);
+  }
 
  private:
   ~RTPDataSenderImpl() override;
@@ -83,6 +89,9 @@ class RTPDataSenderImpl final : public DataSender,
   std::unique_ptr<base::ThreadEx> send_thread_;
   const scoped_refptr<base::MessageLoopProxy> creator_loop_;
   bool sending_ = false;
+  // Written on "SendThread", read on the creating thread.
+  std::atomic<int64_t> pictures_sent_{0};
+  std::atomic<int64_t> audio_frames_sent_{0};
   float send_speed_ = 0.0f;
   int32_t video_width_ = 0;
   int32_t video_height_ = 0;

@@ -215,6 +215,10 @@ TEST_F(RtpDataSenderTest, LivingReportsStartedThenUploadStatusAndOnlyThenFramesF
   }
   EXPECT_EQ(pictures.size(), 10u);
   EXPECT_EQ(audio, 10);
+  // The sender's own counts (logged at the stop) are what reached the server, the pictures
+  // before 101 not among them.
+  EXPECT_EQ(rtp_->pictures_sent(), 10);
+  EXPECT_EQ(rtp_->audio_frames_sent(), 10);
 }
 
 TEST_F(RtpDataSenderTest, TheDropAdviceIsHandedOutAndThePictureStillSent) {

@@ -138,6 +138,8 @@ void FlvStreamRecord::Close(const Params& params) {
     WriteMetadata();
   std::fclose(file_);
   file_ = nullptr;
+  LOG(INFO) << "Record closed: " << path_.value() << " " << totals_.video_pictures_written
+            << " pictures written";
 }
 
 bool FlvStreamRecord::WriteVideoHeader(const VideoHeader& header) {
@@ -222,14 +224,19 @@ bool FlvStreamRecord::CollectEngineUnits(const VideoEncodeData& data,
 
 void FlvStreamRecord::WriteVideoUnits(const std::vector<scoped_refptr<Buffer>>& units,
                                       bool key_frame, base::TimeDelta time) {
+  bool written = false;
   for (const scoped_refptr<Buffer>& unit : units) {
     if (!HasBytes(unit))
       continue;
-    if (WritePiece(FlvTagWriter::BuildVideoTag(key_frame, unit, true, time)))
+    if (WritePiece(FlvTagWriter::BuildVideoTag(key_frame, unit, true, time))) {
       totals_.video_bytes += unit->size();
-    else
+      written = true;
+    } else {
       LOG(INFO) << "Write Tag Data Failed! ";
+    }
   }
+  if (written)
+    ++totals_.video_pictures_written;
 }
 
 void FlvStreamRecord::WriteEnginePicture(const std::vector<scoped_refptr<Buffer>>& units,
@@ -242,6 +249,7 @@ void FlvStreamRecord::WriteEnginePicture(const std::vector<scoped_refptr<Buffer>
   }
   for (const scoped_refptr<Buffer>& unit : units)
     totals_.video_bytes += unit->size();
+  ++totals_.video_pictures_written;
 }
 
 bool FlvStreamRecord::WriteAudio(const AudioEncodeData& data) {

@@ -231,6 +231,8 @@ TEST_F(FlvStreamRecordTest, VideoWaitsForAudioThenForAKeyPicture) {
   EXPECT_EQ(audio[2].timestamp, 2300);
 
   EXPECT_EQ(record->totals().video_frames, 40u);
+  // The pictures in the file: those from the first key picture after the first sound.
+  EXPECT_EQ(record->totals().video_pictures_written, 37u);
   EXPECT_EQ(Metadata(*record, "duration"), 2);
   EXPECT_EQ(Metadata(*record, "framerate"), 20);  // 40 pictures offered in 2 whole seconds
   // 37 units of 40 bytes: 11840 bits are 11 kbit.
@@ -283,6 +285,7 @@ TEST_F(FlvStreamRecordTest, EveryUnitItsOwnTagAndEmptyBuffersNone) {
   EXPECT_EQ(OfType(Tags(*record), "audio").size(), 1u);
   EXPECT_EQ(record->totals().video_bytes, 100u + 60 + 30 + 20 + 21);
   EXPECT_EQ(record->totals().video_frames, 3u);
+  EXPECT_EQ(record->totals().video_pictures_written, 2u);
 }
 
 // The file name is the tick count, negative from 2^31 ms on; a name in use is never opened,

@@ -16,6 +16,7 @@ namespace media {
 struct RecordTotals {
   uint32_t video_frames = 0;  // Every frame offered, written or not.
   uint64_t video_bytes = 0;   // The units written.
+  uint32_t video_pictures_written = 0;
   int64_t start_us = 0;       // The first audio frame.
   int64_t end_us = 0;         // The last video frame written.
   int64_t file_size = 0;

@@ -20,27 +20,30 @@
 #include "service/media/base/local_profile.h"
 #include "service/media/encoder/encode_observer.h"
 #include "service/media/record/stream_record.h"
+#include "service/media/record_startup_component.h"
 
 namespace media {
 
-class RecordStartup : public EncodeObserver, public base::ThreadEx::Delegate {
+class RecordStartup : public RecordStartupComponent,
+                      public EncodeObserver,
+                      public base::ThreadEx::Delegate {
  public:
   // `observers` is the encode context's list and `profile` the settings; both outlive this
   // object. Must be made on a thread with a message loop; nothing starts yet.
   explicit RecordStartup(EncodeObserverList* observers,
                          LocalProfile* profile = LocalProfile::GetInstance());
   // Stops recording first.
-  ~RecordStartup();
+  ~RecordStartup() override;
   RecordStartup(const RecordStartup&) = delete;
   RecordStartup& operator=(const RecordStartup&) = delete;
 
   // False when the settings have recording off or the thread cannot start ("Create Stream
   // Persist Thread Failed!"). Otherwise a new file is opened on the record thread and the
   // encoder events go to it; true. Does nothing more while recording.
-  bool Start();
+  bool Start() override;
   // Closes the file with its final metadata and ends the thread; the events posted before
   // still reach the file. Does nothing while not recording.
-  void Stop();
+  void Stop() override;
 
   bool started() const { return started_; }
 

@@ -198,7 +198,10 @@ class ScriptedRecordStartup : public RecordStartupComponent {
  public:
   explicit ScriptedRecordStartup(CallLog* log) : log_(log) { log_->Add("made record startup"); }
   ~ScriptedRecordStartup() override { log_->Add("gone record startup"); }
-  void Start() override { log_->Add("record.Start"); }
+  bool Start() override {
+    log_->Add("record.Start");
+    return true;
+  }
   void Stop() override { log_->Add("record.Stop"); }
 
  private:

@@ -1,0 +1,347 @@
+"""Verdicts of outside tools on what a run left: recordings, the RTP mirror, the statistics.
+
+Offers `probe_media` (ffprobe's streams with counted frames, ffmpeg's decode errors),
+`judge_recordings`, `judge_mirror` (tshark's RTP streams of the mirror pcap, ffprobe of the
+mirror replayed to an SDP), `status_ticks`, `judge_status` and `judge_statistics` (http_peer's
+uploads, each body read by python3's strict form parser and by jq). Each judge takes a `Verdicts`
+object (loop_demo.py) and returns the figures the summary prints.
+"""
+
+import glob
+import json
+import os
+import re
+import socket
+import subprocess
+import time
+import urllib.parse
+
+from loop_preview import ToolError, run
+
+EXPECTED_SIZE = (360, 640)
+STATUS_INTERVAL_S = 5.0
+# How far a tick may stray from its 5 s on a loaded machine.
+STATUS_SLACK_S = 1.5
+REPLAY_TIMEOUT_S = 60
+REPLAY_PACKET_GAP_S = 0.001
+VIDEO_PAYLOAD_TYPE = 96
+AUDIO_PAYLOAD_TYPE = 97
+
+
+def probe_media(source, extra=()):
+    """{"video": [streams], "audio": [streams]} of ffprobe with frames counted."""
+    done = run(["ffprobe", "-v", "error"] + list(extra) + [
+        "-count_frames", "-show_entries",
+        "stream=codec_type,codec_name,width,height,nb_read_frames", "-of", "json", source],
+        REPLAY_TIMEOUT_S + 30)
+    if done.returncode != 0:
+        raise ToolError("ffprobe %s: %s" % (source, done.stderr.decode()[-300:]))
+    streams = json.loads(done.stdout or b"{}").get("streams", [])
+    kinds = {"video": [], "audio": []}
+    for stream in streams:
+        kinds.setdefault(stream.get("codec_type"), []).append(stream)
+    return kinds
+
+
+def streams_verdict(kinds):
+    """'' when there is one h264 360x640 stream and one aac stream, else what is wrong."""
+    video, audio = kinds["video"], kinds["audio"]
+    if len(video) != 1 or len(audio) != 1:
+        return "%d video and %d audio streams" % (len(video), len(audio))
+    size = (video[0].get("width"), video[0].get("height"))
+    if video[0].get("codec_name") != "h264" or size != EXPECTED_SIZE:
+        return "video %s %sx%s" % (video[0].get("codec_name"), size[0], size[1])
+    if audio[0].get("codec_name") != "aac":
+        return "audio %s" % audio[0].get("codec_name")
+    return ""
+
+
+def frames_of(kinds, kind):
+    streams = kinds[kind]
+    return int(streams[0].get("nb_read_frames", 0)) if streams else 0
+
+
+def decode_errors(path):
+    """ffmpeg's complaints while it decodes the whole file. The decoded pictures keep the
+    file's own times (every one, in its millisecond time base): they are stamped with the
+    capture clock, so their spacing wavers around the frame rate, and ffmpeg's default output
+    time base of one frame period would put two of them on one tick and say so."""
+    done = run(["ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough",
+                "-enc_time_base", "-1", "-f", "null", "-"])
+    return (done.stderr.decode(errors="replace").strip() or
+            ("exit %d" % done.returncode if done.returncode else ""))
+
+
+def judge_recordings(verdicts, records, log):
+    """Every recording decodes without a word from ffmpeg, holds h264 360x640 and aac, and the
+    pictures its recorder logged as written (+-1). Returns [(file, written, counted, streams)]."""
+    written = {os.path.basename(path): int(count) for path, count in
+               re.findall(r"Record closed: (\S+) (\d+) pictures written", log)}
+    files = sorted(glob.glob(os.path.join(records, "*.flv")))
+    verdicts.judge("the service recorded each capture and logged what it wrote",
+                   files and sorted(written) == [os.path.basename(f) for f in files],
+                   "files %s, logged %s" % ([os.path.basename(f) for f in files], written))
+    figures = []
+    for path in files:
+        name = os.path.basename(path)
+        errors = decode_errors(path)
+        verdicts.judge("recording %s decodes without errors" % name, not errors, errors[:300])
+        kinds = probe_media(path)
+        wrong = streams_verdict(kinds)
+        verdicts.judge("recording %s holds h264 360x640 and aac" % name, not wrong, wrong)
+        counted = frames_of(kinds, "video")
+        logged = written.get(name)
+        verdicts.judge("recording %s holds the pictures its recorder wrote" % name,
+                       logged is not None and abs(counted - logged) <= 1,
+                       "ffprobe counted %d, the recorder wrote %s" % (counted, logged))
+        figures.append((path, logged, counted, wrong or "h264 360x640 + aac"))
+    return figures
+
+
+def parse_rtp_streams(text):
+    """tshark's rtp,streams rows: [{"ssrc", "payload", "packets", "lost", "problem"}]."""
+    rows = []
+    for line in text.splitlines():
+        match = re.search(r"(0x[0-9a-fA-F]+)\s+(\S+(?: \S+)*?)\s+(\d+)\s+(-?\d+)\s+\(([-\d.]+)%\)"
+                          r"(.*)$", line)
+        if match:
+            rows.append({"ssrc": match.group(1), "payload": match.group(2),
+                         "packets": int(match.group(3)), "lost": int(match.group(4)),
+                         "problem": "X" in match.group(6).split()})
+    return rows
+
+
+def _free_even_port_pair():
+    for _ in range(50):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        if port % 2 or port > 65000:
+            continue
+        try:
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as first, \
+                    socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as second:
+                first.bind(("127.0.0.1", port))
+                second.bind(("127.0.0.1", port + 1))
+            return port
+        except OSError:
+            continue
+    raise ToolError("no free even UDP port pair on 127.0.0.1")
+
+
+def _udp_bound(port):
+    with open("/proc/net/udp", encoding="ascii") as table:
+        return any(line.split()[1].endswith(":%04X" % port) for line in list(table)[1:])
+
+
+def _sdp_for_replay(uploaded, video_port):
+    """The publisher's own SDP, its video sent to our port on 127.0.0.1. Its audio section is
+    left out: the engine sends bare AAC frames without the AU headers that its SDP's
+    MPEG4-GENERIC names, which ffmpeg cannot read."""
+    lines = []
+    media = None
+    for line in uploaded.replace("\r\n", "\n").split("\n"):
+        if line.startswith("m="):
+            media = line.split()[0][2:]
+        if media not in (None, "video") or not line:
+            continue
+        if line.startswith("m=video "):
+            line = re.sub(r"^m=video \d+", "m=video %d" % video_port, line)
+        elif line.startswith("c="):
+            line = "c=IN IP4 127.0.0.1"
+        lines.append(line)
+    return "\r\n".join(lines) + "\r\n"
+
+
+def replay_to_ffprobe(datagrams, uploaded_sdp, folder):
+    """ffprobe's reading of the mirror's video: its RTP sent again, in order and paced, to an
+    SDP of the publisher's own description."""
+    video_port = _free_even_port_pair()
+    sdp = os.path.join(folder, "mirror.sdp")
+    with open(sdp, "w", encoding="ascii") as out:
+        out.write(_sdp_for_replay(uploaded_sdp, video_port))
+    argv = ["ffprobe", "-v", "error", "-protocol_whitelist", "file,udp,rtp", "-count_frames",
+            "-show_entries", "stream=codec_type,codec_name,width,height,nb_read_frames",
+            "-of", "json", sdp]
+    try:
+        probe = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except FileNotFoundError as error:
+        raise ToolError("ffprobe is not installed") from error
+    try:
+        deadline = time.monotonic() + 10
+        while not _udp_bound(video_port):
+            if time.monotonic() > deadline or probe.poll() is not None:
+                raise ToolError("ffprobe never listened on the SDP's ports")
+            time.sleep(0.02)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+            for _, data in datagrams:
+                if len(data) <= 12 or data[1] & 0x7F != VIDEO_PAYLOAD_TYPE:
+                    continue
+                sender.sendto(data, ("127.0.0.1", video_port))
+                time.sleep(REPLAY_PACKET_GAP_S)  # a pace ffprobe's decoder keeps up with
+            # An empty receiver report and a BYE: ffmpeg reads nothing shorter than 12 bytes.
+            bye = bytes([0x80, 201, 0, 1, 0, 0, 0, 9, 0x81, 203, 0, 1, 0, 0, 0, 9])
+            for _ in range(3):
+                sender.sendto(bye, ("127.0.0.1", video_port + 1))
+                time.sleep(0.05)
+        out, err = probe.communicate(timeout=REPLAY_TIMEOUT_S)
+    except subprocess.TimeoutExpired as error:
+        raise ToolError("ffprobe did not end after the BYE") from error
+    finally:
+        if probe.poll() is None:
+            probe.kill()
+            probe.wait()
+    if probe.returncode != 0:
+        raise ToolError("ffprobe of the mirror: %s" % err.decode()[-300:])
+    kinds = {"video": [], "audio": []}
+    for stream in json.loads(out or b"{}").get("streams", []):
+        kinds.setdefault(stream.get("codec_type"), []).append(stream)
+    return kinds
+
+
+def _nal_type(packet):
+    """The H.264 unit type a video RTP packet carries (the first one of an aggregate, the
+    fragmented one of a fragment); None for a packet too short to say."""
+    at = 12 + 4 * (packet[0] & 0x0F)
+    if packet[0] & 0x10 and len(packet) >= at + 4:
+        at += 4 + 4 * int.from_bytes(packet[at + 2:at + 4], "big")
+    if len(packet) < at + 4:
+        return None
+    kind = packet[at] & 0x1F
+    if kind == 28:
+        return packet[at + 1] & 0x1F
+    if kind == 24:
+        return packet[at + 3] & 0x1F
+    return kind
+
+
+def mirror_pictures(datagrams):
+    """(pictures, pictures from the first key picture on) in the mirror's video: distinct RTP
+    time stamps, the key picture known by its parameter set or IDR slice."""
+    stamps, decodable = set(), set()
+    keyed = False
+    for _, data in datagrams:
+        if len(data) <= 12 or data[1] & 0x7F != VIDEO_PAYLOAD_TYPE:
+            continue
+        keyed = keyed or _nal_type(data) in (5, 7)
+        stamps.add(data[4:8])
+        if keyed:
+            decodable.add(data[4:8])
+    return len(stamps), len(decodable)
+
+
+def judge_mirror(verdicts, mirror, uploaded_sdp, pictures_sent, folder):
+    pcap = os.path.join(folder, "mirror.pcap")
+    mirror.write_pcap(pcap)
+    done = run(["tshark", "-r", pcap, "-d", "udp.port==%d,rtp" % mirror.port, "-q", "-z",
+                "rtp,streams"])
+    rows = parse_rtp_streams(done.stdout.decode(errors="replace"))
+    with open(os.path.join(folder, "mirror.rtp-streams.txt"), "wb") as out:
+        out.write(done.stdout + done.stderr)
+    payloads = sorted(row["payload"] for row in rows)
+    whole = rows and all(row["lost"] == 0 and not row["problem"] for row in rows)
+    verdicts.judge("tshark: the mirror holds the video and audio streams, 0 lost, no sequence "
+                   "errors", done.returncode == 0 and whole and
+                   payloads == sorted("RTPType-%d" % payload_type for payload_type in
+                                      (VIDEO_PAYLOAD_TYPE, AUDIO_PAYLOAD_TYPE)),
+                   "; ".join("%s %s: %d packets, %d lost%s" % (
+                       row["ssrc"], row["payload"], row["packets"], row["lost"],
+                       ", sequence errors" if row["problem"] else "") for row in rows) or
+                   done.stderr.decode()[-300:])
+    kinds = replay_to_ffprobe(mirror.datagrams, uploaded_sdp, folder)
+    video = kinds["video"]
+    size = (video[0].get("width"), video[0].get("height")) if len(video) == 1 else None
+    verdicts.judge("ffprobe decodes the mirror's video through the publisher's SDP: h264 "
+                   "360x640", size == EXPECTED_SIZE and video[0].get("codec_name") == "h264",
+                   json.dumps(video))
+    in_mirror, decodable = mirror_pictures(mirror.datagrams)
+    decoded = frames_of(kinds, "video")
+    verdicts.judge("the mirror holds the pictures the sender sent, and ffprobe decodes each "
+                   "from the first key picture",
+                   pictures_sent is not None and abs(in_mirror - pictures_sent) <= 1 and
+                   abs(decoded - decodable) <= 1,
+                   "%d in the mirror (%d from the first key picture), ffprobe decoded %d, the "
+                   "sender sent %s" % (in_mirror, decodable, decoded, pictures_sent))
+    return {"streams": rows, "pictures": in_mirror, "decodable": decodable, "decoded": decoded,
+            "audio_packets": sum(row["packets"] for row in rows
+                                 if row["payload"] == "RTPType-%d" % AUDIO_PAYLOAD_TYPE)}
+
+
+def status_ticks(lines):
+    """Arrival times of the status ticks: a tick's texts arrive together."""
+    ticks = []
+    for line in lines:
+        if line.get("name") == "ReportStatus":
+            if not ticks or line["at"] - ticks[-1] > 1.0:
+                ticks.append(line["at"])
+    return ticks
+
+
+def judge_status(verdicts, lines):
+    ticks = status_ticks(lines)
+    gaps = [b - a for a, b in zip(ticks, ticks[1:])]
+    verdicts.judge("the page got a status tick every 5 s while live",
+                   len(ticks) >= 2 and all(abs(gap - STATUS_INTERVAL_S) <= STATUS_SLACK_S
+                                           for gap in gaps),
+                   "%d ticks, gaps %s s" % (len(ticks), ", ".join("%.2f" % g for g in gaps)))
+    return ticks
+
+
+def body_check(body):
+    """'' when a statistics body is one form field "params" holding a JSON object that jq
+    writes back byte for byte, else what is wrong."""
+    try:
+        fields = urllib.parse.parse_qs(body.decode("utf-8"), strict_parsing=True,
+                                       keep_blank_values=True)
+    except (UnicodeDecodeError, ValueError) as error:
+        return "not a form: %s" % error
+    if list(fields) != ["params"] or len(fields["params"]) != 1:
+        return "fields %s" % sorted(fields)
+    text = fields["params"][0]
+    try:
+        value = json.loads(text)
+    except ValueError as error:
+        return "params is not JSON: %s" % error
+    if not isinstance(value, dict):
+        return "params is not an object"
+    try:
+        done = subprocess.run(["jq", "-S", "-c", "."], input=text.encode("utf-8"),
+                              capture_output=True, timeout=30, check=False)
+    except FileNotFoundError as error:
+        raise ToolError("jq is not installed") from error
+    if done.returncode != 0 or json.loads(done.stdout) != value:
+        return "jq does not read it: %s" % done.stderr.decode()[-200:]
+    return ""
+
+
+STATISTICS_ROUTES = {
+    "/v1/log/app/upload/rtp/start": "rtp/start",
+    "/v1/log/app/upload/rtp/report": "rtp/report",
+    "/v1/log/sdk/upload/rtp/windows_encoder": "windows_encoder",
+    "/v1/log/app/upload/flv/start": "flv/start",
+    "/v1/log/app/upload/flv/report": "flv/report",
+}
+
+
+def judge_statistics(verdicts, requests, ticks):
+    """rtp/start once, rtp/report and windows_encoder once per tick; every body readable."""
+    counts = {name: 0 for name in STATISTICS_ROUTES.values()}
+    bad = []
+    for request in requests:
+        name = STATISTICS_ROUTES.get(request["path"])
+        if name is None or request["method"] != "POST":
+            continue
+        counts[name] += 1
+        wrong = body_check(request["body_bytes"])
+        if wrong:
+            bad.append("%s #%d: %s" % (name, counts[name], wrong))
+    tick_count = len(ticks)
+    verdicts.judge("http_peer counted rtp/start once, rtp/report and windows_encoder per tick",
+                   counts["rtp/start"] == 1 and
+                   counts["rtp/report"] == tick_count and
+                   counts["windows_encoder"] == tick_count and
+                   counts["flv/start"] == 0 and counts["flv/report"] == 0,
+                   "%s for %d ticks" % (json.dumps(counts), tick_count))
+    verdicts.judge("every statistics body is one params field of JSON (python3, jq)", not bad,
+                   "; ".join(bad[:5]))
+    return counts

@@ -1,0 +1,158 @@
+"""The loopback peers of one run scripted for the loop's roads, and what they recorded.
+
+Offers: `control(port, name, body=None)` (one control-API call of a peer), `script_rtp_road`
+(http_peer's live-API answers and media_server's stream for the page's own stream),
+`serve_uploaded_sdp` (the uploaded SDP served back to the player), `mirror_media_to` and
+`MirrorCapture` (the plain-RTP mirror received on a loopback port, written as a pcap for tshark), `recorded_requests`.
+"""
+
+import base64
+import json
+import socket
+import struct
+import threading
+import time
+import urllib.request
+
+import loop_scripts
+
+CONTROL_TIMEOUT_S = 20
+# Large enough for a key picture's burst of mirrored packets.
+MIRROR_RECEIVE_BUFFER = 8 << 20
+
+
+def control(port, name, body=None, query=""):
+    """POSTs `body` (or GETs when None) to the peer's /__peer/NAME; returns the parsed answer."""
+    url = "http://127.0.0.1:%d/__peer/%s%s" % (port, name, query)
+    data = None if body is None else json.dumps(body).encode("utf-8")
+    request = urllib.request.Request(url, data=data, method="GET" if body is None else "POST",
+                                     headers={"Content-Type": "application/json"})
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with opener.open(request, timeout=CONTROL_TIMEOUT_S) as answer:
+        return json.loads(answer.read() or b"null")
+
+
+def _answer(http_port, route, body, status=200):
+    control(http_port, "script", {"route": route, "default": {"status": status, "body": body}})
+
+
+def script_rtp_road(http_port, media_ports):
+    """The live API hands out the page's stream on media_server, which accepts it."""
+    url = "http://127.0.0.1:%d/sdp/loop" % http_port
+    schedule = {"Code": 0, "Data": {
+        "Url": url, "StreamId": loop_scripts.SERVER_STREAM_ID,
+        "ServerTcpPort": media_ports["tcp_port"], "ServerUdpPort": media_ports["udp_port"],
+        "UploadToken": loop_scripts.SERVER_UPLOAD_TOKEN}}
+    play = {"Code": "Success", "Rtp": [{
+        "Format": "Sdp", "StreamId": loop_scripts.SERVER_STREAM_ID,
+        "TcpPort": media_ports["tcp_port"], "UdpPort": media_ports["udp_port"],
+        "PlayToken": loop_scripts.SERVER_PLAY_TOKEN, "Url": url}]}
+    for route in ("report", "log_control"):
+        _answer(http_port, route, "{}")
+    for route in ("stats_rtp_start", "stats_rtp_report", "encoder_report",
+                  "stats_flv_start", "stats_flv_report"):
+        _answer(http_port, route, "{}")
+    _answer(http_port, "sdp_upload", "")
+    _answer(http_port, "upload_schedule", json.dumps(schedule))
+    _answer(http_port, "play_schedule", json.dumps(play))
+    # The page plays its own stream back: the engine's publisher takes the player's BYE, which
+    # the server would relay to it when the play stops, for the end of its own session and
+    # reconnects, losing the last second of the live. Only the server's own reports reach it.
+    control(media_ports["control_port"], "settings", {"relay_player_rtcp": False})
+    control(media_ports["control_port"], "stream", {
+        "stream_id": loop_scripts.SERVER_STREAM_ID,
+        "publish_token": loop_scripts.SERVER_UPLOAD_TOKEN,
+        "play_token": loop_scripts.SERVER_PLAY_TOKEN})
+
+
+def recorded_requests(http_port):
+    """http_peer's recorded requests, bodies decoded."""
+    requests = control(http_port, "requests")
+    for request in requests:
+        request["body_bytes"] = base64.b64decode(request.get("body_b64") or "")
+    return requests
+
+
+def serve_uploaded_sdp(http_port):
+    """Answers the player's SDP fetch with what the publisher uploaded; False before any upload."""
+    uploads = [r for r in recorded_requests(http_port)
+               if r["method"] == "PUT" and r["path"].startswith("/sdp/")]
+    if not uploads:
+        return False
+    control(http_port, "script", {"route": "sdp_fetch", "default": {
+        "status": 200, "body_b64": base64.b64encode(uploads[-1]["body_bytes"]).decode()}})
+    return True
+
+
+class MirrorCapture:
+    """media_server's plain-RTP mirror of the stream: every datagram received on a loopback
+    port in its own thread, then written as a pcap (Ethernet/IPv4/UDP) for tshark."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, MIRROR_RECEIVE_BUFFER)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.settimeout(0.1)
+        self.port = self.socket.getsockname()[1]
+        self.datagrams = []  # (arrival time, bytes), appended by the thread only
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._receive, daemon=True)
+        self.thread.start()
+
+    def _receive(self):
+        while not self.stopping.is_set():
+            try:
+                data = self.socket.recv(65536)
+            except socket.timeout:
+                continue
+            self.datagrams.append((time.time(), data))
+
+    def stop(self):
+        if self.stopping.is_set():
+            return
+        self.stopping.set()
+        self.thread.join(5)
+        self.socket.close()
+
+    def write_pcap(self, path, source_port=40000):
+        with open(path, "wb") as out:
+            out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
+            for number, (at, data) in enumerate(self.datagrams):
+                frame = _udp_frame(data, source_port, self.port, number & 0xFFFF)
+                seconds = int(at)
+                out.write(struct.pack("<IIII", seconds, int((at - seconds) * 1e6),
+                                      len(frame), len(frame)))
+                out.write(frame)
+
+
+def _checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def _udp_frame(payload, source_port, destination_port, ip_id):
+    loopback = socket.inet_aton("127.0.0.1")
+    udp_length = 8 + len(payload)
+    pseudo = loopback + loopback + struct.pack("!BBH", 0, 17, udp_length)
+    udp = struct.pack("!HHHH", source_port, destination_port, udp_length, 0) + payload
+    udp_sum = _checksum(pseudo + udp) or 0xFFFF
+    udp = udp[:6] + struct.pack("!H", udp_sum) + udp[8:]
+    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + udp_length, ip_id, 0, 64, 17, 0,
+                     loopback, loopback)
+    ip = ip[:10] + struct.pack("!H", _checksum(ip)) + ip[12:]
+    ethernet = b"\0" * 12 + b"\x08\x00"
+    return ethernet + ip + udp
+
+
+def mirror_media_to(media_ports, port):
+    """The stream's video (96) and audio (97) packets to `port`; the engine's repair packets,
+    which repeat sequence numbers of the audio stream under type 127, are left out."""
+    for payload_type in (96, 97):
+        control(media_ports["control_port"], "mirror", {
+            "stream_id": loop_scripts.SERVER_STREAM_ID, "port": port,
+            "payload_type": payload_type})
+
