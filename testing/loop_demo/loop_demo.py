@@ -401,6 +401,10 @@ def sanitizer_environment(env, log_path):
         kept = env.get(name, "")
         options[name] = (kept + ":" if kept else "") + "log_path=" + log_path
     options["UBSAN_OPTIONS"] += ":print_stacktrace=1"
+    # The plug-in module's process-wide objects and its threads' leftovers are reported as
+    # leaks when the browser unloads the module, with the module's frames no longer named;
+    # leak checking is off for the run, every other report counts.
+    options["ASAN_OPTIONS"] += ":detect_leaks=0"
     return options
 
 
