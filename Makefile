@@ -24,7 +24,8 @@ LOOP_DEMO_ARGS = --browser-host $(BUILD_DIR)/testing/browser_host/browser_host \
   --sarvo $(BUILD_DIR)/plugins/npapi/sarvo.so --quillet $(BUILD_DIR)/plugins/activex/quillet.so \
   --tovani $(BUILD_DIR)/service/content/tovani \
   --pattern-frames $(BUILD_DIR)/testing/loop_demo/pattern_frames \
-  --private-server testing/private_server/private_server.py
+  --private-server testing/private_server/private_server.py \
+  $(if $(wildcard service/media/live/private_road/private_data_sender_impl.cc),--private-road)
 
 demo: build
 	$(BUILD_DIR)/testing/demo/wire_demo

@@ -142,7 +142,7 @@ class BrowserHostRun:
 
     def _read(self):
         for text in self.process.stdout:
-            self.arrivals.put((time.monotonic(), text))
+            self.arrivals.put((time.monotonic(), time.time(), text))
         self.arrivals.put(None)
 
     def play(self, services, timeout_s, on_line=lambda line: None):
@@ -176,13 +176,14 @@ class BrowserHostRun:
                 continue
             if arrival is None:
                 break
-            at, text = arrival
+            at, wall, text = arrival
             try:
                 line = json.loads(text)
             except ValueError:
                 print("    output: " + text.rstrip()[:160], flush=True)
                 continue
             line["at"] = at
+            line["wall"] = wall  # beside the peers' records of time
             self.lines.append(line)
             on_line(line)
             if line.get("destroyed"):
@@ -215,7 +216,8 @@ def run_script(name, args, out_dir):
     base = tempfile.mkdtemp(prefix="sorvetil-loop-%s-" % name)
     verdicts.base = base
     roots = loop_scripts.Roots(base)
-    roots.write(name, base, args.timing)
+    private_road = args.private_road and name == "full"
+    roots.write(name, base, args.timing, private_road)
     shm_before = shm_objects()
     peers = []
     services = loop_processes.ServiceWatch(args.tovani)
@@ -239,6 +241,8 @@ def run_script(name, args, out_dir):
             print("  %s on %s (pid %d)" % (peer.name, json.dumps(peer.ports), peer.pid))
         http_port, media_ports = peers[0].ports["port"], peers[1].ports
         loop_peers.script_rtp_road(http_port, media_ports)
+        if private_road:
+            loop_peers.script_private_road(http_port, peers[2].ports, roots.private_sink)
         mirror = loop_peers.MirrorCapture()
         loop_peers.mirror_media_to(media_ports, mirror.port)
         env = roots.environment(http_port)
@@ -269,6 +273,8 @@ def run_script(name, args, out_dir):
         judge_events(verdicts, name, browser.lines, args, out_dir)
         verdicts.lines = browser.lines
         judge_rtp_road(verdicts, name, browser.lines, roots, mirror, requests, args)
+        if private_road:
+            judge_private_road(verdicts, browser.lines, roots, requests)
     except RunError as error:
         verdicts.judge(error.verdict, False, error.detail)
     finally:
@@ -329,13 +335,44 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, args):
         ("preview", lambda: judge_preview(verdicts, name, roots.base, args.pattern_frames)),
     ]
     if name == "full":
+        rtp_lines = lines[:next((i for i, line in enumerate(lines)
+                                 if line.get("name") == "StopDone"), len(lines))]
         judged.append(("statistics", lambda: loop_judges.judge_statistics(
-            verdicts, requests, loop_judges.judge_status(verdicts, lines))))
+            verdicts, requests, loop_judges.judge_status(verdicts, rtp_lines), "rtp")))
     for key, judge in judged:
         try:
             figures[key] = judge()
         except (ToolError, OSError, ValueError) as error:
             verdicts.judge("the %s could be judged" % key, False, str(error))
+
+
+def judge_private_road(verdicts, lines, roots, requests):
+    """The service's own road: upload status 1000 on the page, the FLV that private_server
+    joined from the stream judged like the recordings, the quality controller's decisions."""
+    figures = verdicts.figures
+    with open(roots.service_log, encoding="utf-8", errors="replace") as log_file:
+        log = log_file.read()
+    private_lines = lines[next((i for i, line in enumerate(lines)
+                                if line.get("name") == "StopDone"), len(lines)):]
+    uploads = [line for line in private_lines if line.get("name") == "UploadSuccessDone"]
+    verdicts.judge("private road: upload status 1000",
+                   bool(uploads) and "1000" in json.dumps(uploads[0]), json.dumps(uploads))
+    figures["private_levels"] = re.findall(r"\] (sum:-?\d+|[^\n]*level[^\n]*)", log)
+    stops = [(int(p), int(b)) for p, b in re.findall(
+        r"Private sender stopped: (\d+) pictures queued, (\d+) FLV bytes sent", log)]
+    figures["private_sent"] = stops
+    sink_bytes = os.path.getsize(roots.private_sink) if os.path.exists(roots.private_sink) else 0
+    verdicts.judge("private_server joined every FLV byte the sender sent",
+                   bool(stops) and stops[-1][1] == sink_bytes > 0,
+                   "joined %d bytes, the sender logged %s" % (sink_bytes, stops))
+    try:
+        figures["private_sink"] = loop_judges.judge_flv(
+            verdicts, "private_server's joined FLV", roots.private_sink,
+            stops[-1][0] if stops else None, "the sender queued")
+        figures["private_statistics"] = loop_judges.judge_statistics(
+            verdicts, requests, loop_judges.judge_status(verdicts, private_lines), "flv")
+    except (ToolError, OSError, ValueError) as error:
+        verdicts.judge("the private road could be judged", False, str(error))
 
 
 def judge_preview(verdicts, name, folder, pattern_frames):
@@ -379,7 +416,8 @@ def judge_events(verdicts, name, lines, args, out_dir):
     actual = os.path.join(out_dir, name + ".events.txt")
     with open(actual, "w", encoding="utf-8") as out:
         out.write("".join(event + "\n" for event in events))
-    golden = os.path.join(HERE, "golden", name + ".events.txt")
+    golden = os.path.join(HERE, "golden", name + ("-private" if args.private_road and
+                                                  name == "full" else "") + ".events.txt")
     if args.update_golden:
         shutil.copyfile(actual, golden)
     with open(golden, encoding="utf-8") as expected:
@@ -454,7 +492,7 @@ def print_figures(name, verdicts, lines, kept):
             else path
     print("  %s, RTP road:" % name)
     uploads = [line["values"][-1] if "values" in line else line["script"]
-               for line in lines if line.get("name") == "UploadSuccessDone"]
+               for line in lines if line.get("name") == "UploadSuccessDone"][:1]
     print("    upload status: %s" % (", ".join(uploads) or "none"))
     for pictures, audio in figures.get("sent", []):
         print("    the sender sent %d pictures and %d AAC frames" % (pictures, audio))
@@ -473,10 +511,18 @@ def print_figures(name, verdicts, lines, kept):
     for path, cells in figures.get("preview", []):
         print("    preview %s: %s" % (kept_path(path), cells))
     if "statistics" in figures:
-        ticks = loop_judges.status_ticks(lines)
-        print("    status ticks: %d, %s s apart; statistics uploads %s" % (
-            len(ticks), ", ".join("%.2f" % (b - a) for a, b in zip(ticks, ticks[1:])),
-            json.dumps(figures["statistics"])))
+        print("    statistics uploads %s" % json.dumps(figures["statistics"]))
+    if "private_sink" not in figures:
+        return
+    print("  %s, private road:" % name)
+    for pictures, flv_bytes in figures["private_sent"]:
+        print("    the sender queued %d pictures and sent %d FLV bytes" % (pictures, flv_bytes))
+    path, logged, counted, streams = figures["private_sink"]
+    print("    private_server's joined FLV %s: %s, ffprobe counted %d pictures" % (
+        kept_path(path), streams, counted))
+    print("    quality controller: %s" % ("; ".join(figures["private_levels"]) or "no decision"))
+    if "private_statistics" in figures:
+        print("    statistics uploads %s" % json.dumps(figures["private_statistics"]))
 
 
 def main(argv):
@@ -487,6 +533,8 @@ def main(argv):
     parser.add_argument("--out", required=True, help="where the runs' files are kept")
     parser.add_argument("--script", action="append", choices=sorted(loop_scripts.SCRIPTS))
     parser.add_argument("--private-server", help="private_server's script, when there is one")
+    parser.add_argument("--private-road", action="store_true",
+                        help="the full script goes on to the private road (needs the server)")
     parser.add_argument("--update-golden", action="store_true",
                         help="write the events of this run as the golden lists")
     parser.add_argument("--shortened", action="store_true",
@@ -495,6 +543,8 @@ def main(argv):
                         help="the sanitizers write their reports beside the run's files")
     args = parser.parse_args(argv)
     args.timing = loop_scripts.Timing(args.shortened)
+    if args.private_road and not args.private_server:
+        parser.error("--private-road needs --private-server")
     os.makedirs(args.out, exist_ok=True)
     loop_processes.become_subreaper()
     failed = []

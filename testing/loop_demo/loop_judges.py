@@ -81,21 +81,24 @@ def judge_recordings(verdicts, records, log):
     verdicts.judge("the service recorded each capture and logged what it wrote",
                    files and sorted(written) == [os.path.basename(f) for f in files],
                    "files %s, logged %s" % ([os.path.basename(f) for f in files], written))
-    figures = []
-    for path in files:
-        name = os.path.basename(path)
-        errors = decode_errors(path)
-        verdicts.judge("recording %s decodes without errors" % name, not errors, errors[:300])
-        kinds = probe_media(path)
-        wrong = streams_verdict(kinds)
-        verdicts.judge("recording %s holds h264 360x640 and aac" % name, not wrong, wrong)
-        counted = frames_of(kinds, "video")
-        logged = written.get(name)
-        verdicts.judge("recording %s holds the pictures its recorder wrote" % name,
-                       logged is not None and abs(counted - logged) <= 1,
-                       "ffprobe counted %d, the recorder wrote %s" % (counted, logged))
-        figures.append((path, logged, counted, wrong or "h264 360x640 + aac"))
-    return figures
+    return [judge_flv(verdicts, "recording " + os.path.basename(path), path,
+                      written.get(os.path.basename(path)), "the recorder wrote")
+            for path in files]
+
+
+def judge_flv(verdicts, what, path, logged, counted_by):
+    """An FLV decodes without a word from ffmpeg, holds h264 360x640 and aac, and as many
+    pictures as the service logged (+-1). Returns (path, logged, counted, streams)."""
+    errors = decode_errors(path)
+    verdicts.judge("%s decodes without errors" % what, not errors, errors[:300])
+    kinds = probe_media(path)
+    wrong = streams_verdict(kinds)
+    verdicts.judge("%s holds h264 360x640 and aac" % what, not wrong, wrong)
+    counted = frames_of(kinds, "video")
+    verdicts.judge("%s holds the pictures %s" % (what, counted_by),
+                   logged is not None and abs(counted - logged) <= 1,
+                   "ffprobe counted %d, %s %s" % (counted, counted_by, logged))
+    return path, logged, counted, wrong or "h264 360x640 + aac"
 
 
 def parse_rtp_streams(text):
@@ -268,12 +271,12 @@ def judge_mirror(verdicts, mirror, uploaded_sdp, pictures_sent, folder):
 
 
 def status_ticks(lines):
-    """Arrival times of the status ticks: a tick's texts arrive together."""
+    """Wall-clock arrival times of the status ticks: a tick's texts arrive together."""
     ticks = []
     for line in lines:
         if line.get("name") == "ReportStatus":
-            if not ticks or line["at"] - ticks[-1] > 1.0:
-                ticks.append(line["at"])
+            if not ticks or line["wall"] - ticks[-1] > 1.0:
+                ticks.append(line["wall"])
     return ticks
 
 
@@ -323,25 +326,31 @@ STATISTICS_ROUTES = {
 }
 
 
-def judge_statistics(verdicts, requests, ticks):
-    """rtp/start once, rtp/report and windows_encoder once per tick; every body readable."""
+def judge_statistics(verdicts, requests, ticks, road):
+    """The uploads of one road's live, from its first tick on: on the RTP road rtp/start once,
+    rtp/report and windows_encoder once per tick; on the private road flv/start once and
+    flv/report once per tick. Every body readable."""
     counts = {name: 0 for name in STATISTICS_ROUTES.values()}
+    first = ticks[0] - 1.0 if ticks else 0
+    last = ticks[-1] + 1.0 if ticks else 0
     bad = []
     for request in requests:
         name = STATISTICS_ROUTES.get(request["path"])
-        if name is None or request["method"] != "POST":
+        if name is None or request["method"] != "POST" or not first <= request["time"] <= last:
             continue
         counts[name] += 1
         wrong = body_check(request["body_bytes"])
         if wrong:
             bad.append("%s #%d: %s" % (name, counts[name], wrong))
     tick_count = len(ticks)
-    verdicts.judge("http_peer counted rtp/start once, rtp/report and windows_encoder per tick",
-                   counts["rtp/start"] == 1 and
-                   counts["rtp/report"] == tick_count and
-                   counts["windows_encoder"] == tick_count and
-                   counts["flv/start"] == 0 and counts["flv/report"] == 0,
-                   "%s for %d ticks" % (json.dumps(counts), tick_count))
+    if road == "rtp":
+        wanted = {"rtp/start": 1, "rtp/report": tick_count, "windows_encoder": tick_count,
+                  "flv/start": 0, "flv/report": 0}
+    else:
+        wanted = {"rtp/start": 0, "rtp/report": 0, "windows_encoder": 0, "flv/start": 1,
+                  "flv/report": tick_count}
+    verdicts.judge("http_peer counted the %s road's uploads: %s" % (road, json.dumps(wanted)),
+                   counts == wanted, "%s for %d ticks" % (json.dumps(counts), tick_count))
     verdicts.judge("every statistics body is one params field of JSON (python3, jq)", not bad,
                    "; ".join(bad[:5]))
     return counts

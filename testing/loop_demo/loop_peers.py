@@ -65,6 +65,17 @@ def script_rtp_road(http_port, media_ports):
         "play_token": loop_scripts.SERVER_PLAY_TOKEN})
 
 
+def script_private_road(http_port, private_ports, sink):
+    """The live API names private_server as the upload address; the server accepts the stream
+    and joins its FLV data into `sink`."""
+    answer = {"Code": "Success", "Data": {
+        "StreamId": loop_scripts.SERVER_STREAM_ID, "UploadToken": loop_scripts.SERVER_UPLOAD_TOKEN,
+        "ServerIP": "127.0.0.1", "ServerTcpPort": private_ports["tcp_port"]}}
+    _answer(http_port, "upload_dispatch", json.dumps(answer))
+    control(private_ports["control_port"], "answer", {"mode": "accept"})
+    control(private_ports["control_port"], "sink", {"path": sink, "stream_id": ""})
+
+
 def recorded_requests(http_port):
     """http_peer's recorded requests, bodies decoded."""
     requests = control(http_port, "requests")

@@ -79,6 +79,7 @@ class Timing:
         self.settle_ms = 1500
         self.live_ticks = 2 if shortened else 3
         self.mixer_ms = 2000 if shortened else 5000
+        self.private_live_ms = 11000 * self.scale
         self.wait_ms = 20000 * self.scale
 
 
@@ -89,6 +90,10 @@ def encoder_settings(protocol):
                        "logo": False, "gain": 1.0, "protocol": protocol, "isVertical": True})
 
 
+def alias_live_json():
+    return json.dumps({"alias": STREAM_NAME, "up_token": PAGE_UPLOAD_TOKEN, "app_id": APP_ID})
+
+
 def live_json():
     return json.dumps({"stream_id": STREAM_NAME, "up_token": PAGE_UPLOAD_TOKEN, "app_id": APP_ID})
 
@@ -97,8 +102,9 @@ def play_json():
     return json.dumps({"alias": STREAM_NAME, "token": PAGE_PLAY_TOKEN, "app_id": APP_ID})
 
 
-def steps(name, out_folder, timing):
-    """The page's steps (host_script.h) of script `name`; snapshots go to `out_folder`."""
+def steps(name, out_folder, timing, private_road=False):
+    """The page's steps (host_script.h) of script `name`; snapshots go to `out_folder`. The
+    full script goes on to the private road when `private_road` is set."""
     wait = timing.wait_ms
 
     def event(event_name, timeout_ms=wait):
@@ -139,9 +145,22 @@ def steps(name, out_folder, timing):
     script += [
         {"call": "StopLive", "args": []},
         event("StopDone"),
-        {"destroy": True},
     ]
-    return script
+    if name == "full" and private_road:
+        # The service's own road: the upload address from the live API, the data to the
+        # private server; long enough for the quality controller's decisions (every 3 s).
+        script += [
+            {"call": "SetDeviceV2", "args": [CAMERA_ID, MICROPHONE_ID, SPEAKER_ID,
+                                             encoder_settings(0)]},
+            event("OnSetDeviceResult"),
+            {"pause_ms": timing.settle_ms},
+            {"call": "StartLiveByAlias", "args": [alias_live_json()]},
+            event("UploadSuccessDone"),
+            {"pause_ms": timing.private_live_ms},
+            {"call": "StopLive", "args": []},
+            event("StopDone"),
+        ]
+    return script + [{"destroy": True}]
 
 
 class Roots:
@@ -162,6 +181,10 @@ class Roots:
         os.mkdir(self.runtime, 0o700)
 
     @property
+    def private_sink(self):
+        return os.path.join(self.base, "private-joined.flv")
+
+    @property
     def sanitizer_log(self):
         return os.path.join(self.base, "sanitizer")
 
@@ -169,14 +192,14 @@ class Roots:
     def service_log(self):
         return os.path.join(self.service_folder, "tovani.log")
 
-    def write(self, name, out_folder, timing):
+    def write(self, name, out_folder, timing, private_road=False):
         with open(os.path.join(self.service_folder, "settings.ini"), "w",
                   encoding="utf-8") as settings:
             settings.write("[App]\nenable_record=1\nrecord_path=%s\n" % self.records)
         with open(self.device_script, "w", encoding="utf-8") as devices:
             json.dump(DEVICE_SCRIPT, devices)
         with open(self.page_script, "w", encoding="utf-8") as page:
-            json.dump({"steps": steps(name, out_folder, timing)}, page)
+            json.dump({"steps": steps(name, out_folder, timing, private_road)}, page)
 
     def environment(self, http_port):
         return dict(
