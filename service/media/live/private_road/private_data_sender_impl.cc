@@ -64,6 +64,8 @@ void PrivateDataSenderImpl::Stop() {
   in_flight_ = false;
   // The queue keeps its items: they go out first on the next accepted connection.
   connection_->Disconnect();
+  LOG(INFO) << "Private sender stopped: " << pictures_queued_ << " pictures queued, "
+            << flv_bytes_sent_ << " FLV bytes sent";
 }
 
 void PrivateDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,
