@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The whole loop on loopback: browser_host plays a page that drives a plug-in, the plug-in
 starts the real service, the service talks to the loopback peers; the driver judges what each
-of them did and prints a summary. Each script runs in folders of its own (app data, registry,
-runtime, program files), with the service's App Paths entry, settings.ini (recording on) and
-the device script written there, and http_peer and media_server started on free ports with the
-deployment settings pointed at them.
+of them did, mostly through outside tools, and prints a summary. Each script runs in folders of
+its own (app data, registry, runtime, program files), with the service's App Paths entry,
+settings.ini (recording on) and the device script written there, and http_peer, media_server
+and private_server started on free ports with the deployment settings pointed at them.
 
 usage: loop_demo.py --browser-host P --sarvo SO --quillet SO --tovani P --pattern-frames P
                     --out OUT_DIR [--script full|short]... [--private-server SCRIPT]
@@ -483,6 +483,14 @@ def judge_clean_end(verdicts, peers, browser, services, roots, shm_before):
                    "; ".join("%s: %s" % (path, loop_processes.tail(path, 8)) for path in reports))
 
 
+def print_statistics(statistics):
+    print("    statistics uploads %s" % json.dumps(statistics["uploads"]))
+    encoder = "" if statistics["encoder_kbps"] is None else ", encoder %s kbit/s at %s fps" % (
+        statistics["encoder_kbps"], statistics["encoder_fps"])
+    print("    last reports: send speed %s%s (the service's own figures; no peer measures the "
+          "RTT)" % (statistics["send_speed"], encoder))
+
+
 def print_figures(name, verdicts, lines, kept):
     """The summary's figures of one script's run, its files named where they are kept."""
     figures = verdicts.figures
@@ -511,7 +519,7 @@ def print_figures(name, verdicts, lines, kept):
     for path, cells in figures.get("preview", []):
         print("    preview %s: %s" % (kept_path(path), cells))
     if "statistics" in figures:
-        print("    statistics uploads %s" % json.dumps(figures["statistics"]))
+        print_statistics(figures["statistics"])
     if "private_sink" not in figures:
         return
     print("  %s, private road:" % name)
@@ -522,7 +530,7 @@ def print_figures(name, verdicts, lines, kept):
         kept_path(path), streams, counted))
     print("    quality controller: %s" % ("; ".join(figures["private_levels"]) or "no decision"))
     if "private_statistics" in figures:
-        print("    statistics uploads %s" % json.dumps(figures["private_statistics"]))
+        print_statistics(figures["private_statistics"])
 
 
 def main(argv):

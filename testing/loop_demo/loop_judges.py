@@ -331,6 +331,7 @@ def judge_statistics(verdicts, requests, ticks, road):
     rtp/report and windows_encoder once per tick; on the private road flv/start once and
     flv/report once per tick. Every body readable."""
     counts = {name: 0 for name in STATISTICS_ROUTES.values()}
+    last_bodies = {}
     first = ticks[0] - 1.0 if ticks else 0
     last = ticks[-1] + 1.0 if ticks else 0
     bad = []
@@ -342,6 +343,9 @@ def judge_statistics(verdicts, requests, ticks, road):
         wrong = body_check(request["body_bytes"])
         if wrong:
             bad.append("%s #%d: %s" % (name, counts[name], wrong))
+        else:
+            last_bodies[name] = json.loads(urllib.parse.parse_qs(
+                request["body_bytes"].decode("utf-8"))["params"][0])
     tick_count = len(ticks)
     if road == "rtp":
         wanted = {"rtp/start": 1, "rtp/report": tick_count, "windows_encoder": tick_count,
@@ -353,4 +357,7 @@ def judge_statistics(verdicts, requests, ticks, road):
                    counts == wanted, "%s for %d ticks" % (json.dumps(counts), tick_count))
     verdicts.judge("every statistics body is one params field of JSON (python3, jq)", not bad,
                    "; ".join(bad[:5]))
-    return counts
+    encoder = last_bodies.get("windows_encoder", {})
+    report = last_bodies.get(road + "/report", {})
+    return {"uploads": counts, "encoder_kbps": encoder.get("encoder_bitrate"),
+            "encoder_fps": encoder.get("encoder_fps"), "send_speed": report.get("send_speed")}

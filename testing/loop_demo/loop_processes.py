@@ -4,6 +4,10 @@ program and the run's own runtime folder in their environment.
 
 The driver is a child subreaper, so a service left behind by browser_host comes back to it
 and its exit status can be read; every pid of the run is known, and none is left running.
+
+Offers: `become_subreaper`, `Peer` (a peer started in the foreground, its ports and its end),
+`ServiceWatch` (the service processes of a run and their exit codes), `process_state`,
+`tail`, `RunError`.
 """
 
 import ctypes
