@@ -8,7 +8,7 @@ and private_server started on free ports with the deployment settings pointed at
 
 usage: loop_demo.py --browser-host P --sarvo SO --quillet SO --tovani P --pattern-frames P
                     --out OUT_DIR [--script full|short]... [--private-server SCRIPT]
-                    [--shortened] [--update-golden]
+                    [--private-road] [--shortened] [--sanitizer-reports] [--update-golden]
 
 The exit code is 0 when every verdict holds; otherwise each failed verdict is named.
 """
@@ -18,7 +18,6 @@ import glob
 import json
 import os
 import queue
-import re
 import shutil
 import signal
 import stat
@@ -30,10 +29,9 @@ import time
 
 import loop_judges
 import loop_peers
-import loop_preview
 import loop_processes
+import loop_roads
 import loop_scripts
-from loop_preview import ToolError
 from loop_processes import RunError
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -58,10 +56,6 @@ TEARDOWN_ORDER = [
     "Teardown: signature window destroyed",
     "Teardown: process singleton deleted",
 ]
-
-
-LOCAL_MIN_DB = 30.0
-PLAYED_MIN_DB = 25.0
 
 
 class Verdicts:
@@ -272,9 +266,10 @@ def run_script(name, args, out_dir):
         judge_run(verdicts, browser.lines, services, roots, destroyed_at, ended_at)
         judge_events(verdicts, name, browser.lines, args, out_dir)
         verdicts.lines = browser.lines
-        judge_rtp_road(verdicts, name, browser.lines, roots, mirror, requests, args)
+        loop_roads.judge_rtp_road(verdicts, name, browser.lines, roots, mirror, requests,
+                                  args.pattern_frames)
         if private_road:
-            judge_private_road(verdicts, browser.lines, roots, requests)
+            loop_roads.judge_private_road(verdicts, browser.lines, roots, requests)
     except RunError as error:
         verdicts.judge(error.verdict, False, error.detail)
     finally:
@@ -316,92 +311,6 @@ def judge_run(verdicts, lines, services, roots, destroyed_at, ended_at):
                    "ended %s after the page closed; teardown %s" % (
                        "%.3f s" % teardown_s if teardown_s is not None else "never",
                        "in order" if missing is None else "lacks '%s'" % missing))
-
-
-def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, args):
-    """The outside tools' verdicts on the RTP road: recordings, mirror, preview, statistics."""
-    figures = verdicts.figures
-    with open(roots.service_log, encoding="utf-8", errors="replace") as log_file:
-        log = log_file.read()
-    sent = [(int(p), int(a)) for p, a in
-            re.findall(r"RTP sender stopped: (\d+) pictures and (\d+) audio frames sent", log)]
-    figures["sent"] = sent
-    uploads = [r for r in requests if r["method"] == "PUT" and r["path"].startswith("/sdp/")]
-    judged = [
-        ("recordings", lambda: loop_judges.judge_recordings(verdicts, roots.records, log)),
-        ("mirror", lambda: loop_judges.judge_mirror(
-            verdicts, mirror, uploads[-1]["body_bytes"].decode("utf-8", "replace")
-            if uploads else "", sum(p for p, _ in sent) if sent else None, roots.base)),
-        ("preview", lambda: judge_preview(verdicts, name, roots.base, args.pattern_frames)),
-    ]
-    if name == "full":
-        rtp_lines = lines[:next((i for i, line in enumerate(lines)
-                                 if line.get("name") == "StopDone"), len(lines))]
-        judged.append(("statistics", lambda: loop_judges.judge_statistics(
-            verdicts, requests, loop_judges.judge_status(verdicts, rtp_lines), "rtp")))
-    for key, judge in judged:
-        try:
-            figures[key] = judge()
-        except (ToolError, OSError, ValueError) as error:
-            verdicts.judge("the %s could be judged" % key, False, str(error))
-
-
-def judge_private_road(verdicts, lines, roots, requests):
-    """The service's own road: upload status 1000 on the page, the FLV that private_server
-    joined from the stream judged like the recordings, the quality controller's decisions."""
-    figures = verdicts.figures
-    with open(roots.service_log, encoding="utf-8", errors="replace") as log_file:
-        log = log_file.read()
-    private_lines = lines[next((i for i, line in enumerate(lines)
-                                if line.get("name") == "StopDone"), len(lines)):]
-    uploads = [line for line in private_lines if line.get("name") == "UploadSuccessDone"]
-    verdicts.judge("private road: upload status 1000",
-                   bool(uploads) and "1000" in json.dumps(uploads[0]), json.dumps(uploads))
-    figures["private_levels"] = re.findall(r"\] (sum:-?\d+|[^\n]*level[^\n]*)", log)
-    stops = [(int(p), int(b)) for p, b in re.findall(
-        r"Private sender stopped: (\d+) pictures queued, (\d+) FLV bytes sent", log)]
-    figures["private_sent"] = stops
-    sink_bytes = os.path.getsize(roots.private_sink) if os.path.exists(roots.private_sink) else 0
-    verdicts.judge("private_server joined every FLV byte the sender sent",
-                   bool(stops) and stops[-1][1] == sink_bytes > 0,
-                   "joined %d bytes, the sender logged %s" % (sink_bytes, stops))
-    try:
-        figures["private_sink"] = loop_judges.judge_flv(
-            verdicts, "private_server's joined FLV", roots.private_sink,
-            stops[-1][0] if stops else None, "the sender queued")
-        figures["private_statistics"] = loop_judges.judge_statistics(
-            verdicts, requests, loop_judges.judge_status(verdicts, private_lines), "flv")
-    except (ToolError, OSError, ValueError) as error:
-        verdicts.judge("the private road could be judged", False, str(error))
-
-
-def judge_preview(verdicts, name, folder, pattern_frames):
-    """Before play the local picture alone (the played cell's place empty), during play two
-    cells: the local one >= 30 dB and the played one >= 25 dB against the camera's picture."""
-    shots = [(shot, False) for shot in loop_scripts.LOCAL_SNAPSHOTS[:1 if name == "short"
-                                                                       else None]]
-    if name == "full":
-        shots += [(shot, True) for shot in loop_scripts.PLAYED_SNAPSHOTS]
-    results = []
-    for shot, played in shots:
-        png = os.path.join(folder, shot)
-        counter, local_db = loop_preview.judge_cell(png, 0, pattern_frames, folder, shot)
-        cells = "local #%d %.1f dB" % (counter, local_db)
-        ok = local_db >= LOCAL_MIN_DB
-        width, height = loop_preview.snapshot_size(png)
-        if played:
-            counter, played_db = loop_preview.judge_cell(png, loop_preview.CELL_WIDTH,
-                                                         pattern_frames, folder, shot + "-2")
-            cells += ", played #%d %.1f dB" % (counter, played_db)
-            ok = ok and played_db >= PLAYED_MIN_DB
-        else:
-            blank = loop_preview.cell_is_blank(png, loop_preview.CELL_WIDTH, width, height)
-            cells += ", no second cell" if blank else ", a second cell drawn"
-            ok = ok and blank
-        verdicts.judge("preview %s: %s" % (shot, "two cells, 720x640" if played else
-                                           "the local 360x640 picture alone"), ok, cells)
-        results.append((png, cells))
-    return results
 
 
 def judge_events(verdicts, name, lines, args, out_dir):

@@ -1,0 +1,113 @@
+"""The verdicts of each road of a run, from the page's lines, the service's log, the peers'
+records and the files the run left: the RTP road (recordings, the media server's mirror, the
+preview snapshots, the status ticks and statistics) and the service's own road (upload status,
+private_server's joined FLV, the quality controller's decisions, its statistics).
+
+Offers `judge_rtp_road`, `judge_private_road` and `judge_preview`; each records its verdicts in
+a `Verdicts` object (loop_demo.py) and its figures in `verdicts.figures`.
+"""
+
+import json
+import os
+import re
+
+import loop_judges
+import loop_preview
+import loop_scripts
+from loop_preview import ToolError
+
+LOCAL_MIN_DB = 30.0
+PLAYED_MIN_DB = 25.0
+
+
+def lines_until_first_stop(lines):
+    """The page's lines of the RTP road's live and those after it (the private road's)."""
+    stop = next((i for i, line in enumerate(lines) if line.get("name") == "StopDone"),
+                len(lines))
+    return lines[:stop], lines[stop:]
+
+
+def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frames):
+    """The outside tools' verdicts on the RTP road: recordings, mirror, preview, statistics."""
+    figures = verdicts.figures
+    with open(roots.service_log, encoding="utf-8", errors="replace") as log_file:
+        log = log_file.read()
+    sent = [(int(p), int(a)) for p, a in
+            re.findall(r"RTP sender stopped: (\d+) pictures and (\d+) audio frames sent", log)]
+    figures["sent"] = sent
+    uploads = [r for r in requests if r["method"] == "PUT" and r["path"].startswith("/sdp/")]
+    judged = [
+        ("recordings", lambda: loop_judges.judge_recordings(verdicts, roots.records, log)),
+        ("mirror", lambda: loop_judges.judge_mirror(
+            verdicts, mirror, uploads[-1]["body_bytes"].decode("utf-8", "replace")
+            if uploads else "", sum(p for p, _ in sent) if sent else None, roots.base)),
+        ("preview", lambda: judge_preview(verdicts, name, roots.base, pattern_frames)),
+    ]
+    if name == "full":
+        rtp_lines, _ = lines_until_first_stop(lines)
+        judged.append(("statistics", lambda: loop_judges.judge_statistics(
+            verdicts, requests, loop_judges.judge_status(verdicts, rtp_lines), "rtp")))
+    for key, judge in judged:
+        try:
+            figures[key] = judge()
+        except (ToolError, OSError, ValueError) as error:
+            verdicts.judge("the %s could be judged" % key, False, str(error))
+
+
+def judge_private_road(verdicts, lines, roots, requests):
+    """The service's own road: upload status 1000 on the page, the FLV that private_server
+    joined from the stream judged like the recordings, the quality controller's decisions."""
+    figures = verdicts.figures
+    with open(roots.service_log, encoding="utf-8", errors="replace") as log_file:
+        log = log_file.read()
+    _, private_lines = lines_until_first_stop(lines)
+    uploads = [line for line in private_lines if line.get("name") == "UploadSuccessDone"]
+    verdicts.judge("private road: upload status 1000",
+                   bool(uploads) and uploads[0].get("script", "").startswith(
+                       "DVPlugin.UploadSuccessDone(1000,"),
+                   "; ".join(line.get("script", "") for line in uploads) or "no upload status")
+    figures["private_levels"] = re.findall(r"\] (sum:-?\d+|[^\n]*level[^\n]*)", log)
+    stops = [(int(p), int(b)) for p, b in re.findall(
+        r"Private sender stopped: (\d+) pictures queued, (\d+) FLV bytes sent", log)]
+    figures["private_sent"] = stops
+    sink_bytes = os.path.getsize(roots.private_sink) if os.path.exists(roots.private_sink) else 0
+    verdicts.judge("private_server joined every FLV byte the sender sent",
+                   bool(stops) and stops[-1][1] == sink_bytes > 0,
+                   "joined %d bytes, the sender logged %s" % (sink_bytes, stops))
+    try:
+        figures["private_sink"] = loop_judges.judge_flv(
+            verdicts, "private_server's joined FLV", roots.private_sink,
+            stops[-1][0] if stops else None, "the sender queued")
+        figures["private_statistics"] = loop_judges.judge_statistics(
+            verdicts, requests, loop_judges.judge_status(verdicts, private_lines), "flv")
+    except (ToolError, OSError, ValueError) as error:
+        verdicts.judge("the private road could be judged", False, str(error))
+
+
+def judge_preview(verdicts, name, folder, pattern_frames):
+    """Before play the local picture alone (the played cell's place empty), during play two
+    cells: the local one >= 30 dB and the played one >= 25 dB against the camera's picture."""
+    shots = [(shot, False) for shot in loop_scripts.LOCAL_SNAPSHOTS[:1 if name == "short"
+                                                                       else None]]
+    if name == "full":
+        shots += [(shot, True) for shot in loop_scripts.PLAYED_SNAPSHOTS]
+    results = []
+    for shot, played in shots:
+        png = os.path.join(folder, shot)
+        counter, local_db = loop_preview.judge_cell(png, 0, pattern_frames, folder, shot)
+        cells = "local #%d %.1f dB" % (counter, local_db)
+        ok = local_db >= LOCAL_MIN_DB
+        width, height = loop_preview.snapshot_size(png)
+        if played:
+            counter, played_db = loop_preview.judge_cell(png, loop_preview.CELL_WIDTH,
+                                                         pattern_frames, folder, shot + "-2")
+            cells += ", played #%d %.1f dB" % (counter, played_db)
+            ok = ok and played_db >= PLAYED_MIN_DB
+        else:
+            blank = loop_preview.cell_is_blank(png, loop_preview.CELL_WIDTH, width, height)
+            cells += ", no second cell" if blank else ", a second cell drawn"
+            ok = ok and blank
+        verdicts.judge("preview %s: %s" % (shot, "two cells, 720x640" if played else
+                                           "the local 360x640 picture alone"), ok, cells)
+        results.append((png, cells))
+    return results
