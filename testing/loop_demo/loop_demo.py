@@ -27,7 +27,6 @@ import tempfile
 import threading
 import time
 
-import loop_judges
 import loop_peers
 import loop_processes
 import loop_roads

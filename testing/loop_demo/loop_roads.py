@@ -7,7 +7,6 @@ Offers `judge_rtp_road`, `judge_private_road` and `judge_preview`; each records 
 a `Verdicts` object (loop_demo.py) and its figures in `verdicts.figures`.
 """
 
-import json
 import os
 import re
 
