@@ -7,7 +7,9 @@ PSNR of the cell against ffmpeg's rendering of the camera's picture with that co
 
 The preview shows the capture's centred 9:16 region, so only the middle code bits lie in the
 cell (bits 10..5 of the counter at 640 x 480); the five low bits follow from the moving bar,
-so the counter is the candidate among those 32 whose rendering matches the cell best.
+so the counter is the candidate among those 32 whose rendering matches the cell best. The bits
+above lie outside the crop and are taken as 0: the snapshots come within the first 2048
+pictures of a capture (over two minutes at the camera's 15 fps).
 """
 
 import os
