@@ -431,8 +431,9 @@ def print_figures(name, verdicts, lines, kept):
     if "private_sink" not in figures:
         return
     print("  %s, private road:" % name)
-    for pictures, flv_bytes in figures["private_sent"]:
-        print("    the sender queued %d pictures and sent %d FLV bytes" % (pictures, flv_bytes))
+    for pictures, flv_bytes, in_flight in figures["private_sent"]:
+        print("    the sender queued %d pictures and sent %d FLV bytes (%d in flight at the stop)"
+              % (pictures, flv_bytes, in_flight))
     path, logged, counted, streams = figures["private_sink"]
     print("    private_server's joined FLV %s: %s, ffprobe counted %d pictures" % (
         kept_path(path), streams, counted))

@@ -66,13 +66,16 @@ def judge_private_road(verdicts, lines, roots, requests):
                        "DVPlugin.UploadSuccessDone(1000,"),
                    "; ".join(line.get("script", "") for line in uploads) or "no upload status")
     figures["private_levels"] = re.findall(r"\] (sum:-?\d+|[^\n]*level[^\n]*)", log)
-    stops = [(int(p), int(b)) for p, b in re.findall(
-        r"Private sender stopped: (\d+) pictures queued, (\d+) FLV bytes sent", log)]
+    stops = [(int(p), int(b), int(f)) for p, b, f in re.findall(
+        r"Private sender stopped: (\d+) pictures queued, (\d+) FLV bytes sent, (\d+) in flight",
+        log)]
     figures["private_sent"] = stops
     sink_bytes = os.path.getsize(roots.private_sink) if os.path.exists(roots.private_sink) else 0
+    # The packet in flight at the stop may have reached the server before the connection went.
     verdicts.judge("private_server joined every FLV byte the sender sent",
-                   bool(stops) and stops[-1][1] == sink_bytes > 0,
-                   "joined %d bytes, the sender logged %s" % (sink_bytes, stops))
+                   bool(stops) and 0 < stops[-1][1] <= sink_bytes <= stops[-1][1] + stops[-1][2],
+                   "joined %d bytes, the sender logged (pictures, bytes sent, in flight) %s" % (
+                       sink_bytes, stops))
     try:
         figures["private_sink"] = loop_judges.judge_flv(
             verdicts, "private_server's joined FLV", roots.private_sink,

@@ -59,13 +59,15 @@ bool PrivateDataSenderImpl::Start(const LiveParams& params, bool use_resolved_st
 
 void PrivateDataSenderImpl::Stop() {
   DCHECK(thread_checker_.CalledOnValidThread());
+  // A packet still in flight may or may not have reached the server: logged apart.
+  LOG(INFO) << "Private sender stopped: " << pictures_queued_ << " pictures queued, "
+            << flv_bytes_sent_ << " FLV bytes sent, "
+            << (in_flight_ ? in_flight_flv_bytes_ : 0u) << " in flight";
   validated_ = false;
   header_block_queued_ = false;
   in_flight_ = false;
   // The queue keeps its items: they go out first on the next accepted connection.
   connection_->Disconnect();
-  LOG(INFO) << "Private sender stopped: " << pictures_queued_ << " pictures queued, "
-            << flv_bytes_sent_ << " FLV bytes sent";
 }
 
 void PrivateDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,
