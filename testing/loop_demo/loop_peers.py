@@ -55,10 +55,6 @@ def script_rtp_road(http_port, media_ports):
     _answer(http_port, "sdp_upload", "")
     _answer(http_port, "upload_schedule", json.dumps(schedule))
     _answer(http_port, "play_schedule", json.dumps(play))
-    # The page plays its own stream back: the engine's publisher takes the player's BYE, which
-    # the server would relay to it when the play stops, for the end of its own session and
-    # reconnects, losing the last second of the live. Only the server's own reports reach it.
-    control(media_ports["control_port"], "settings", {"relay_player_rtcp": False})
     control(media_ports["control_port"], "stream", {
         "stream_id": loop_scripts.SERVER_STREAM_ID,
         "publish_token": loop_scripts.SERVER_UPLOAD_TOKEN,

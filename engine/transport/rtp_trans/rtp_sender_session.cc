@@ -342,6 +342,15 @@ void RTPSendSession::OnRTCP(const avformat::RtcpReportInfo& info, int64_t now_ms
   }
   if (info.flags & avformat::kRtcpFlagRemb)
     peer_bitrate_ = info.remb_bitrate;
+  if (info.flags & avformat::kRtcpFlagBye) {
+    // Players report under the SSRC of the stream they play, so a BYE that reaches a send
+    // session is a player saying it leaves; the source itself goes on. Taken as our own end it
+    // would close the session, and the publisher would reconnect whenever a viewer stops.
+    avformat::RtcpReportInfo tail = info;
+    tail.flags &= ~avformat::kRtcpFlagBye;
+    RTPSession::OnRTCP(tail, now_ms);
+    return;
+  }
   RTPSession::OnRTCP(info, now_ms);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/transport/avformat/rtcp_bye.h"
+#include "engine/transport/avformat/rtcp_nack.h"
 #include "engine/transport/avformat/rtcp_report_info.h"
 #include "engine/transport/log/test_log_capture.h"
 #include "engine/transport/rtp_trans/rtp_sender_session.h"
@@ -180,6 +182,40 @@ TEST_F(SendSessionTest, MediaPacketsTrimTheRetransmissionHistory) {
   StoreConfigField(config_.max_packet_age, 10u);
   Publish(Video(15, 100));  // 4 is 11 behind
   EXPECT_EQ(session->sequence_list_size(), 2u);
+}
+
+// A player stopping says BYE under the SSRC of the stream it played; when the server passes
+// that on, the publisher's session must stay open and keep answering its other viewers.
+TEST_F(SendSessionTest, APlayersByeLeavesTheSendSessionOpen) {
+  for (uint16_t sequence = 1; sequence <= 3; ++sequence)
+    Publish(Video(sequence, 100));
+  auto feed = [this](const avformat::RtcpPacket& packet) {
+    std::vector<uint8_t> bytes(RTPTrans::kMaxRtcpSize);
+    size_t length = 0;
+    packet.BuildCompound(bytes.data(), &length, bytes.size());
+    trans_->OnRTCP(bytes.data(), static_cast<uint32_t>(length), nullptr);
+  };
+  avformat::Bye bye;
+  bye.SetSenderSsrc(kVideoSsrc);
+  feed(bye);
+  RTPSendSession* session = trans_->send_session(kVideoSsrc);
+  ASSERT_NE(session, nullptr);
+  EXPECT_FALSE(session->closed());
+
+  avformat::Nack nack;
+  nack.SetSenderSsrc(kVideoSsrc);
+  nack.SetMediaSsrc(kVideoSsrc);
+  const uint16_t lost[] = {2};
+  nack.WithList(lost, 1);
+  const size_t before = trans_->rtp.size();
+  feed(nack);
+  ASSERT_EQ(trans_->rtp.size(), before + 1) << "the NACK after the BYE is answered";
+  EXPECT_EQ(trans_->rtp.back(), Video(2, 100));
+
+  clock_.now_ms += 1000;
+  trans_->OnTimer();
+  ASSERT_NE(trans_->send_session(kVideoSsrc), nullptr);
+  EXPECT_FALSE(trans_->send_session(kVideoSsrc)->dead());
 }
 
 TEST_F(SendSessionTest, ReceiverReportsGiveTheLargestBlockRttAndTheLastBlocksLoss) {
