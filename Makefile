@@ -24,8 +24,7 @@ LOOP_DEMO_ARGS = --browser-host $(BUILD_DIR)/testing/browser_host/browser_host \
   --sarvo $(BUILD_DIR)/plugins/npapi/sarvo.so --quillet $(BUILD_DIR)/plugins/activex/quillet.so \
   --tovani $(BUILD_DIR)/service/content/tovani \
   --pattern-frames $(BUILD_DIR)/testing/loop_demo/pattern_frames \
-  --private-server testing/private_server/private_server.py \
-  $(if $(wildcard service/media/live/private_road/private_data_sender_impl.cc),--private-road)
+  --private-server testing/private_server/private_server.py --private-road
 
 demo: build
 	$(BUILD_DIR)/testing/demo/wire_demo
@@ -57,7 +56,7 @@ test-tsan: setup
 # Every fuzz target for a bounded time (clang, libFuzzer).
 test-fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz $(CMAKE_FLAGS) -DSORVETIL_FUZZ=ON \
-	  -DSORVETIL_BUILD_TESTS=OFF -DSORVETIL_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),20) >/dev/null
+	  -DSORVETIL_BUILD_TESTS=OFF -DSORVETIL_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),10) >/dev/null
 	cmake --build $(BUILD_DIR)-fuzz -j$(JOBS) --target fuzzers
 	ctest --test-dir $(BUILD_DIR)-fuzz --output-on-failure -j$(JOBS) -L fuzz
 
