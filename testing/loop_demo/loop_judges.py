@@ -72,6 +72,20 @@ def decode_errors(path):
             ("exit %d" % done.returncode if done.returncode else ""))
 
 
+def aac_format(path):
+    """(sample rate, channels) of the AAC core stream in a file, as ffmpeg writes them into the
+    ADTS header of its first frame; None when it holds no AAC. (ffprobe names the decoded
+    output, which spectral band replication and parametric stereo double.)"""
+    done = run(["ffmpeg", "-v", "error", "-i", path, "-vn", "-c:a", "copy", "-frames:a", "1",
+                "-f", "adts", "-"])
+    head = done.stdout[:7] if done.returncode == 0 else b""
+    if len(head) < 7 or head[0] != 0xFF or head[1] & 0xF0 != 0xF0:
+        return None
+    rate_index = head[2] >> 2 & 0x0F
+    channels = (head[2] & 1) << 2 | head[3] >> 6
+    return (ADTS_RATES[rate_index] if rate_index < len(ADTS_RATES) else 0), channels
+
+
 def judge_recordings(verdicts, records, log):
     """Every recording decodes without a word from ffmpeg, holds h264 360x640 and aac, and the
     pictures its recorder logged as written (+-1). Returns [(file, written, counted, streams)]."""
@@ -233,7 +247,62 @@ def mirror_pictures(datagrams):
     return len(stamps), len(decodable)
 
 
-def judge_mirror(verdicts, mirror, uploaded_sdp, pictures_sent, folder):
+ADTS_RATES = (96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025,
+              8000, 7350)
+
+
+def rtp_payload(packet):
+    """The payload of an RTP packet past its CSRCs and header extension; None when the packet
+    is too short for what its header says."""
+    at = 12 + 4 * (packet[0] & 0x0F)
+    if packet[0] & 0x10:
+        if len(packet) < at + 4:
+            return None
+        at += 4 + 4 * int.from_bytes(packet[at + 2:at + 4], "big")
+    return packet[at:] if len(packet) > at else None
+
+
+def adts_frames(payloads, sample_rate, channels):
+    """Raw AAC-LC frames, each behind the 7-byte ADTS header that makes a file of them."""
+    rate_index = ADTS_RATES.index(sample_rate)
+    out = bytearray()
+    for payload in payloads:
+        length = len(payload) + 7
+        out += bytes([0xFF, 0xF1, 0x40 | rate_index << 2 | channels >> 2,
+                      (channels & 3) << 6 | length >> 11, (length >> 3) & 0xFF,
+                      (length & 7) << 5 | 0x1F, 0xFC]) + payload
+    return bytes(out)
+
+
+def judge_mirror_audio(verdicts, datagrams, audio_format, frames_sent, folder):
+    """The mirror's audio: the engine carries each AAC frame bare after its header extension
+    (its SDP's MPEG4-GENERIC names AU headers it does not send), so the frames are put behind
+    ADTS headers of the encoder's rate and channels and judged by ffmpeg and ffprobe."""
+    payloads = [rtp_payload(data) for _, data in datagrams
+                if len(data) > 12 and data[1] & 0x7F == AUDIO_PAYLOAD_TYPE]
+    payloads = [payload for payload in payloads if payload]
+    if audio_format is None or audio_format[0] not in ADTS_RATES or not 1 <= audio_format[1] <= 7:
+        raise ToolError("no AAC format to read the mirror's audio with: %s" % (audio_format,))
+    path = os.path.join(folder, "mirror-audio.aac")
+    with open(path, "wb") as out:
+        out.write(adts_frames(payloads, *audio_format))
+    done = run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"])
+    errors = done.stderr.decode(errors="replace").strip()
+    kinds = probe_media(path)
+    audio = kinds["audio"]
+    decoded = frames_of(kinds, "audio")
+    verdicts.judge("ffmpeg and ffprobe decode every AAC frame of the mirror that the sender sent",
+                   not errors and done.returncode == 0 and len(audio) == 1 and
+                   audio[0].get("codec_name") == "aac" and frames_sent is not None and
+                   abs(decoded - frames_sent) <= 1 and decoded == len(payloads),
+                   "%d frames in the mirror, ffprobe decoded %d, the sender sent %s%s" % (
+                       len(payloads), decoded, frames_sent,
+                       ("; ffmpeg: " + errors[:200]) if errors else ""))
+    return decoded
+
+
+def judge_mirror(verdicts, mirror, uploaded_sdp, pictures_sent, folder,
+                 audio_format=None, audio_sent=None):
     pcap = os.path.join(folder, "mirror.pcap")
     mirror.write_pcap(pcap)
     done = run(["tshark", "-r", pcap, "-d", "udp.port==%d,rtp" % mirror.port, "-q", "-z",
@@ -265,9 +334,12 @@ def judge_mirror(verdicts, mirror, uploaded_sdp, pictures_sent, folder):
                    abs(decoded - decodable) <= 1,
                    "%d in the mirror (%d from the first key picture), ffprobe decoded %d, the "
                    "sender sent %s" % (in_mirror, decodable, decoded, pictures_sent))
+    audio_decoded = judge_mirror_audio(verdicts, mirror.datagrams, audio_format, audio_sent,
+                                       folder)
     return {"streams": rows, "pictures": in_mirror, "decodable": decodable, "decoded": decoded,
             "audio_packets": sum(row["packets"] for row in rows
-                                 if row["payload"] == "RTPType-%d" % AUDIO_PAYLOAD_TYPE)}
+                                 if row["payload"] == "RTPType-%d" % AUDIO_PAYLOAD_TYPE),
+            "audio_decoded": audio_decoded}
 
 
 def status_ticks(lines):

@@ -7,6 +7,7 @@ Offers `judge_rtp_road`, `judge_private_road` and `judge_preview`; each records 
 a `Verdicts` object (loop_demo.py) and its figures in `verdicts.figures`.
 """
 
+import glob
 import os
 import re
 
@@ -26,6 +27,12 @@ def lines_until_first_stop(lines):
     return lines[:stop], lines[stop:]
 
 
+def recorded_aac_format(records):
+    """The AAC rate and channels of the first recording: the same encoder feeds the RTP road."""
+    files = sorted(glob.glob(os.path.join(records, "*.flv")))
+    return loop_judges.aac_format(files[0]) if files else None
+
+
 def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frames):
     """The outside tools' verdicts on the RTP road: recordings, mirror, preview, statistics."""
     figures = verdicts.figures
@@ -39,7 +46,8 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
         ("recordings", lambda: loop_judges.judge_recordings(verdicts, roots.records, log)),
         ("mirror", lambda: loop_judges.judge_mirror(
             verdicts, mirror, uploads[-1]["body_bytes"].decode("utf-8", "replace")
-            if uploads else "", sum(p for p, _ in sent) if sent else None, roots.base)),
+            if uploads else "", sum(p for p, _ in sent) if sent else None, roots.base,
+            recorded_aac_format(roots.records), sum(a for _, a in sent) if sent else None)),
         ("preview", lambda: judge_preview(verdicts, name, roots.base, pattern_frames)),
     ]
     if name == "full":
