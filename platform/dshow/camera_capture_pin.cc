@@ -128,6 +128,8 @@ void CameraCapturePin::OnConnected(const AM_MEDIA_TYPE& type) {
   interval_ = AverageTimePerFrameOf(type);
   if (interval_ <= 0) interval_ = kUnitsPerSecond / FindCapability(type)->max_fps;
   frames_made_ = 0;
+  frame_times_.reset();
+  if (script_.frame_times) frame_times_ = std::make_unique<FrameTimeLog>(*script_.frame_times);
 }
 
 void CameraCapturePin::OnDisconnect() {
@@ -135,6 +137,7 @@ void CameraCapturePin::OnDisconnect() {
   OutputPinCore::OnDisconnect();
   writer_.reset();
   pattern_.reset();
+  frame_times_.reset();
 }
 
 void CameraCapturePin::StartStreaming(bool manual) {
@@ -168,6 +171,7 @@ bool CameraCapturePin::ProduceOne() {
   sample->SetDiscontinuity(frame == 0);
   sample->SetPointerless(script_.pointerless_sample_every &&
                          (frame + 1) % script_.pointerless_sample_every == 0);
+  if (frame_times_) frame_times_->Write(frame, std::chrono::system_clock::now());
   // A receiver's refusal of one sample does not stop a camera; the next frame comes anyway.
   Deliver(sample);
   sample->Release();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dshow/capture_interfaces.h"
+#include "platform/dshow/frame_time_log.h"
 #include "platform/dshow/output_pin_core.h"
 #include "platform/dshow/picture_writer.h"
 #include "platform/dshow/streaming_thread.h"
@@ -60,6 +61,7 @@ class CameraCapturePin : public PinWith<OutputPinCore, IKsPropertySet, IAMStream
   // What the connection makes; set at connection, used by the streaming side.
   std::unique_ptr<TestPattern> pattern_;
   std::unique_ptr<PictureWriter> writer_;
+  std::unique_ptr<FrameTimeLog> frame_times_;  // when the script names a file
   std::vector<uint8_t> scene_;
   REFERENCE_TIME interval_ = 0;
   StreamingThread thread_;

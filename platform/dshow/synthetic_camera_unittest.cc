@@ -1,9 +1,12 @@
 // The synthetic camera as capture code meets it: its capabilities, its category answers, its
 // formats, and the pictures it delivers into a recording pin, judged by ffmpeg and ffprobe.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/files/scoped_temp_dir.h"
 #include "libyuv.h"
@@ -247,6 +250,45 @@ TEST_F(SyntheticCameraTest, EveryLayoutCarriesTheFrameNumbersInOrder) {
       TearDown();
     }
   }
+}
+
+TEST_F(SyntheticCameraTest, FrameTimesNoteEachPictureItsNumberAndHandOverTime) {
+  base::ScopedTempDir folder;
+  ASSERT_TRUE(folder.CreateUniqueTempDir());
+  const std::string path = folder.GetPath().Append("camera.times").value();
+  CameraScript timed;
+  timed.frame_times = path;
+  const auto micros_now = [] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t before = micros_now();
+  Connect({MEDIASUBTYPE_YUY2, 64, 48, 30, 30, false}, timed);
+  ASSERT_EQ(Pump(5), 5);
+  const int64_t after = micros_now();
+  TearDown();
+
+  std::ifstream lines(path);
+  std::vector<std::pair<int64_t, int64_t>> noted;
+  for (int64_t frame, at; lines >> frame >> at;) noted.emplace_back(frame, at);
+  ASSERT_EQ(noted.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(noted[i].first, i);
+    EXPECT_GE(noted[i].second, i ? noted[i - 1].second : before);
+    EXPECT_LE(noted[i].second, after);
+  }
+}
+
+TEST_F(SyntheticCameraTest, AFrameTimeFileThatCannotBeOpenedStopsNoPicture) {
+  base::ScopedTempDir folder;
+  ASSERT_TRUE(folder.CreateUniqueTempDir());
+  CameraScript timed;
+  timed.frame_times = folder.GetPath().value();  // a folder, not a file
+  Connect({MEDIASUBTYPE_YUY2, 64, 48, 30, 30, false}, timed);
+  EXPECT_EQ(Pump(3), 3);
+  EXPECT_EQ(sink_->samples().size(), 3u);
 }
 
 // ffmpeg's pixel format for each layout, and whether its rows come bottom-up.

@@ -53,6 +53,9 @@ struct CameraScript {
   int empty_sample_every = 0;
   int pointerless_sample_every = 0;
   bool bind_fails = false;  // the moniker cannot bind to its property bag
+  // A file the camera appends each picture's frame number and hand-over time to
+  // (frame_time_log.h).
+  std::optional<std::string> frame_times;
 };
 
 struct AudioCapabilityScript {

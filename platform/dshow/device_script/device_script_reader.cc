@@ -190,10 +190,12 @@ bool ReadCamera(ObjectReader& reader, CameraScript* camera) {
   if (!reader.OnlyKnownKeys({"name", "description", "device_path", "capabilities",
                              "caps_false_at", "set_format_fails", "category",
                              "preview_pin_first", "interlaced", "face", "unplug_after_frames",
-                             "empty_sample_every", "pointerless_sample_every", "bind_fails"}))
+                             "empty_sample_every", "pointerless_sample_every", "bind_fails",
+                             "frame_times"}))
     return false;
   if (!reader.Text("name", &camera->name) || !reader.Text("description", &camera->description) ||
-      !reader.Text("device_path", &camera->device_path))
+      !reader.Text("device_path", &camera->device_path) ||
+      !reader.Text("frame_times", &camera->frame_times))
     return false;
   if (!reader.Array("capabilities", true, [camera](ObjectReader& element) {
         VideoCapabilityScript capability;

@@ -25,7 +25,7 @@ constexpr char kFullScript[] = R"({
     "preview_pin_first": true, "interlaced": true,
     "face": {"x": 0.25, "y": 0.1, "width": 0.5, "height": 0.6},
     "unplug_after_frames": 40, "empty_sample_every": 3, "pointerless_sample_every": 5,
-    "bind_fails": true
+    "bind_fails": true, "frame_times": "/tmp/front.times"
   }, {"capabilities": []}],
   "microphones": [{
     "name": "Mic", "capabilities": [{"channels": 8, "sample_rate": 192000, "bits": 24}],
@@ -64,6 +64,7 @@ TEST(DeviceScriptReaderTest, ReadsEveryKey) {
   EXPECT_EQ(camera.unplug_after_frames, 40);
   EXPECT_EQ(camera.empty_sample_every, 3);
   EXPECT_EQ(camera.pointerless_sample_every, 5);
+  EXPECT_EQ(camera.frame_times, "/tmp/front.times");
   EXPECT_FALSE(script.cameras[1].name.has_value());
 
   const MicrophoneScript& microphone = script.microphones.at(0);
@@ -108,6 +109,8 @@ TEST(DeviceScriptReaderTest, EveryFaultNamesItsKeyAndGivesNoDevice) {
       {R"({"cameras": {}})", "cameras: expected a list"},
       {R"({"cameras": [3]})", "cameras[0]: expected an object"},
       {R"({"cameras": [{"name": 5, "capabilities": []}]})", "cameras[0].name: expected a text"},
+      {R"({"cameras": [{"frame_times": true, "capabilities": []}]})",
+       "cameras[0].frame_times: expected a text"},
       {R"({"cameras": [{}]})", "cameras[0].capabilities: missing"},
       {R"({"cameras": [{"capabilities": [{"subtype": "NV12", "width": 1, "height": 1,
            "max_fps": 1}]}]})",
