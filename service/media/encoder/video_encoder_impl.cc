@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "base/logging.h"
+#include "service/media/encoder/encoder_presets.h"
 #include "service/media/encoder/encoder_report.h"
 #include "service/media/encoder/start_code.h"
+#include "service/media/encoder/x264_options_text.h"
 #include "service/media/encoder/x264_params.h"
 
 namespace media {
@@ -68,6 +70,7 @@ bool VideoEncoderImpl::Initialize(const VideoEncoderSettings& settings, VideoHea
 
   LOG(INFO) << "encoder encode_mode=" << settings.encode.encode_mode;
   LOG(INFO) << "encoder threads=" << settings.encode.threads;
+  LOG(INFO) << "x264 settings: " << X264OptionsText(PresetName(settings.encode.x264_preset), param_);
   if (!Open())
     return false;
 

@@ -62,6 +62,8 @@ bool VideoEncoderWebrtcH264Impl::Initialize(const VideoEncoderSettings& settings
                     luma * 3 / 2 <= std::numeric_limits<int>::max() &&
                     capacity <= std::numeric_limits<int>::max();
   const std::string params = VideoCodecParamsText(settings);
+  // The settings the engine's encoder runs with, so its work can be repeated outside.
+  LOG(INFO) << "engine video codec params:" << params;
   if (fits)
     codec_ = f.create_codec(CDRTC_CODEC_ENCODE, CDRTC_MEDIA_VIDEO, 0, params.c_str(), 0, 0);
   if (!codec_) {
