@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""CPU of the service over a live on one publishing road, against an ffmpeg pipeline doing the
+same work, and the road's capture-to-wire latency.
+
+The page (browser_host with the NPAPI plug-in, in the whole loop's folders and peers) launches
+the service, sets the synthetic devices in portrait with the road's protocol, starts a live and
+keeps it for the measured seconds. The service's CPU (user + system of all its threads, from
+/proc) is taken over that window, after a warm-up. Then ffmpeg encodes the same kind of source
+(testsrc2 640x480 at 15 per second, a 1 kHz tone) cropped and scaled to the service's output
+with the preset, tune, bit rate, VBV, key-frame interval and threads that the service's x264
+wrote into its stream, AAC at the bit rate of the service's audio, and sends it the road's way
+(FLV over TCP, or RTP) to a loopback sink; its CPU is taken over a window of the same length.
+On the RTP road the latency runs from the camera's hand-over of each picture (the synthetic
+camera's frame-time file) to its first packet's arrival at media_server (capture_latency.py).
+
+usage: loop_road_bench.py --browser-host P --sarvo SO --tovani P --out DIR
+                          [--road rtp] [--seconds 60] [--warmup 3] [--smoke]
+
+--smoke checks facts only (a live came up, both sides were measured, ffprobe reads ffmpeg's
+stream, every picture at media_server maps to a camera frame) and never a figure.
+"""
+
+import argparse
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "testing", "loop_demo"))
+
+import loop_demo  # noqa: E402
+import loop_processes  # noqa: E402
+import loop_scripts  # noqa: E402
+from loop_processes import RunError  # noqa: E402
+
+import capture_latency  # noqa: E402
+import ffmpeg_reference  # noqa: E402
+import h264_stream  # noqa: E402
+import process_cpu  # noqa: E402
+
+OUTPUT_SIZE = (360, 640)  # the portrait output
+CAPTURE_SIZE = (640, 480)
+# The stream the page publishes and the one the live API hands out for it on media_server.
+STREAM_NAME = "12345_67890_loopbench"
+SERVER_STREAM_ID = "6c6f6f7062656e636872747073747265"
+SERVER_UPLOAD_TOKEN = "loopbench-upload"
+PUBLISH_RTP = 502
+VIDEO_PAYLOAD_TYPE = 96
+AUDIO_PAYLOAD_TYPE = 97
+LIVE_WAIT_MS = 30000
+ROADS = {"rtp": {"protocol": 1}, "private": {"protocol": 0}}
+def device_ids():
+    """The ids the plug-in gives the synthetic devices (camera, microphone, speaker), as the
+    whole loop's golden event list records them."""
+    with open(os.path.join(ROOT, "testing", "loop_demo", "golden", "full.events.txt"),
+              encoding="utf-8") as golden:
+        for line in golden:
+            if line.startswith("DVPlugin.ReceiveDevicesV2("):
+                inner = line[line.index("(") + 1:line.rindex(")")]
+                lists = json.loads("[" + inner + "]")
+                return [devices[0]["id"] for devices in lists]
+    raise RunError("the device ids are known", "no ReceiveDevicesV2 in the golden list")
+
+
+def page_steps(road, seconds):
+    video, audio, speaker = device_ids()
+    settings = {"effective": False, "resolution": 1, "equalizer": 1, "rate": 0, "logo": True,
+                "gain": 1.0, "protocol": ROADS[road]["protocol"], "isVertical": True}
+    live = {"up_token": "page-upload-token", "app_id": "101"}
+    if road == "rtp":
+        start = {"call": "StartLive", "args": [json.dumps(dict(live, stream_id=STREAM_NAME))]}
+    else:
+        start = {"call": "StartLiveByAlias", "args": [json.dumps(dict(live, alias=STREAM_NAME))]}
+    return [
+        {"window": loop_scripts.VIEW},
+        {"call": "Launch", "args": [loop_scripts.USER_ID, loop_scripts.ROOM, ""]},
+        {"wait_event": "ReceiveDevicesV2", "timeout_ms": 15000},
+        {"call": "SetDeviceV2", "args": [video, audio, speaker, json.dumps(settings)]},
+        {"wait_event": "OnSetDeviceResult", "timeout_ms": 15000},
+        start,
+        {"wait_event": "UploadSuccessDone", "timeout_ms": LIVE_WAIT_MS},
+        {"pause_ms": int(seconds * 1000)},
+        {"call": "StopLive", "args": []},
+        {"wait_event": "StopDone", "timeout_ms": 15000},
+        {"destroy": True},
+    ]
+
+
+def control(port, name, body=None, query=""):
+    import urllib.request
+    url = "http://127.0.0.1:%d/__peer/%s%s" % (port, name, query)
+    data = None if body is None else json.dumps(body).encode("utf-8")
+    request = urllib.request.Request(url, data=data, method="GET" if body is None else "POST",
+                                     headers={"Content-Type": "application/json"})
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with opener.open(request, timeout=60) as answer:
+        return json.loads(answer.read() or b"null")
+
+
+def script_rtp_road(http_port, media_ports):
+    """The live API hands the page's stream out on media_server, which accepts it."""
+    schedule = {"Code": 0, "Data": {
+        "Url": "http://127.0.0.1:%d/sdp/loopbench" % http_port, "StreamId": SERVER_STREAM_ID,
+        "ServerTcpPort": media_ports["tcp_port"], "ServerUdpPort": media_ports["udp_port"],
+        "UploadToken": SERVER_UPLOAD_TOKEN}}
+    answers = {route: "{}" for route in (
+        "report", "log_control", "stats_rtp_start", "stats_rtp_report", "encoder_report",
+        "stats_flv_start", "stats_flv_report")}
+    answers["sdp_upload"] = ""
+    answers["upload_schedule"] = json.dumps(schedule)
+    for route, body in answers.items():
+        control(http_port, "script", {"route": route, "default": {"status": 200, "body": body}})
+    control(media_ports["control_port"], "stream", {
+        "stream_id": SERVER_STREAM_ID, "publish_token": SERVER_UPLOAD_TOKEN})
+
+
+def rtp_payload(packet):
+    """The payload of an RTP packet (after CSRCs, header extension and before padding)."""
+    if len(packet) < 12:
+        return b""
+    at = 12 + 4 * (packet[0] & 0x0F)
+    if packet[0] & 0x10 and len(packet) >= at + 4:
+        at += 4 + 4 * int.from_bytes(packet[at + 2:at + 4], "big")
+    end = len(packet) - (packet[-1] if packet[0] & 0x20 else 0)
+    return packet[at:end] if at <= end else b""
+
+
+def published_streams(media_control_port):
+    """The stream's video pictures as media_server received them, and the mean bit rate of its
+    audio payloads (kbit/s) over their arrival."""
+    records = control(media_control_port, "packets",
+                      query="?command=%d&direction=in" % PUBLISH_RTP)
+    video, audio = [], []
+    for record in records:
+        if not record.get("has_rtp"):
+            continue
+        packet = (record["rtp_seq"], record["rtp_timestamp"], record["time"],
+                  rtp_payload(base64.b64decode(record["payload_b64"])))
+        if record["payload_type"] == VIDEO_PAYLOAD_TYPE:
+            video.append(packet)
+        elif record["payload_type"] == AUDIO_PAYLOAD_TYPE:
+            audio.append(packet)
+    audio_kbps = None
+    if len(audio) > 1 and audio[-1][2] > audio[0][2]:
+        audio_kbps = 8 * sum(len(packet[3]) for packet in audio[:-1]) / (
+            audio[-1][2] - audio[0][2]) / 1000
+    return h264_stream.access_units(video), audio_kbps
+
+
+def decode_code_bits(units, window, folder):
+    """The visible frame-number bits of every picture from the first key picture on, decoded by
+    ffmpeg; returns (pictures fed, bits per picture) or raises when ffmpeg lost a picture."""
+    first_key = next((i for i, unit in enumerate(units)
+                      if any(nal and nal[0] & 0x1F == 5 for nal in unit.nal_units)), None)
+    if first_key is None:
+        raise RunError("the published video decodes", "no key picture reached media_server")
+    fed = units[first_key:]
+    path = os.path.join(folder, "published.h264")
+    with open(path, "wb") as out:
+        for unit in fed:
+            out.write(unit.annex_b())
+    rows = 32
+    decoded = subprocess.run(
+        ["ffmpeg", "-v", "error", "-f", "h264", "-i", path, "-vf", "crop=%d:%d:0:0" % (
+            window.width, rows), "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+         "gray", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    picture = window.width * rows
+    count = len(decoded.stdout) // picture
+    if decoded.returncode != 0 or count != len(fed):
+        raise RunError("the published video decodes", "ffmpeg decoded %d of %d pictures: %s" % (
+            count, len(fed), decoded.stderr.decode(errors="replace")[-300:]))
+    return fed, [window.read(decoded.stdout[i * picture:(i + 1) * picture])
+                 for i in range(count)]
+
+
+def frame_interval_ms(frame_times):
+    numbers = sorted(frame_times)
+    steps = sorted(frame_times[b] - frame_times[a] for a, b in zip(numbers, numbers[1:])
+                   if b == a + 1)
+    return steps[len(steps) // 2] * 1000 if steps else 1000 / 15
+
+
+def standard_rate(kbps):
+    """The nearest of the rates an AAC encoder is given."""
+    return min((16, 24, 32, 48, 64, 96, 128, 160, 192, 256), key=lambda rate: abs(rate - kbps))
+
+
+def logged_x264_settings(log):
+    """(preset, tune, options) of the service's own x264 from the last start it logged."""
+    lines = [line for line in log.splitlines() if "x264 settings: " in line]
+    if not lines:
+        return None
+    words = dict(word.split("=", 1) for word in lines[-1].split("x264 settings: ", 1)[1].split())
+    return words.get("preset"), words.get("tune"), words.get("options")
+
+
+def logged_engine_settings(log):
+    """(preset, tune, options) of the engine encoder from the codec text it was last made
+    with. The stand-in engine runs x264 with that preset and tune "zerolatency", key pictures
+    every gop_size pictures and nowhere else, the mean rate and a VBV of the maximum rate over
+    one second."""
+    lines = [line for line in log.splitlines() if "engine video codec params:" in line]
+    if not lines:
+        return None
+    params = json.loads(lines[-1].split("engine video codec params:", 1)[1]).get(
+        "codecParams", {})
+    gop = int(params["gop_size"])
+    rate = int(params["video_bits_rate"]) // 1000
+    peak = max(int(params["max_bits_rate"]) // 1000, rate)
+    return params["preset"], "zerolatency", (
+        "keyint=%d:min-keyint=%d:scenecut=0:bitrate=%d:vbv-maxrate=%d:vbv-bufsize=%d" % (
+            gop, gop, rate, peak, peak))
+
+
+def encode_settings(road, log, audio_kbps):
+    logged = logged_engine_settings(log) if road == "rtp" else logged_x264_settings(log)
+    if not logged or not all(logged):
+        raise RunError("the service logs its encoder settings", "no settings line in the log")
+    return ffmpeg_reference.EncodeSettings(*logged, audio_bit_rate=standard_rate(audio_kbps))
+
+
+class ServiceRun:
+    """One live of the service through the page, with its CPU window."""
+
+    def __init__(self, road, args, base):
+        self.road = road
+        self.args = args
+        self.base = base
+        self.roots = loop_scripts.Roots(base)
+        self.frame_times = os.path.join(base, "camera.times")
+        self.peers = []
+        self.services = loop_processes.ServiceWatch(args.tovani)
+        self.browser = None
+        self.window = None
+        self.outcome = {}
+
+    def write(self):
+        self.roots.write()
+        devices = json.loads(json.dumps(loop_scripts.DEVICE_SCRIPT))
+        devices["cameras"][0]["frame_times"] = self.frame_times
+        with open(self.roots.device_script, "w", encoding="utf-8") as out:
+            json.dump(devices, out)
+        pause = self.args.warmup + self.args.seconds + 2
+        with open(self.roots.page_script, "w", encoding="utf-8") as out:
+            json.dump({"steps": page_steps(self.road, pause)}, out)
+
+    def start_peers(self):
+        env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+        python = [sys.executable, "-u"]
+        lifetime = str(int(self.args.warmup + self.args.seconds + 300))
+        for name in ("http_peer", "media_server"):
+            self.peers.append(loop_processes.Peer(
+                name, python + [os.path.join(ROOT, "testing", name, name + ".py"), "serve",
+                                "--max-lifetime-s", lifetime], self.base, env))
+        script_rtp_road(self.peers[0].ports["port"], self.peers[1].ports)
+
+    def live(self):
+        env = self.roots.environment(self.peers[0].ports["port"])
+        self.browser = loop_demo.BrowserHostRun(
+            [self.args.browser_host, "--npapi", self.args.sarvo, "--url", loop_scripts.PAGE_URL,
+             "--script", self.roots.page_script, "--service", self.args.tovani], env, self.base)
+        self.services.add_parent(self.browser.pid)
+        timeout = self.args.warmup + self.args.seconds + 120
+        player = threading.Thread(
+            target=lambda: self.outcome.update(played=self.browser.play(self.services, timeout)),
+            daemon=True)
+        player.start()
+        self._measure(player)
+        player.join(timeout)
+        code = self.outcome.get("played", (None,))[0]
+        if code != 0:
+            raise RunError("browser_host exits 0", "exit %s: %s" % (
+                code, loop_processes.tail(self.browser.stderr_path).strip()))
+
+    def _measure(self, player):
+        deadline = time.monotonic() + LIVE_WAIT_MS / 1000 + 60
+        while time.monotonic() < deadline and player.is_alive():
+            events = [line for line in list(self.browser.lines) if "name" in line]
+            failed = [line for line in events if line["name"] == "NotifyError"]
+            if failed:
+                raise RunError("the live starts", json.dumps(failed[0]))
+            if any(line["name"] == "UploadSuccessDone" for line in events):
+                break
+            time.sleep(0.05)
+        else:
+            raise RunError("the live starts", "no UploadSuccessDone event")
+        if len(self.services.seen) != 1:
+            raise RunError("one service runs", "services %s" % self.services.seen)
+        time.sleep(self.args.warmup)
+        self.window = process_cpu.CpuWindow(self.services.seen[0], time.monotonic)
+        if not self.window.start():
+            raise RunError("the service's CPU is read", "no /proc entry")
+        time.sleep(self.args.seconds)
+        if not self.window.stop():
+            raise RunError("the service's CPU is read", "the service ended during the window")
+
+    def stop(self):
+        if self.browser and self.browser.process.poll() is None:
+            self.browser.process.kill()
+            self.browser.process.wait()
+        self.services.poll()
+        for pid, code in self.services.reap().items():
+            if code is None and loop_processes.process_state(pid) == "running":
+                os.kill(pid, 9)
+        self.services.reap()
+        for peer in self.peers:
+            peer.stop()
+
+
+def run_reference(road, settings, seconds, warmup, folder):
+    """ffmpeg over the same window; (CPU window, what the sink got, ffmpeg's option record)."""
+    length = warmup + seconds + 1
+    if road == "rtp":
+        video, audio = ffmpeg_reference.UdpSink(keep=True), ffmpeg_reference.UdpSink()
+        argv = ffmpeg_reference.rtp_command(settings, length, OUTPUT_SIZE, video.port, audio.port)
+        sinks = [video, audio]
+    else:
+        sink = ffmpeg_reference.TcpSink(os.path.join(folder, "ffmpeg.flv"), length + 30)
+        argv = ffmpeg_reference.flv_command(settings, length, OUTPUT_SIZE, sink.port)
+        sinks = [sink]
+    process = ffmpeg_reference.start(argv, folder)
+    window = process_cpu.CpuWindow(process.pid, time.monotonic)
+    time.sleep(warmup)
+    window.start()
+    time.sleep(seconds)
+    window.stop()
+    try:
+        code = process.wait(length + 60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        code = process.wait()
+    for sink in sinks:
+        sink.close()
+    if code != 0 or window.started[1] is None or window.stopped[1] is None:
+        raise RunError("ffmpeg runs the reference pipeline", "exit %s: %s" % (
+            code, loop_processes.tail(os.path.join(folder, "ffmpeg.err")).strip()))
+    if road == "rtp":
+        stream = b"".join(rtp_payload(datagram) for datagram in sinks[0].kept)
+        received = "%d + %d RTP packets" % (sinks[0].datagrams, sinks[1].datagrams)
+    else:
+        with open(sinks[0].path, "rb") as flv:
+            stream = flv.read()
+        received = "%d FLV bytes" % sinks[0].bytes
+    return window, received, h264_stream.x264_options(stream), " ".join(argv)
+
+
+def run(args):
+    os.makedirs(args.out, exist_ok=True)
+    road = args.road
+    base = tempfile.mkdtemp(prefix="sorvetil-loop-road-%s-" % road)
+    service = ServiceRun(road, args, base)
+    result = {"road": road, "seconds": args.seconds, "warmup": args.warmup}
+    facts = []
+    try:
+        service.write()
+        service.start_peers()
+        service.live()
+        facts.append("the live came up and the page closed cleanly")
+        result["service_cpu_s"] = service.window.cpu_seconds
+        result["service_wall_s"] = service.window.wall_seconds
+        units, audio_kbps = published_streams(service.peers[1].ports["control_port"])
+        if audio_kbps is None:
+            raise RunError("the audio reaches media_server", "no audio packets")
+        with open(service.roots.service_log, encoding="utf-8", errors="replace") as log:
+            settings = encode_settings(road, log.read(), audio_kbps)
+        result["settings"] = settings.describe()
+        result["audio_kbps_measured"] = audio_kbps
+
+        frame_times = capture_latency.read_frame_times(service.frame_times)
+        window = capture_latency.CodeWindow(CAPTURE_SIZE, OUTPUT_SIZE)
+        fed, bits = decode_code_bits(units, window, base)
+        latency = capture_latency.measure(frame_times, fed, bits, window.mask,
+                                          frame_interval_ms(frame_times))
+        result["latency"] = latency.summary()
+        result["latency_ms"] = latency.latencies_ms
+        if not latency.latencies_ms or latency.stamp_mismatches or latency.unlogged:
+            raise RunError("every picture maps to a camera frame", "%s; %d stamp mismatches, "
+                           "%d not in the camera's file" % (latency.summary(),
+                                                            latency.stamp_mismatches,
+                                                            latency.unlogged))
+        facts.append("all %d pictures at media_server map to camera frames" % len(fed))
+
+        reference, received, reference_options, argv = run_reference(
+            road, settings, args.seconds, args.warmup, base)
+        result["ffmpeg_cpu_s"] = reference.cpu_seconds
+        result["ffmpeg_wall_s"] = reference.wall_seconds
+        result["ffmpeg_command"] = argv
+        result["ffmpeg_received"] = received
+        result["ffmpeg_x264_options"] = reference_options
+        if reference_options is None:
+            raise RunError("ffmpeg's stream reaches its sink", received)
+        facts.append("ffmpeg's stream reached its sink (%s)" % received)
+    except RunError as error:
+        print("FAILED: %s: %s" % (error.verdict, error.detail), flush=True)
+        result["failed"] = "%s: %s" % (error.verdict, error.detail)
+    finally:
+        service.stop()
+        keep = os.path.join(args.out, road)
+        shutil.rmtree(keep, ignore_errors=True)
+        shutil.copytree(base, keep, ignore=shutil.ignore_patterns("run"), symlinks=True)
+        shutil.rmtree(base, ignore_errors=True)
+    with open(os.path.join(args.out, road + ".json"), "w", encoding="utf-8") as out:
+        json.dump(result, out, indent=1)
+    report(result, facts, args.smoke)
+    return 1 if "failed" in result else 0
+
+
+def report(result, facts, smoke):
+    print("loop road %s, %g s live after %g s warm-up:" % (
+        result["road"], result["seconds"], result["warmup"]))
+    for fact in facts:
+        print("  fact: " + fact)
+    if "ffmpeg_cpu_s" in result and not smoke:
+        ratio = result["service_cpu_s"] / max(result["ffmpeg_cpu_s"], 1e-9)
+        print("  settings from the service's stream: " + result["settings"])
+        print("  tovani CPU %.2f s over %.1f s; ffmpeg CPU %.2f s over %.1f s; ratio %.2f" % (
+            result["service_cpu_s"], result["service_wall_s"], result["ffmpeg_cpu_s"],
+            result["ffmpeg_wall_s"], ratio))
+        if result["road"] == "private":
+            print("  target (ratio <= 1.3): %s" % ("met" if ratio <= 1.3 else "MISSED"))
+    if "latency" in result and not smoke:
+        print("  " + result["latency"])
+    print("  result: %s" % result.get("failed", "ok"))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    for program in ("--browser-host", "--sarvo", "--tovani"):
+        parser.add_argument(program, required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--road", choices=sorted(ROADS), default="rtp")
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--warmup", type=float, default=3)
+    parser.add_argument("--smoke", action="store_true")
+    args = parser.parse_args(argv)
+    if not 1 <= args.seconds <= 3600 or not 0 <= args.warmup <= 60:
+        parser.error("--seconds 1..3600, --warmup 0..60")
+    loop_processes.become_subreaper()
+    return run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Checks of the loop-road benchmark's own readers: /proc figures, RTP pictures rebuilt from
+ffmpeg's own RTP stream and judged by ffmpeg's decoder, and the matching of pictures to camera
+frames."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import capture_latency  # noqa: E402
+import ffmpeg_reference  # noqa: E402
+import h264_stream  # noqa: E402
+import process_cpu  # noqa: E402
+from loop_road_bench import rtp_payload  # noqa: E402
+
+
+class ProcessCpuTest(unittest.TestCase):
+    def test_fields_count_from_the_last_parenthesis_of_the_name(self):
+        rest = " S 1 2 3 4 5 6 7 8 9 10 250 17 0 0 20 0 5"
+        for name in ("tovani", "a b", "x) S 9 (y", ")"):
+            with self.subTest(name=name):
+                self.assertEqual(process_cpu.parse_stat("42 (%s)%s" % (name, rest)), (250, 17))
+
+    def test_a_window_sees_the_work_done_inside_it_and_a_gone_process_reads_none(self):
+        clock = [0.0]
+        window = process_cpu.CpuWindow(os.getpid(), lambda: clock[0])
+        self.assertTrue(window.start())
+        spin_until = time.process_time() + 0.3
+        while time.process_time() < spin_until:
+            pass
+        clock[0] = 5.0
+        self.assertTrue(window.stop())
+        self.assertGreaterEqual(window.cpu_seconds, 0.2)
+        self.assertEqual(window.wall_seconds, 5.0)
+        child = subprocess.Popen(["true"])
+        child.wait()
+        self.assertIsNone(process_cpu.cpu_seconds(child.pid))
+
+
+def ffmpeg_rtp_video(frames, folder):
+    """ffmpeg's own RTP of a test clip (x264, key frame every 10), received on loopback."""
+    sink = ffmpeg_reference.UdpSink(keep=True)
+    clip = subprocess.run(
+        ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=360x640:rate=15",
+         "-frames:v", str(frames), "-c:v", "libx264", "-preset", "veryfast", "-g", "10",
+         "-bf", "0", "-b:v", "2000k", "-f", "rtp", "-payload_type", "96",
+         "rtp://127.0.0.1:%d?pkt_size=1200" % sink.port], stderr=subprocess.PIPE, timeout=60)
+    time.sleep(0.2)
+    sink.close()
+    assert clip.returncode == 0, clip.stderr
+    packets = []
+    for arrival, datagram in enumerate(sink.kept):
+        sequence = int.from_bytes(datagram[2:4], "big")
+        timestamp = int.from_bytes(datagram[4:8], "big")
+        packets.append((sequence, timestamp, float(arrival), rtp_payload(datagram)))
+    return packets
+
+
+def decoded_pictures(units, folder):
+    path = os.path.join(folder, "rebuilt.h264")
+    with open(path, "wb") as out:
+        for unit in units:
+            out.write(unit.annex_b())
+    probe = subprocess.run(
+        ["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+         "stream=nb_read_frames,width,height", "-of", "csv=p=0", path],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+    return probe.stdout.strip(), probe.stderr
+
+
+class H264StreamTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="loop-road-test-")
+        cls.packets = ffmpeg_rtp_video(30, cls.folder)
+
+    def test_pictures_rebuilt_from_rtp_decode_whole_and_name_their_options(self):
+        units = h264_stream.access_units(self.packets)
+        self.assertEqual(len(units), 30)
+        self.assertFalse(any(unit.broken for unit in units))
+        # Key pictures are fragmented (FU-A); the rest of the stream is single NAL units.
+        self.assertTrue(any(payload[0] & 0x1F == h264_stream.FU_A
+                            for _, _, _, payload in self.packets))
+        self.assertEqual(decoded_pictures(units, self.folder), ("360,640,30", ""))
+        options = h264_stream.x264_options(b"".join(unit.annex_b() for unit in units))
+        self.assertEqual(options["keyint"], "10")
+        self.assertEqual(options["bframes"], "0")
+        self.assertEqual(options["bitrate"], "2000")
+
+    def test_resends_reordering_and_a_sequence_wrap_change_nothing(self):
+        shifted = [((sequence + 65536 - 5) & 0xFFFF, stamp, at, payload)
+                   for sequence, stamp, at, payload in self.packets]
+        shuffled = shifted[:3] + [shifted[4], shifted[3]] + shifted[5:] + shifted[10:14]
+        units = h264_stream.access_units(shuffled)
+        self.assertEqual([unit.annex_b() for unit in units],
+                         [unit.annex_b() for unit in h264_stream.access_units(self.packets)])
+        self.assertEqual(units[0].first_arrival, 0.0)
+
+    def test_a_lost_fragment_marks_its_picture_broken(self):
+        middle = next(i for i, (_, _, _, payload) in enumerate(self.packets)
+                      if payload[0] & 0x1F == h264_stream.FU_A and not payload[1] & 0xC0)
+        units = h264_stream.access_units(self.packets[:middle] + self.packets[middle + 1:])
+        self.assertEqual(len(units), 30)
+        self.assertTrue(any(unit.broken for unit in units))
+
+    def test_cut_and_empty_payloads_do_not_throw(self):
+        hostile = [(1, 0, 0.0, b""), (2, 0, 0.0, bytes([h264_stream.STAP_A, 0, 9, 1])),
+                   (3, 0, 0.0, bytes([h264_stream.FU_A])), (4, 0, 0.0, bytes([31, 1]))]
+        units = h264_stream.access_units(hostile)
+        self.assertEqual(len(units), 1)
+        self.assertTrue(units[0].broken)
+        self.assertIsNone(h264_stream.x264_options(b"x264 - core 164 but no options"))
+
+
+class CaptureLatencyTest(unittest.TestCase):
+    def test_the_portrait_crop_keeps_bits_5_to_10_of_the_number(self):
+        window = capture_latency.CodeWindow((640, 480), (360, 640))
+        self.assertEqual(window.mask, 0b0000011111100000)
+        self.assertEqual(len(window.cells), 6)
+        self.assertTrue(all(0 < column < 360 for column, _ in window.cells))
+
+    def test_pictures_find_their_first_frame_only_when_the_bits_are_unique(self):
+        mask = 0b0000011111100000
+        times = {n: n / 15 for n in range(1000, 1200)}
+        distances = list(range(0, 60))
+        first = 1010
+        visible = [((first + d) & 0xFFFF) & mask for d in distances]
+        self.assertEqual(capture_latency.match_first_frame(times, distances, visible, mask),
+                         (first, 60, 60))
+        # One picture that shows other bits: no candidate agrees with all.
+        damaged = visible[:]
+        damaged[30] ^= 1 << 7
+        self.assertIsNone(capture_latency.match_first_frame(times, distances, damaged, mask)[0])
+        # Too few pictures to cross a boundary of bit 5: several candidates agree.
+        self.assertIsNone(capture_latency.match_first_frame(times, [0, 1], visible[:2], mask)[0])
+
+    def test_latency_runs_from_the_camera_time_to_the_first_packet(self):
+        class Unit:
+            def __init__(self, timestamp, first_arrival):
+                self.timestamp = timestamp
+                self.first_arrival = first_arrival
+
+        mask = 0b0000011111100000
+        interval = 1000 / 15
+        times = {n: 100 + n * interval / 1000 for n in range(2000, 2100)}
+        frames = list(range(2005, 2090))
+        units = [Unit((90 * int((times[n] - times[2005]) * 1000)) & 0xFFFFFFFF,
+                      times[n] + 0.020 + 0.001 * (n % 10)) for n in frames]
+        visible = [n & mask for n in frames]
+        result = capture_latency.measure(times, units, visible, mask, interval)
+        self.assertEqual(result.first_frame, 2005)
+        self.assertEqual(len(result.latencies_ms), len(frames))
+        self.assertAlmostEqual(capture_latency.percentile(result.latencies_ms, 0.5), 25, places=3)
+        self.assertAlmostEqual(capture_latency.percentile(result.latencies_ms, 0.95), 29,
+                               places=3)
+        # A camera frame missing from the file is counted, not guessed.
+        del times[2040]
+        self.assertEqual(capture_latency.measure(times, units, visible, mask, interval).unlogged,
+                         1)
+
+    def test_a_torn_last_line_of_the_frame_file_is_left_out(self):
+        with tempfile.NamedTemporaryFile("w", delete=False) as out:
+            out.write("7 1000000\n8 1066666\n9 11")
+        self.assertEqual(capture_latency.read_frame_times(out.name), {7: 1.0, 8: 1.066666})
+        os.unlink(out.name)
+
+
+if __name__ == "__main__":
+    unittest.main()

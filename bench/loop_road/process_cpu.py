@@ -1,0 +1,49 @@
+"""CPU seconds of a running process read from /proc, so that a window of its life can be
+measured from outside: user + system time of all its threads, in clock ticks."""
+
+import os
+
+TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+
+
+def parse_stat(text):
+    """(user ticks, system ticks) from the text of /proc/PID/stat. The command name stands in
+    parentheses and may itself hold spaces and parentheses, so fields count from the last ')'."""
+    fields = text[text.rindex(")") + 2:].split()
+    # Fields 14 and 15 of the whole line (utime, stime) are 12 and 13 after the name.
+    return int(fields[11]), int(fields[12])
+
+
+def cpu_seconds(pid):
+    """User + system CPU seconds the process has used so far; None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8", errors="replace") as stat:
+            user, system = parse_stat(stat.read())
+    except (OSError, ValueError, IndexError):
+        return None
+    return (user + system) / TICKS_PER_SECOND
+
+
+class CpuWindow:
+    """The CPU a process uses between start() and stop(), with the wall time between them."""
+
+    def __init__(self, pid, clock):
+        self.pid = pid
+        self.clock = clock
+        self.started = self.stopped = None
+
+    def start(self):
+        self.started = (self.clock(), cpu_seconds(self.pid))
+        return self.started[1] is not None
+
+    def stop(self):
+        self.stopped = (self.clock(), cpu_seconds(self.pid))
+        return self.stopped[1] is not None
+
+    @property
+    def wall_seconds(self):
+        return self.stopped[0] - self.started[0]
+
+    @property
+    def cpu_seconds(self):
+        return self.stopped[1] - self.started[1]
