@@ -7,8 +7,12 @@ but the portrait crop keeps only the middle cells of the code, so a decoded pict
 5..10 of the number. The RTP time stamps give each picture's distance from the first one in
 camera frames. Together they fix the first picture's frame number: the one candidate whose
 visible bits agree with every picture's. Every mapped picture is then checked once more
-against the camera's own times (its time stamp distance must match the hand-over distance
-within 3 ms), so a wrong match cannot pass unseen."""
+against the camera's own times: its time stamp distance should match the hand-over distance
+within 3 ms. A wrong match misses by whole frame intervals on nearly every picture; a few
+misses only tell that the service stamped a picture late (a loaded machine)."""
+
+# More misses than this share of the pictures means the pictures were matched wrongly.
+MAX_STAMP_MISMATCH_SHARE = 0.05
 
 import math
 
@@ -117,10 +121,17 @@ class LatencyResult:
         if not self.latencies_ms:
             return "no latency: " + (self.error or "no picture mapped")
         return ("capture-to-wire latency of %d pictures: p50 %.1f ms, p95 %.1f ms, max %.1f ms "
-                "(first picture = camera frame %d; code bits agree on %d of %d readable)" % (
+                "(first picture = camera frame %d; code bits agree on %d of %d readable; "
+                "%d stamped more than %g ms off the camera's time)" % (
                     len(self.latencies_ms), percentile(self.latencies_ms, 0.5),
                     percentile(self.latencies_ms, 0.95), max(self.latencies_ms),
-                    self.first_frame, self.agreeing, self.readable))
+                    self.first_frame, self.agreeing, self.readable, self.stamp_mismatches,
+                    MAX_STAMP_MISMATCH_MS))
+
+    def mapped(self):
+        """Every picture has a camera frame and the stamps agree but for a few."""
+        return (bool(self.latencies_ms) and not self.unlogged and
+                self.stamp_mismatches <= MAX_STAMP_MISMATCH_SHARE * self.pictures)
 
 
 def measure(frame_times, units, visible, mask, frame_interval_ms):
@@ -148,6 +159,5 @@ def measure(frame_times, units, visible, mask, frame_interval_ms):
         stamp_ms = ((unit.timestamp - units[0].timestamp) & 0xFFFFFFFF) / VIDEO_CLOCK_PER_MS
         if abs(stamp_ms - (captured - first_time) * 1000) > MAX_STAMP_MISMATCH_MS:
             result.stamp_mismatches += 1
-            continue
         result.latencies_ms.append((unit.first_arrival - captured) * 1000)
     return result

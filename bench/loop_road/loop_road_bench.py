@@ -121,6 +121,21 @@ def script_rtp_road(http_port, media_ports):
         "stream_id": SERVER_STREAM_ID, "publish_token": SERVER_UPLOAD_TOKEN})
 
 
+def script_private_road(http_port, private_ports, sink_path):
+    """The upload-address service hands the page's stream out on private_server, which accepts
+    it and joins its FLV into `sink_path`."""
+    dispatch = {"Code": "Success", "Data": {
+        "StreamId": SERVER_STREAM_ID, "UploadToken": SERVER_UPLOAD_TOKEN,
+        "ServerIP": "127.0.0.1", "ServerTcpPort": private_ports["tcp_port"]}}
+    answers = {route: "{}" for route in ("report", "log_control", "stats_flv_start",
+                                         "stats_flv_report")}
+    answers["upload_dispatch"] = json.dumps(dispatch)
+    for route, body in answers.items():
+        control(http_port, "script", {"route": route, "default": {"status": 200, "body": body}})
+    control(private_ports["control_port"], "answer", {"mode": "accept"})
+    control(private_ports["control_port"], "sink", {"path": sink_path, "stream_id": ""})
+
+
 def rtp_payload(packet):
     """The payload of an RTP packet (after CSRCs, header extension and before padding)."""
     if len(packet) < 12:
@@ -147,6 +162,10 @@ def published_streams(media_control_port):
             video.append(packet)
         elif record["payload_type"] == AUDIO_PAYLOAD_TYPE:
             audio.append(packet)
+    if not video:
+        kinds = sorted({(r.get("command"), r.get("payload_type"), r.get("error")) for r in records})
+        raise RunError("the video reaches media_server",
+                       "%d records of 502, none of video: %s" % (len(records), kinds[:10]))
     audio_kbps = None
     if len(audio) > 1 and audio[-1][2] > audio[0][2]:
         audio_kbps = 8 * sum(len(packet[3]) for packet in audio[:-1]) / (
@@ -157,6 +176,10 @@ def published_streams(media_control_port):
 def decode_code_bits(units, window, folder):
     """The visible frame-number bits of every picture from the first key picture on, decoded by
     ffmpeg; returns (pictures fed, bits per picture) or raises when ffmpeg lost a picture."""
+    with open(os.path.join(folder, "published_pictures.txt"), "w", encoding="ascii") as out:
+        for unit in units:
+            out.write("%d %.6f %s%s\n" % (unit.timestamp, unit.first_arrival, ",".join(
+                str(nal[0] & 0x1F) for nal in unit.nal_units if nal), " broken" * unit.broken))
     first_key = next((i for i, unit in enumerate(units)
                       if any(nal and nal[0] & 0x1F == 5 for nal in unit.nal_units)), None)
     if first_key is None:
@@ -185,6 +208,28 @@ def frame_interval_ms(frame_times):
     steps = sorted(frame_times[b] - frame_times[a] for a, b in zip(numbers, numbers[1:])
                    if b == a + 1)
     return steps[len(steps) // 2] * 1000 if steps else 1000 / 15
+
+
+def flv_audio_kbps(path):
+    """The mean bit rate of an FLV file's audio over its packets, by ffprobe."""
+    probe = subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+         "packet=size,pts_time", "-of", "json", path], stdout=subprocess.PIPE, timeout=120)
+    packets = json.loads(probe.stdout or b"{}").get("packets", [])
+    times = [float(packet["pts_time"]) for packet in packets if "pts_time" in packet]
+    if len(times) < 2 or max(times) <= min(times):
+        return None
+    return 8 * sum(int(packet["size"]) for packet in packets[:-1]) / (
+        max(times) - min(times)) / 1000
+
+
+def probe_streams(path):
+    """ffprobe's "codec width height" of each stream of a file."""
+    probe = subprocess.run(
+        ["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+         "csv=p=0", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        timeout=120)
+    return probe.stdout.split()
 
 
 def standard_rate(kbps):
@@ -235,6 +280,7 @@ class ServiceRun:
         self.base = base
         self.roots = loop_scripts.Roots(base)
         self.frame_times = os.path.join(base, "camera.times")
+        self.joined_flv = os.path.join(base, "private_server.flv")
         self.peers = []
         self.services = loop_processes.ServiceWatch(args.tovani)
         self.browser = None
@@ -255,11 +301,16 @@ class ServiceRun:
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
         python = [sys.executable, "-u"]
         lifetime = str(int(self.args.warmup + self.args.seconds + 300))
-        for name in ("http_peer", "media_server"):
+        server = "media_server" if self.road == "rtp" else "private_server"
+        for name in ("http_peer", server):
             self.peers.append(loop_processes.Peer(
                 name, python + [os.path.join(ROOT, "testing", name, name + ".py"), "serve",
                                 "--max-lifetime-s", lifetime], self.base, env))
-        script_rtp_road(self.peers[0].ports["port"], self.peers[1].ports)
+        if self.road == "rtp":
+            script_rtp_road(self.peers[0].ports["port"], self.peers[1].ports)
+        else:
+            script_private_road(self.peers[0].ports["port"], self.peers[1].ports,
+                                self.joined_flv)
 
     def live(self):
         env = self.roots.environment(self.peers[0].ports["port"])
@@ -314,6 +365,20 @@ class ServiceRun:
             peer.stop()
 
 
+def measure_latency(service, units, result, facts):
+    frame_times = capture_latency.read_frame_times(service.frame_times)
+    window = capture_latency.CodeWindow(CAPTURE_SIZE, OUTPUT_SIZE)
+    fed, bits = decode_code_bits(units, window, service.base)
+    latency = capture_latency.measure(frame_times, fed, bits, window.mask,
+                                      frame_interval_ms(frame_times))
+    result["latency"] = latency.summary()
+    result["latency_ms"] = latency.latencies_ms
+    if not latency.mapped():
+        raise RunError("every picture maps to a camera frame", "%s; %d not in the camera's "
+                       "file" % (latency.summary(), latency.unlogged))
+    facts.append("all %d pictures at media_server map to camera frames" % len(fed))
+
+
 def run_reference(road, settings, seconds, warmup, folder):
     """ffmpeg over the same window; (CPU window, what the sink got, ffmpeg's option record)."""
     length = warmup + seconds + 1
@@ -365,27 +430,23 @@ def run(args):
         facts.append("the live came up and the page closed cleanly")
         result["service_cpu_s"] = service.window.cpu_seconds
         result["service_wall_s"] = service.window.wall_seconds
-        units, audio_kbps = published_streams(service.peers[1].ports["control_port"])
+        if road == "rtp":
+            units, audio_kbps = published_streams(service.peers[1].ports["control_port"])
+        else:
+            streams = probe_streams(service.joined_flv)
+            if streams != ["h264,360,640", "aac"]:
+                raise RunError("private_server joins one h264 360x640 and one aac stream",
+                               " ".join(streams))
+            facts.append("private_server joined h264 360x640 + aac (ffprobe)")
+            audio_kbps = flv_audio_kbps(service.joined_flv)
         if audio_kbps is None:
-            raise RunError("the audio reaches media_server", "no audio packets")
+            raise RunError("the audio reaches the server", "no audio")
         with open(service.roots.service_log, encoding="utf-8", errors="replace") as log:
             settings = encode_settings(road, log.read(), audio_kbps)
         result["settings"] = settings.describe()
         result["audio_kbps_measured"] = audio_kbps
-
-        frame_times = capture_latency.read_frame_times(service.frame_times)
-        window = capture_latency.CodeWindow(CAPTURE_SIZE, OUTPUT_SIZE)
-        fed, bits = decode_code_bits(units, window, base)
-        latency = capture_latency.measure(frame_times, fed, bits, window.mask,
-                                          frame_interval_ms(frame_times))
-        result["latency"] = latency.summary()
-        result["latency_ms"] = latency.latencies_ms
-        if not latency.latencies_ms or latency.stamp_mismatches or latency.unlogged:
-            raise RunError("every picture maps to a camera frame", "%s; %d stamp mismatches, "
-                           "%d not in the camera's file" % (latency.summary(),
-                                                            latency.stamp_mismatches,
-                                                            latency.unlogged))
-        facts.append("all %d pictures at media_server map to camera frames" % len(fed))
+        if road == "rtp":
+            measure_latency(service, units, result, facts)
 
         reference, received, reference_options, argv = run_reference(
             road, settings, args.seconds, args.warmup, base)
@@ -396,6 +457,10 @@ def run(args):
         result["ffmpeg_x264_options"] = reference_options
         if reference_options is None:
             raise RunError("ffmpeg's stream reaches its sink", received)
+        if road == "private":
+            streams = probe_streams(os.path.join(base, "ffmpeg.flv"))
+            if streams != ["h264,360,640", "aac"]:
+                raise RunError("ffmpeg's FLV holds h264 360x640 and aac", " ".join(streams))
         facts.append("ffmpeg's stream reached its sink (%s)" % received)
     except RunError as error:
         print("FAILED: %s: %s" % (error.verdict, error.detail), flush=True)

@@ -16,6 +16,7 @@ import capture_latency  # noqa: E402
 import ffmpeg_reference  # noqa: E402
 import h264_stream  # noqa: E402
 import process_cpu  # noqa: E402
+import loop_road_bench  # noqa: E402
 from loop_road_bench import rtp_payload  # noqa: E402
 
 
@@ -158,6 +159,10 @@ class CaptureLatencyTest(unittest.TestCase):
         self.assertAlmostEqual(capture_latency.percentile(result.latencies_ms, 0.5), 25, places=3)
         self.assertAlmostEqual(capture_latency.percentile(result.latencies_ms, 0.95), 29,
                                places=3)
+        self.assertTrue(result.mapped())
+        # Stamps a whole frame off on every picture: the match is wrong.
+        shifted = [Unit(unit.timestamp * 2, unit.first_arrival) for unit in units]
+        self.assertFalse(capture_latency.measure(times, shifted, visible, mask, interval).mapped())
         # A camera frame missing from the file is counted, not guessed.
         del times[2040]
         self.assertEqual(capture_latency.measure(times, units, visible, mask, interval).unlogged,
@@ -168,6 +173,42 @@ class CaptureLatencyTest(unittest.TestCase):
             out.write("7 1000000\n8 1066666\n9 11")
         self.assertEqual(capture_latency.read_frame_times(out.name), {7: 1.0, 8: 1.066666})
         os.unlink(out.name)
+
+
+class LoggedSettingsTest(unittest.TestCase):
+    LOG = "\n".join([
+        "[1215/191122:INFO:video_encoder_impl.cc(73)] x264 settings: preset=fast tune=ssim "
+        "profile=high options=threads=1:keyint=30",
+        "[1215/191130:INFO:video_encoder_impl.cc(73)] x264 settings: preset=slow tune=ssim "
+        "profile=high options=threads=2:keyint=45:bitrate=800",
+        '[1215/191131:INFO:video_encoder_webrtc_h264_impl.cc(66)] engine video codec params:'
+        '{"codecParams":{"gop_size":"15","max_bits_rate":"2000000","preset":"medium",'
+        '"video_bits_rate":"1000000"}}',
+    ])
+
+    def test_the_last_start_of_each_encoder_gives_ffmpegs_settings(self):
+        private = loop_road_bench.encode_settings("private", self.LOG, 61.3)
+        self.assertEqual((private.preset, private.tune, private.options, private.audio_bit_rate),
+                         ("slow", "ssim", "threads=2:keyint=45:bitrate=800", 64))
+        rtp = loop_road_bench.encode_settings("rtp", self.LOG, 23.9)
+        self.assertEqual((rtp.preset, rtp.tune, rtp.audio_bit_rate), ("medium", "zerolatency", 24))
+        self.assertEqual(rtp.options, "keyint=15:min-keyint=15:scenecut=0:bitrate=1000:"
+                                      "vbv-maxrate=2000:vbv-bufsize=2000")
+
+    def test_ffmpeg_takes_the_logged_x264_options(self):
+        settings = loop_road_bench.encode_settings("private", self.LOG, 64)
+        sink = ffmpeg_reference.TcpSink(os.path.join(tempfile.mkdtemp(), "out.flv"), 30)
+        argv = ffmpeg_reference.flv_command(settings, 1, (360, 640), sink.port)
+        self.assertEqual(subprocess.run(argv, timeout=60).returncode, 0)
+        sink.close()
+        options = h264_stream.x264_options(open(sink.path, "rb").read())
+        self.assertEqual((options["threads"], options["keyint"], options["bitrate"]),
+                         ("2", "45", "800"))
+
+    def test_a_log_without_the_line_fails_the_run_by_name(self):
+        for road in ("rtp", "private"):
+            with self.assertRaises(loop_road_bench.RunError):
+                loop_road_bench.encode_settings(road, "[1215/191122:INFO:x.cc(1)] nothing", 64)
 
 
 if __name__ == "__main__":
