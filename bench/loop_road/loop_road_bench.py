@@ -36,6 +36,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "testing", "loop_demo"))
 
 import loop_demo  # noqa: E402
+import loop_peers  # noqa: E402
 import loop_processes  # noqa: E402
 import loop_scripts  # noqa: E402
 from loop_processes import RunError  # noqa: E402
@@ -47,43 +48,28 @@ import process_cpu  # noqa: E402
 
 OUTPUT_SIZE = (360, 640)  # the portrait output
 CAPTURE_SIZE = (640, 480)
-# The stream the page publishes and the one the live API hands out for it on media_server.
-STREAM_NAME = "12345_67890_loopbench"
-SERVER_STREAM_ID = "6c6f6f7062656e636872747073747265"
-SERVER_UPLOAD_TOKEN = "loopbench-upload"
 PUBLISH_RTP = 502
 VIDEO_PAYLOAD_TYPE = 96
 AUDIO_PAYLOAD_TYPE = 97
 LIVE_WAIT_MS = 30000
 ROADS = {"rtp": {"protocol": 1}, "private": {"protocol": 0}}
-def device_ids():
-    """The ids the plug-in gives the synthetic devices (camera, microphone, speaker), as the
-    whole loop's golden event list records them."""
-    with open(os.path.join(ROOT, "testing", "loop_demo", "golden", "full.events.txt"),
-              encoding="utf-8") as golden:
-        for line in golden:
-            if line.startswith("DVPlugin.ReceiveDevicesV2("):
-                inner = line[line.index("(") + 1:line.rindex(")")]
-                lists = json.loads("[" + inner + "]")
-                return [devices[0]["id"] for devices in lists]
-    raise RunError("the device ids are known", "no ReceiveDevicesV2 in the golden list")
-
-
 def page_steps(road, seconds):
-    video, audio, speaker = device_ids()
-    settings = {"effective": False, "resolution": 1, "equalizer": 1, "rate": 0, "logo": True,
-                "gain": 1.0, "protocol": ROADS[road]["protocol"], "isVertical": True}
-    live = {"up_token": "page-upload-token", "app_id": "101"}
+    """The whole loop's page, cut to one live of `seconds` on the road."""
     if road == "rtp":
-        start = {"call": "StartLive", "args": [json.dumps(dict(live, stream_id=STREAM_NAME))]}
+        start = {"call": "StartLive", "args": [loop_scripts.live_json()]}
     else:
-        start = {"call": "StartLiveByAlias", "args": [json.dumps(dict(live, alias=STREAM_NAME))]}
+        start = {"call": "StartLiveByAlias", "args": [loop_scripts.alias_live_json()]}
     return [
         {"window": loop_scripts.VIEW},
         {"call": "Launch", "args": [loop_scripts.USER_ID, loop_scripts.ROOM, ""]},
         {"wait_event": "ReceiveDevicesV2", "timeout_ms": 15000},
-        {"call": "SetDeviceV2", "args": [video, audio, speaker, json.dumps(settings)]},
+        {"call": "SetDeviceV2", "args": [
+            loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID, loop_scripts.SPEAKER_ID,
+            loop_scripts.encoder_settings(ROADS[road]["protocol"])]},
         {"wait_event": "OnSetDeviceResult", "timeout_ms": 15000},
+        # The preview runs a moment before the live, as on the whole loop's page: a live that
+        # starts before the first encoded picture reached the sender sends no video at all.
+        {"pause_ms": loop_scripts.Timing().settle_ms},
         start,
         {"wait_event": "UploadSuccessDone", "timeout_ms": LIVE_WAIT_MS},
         {"pause_ms": int(seconds * 1000)},
@@ -91,49 +77,6 @@ def page_steps(road, seconds):
         {"wait_event": "StopDone", "timeout_ms": 15000},
         {"destroy": True},
     ]
-
-
-def control(port, name, body=None, query=""):
-    import urllib.request
-    url = "http://127.0.0.1:%d/__peer/%s%s" % (port, name, query)
-    data = None if body is None else json.dumps(body).encode("utf-8")
-    request = urllib.request.Request(url, data=data, method="GET" if body is None else "POST",
-                                     headers={"Content-Type": "application/json"})
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    with opener.open(request, timeout=60) as answer:
-        return json.loads(answer.read() or b"null")
-
-
-def script_rtp_road(http_port, media_ports):
-    """The live API hands the page's stream out on media_server, which accepts it."""
-    schedule = {"Code": 0, "Data": {
-        "Url": "http://127.0.0.1:%d/sdp/loopbench" % http_port, "StreamId": SERVER_STREAM_ID,
-        "ServerTcpPort": media_ports["tcp_port"], "ServerUdpPort": media_ports["udp_port"],
-        "UploadToken": SERVER_UPLOAD_TOKEN}}
-    answers = {route: "{}" for route in (
-        "report", "log_control", "stats_rtp_start", "stats_rtp_report", "encoder_report",
-        "stats_flv_start", "stats_flv_report")}
-    answers["sdp_upload"] = ""
-    answers["upload_schedule"] = json.dumps(schedule)
-    for route, body in answers.items():
-        control(http_port, "script", {"route": route, "default": {"status": 200, "body": body}})
-    control(media_ports["control_port"], "stream", {
-        "stream_id": SERVER_STREAM_ID, "publish_token": SERVER_UPLOAD_TOKEN})
-
-
-def script_private_road(http_port, private_ports, sink_path):
-    """The upload-address service hands the page's stream out on private_server, which accepts
-    it and joins its FLV into `sink_path`."""
-    dispatch = {"Code": "Success", "Data": {
-        "StreamId": SERVER_STREAM_ID, "UploadToken": SERVER_UPLOAD_TOKEN,
-        "ServerIP": "127.0.0.1", "ServerTcpPort": private_ports["tcp_port"]}}
-    answers = {route: "{}" for route in ("report", "log_control", "stats_flv_start",
-                                         "stats_flv_report")}
-    answers["upload_dispatch"] = json.dumps(dispatch)
-    for route, body in answers.items():
-        control(http_port, "script", {"route": route, "default": {"status": 200, "body": body}})
-    control(private_ports["control_port"], "answer", {"mode": "accept"})
-    control(private_ports["control_port"], "sink", {"path": sink_path, "stream_id": ""})
 
 
 def rtp_payload(packet):
@@ -150,7 +93,7 @@ def rtp_payload(packet):
 def published_streams(media_control_port):
     """The stream's video pictures as media_server received them, and the mean bit rate of its
     audio payloads (kbit/s) over their arrival."""
-    records = control(media_control_port, "packets",
+    records = loop_peers.control(media_control_port, "packets",
                       query="?command=%d&direction=in" % PUBLISH_RTP)
     video, audio = [], []
     for record in records:
@@ -280,7 +223,6 @@ class ServiceRun:
         self.base = base
         self.roots = loop_scripts.Roots(base)
         self.frame_times = os.path.join(base, "camera.times")
-        self.joined_flv = os.path.join(base, "private_server.flv")
         self.peers = []
         self.services = loop_processes.ServiceWatch(args.tovani)
         self.browser = None
@@ -288,7 +230,8 @@ class ServiceRun:
         self.outcome = {}
 
     def write(self):
-        self.roots.write()
+        # settings.ini and the files the page and devices are then written over.
+        self.roots.write("full", self.base, loop_scripts.Timing())
         devices = json.loads(json.dumps(loop_scripts.DEVICE_SCRIPT))
         devices["cameras"][0]["frame_times"] = self.frame_times
         with open(self.roots.device_script, "w", encoding="utf-8") as out:
@@ -307,10 +250,14 @@ class ServiceRun:
                 name, python + [os.path.join(ROOT, "testing", name, name + ".py"), "serve",
                                 "--max-lifetime-s", lifetime], self.base, env))
         if self.road == "rtp":
-            script_rtp_road(self.peers[0].ports["port"], self.peers[1].ports)
+            loop_peers.script_rtp_road(self.peers[0].ports["port"], self.peers[1].ports)
         else:
-            script_private_road(self.peers[0].ports["port"], self.peers[1].ports,
-                                self.joined_flv)
+            loop_peers.script_private_road(self.peers[0].ports["port"], self.peers[1].ports,
+                                           self.roots.private_sink)
+            # The statistics the service sends on this road are answered as on the RTP road.
+            for route in ("report", "log_control", "stats_flv_start", "stats_flv_report"):
+                loop_peers.control(self.peers[0].ports["port"], "script", {
+                    "route": route, "default": {"status": 200, "body": "{}"}})
 
     def live(self):
         env = self.roots.environment(self.peers[0].ports["port"])
@@ -433,12 +380,12 @@ def run(args):
         if road == "rtp":
             units, audio_kbps = published_streams(service.peers[1].ports["control_port"])
         else:
-            streams = probe_streams(service.joined_flv)
+            streams = probe_streams(service.roots.private_sink)
             if streams != ["h264,360,640", "aac"]:
                 raise RunError("private_server joins one h264 360x640 and one aac stream",
                                " ".join(streams))
             facts.append("private_server joined h264 360x640 + aac (ffprobe)")
-            audio_kbps = flv_audio_kbps(service.joined_flv)
+            audio_kbps = flv_audio_kbps(service.roots.private_sink)
         if audio_kbps is None:
             raise RunError("the audio reaches the server", "no audio")
         with open(service.roots.service_log, encoding="utf-8", errors="replace") as log:
