@@ -377,6 +377,7 @@ def run(args):
         facts.append("the live came up and the page closed cleanly")
         result["service_cpu_s"] = service.window.cpu_seconds
         result["service_wall_s"] = service.window.wall_seconds
+        result["service_threads"] = service.window.by_thread_name()
         if road == "rtp":
             units, audio_kbps = published_streams(service.peers[1].ports["control_port"])
         else:
@@ -437,6 +438,9 @@ def report(result, facts, smoke):
             result["ffmpeg_wall_s"], ratio))
         if result["road"] == "private":
             print("  target (ratio <= 1.3): %s" % ("met" if ratio <= 1.3 else "MISSED"))
+        print("  tovani's CPU by thread: " + ", ".join(
+            "%s %.2f s" % (name, seconds) for name, seconds in result["service_threads"]
+            if seconds >= 0.05))
     if "latency" in result and not smoke:
         print("  " + result["latency"])
     print("  result: %s" % result.get("failed", "ok"))

@@ -38,6 +38,10 @@ class ProcessCpuTest(unittest.TestCase):
         self.assertTrue(window.stop())
         self.assertGreaterEqual(window.cpu_seconds, 0.2)
         self.assertEqual(window.wall_seconds, 5.0)
+        names = dict(window.by_thread_name())
+        main_thread = process_cpu.thread_seconds(os.getpid())[os.getpid()][0]
+        self.assertGreaterEqual(names[main_thread], 0.2)  # the main thread did the work
+        self.assertAlmostEqual(sum(names.values()), window.cpu_seconds, delta=0.05)
         child = subprocess.Popen(["true"])
         child.wait()
         self.assertIsNone(process_cpu.cpu_seconds(child.pid))

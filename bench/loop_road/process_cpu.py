@@ -24,21 +24,54 @@ def cpu_seconds(pid):
     return (user + system) / TICKS_PER_SECOND
 
 
+def thread_seconds(pid):
+    """{thread id: (thread name, CPU seconds)} of the process's threads now."""
+    threads = {}
+    folder = "/proc/%d/task" % pid
+    try:
+        tids = os.listdir(folder)
+    except OSError:
+        return threads
+    for tid in tids:
+        try:
+            with open("%s/%s/stat" % (folder, tid), encoding="utf-8", errors="replace") as stat:
+                text = stat.read()
+        except OSError:
+            continue  # the thread ended meanwhile
+        user, system = parse_stat(text)
+        threads[int(tid)] = (text[text.index("(") + 1:text.rindex(")")],
+                             (user + system) / TICKS_PER_SECOND)
+    return threads
+
+
 class CpuWindow:
-    """The CPU a process uses between start() and stop(), with the wall time between them."""
+    """The CPU a process uses between start() and stop(), with the wall time between them, and
+    how its threads shared it."""
 
     def __init__(self, pid, clock):
         self.pid = pid
         self.clock = clock
         self.started = self.stopped = None
+        self.threads_started = self.threads_stopped = {}
 
     def start(self):
+        self.threads_started = thread_seconds(self.pid)
         self.started = (self.clock(), cpu_seconds(self.pid))
         return self.started[1] is not None
 
     def stop(self):
         self.stopped = (self.clock(), cpu_seconds(self.pid))
+        self.threads_stopped = thread_seconds(self.pid)
         return self.stopped[1] is not None
+
+    def by_thread_name(self):
+        """[(thread name, CPU seconds in the window)], largest first; threads of one name are
+        added up, and a thread that began inside the window counts from zero."""
+        totals = {}
+        for tid, (name, seconds) in self.threads_stopped.items():
+            before = self.threads_started.get(tid, (name, 0.0))[1]
+            totals[name] = totals.get(name, 0.0) + seconds - before
+        return sorted(totals.items(), key=lambda item: -item[1])
 
     @property
     def wall_seconds(self):
