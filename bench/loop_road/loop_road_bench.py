@@ -7,9 +7,10 @@ the service, sets the synthetic devices in portrait with the road's protocol, st
 keeps it for the measured seconds. The service's CPU (user + system of all its threads, from
 /proc) is taken over that window, after a warm-up. Then ffmpeg encodes the same kind of source
 (testsrc2 640x480 at 15 per second, a 1 kHz tone) cropped and scaled to the service's output
-with the preset, tune, bit rate, VBV, key-frame interval and threads that the service's x264
-wrote into its stream, AAC at the bit rate of the service's audio, and sends it the road's way
-(FLV over TCP, or RTP) to a loopback sink; its CPU is taken over a window of the same length.
+with the x264 settings the service logged for its encoder (preset, tune, bit rate, VBV,
+key-frame interval, threads, analysis), AAC at the bit rate of the service's audio, and sends
+it the road's way (FLV over TCP, or RTP) to a loopback sink; its CPU is taken over a window of
+the same length.
 On the RTP road the latency runs from the camera's hand-over of each picture (the synthetic
 camera's frame-time file) to its first packet's arrival at media_server (capture_latency.py).
 
@@ -53,6 +54,8 @@ VIDEO_PAYLOAD_TYPE = 96
 AUDIO_PAYLOAD_TYPE = 97
 LIVE_WAIT_MS = 30000
 ROADS = {"rtp": {"protocol": 1}, "private": {"protocol": 0}}
+
+
 def page_steps(road, seconds):
     """The whole loop's page, cut to one live of `seconds` on the road."""
     if road == "rtp":
@@ -94,7 +97,7 @@ def published_streams(media_control_port):
     """The stream's video pictures as media_server received them, and the mean bit rate of its
     audio payloads (kbit/s) over their arrival."""
     records = loop_peers.control(media_control_port, "packets",
-                      query="?command=%d&direction=in" % PUBLISH_RTP)
+                                 query="?command=%d&direction=in" % PUBLISH_RTP)
     video, audio = [], []
     for record in records:
         if not record.get("has_rtp"):
@@ -106,9 +109,10 @@ def published_streams(media_control_port):
         elif record["payload_type"] == AUDIO_PAYLOAD_TYPE:
             audio.append(packet)
     if not video:
-        kinds = sorted({(r.get("command"), r.get("payload_type"), r.get("error")) for r in records})
+        kinds = sorted({(record["payload_type"], record["error"]) for record in records})
         raise RunError("the video reaches media_server",
-                       "%d records of 502, none of video: %s" % (len(records), kinds[:10]))
+                       "%d packets, none of video (payload type, error): %s" % (
+                           len(records), kinds[:10]))
     audio_kbps = None
     if len(audio) > 1 and audio[-1][2] > audio[0][2]:
         audio_kbps = 8 * sum(len(packet[3]) for packet in audio[:-1]) / (
@@ -118,7 +122,8 @@ def published_streams(media_control_port):
 
 def decode_code_bits(units, window, folder):
     """The visible frame-number bits of every picture from the first key picture on, decoded by
-    ffmpeg; returns (pictures fed, bits per picture) or raises when ffmpeg lost a picture."""
+    ffmpeg; returns (pictures fed, bits per picture) or raises when ffmpeg lost a picture. The
+    pictures' time stamps, arrivals and NAL unit types are kept beside the run's files."""
     with open(os.path.join(folder, "published_pictures.txt"), "w", encoding="ascii") as out:
         for unit in units:
             out.write("%d %.6f %s%s\n" % (unit.timestamp, unit.first_arrival, ",".join(
@@ -185,7 +190,8 @@ def logged_x264_settings(log):
     lines = [line for line in log.splitlines() if "x264 settings: " in line]
     if not lines:
         return None
-    words = dict(word.split("=", 1) for word in lines[-1].split("x264 settings: ", 1)[1].split())
+    words = dict(word.split("=", 1) for word in lines[-1].split("x264 settings: ", 1)[1].split()
+                 if "=" in word)
     return words.get("preset"), words.get("tune"), words.get("options")
 
 
@@ -197,12 +203,15 @@ def logged_engine_settings(log):
     lines = [line for line in log.splitlines() if "engine video codec params:" in line]
     if not lines:
         return None
-    params = json.loads(lines[-1].split("engine video codec params:", 1)[1]).get(
-        "codecParams", {})
-    gop = int(params["gop_size"])
-    rate = int(params["video_bits_rate"]) // 1000
-    peak = max(int(params["max_bits_rate"]) // 1000, rate)
-    return params["preset"], "zerolatency", (
+    try:
+        params = json.loads(lines[-1].split("engine video codec params:", 1)[1])["codecParams"]
+        gop = int(params["gop_size"])
+        rate = int(params["video_bits_rate"]) // 1000
+        peak = max(int(params["max_bits_rate"]) // 1000, rate)
+        preset = str(params["preset"])
+    except (ValueError, KeyError, TypeError):
+        return None
+    return preset, "zerolatency", (
         "keyint=%d:min-keyint=%d:scenecut=0:bitrate=%d:vbv-maxrate=%d:vbv-bufsize=%d" % (
             gop, gop, rate, peak, peak))
 

@@ -209,10 +209,17 @@ class LoggedSettingsTest(unittest.TestCase):
         self.assertEqual((options["threads"], options["keyint"], options["bitrate"]),
                          ("2", "45", "800"))
 
-    def test_a_log_without_the_line_fails_the_run_by_name(self):
+    def test_a_log_without_a_sound_line_fails_the_run_by_name(self):
+        logs = ["[1215/191122:INFO:x.cc(1)] nothing",
+                "x264 settings: preset=slow tune",
+                "engine video codec params:{\"codecParams\":{\"gop_size\":\"x\"}}",
+                "engine video codec params:{\"codecParams\":[1]}",
+                "engine video codec params:{\"codecPar"]
         for road in ("rtp", "private"):
-            with self.assertRaises(loop_road_bench.RunError):
-                loop_road_bench.encode_settings(road, "[1215/191122:INFO:x.cc(1)] nothing", 64)
+            for log in logs:
+                with self.subTest(road=road, log=log), self.assertRaises(
+                        loop_road_bench.RunError):
+                    loop_road_bench.encode_settings(road, log, 64)
 
 
 if __name__ == "__main__":
