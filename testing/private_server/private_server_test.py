@@ -132,7 +132,8 @@ class ServedServer(unittest.TestCase):
             sock.sendall(data[:5])
             time.sleep(0.05)
             sock.sendall(data[5:])
-            self.packets(4)
+            # The three data packets: each is recorded after its payload was appended.
+            self.assertEqual(len(self.packets(3, 356)), 3)
             with open(path, "rb") as joined:
                 self.assertEqual(joined.read(), b"FLV\x01tag-1tag-2")
 
