@@ -395,8 +395,7 @@ def print_statistics(statistics):
     print("    statistics uploads %s" % json.dumps(statistics["uploads"]))
     encoder = "" if statistics["encoder_kbps"] is None else ", encoder %s kbit/s at %s fps" % (
         statistics["encoder_kbps"], statistics["encoder_fps"])
-    print("    last reports: send speed %s%s (the service's own figures; no peer measures the "
-          "RTT)" % (statistics["send_speed"], encoder))
+    print("    last reports: send speed %s%s" % (statistics["send_speed"], encoder))
 
 
 def print_figures(name, verdicts, lines, kept):
@@ -410,8 +409,15 @@ def print_figures(name, verdicts, lines, kept):
     uploads = [line["values"][-1] if "values" in line else line["script"]
                for line in lines if line.get("name") == "UploadSuccessDone"][:1]
     print("    upload status: %s" % (", ".join(uploads) or "none"))
+    for number, (captured, encoded) in enumerate(figures.get("captures", []), 1):
+        print("    capture %d of the run: %d pictures reached the encoder, %d encoded and handed "
+              "on" % (number, captured, encoded))
     for pictures, audio in figures.get("sent", []):
         print("    the sender sent %d pictures and %d AAC frames" % (pictures, audio))
+    link = figures.get("engine_link")
+    if link:
+        print("    engine's last counter report: " + ", ".join(
+            "%s RTT %s ms, loss %s" % (kind, rtt, lost) for kind, (rtt, lost) in link.items()))
     mirror = figures.get("mirror")
     if mirror:
         print("    media_server's mirror: %d pictures (%d from the first key picture, ffprobe "

@@ -8,8 +8,10 @@ a `Verdicts` object (loop_demo.py) and its figures in `verdicts.figures`.
 """
 
 import glob
+import json
 import os
 import re
+import urllib.parse
 
 import loop_judges
 import loop_preview
@@ -33,6 +35,19 @@ def recorded_aac_format(records):
     return loop_judges.aac_format(files[0]) if files else None
 
 
+def engine_link_figures(requests):
+    """RTT and loss of the last upload counter report the engine sent to the live API (its
+    measure of the receiver reports media_server sends); None when it sent none."""
+    counters = [r for r in requests if r["method"] == "POST" and
+                r["path"] == "/v1/log/sdk/upload/rtp/counter"]
+    if not counters:
+        return None
+    form = urllib.parse.parse_qs(counters[-1]["body_bytes"].decode("utf-8", "replace"))
+    info = json.loads(form.get("params", ["{}"])[0]).get("trans_info", {})
+    return {kind: (info.get(kind + "_rtt_ms"), info.get(kind + "_packet_lost_rate"))
+            for kind in ("video", "audio")}
+
+
 def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frames):
     """The outside tools' verdicts on the RTP road: recordings, mirror, preview, statistics."""
     figures = verdicts.figures
@@ -41,6 +56,9 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
     sent = [(int(p), int(a)) for p, a in
             re.findall(r"RTP sender stopped: (\d+) pictures and (\d+) audio frames sent", log)]
     figures["sent"] = sent
+    figures["captures"] = [(int(c), int(e)) for c, e in re.findall(
+        r"Encoders closed: (\d+) pictures captured, (\d+) encoded and handed on", log)]
+    figures["engine_link"] = engine_link_figures(requests)
     uploads = [r for r in requests if r["method"] == "PUT" and r["path"].startswith("/sdp/")]
     judged = [
         ("recordings", lambda: loop_judges.judge_recordings(verdicts, roots.records, log)),
@@ -73,7 +91,9 @@ def judge_private_road(verdicts, lines, roots, requests):
                    bool(uploads) and uploads[0].get("script", "").startswith(
                        "DVPlugin.UploadSuccessDone(1000,"),
                    "; ".join(line.get("script", "") for line in uploads) or "no upload status")
-    figures["private_levels"] = re.findall(r"\] (sum:-?\d+|[^\n]*level[^\n]*)", log)
+    # The quality controller's decisions: "sum:" with the good seconds of each, and the
+    # "PPP:"/"III:" line of a decision that drops pictures.
+    figures["private_levels"] = re.findall(r"\] (sum:-?\d+|(?:PPP|III):[^\n]*)", log)
     stops = [(int(p), int(b), int(f)) for p, b, f in re.findall(
         r"Private sender stopped: (\d+) pictures queued, (\d+) FLV bytes sent, (\d+) in flight",
         log)]

@@ -213,6 +213,7 @@ void EncodeContext::StartTimeBase(int64_t timestamp) {
 
 void EncodeContext::OnEncodeVideo(const VideoCaptureData& data) {
   DCHECK(OnEncodeThread());
+  ++pictures_captured_;
   if (!video_encoder_ || !video_ready_)
     return;
   // A picture of another size than the encoder's is not one it can read whole.
@@ -225,6 +226,8 @@ void EncodeContext::OnEncodeVideo(const VideoCaptureData& data) {
     record.timestamp = ms;
     statistics_.Publish(video_encoder_->GetFrameRate(), video_encoder_->GetBitrate(),
                         video_encoder_->GetPSNR());
+    if (!record.units.empty())
+      ++pictures_encoded_;
     PostToCreator("media::EncodeContext::OnEncodeVideo",
                   base::Bind(&EncodeContext::NotifyVideoEncodeCompleted, weak_this_,
                              std::move(record)));
@@ -239,6 +242,7 @@ void EncodeContext::OnEncodeVideo(const VideoCaptureData& data) {
   record.timestamp = x264_inputs_.Take(record.pts, data.timestamp);
   if (!drop_rule_.Pass(record.key_frame, drop_level_.load(std::memory_order_relaxed)))
     return;
+  ++pictures_encoded_;
   MediaData hand_over;
   hand_over.is_video = true;
   hand_over.key = record.timestamp;
@@ -300,6 +304,12 @@ void EncodeContext::SetMediaDataByDesc(const MediaData& record) {
 }
 
 void EncodeContext::DestroyEncoders() {
+  if (pictures_captured_ > 0) {
+    LOG(INFO) << "Encoders closed: " << pictures_captured_ << " pictures captured, "
+              << pictures_encoded_ << " encoded and handed on";
+  }
+  pictures_captured_ = 0;
+  pictures_encoded_ = 0;
   audio_encoder_.reset();
   video_encoder_.reset();
   statistics_.Clear();

@@ -137,6 +137,10 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   FrameDropRule drop_rule_;
   CaptureTimeQueue x264_inputs_;
   uint32_t picture_bytes_ = 0;  // Of the current video encoder's size.
+  // Of the current capture, logged when its encoders go: every picture that reached the encode
+  // thread, and those whose encoded units were handed on.
+  int64_t pictures_captured_ = 0;
+  int64_t pictures_encoded_ = 0;
 
   std::atomic<int32_t> protocol_{0};
   std::atomic<int32_t> drop_level_{0};

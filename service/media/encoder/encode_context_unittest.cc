@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/message_loop/message_loop.h"
+#include "base/test/scoped_log_capture.h"
 #include "service/media/base/local_profile.h"
 #include "service/media/base/publish_protocol.h"
 #include "service/media/encoder/test/encode_loop_drain.h"
@@ -164,6 +165,35 @@ TEST_F(EncodeContextTest, PrivateRoadDropLevelTwoCutsEverySecondGroupToItsKeyFra
   }
   EXPECT_GE(key_frames, 10);
   EXPECT_LT(observer_.video.size(), 45u);
+}
+
+// The counts of each capture are logged when its encoders close: every picture that arrived,
+// and those handed on (here the drop level keeps only some), then they start again from 0.
+TEST_F(EncodeContextTest, EachCaptureLogsThePicturesItGotAndHandedOn) {
+  base::ScopedLogCapture log;
+  StartCapture(kProtocolFlv, 0, 5);
+  context_.SetFrameDropLevel(2);
+  FeedPictures(40, 0);
+  context_.OnVideoReceived(VideoCaptureData());  // arrives, but no encoder can read it
+  Drain();
+  context_.OnCaptureStopped();
+  Drain();
+  const size_t handed_on = observer_.video.size();
+  ASSERT_GT(handed_on, 0u);
+  ASSERT_LT(handed_on, 40u);
+  EXPECT_EQ(log.Count("Encoders closed: 41 pictures captured, " + std::to_string(handed_on) +
+                      " encoded and handed on"), 1u);
+
+  StartCapture(kProtocolRtp);
+  FeedPictures(7, 0);
+  Drain();
+  context_.OnCaptureStopped();
+  Drain();
+  EXPECT_EQ(observer_.video.size() - handed_on, 7u);
+  EXPECT_EQ(log.Count("Encoders closed: 7 pictures captured, 7 encoded and handed on"), 1u);
+  context_.OnCaptureStopped();  // nothing arrived since: no line
+  Drain();
+  EXPECT_EQ(log.Count("Encoders closed:"), 2u);
 }
 
 TEST_F(EncodeContextTest, PrivateRoadLevelAboveNinetyStopsVideoWhileAudioFlows) {
