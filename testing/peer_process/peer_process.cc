@@ -85,16 +85,14 @@ void SetError(std::string* error, const std::string& text) {
 
 }  // namespace
 
-bool StartPeerProcess(const PeerCommand& command, pid_t* pid, PortMap* ports,
-                      std::string* error) {
+bool StartChildProgram(const std::vector<std::string>& words, pid_t* pid, int* stdout_fd,
+                       std::string* error) {
   *pid = -1;
+  *stdout_fd = -1;
   // Everything the child needs is made before fork: only async-signal-safe calls follow.
-  std::vector<std::string> words = {SORVETIL_PYTHON3, "-u", command.script, "serve"};
-  words.insert(words.end(), command.serve_args.begin(), command.serve_args.end());
-  words.push_back("--max-lifetime-s");
-  words.push_back(std::to_string(g_lifetime_seconds.load()));
+  std::vector<std::string> copy = words;
   std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
+  for (std::string& word : copy) argv.push_back(word.data());
   argv.push_back(nullptr);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -119,9 +117,21 @@ bool StartPeerProcess(const PeerCommand& command, pid_t* pid, PortMap* ports,
   }
   close(fds[1]);
   *pid = child;
-  std::string line = ReadPortLine(fds[0]);
+  *stdout_fd = fds[0];
+  return true;
+}
+
+bool StartPeerProcess(const PeerCommand& command, pid_t* pid, PortMap* ports,
+                      std::string* error) {
+  std::vector<std::string> words = {SORVETIL_PYTHON3, "-u", command.script, "serve"};
+  words.insert(words.end(), command.serve_args.begin(), command.serve_args.end());
+  words.push_back("--max-lifetime-s");
+  words.push_back(std::to_string(g_lifetime_seconds.load()));
+  int stdout_fd = -1;
+  if (!StartChildProgram(words, pid, &stdout_fd, error)) return false;
+  std::string line = ReadPortLine(stdout_fd);
   // The peer prints nothing after its port line.
-  close(fds[0]);
+  close(stdout_fd);
   std::optional<PortMap> named = ParsePortLine(command, line);
   if (!named) {
     SetError(error, command.description + " gave no port line (got \"" + line + "\")");

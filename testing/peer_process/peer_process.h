@@ -32,6 +32,12 @@ using PortMap = std::map<std::string, uint16_t>;
 bool StartPeerProcess(const PeerCommand& command, pid_t* pid, PortMap* ports,
                       std::string* error);
 
+// Starts the program `words[0]` (a path) with the arguments that follow, its standard output
+// on a pipe whose read end goes to `*stdout_fd` (the caller closes it). The child dies with
+// the caller, even when the caller crashes. False with the reason when it could not start.
+bool StartChildProgram(const std::vector<std::string>& words, pid_t* pid, int* stdout_fd,
+                       std::string* error);
+
 // How long a peer started from now on lives at most before it ends itself (900 s unless set).
 // The bound is for a peer whose caller vanished without ending it; a caller that runs longer
 // than a test (a long benchmark) sets a lifetime that covers its whole run before it starts
