@@ -9,21 +9,20 @@
 
 #include "gtest/gtest.h"
 #include "testing/media_tools/outside_tool.h"
+#include "testing/private_server/sink_test_packets.h"
 
 namespace sorvetil::private_server {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::AppendU32;
+using test::Bytes;
+using test::Join;
 using media_tools::MissingToolText;
 using media_tools::ReadFileBytes;
 using media_tools::RunCapture;
 using media_tools::ToolInPath;
 
 const Bytes kFileHeader = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
-
-void AppendU32(uint32_t value, Bytes* out) {
-  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
-}
 
 // One tag of `size` data bytes, its previous tag size `previous` (11 + size when 0).
 Bytes Tag(uint8_t type, uint32_t timestamp, uint32_t size, uint32_t previous = 0) {
@@ -36,12 +35,6 @@ Bytes Tag(uint8_t type, uint32_t timestamp, uint32_t size, uint32_t previous = 0
   for (uint32_t i = 0; i < size; ++i) tag.push_back(static_cast<uint8_t>(i * 7));
   AppendU32(previous != 0 ? previous : 11 + size, &tag);
   return tag;
-}
-
-Bytes Join(const std::vector<Bytes>& pieces) {
-  Bytes all;
-  for (const Bytes& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
-  return all;
 }
 
 struct Seen {

@@ -15,45 +15,21 @@
 #include "gtest/gtest.h"
 #include "testing/media_tools/outside_tool.h"
 #include "testing/private_server/flv_tag_walker.h"
+#include "testing/private_server/sink_test_packets.h"
 
 namespace sorvetil::private_server {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using media_tools::MissingToolText;
 using media_tools::ReadFileBytes;
 using media_tools::RunCapture;
 using media_tools::ToolInPath;
+using test::Acceptance;
+using test::Bytes;
+using test::FlvData;
+using test::StateRequest;
 
 constexpr int kSummaryTimeoutMs = 20000;
-
-void AppendU32(uint32_t value, Bytes* out) {
-  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
-}
-
-Bytes Packet(uint16_t command, const Bytes& body) {
-  Bytes packet = {0xFF, 1, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command)};
-  AppendU32(static_cast<uint32_t>(8 + body.size()), &packet);
-  packet.insert(packet.end(), body.begin(), body.end());
-  return packet;
-}
-
-const Bytes kStreamId(16, 0x5A);
-
-Bytes StateRequest() {
-  Bytes body = {0, 0, 0, 2};
-  body.insert(body.end(), kStreamId.begin(), kStreamId.end());
-  body.resize(61, 0);
-  return Packet(354, body);
-}
-
-Bytes FlvData(const Bytes& payload) {
-  Bytes body = kStreamId;
-  AppendU32(static_cast<uint32_t>(payload.size()), &body);
-  body.push_back(0);
-  body.insert(body.end(), payload.begin(), payload.end());
-  return Packet(356, body);
-}
 
 // A connected loopback client.
 class Client {
@@ -155,9 +131,7 @@ TEST_F(PrivateSinkProcessTest, PrivateStreamIsAnsweredJoinedAndDecodable) {
   Client client(sink_.tcp_port());
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(client.Send(StateRequest()));
-  Bytes answer_body = kStreamId;
-  answer_body.insert(answer_body.end(), {0, 0});
-  EXPECT_EQ(client.Receive(26), Packet(355, answer_body));
+  EXPECT_EQ(client.Receive(26), Acceptance());
   const std::vector<Bytes> payloads = ClipPayloads();
   Bytes all;
   Bytes stream;

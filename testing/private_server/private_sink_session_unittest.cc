@@ -4,50 +4,22 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/private_server/sink_test_packets.h"
 
 namespace sorvetil::private_server {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Acceptance;
+using test::Bytes;
+using test::FlvData;
+using test::Header;
+using test::Join;
+using test::kStreamId;
+using test::StateRequest;
 
-const Bytes kStreamId = {0x1f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 // A file header and one empty-bodied audio tag: a sound FLV stream.
 const Bytes kFlv = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0,
                     8, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xAF, 0, 0, 0, 12};
-
-void AppendU32(uint32_t value, Bytes* out) {
-  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
-}
-
-Bytes Header(uint16_t command, uint32_t size) {
-  Bytes header = {0xFF, 1, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command)};
-  AppendU32(size, &header);
-  return header;
-}
-
-Bytes StateRequest(const Bytes& id = kStreamId, uint32_t word = 2) {
-  Bytes packet = Header(354, 69);
-  AppendU32(word, &packet);
-  packet.insert(packet.end(), id.begin(), id.end());
-  packet.resize(69, 0);  // publish mode, token, the last zero
-  return packet;
-}
-
-Bytes FlvData(const Bytes& payload, const Bytes& id = kStreamId, uint8_t flag = 0,
-              int size_skew = 0) {
-  Bytes packet = Header(356, static_cast<uint32_t>(29 + payload.size()));
-  packet.insert(packet.end(), id.begin(), id.end());
-  AppendU32(static_cast<uint32_t>(static_cast<int>(payload.size()) + size_skew), &packet);
-  packet.push_back(flag);
-  packet.insert(packet.end(), payload.begin(), payload.end());
-  return packet;
-}
-
-Bytes Join(const std::vector<Bytes>& pieces) {
-  Bytes all;
-  for (const Bytes& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
-  return all;
-}
 
 class PrivateSinkSessionTest : public ::testing::Test {
  protected:
@@ -75,10 +47,7 @@ TEST_F(PrivateSinkSessionTest, AcceptsTheStreamAndJoinsItsPayloads) {
   const Bytes tag_b(kFlv.begin() + 13, kFlv.end());
   ASSERT_TRUE(Feed(Join({StateRequest(), FlvData(tag_a), FlvData(tag_b)}), 3))
       << session_.error();
-  Bytes answer = Header(355, 26);
-  answer.insert(answer.end(), kStreamId.begin(), kStreamId.end());
-  answer.insert(answer.end(), {0, 0});
-  EXPECT_EQ(Bytes(reply_.begin(), reply_.end()), answer);
+  EXPECT_EQ(Bytes(reply_.begin(), reply_.end()), Acceptance());
   EXPECT_EQ(payload_, kFlv);
   EXPECT_TRUE(session_.Finish());
   EXPECT_EQ(session_.flv_error(), "");

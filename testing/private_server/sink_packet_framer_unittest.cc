@@ -4,17 +4,16 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/private_server/sink_test_packets.h"
 
 namespace sorvetil::private_server {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
+// A packet whose body (up to 4 KiB of it) counts up.
 Bytes Packet(uint16_t command, uint32_t size, uint8_t marker = 0xFF, uint8_t version = 1) {
-  Bytes packet = {marker, version, static_cast<uint8_t>(command >> 8),
-                  static_cast<uint8_t>(command),
-                  static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
-                  static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+  Bytes packet = test::Header(command, size, marker, version);
   for (uint32_t i = 8; i < size && i < 4096; ++i) packet.push_back(static_cast<uint8_t>(i));
   return packet;
 }
