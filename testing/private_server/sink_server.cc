@@ -99,6 +99,11 @@ bool SinkServer::Listen(std::string* error) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
+  // Set before listening, so that the accepted socket inherits it before its handshake and
+  // its window never grows past it.
+  const int receive_buffer = options_.receive_buffer_kib * 1024;
+  if (listen_fd_ >= 0)
+    setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
   if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       listen(listen_fd_, 4) != 0 ||
       getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -121,9 +126,6 @@ SinkSummary SinkServer::ServeOne() {
     summary.error = std::string("accept: ") + std::strerror(errno);
     return summary;
   }
-  // Set on the accepted socket, before any data, so the window never grows past it.
-  const int receive_buffer = options_.receive_buffer_kib * 1024;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
   Serve(fd, deadline_s, &summary);
