@@ -5,7 +5,7 @@
 // publish connection takes the upload address from the loopback http_peer and publishes to the
 // C++ sink (private_sink). CPU is this process's from the first unit to the empty queue.
 // Reference: `ffmpeg -re -i CLIP -t S -c copy -f flv tcp://` into the same sink (FLV mode), CPU
-// of ffmpeg's process. Both run 10 s and 20 s of the clip; the difference is the cost of 10 s
+// of ffmpeg's process. Both run 10 s and 30 s of the clip; the difference is the cost of 20 s
 // of streaming with every start-up cost taken out.
 //
 // Backlog: the sink stops reading once the header block is in; 30 s of the clip go to the
@@ -34,7 +34,7 @@ namespace {
 
 constexpr int kClipSeconds = 32;
 constexpr double kShortRun = 10;
-constexpr double kLongRun = 20;
+constexpr double kLongRun = 30;
 constexpr double kBacklogSeconds = 30;
 constexpr int kStallMs = 3000;
 constexpr double kCpuRatioTarget = 1.5;
@@ -75,7 +75,7 @@ void BM_PrivateRoadCpu(benchmark::State& state) {
     const auto ours_long = g_bench->Run(*g_clip, options);
     const auto ffmpeg_long = bench::RunFfmpegFlv(g_clip_path, kLongRun, std::string());
     CheckDelivery("ours 10 s", ours_short);
-    CheckDelivery("ours 20 s", ours_long);
+    CheckDelivery("ours 30 s", ours_long);
     for (const auto* run : {&ffmpeg_short, &ffmpeg_long}) {
       if (!run->error.empty() || !run->sink.error.empty() || !run->sink.flv_error.empty())
         g_failures.push_back("ffmpeg: " + run->error + run->sink.error + run->sink.flv_error);
@@ -84,19 +84,19 @@ void BM_PrivateRoadCpu(benchmark::State& state) {
     const double ours = (ours_long.cpu_s - ours_short.cpu_s) / span;
     const double theirs = (ffmpeg_long.cpu_s - ffmpeg_short.cpu_s) / span;
     state.counters["cpu_s_10"] = ours_short.cpu_s;
-    state.counters["cpu_s_20"] = ours_long.cpu_s;
+    state.counters["cpu_s_30"] = ours_long.cpu_s;
     state.counters["ffmpeg_cpu_s_10"] = ffmpeg_short.cpu_s;
-    state.counters["ffmpeg_cpu_s_20"] = ffmpeg_long.cpu_s;
+    state.counters["ffmpeg_cpu_s_30"] = ffmpeg_long.cpu_s;
     state.counters["cpu_ms_per_s"] = ours * 1000;
     state.counters["ffmpeg_cpu_ms_per_s"] = theirs * 1000;
     const bool ran = ours_short.error.empty() && ours_long.error.empty() &&
                      ffmpeg_short.error.empty() && ffmpeg_long.error.empty();
     g_cpu_ratio = ran && theirs > 0 ? ours / theirs : -1;
     state.counters["cpu_ratio"] = g_cpu_ratio;
-    state.counters["whole_run_ratio_20"] =
+    state.counters["whole_run_ratio_30"] =
         ffmpeg_long.cpu_s > 0 ? ours_long.cpu_s / ffmpeg_long.cpu_s : -1;
-    state.counters["payload_bytes_20"] = static_cast<double>(ours_long.sink.counts.payload_bytes);
-    state.counters["ffmpeg_payload_bytes_20"] =
+    state.counters["payload_bytes_30"] = static_cast<double>(ours_long.sink.counts.payload_bytes);
+    state.counters["ffmpeg_payload_bytes_30"] =
         static_cast<double>(ffmpeg_long.sink.counts.payload_bytes);
   }
 }
