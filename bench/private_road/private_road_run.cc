@@ -87,6 +87,21 @@ std::string UploadAnswer(uint16_t port) {
          std::to_string(port) + "}}";
 }
 
+// What the sender has to deliver for the first `count` units: the header block and one tag per
+// NAL unit and AAC frame; counted into `figures`.
+void CountExpected(const FlvClip& clip, size_t count, PrivateRunFigures* figures) {
+  figures->expected_payload_bytes = kHeaderBlockFixed + clip.video_header.sps->size() +
+                                    clip.video_header.pps->size() +
+                                    clip.audio_header.config->size();
+  for (size_t i = 0; i < count; ++i) {
+    const ClipUnit& unit = clip.units[i];
+    for (const auto& piece : unit.pieces)
+      figures->expected_payload_bytes +=
+          piece->size() + (unit.video ? kVideoTagOverhead : kAudioTagOverhead);
+    (unit.video ? figures->video_units : figures->audio_frames) += unit.pieces.size();
+  }
+}
+
 }  // namespace
 
 struct PrivateRoadBench::Loop {
@@ -116,8 +131,12 @@ bool PrivateRoadBench::Start(std::string* error) {
 
 PrivateRunFigures PrivateRoadBench::Run(const FlvClip& clip, const PrivateRunOptions& options) {
   PrivateRunFigures figures;
+  const size_t count = clip.CountWithin(options.seconds);
+  CountExpected(clip, count, &figures);
   PrivateSinkProcess sink;
-  std::vector<std::string> sink_args = {"--max-seconds=600"};
+  // The sink ends the connection once everything came, so its summary tells that it did.
+  std::vector<std::string> sink_args = {
+      "--max-seconds=600", "--end-after-bytes=" + std::to_string(figures.expected_payload_bytes)};
   if (!options.joined_path.empty())
     sink_args.push_back("--sink=" + options.joined_path);
   if (options.stall_ms > 0) {
@@ -152,9 +171,8 @@ PrivateRunFigures PrivateRoadBench::Run(const FlvClip& clip, const PrivateRunOpt
     figures.error = "the sender did not start";
     return figures;
   }
-  media::VideoHeader video_header = clip.video_header;
   sender->SendVideoHeader(media::VideoCaptureParams(kWidth, kHeight, 30, media::PIXEL_FORMAT_I420),
-                          video_header, 2372);
+                          clip.video_header, 2372);
   media::AudioParameters audio;
   audio.Reset(media::CHANNEL_LAYOUT_STEREO, 2, 44100, 16, 441);
   sender->SendAudioHeader(audio, clip.audio_header);
@@ -164,11 +182,6 @@ PrivateRunFigures PrivateRoadBench::Run(const FlvClip& clip, const PrivateRunOpt
     figures.error = "the live did not start: " + events.error;
     return figures;
   }
-  figures.expected_payload_bytes = kHeaderBlockFixed + clip.video_header.sps->size() +
-                                   clip.video_header.pps->size() +
-                                   clip.audio_header.config->size();
-
-  const size_t count = clip.CountWithin(options.seconds);
   const double cpu_start = OwnCpuSeconds();
   const double start = MonotonicSeconds();
   for (size_t i = 0; i < count; ++i) {
@@ -183,16 +196,11 @@ PrivateRunFigures PrivateRoadBench::Run(const FlvClip& clip, const PrivateRunOpt
       data.key_frame = unit.key_frame;
       bool dropped = false;
       sender->SendVideo(data, &dropped);
-      for (const auto& piece : unit.pieces)
-        figures.expected_payload_bytes += piece->size() + kVideoTagOverhead;
-      figures.video_units += unit.pieces.size();
     } else {
       media::AudioEncodeData data;
       data.frames = unit.pieces;
       data.timestamp = unit.time_ms * 1000;
       sender->SendAudio(data);
-      figures.expected_payload_bytes += unit.pieces[0]->size() + kAudioTagOverhead;
-      figures.audio_frames += 1;
     }
   }
   figures.fed_end_s = MonotonicSeconds();
@@ -203,11 +211,13 @@ PrivateRunFigures PrivateRoadBench::Run(const FlvClip& clip, const PrivateRunOpt
   }
   figures.queue_empty_s = MonotonicSeconds();
   figures.cpu_s = OwnCpuSeconds() - cpu_start;
-  // The last packet is still on its way; the sink counts it when the connection ends.
-  RunFor(0.3);
+  // The last packet may still be on its way: the sink ends the connection once it is in.
+  // When something never comes, ending the sender ends the connection instead.
+  auto summary = sink.WaitForSummary(kSummaryTimeoutMs);
   sender->Stop();
   sender = nullptr;
-  auto summary = sink.WaitForSummary(kSummaryTimeoutMs);
+  if (!summary)
+    summary = sink.WaitForSummary(kSummaryTimeoutMs);
   if (!summary) {
     figures.error = "the sink gave no summary";
     return figures;

@@ -1,7 +1,8 @@
 // private_sink: the C++ sink of the private publishing protocol for benchmarks and their smoke
 // tests. It serves one connection on 127.0.0.1 (private mode: 354 answered with an acceptance,
 // 356 payloads taken; flv mode: a plain FLV stream, as `ffmpeg -f flv tcp://` sends it), can
-// stall reading once some payload has come, and prints two lines on stdout:
+// stall reading once some payload has come, can end the connection itself once a given amount of
+// payload has come, and prints two lines on stdout:
 //   PRIVATE_SINK {"tcp_port": N}          when it listens
 //   PRIVATE_SINK_SUMMARY {...}            when the connection has ended (see SummaryJson)
 // It exits 0 when the connection was sound and 1 otherwise.
@@ -21,7 +22,7 @@ using sorvetil::private_server::SinkServer;
 
 constexpr char kUsage[] =
     "usage: private_sink [--mode=private|flv] [--sink=FILE] [--stall-after-bytes=N "
-    "--stall-ms=N] [--receive-buffer-kib=N] [--max-seconds=N]\n";
+    "--stall-ms=N] [--end-after-bytes=N] [--receive-buffer-kib=N] [--max-seconds=N]\n";
 
 // The value of "--NAME=VALUE" when `arg` is one, or null.
 const char* Value(const char* arg, const char* name) {
@@ -62,6 +63,10 @@ bool Parse(int argc, char** argv, SinkOptions* options) {
       if (!Number(value, 0, 600000, &number))
         return false;
       options->stall_ms = static_cast<int>(number);
+    } else if ((value = Value(arg, "--end-after-bytes"))) {
+      if (!Number(value, 0, 1LL << 40, &number))
+        return false;
+      options->end_after_bytes = static_cast<uint64_t>(number);
     } else if ((value = Value(arg, "--receive-buffer-kib"))) {
       if (!Number(value, 4, 65536, &number))
         return false;

@@ -86,16 +86,14 @@ bool PrivateSinkProcess::Start(const std::vector<std::string>& args, std::string
 }
 
 std::optional<SinkSummary> PrivateSinkProcess::WaitForSummary(int timeout_ms) {
-  std::optional<SinkSummary> summary;
-  if (stdout_fd_ >= 0) {
-    const std::optional<std::string> line = NextLine(stdout_fd_, timeout_ms, &pending_);
-    if (line) {
-      if (const std::optional<std::string> json = After(*line, kSummaryPrefix))
-        summary = ParseSummaryJson(*json);
-    }
-  }
+  if (stdout_fd_ < 0)
+    return std::nullopt;
+  const std::optional<std::string> line = NextLine(stdout_fd_, timeout_ms, &pending_);
+  if (!line)
+    return std::nullopt;
   Stop();
-  return summary;
+  const std::optional<std::string> json = After(*line, kSummaryPrefix);
+  return json ? ParseSummaryJson(*json) : std::nullopt;
 }
 
 void PrivateSinkProcess::Stop() {

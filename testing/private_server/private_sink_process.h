@@ -27,8 +27,9 @@ class PrivateSinkProcess {
   bool Start(const std::vector<std::string>& args, std::string* error = nullptr);
   uint16_t tcp_port() const { return tcp_port_; }
 
-  // Waits at most `timeout_ms` for the summary the sink prints when its connection ended,
-  // then ends the sink. nullopt when none came in time or it could not be read.
+  // Waits at most `timeout_ms` for the summary the sink prints when its connection ended; once
+  // it came the sink is ended. nullopt when none came in time (the sink then keeps running, so
+  // a later call may still get it) or it could not be read.
   std::optional<SinkSummary> WaitForSummary(int timeout_ms);
 
   // Ends the sink (SIGTERM, a bounded wait, SIGKILL). Nothing when it is not running.

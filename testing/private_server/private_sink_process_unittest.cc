@@ -248,5 +248,22 @@ TEST_F(PrivateSinkProcessTest, StallHoldsReadingThenEverythingArrives) {
   EXPECT_GT(summary->last_byte_s, summary->stall_end_s);
 }
 
+TEST_F(PrivateSinkProcessTest, EndsTheConnectionOnceTheExpectedPayloadCame) {
+  const std::vector<Bytes> payloads = ClipPayloads();
+  std::string error;
+  ASSERT_TRUE(sink_.Start({"--end-after-bytes=" + std::to_string(payloads[0].size())}, &error))
+      << error;
+  Client client(sink_.tcp_port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.Send(test::Join({StateRequest(), FlvData(payloads[0])})));
+  ASSERT_EQ(client.Receive(26), Acceptance());
+  // The sink hangs up by itself: the end comes while the client keeps the connection open.
+  EXPECT_TRUE(client.Receive(1).empty());
+  const auto summary = sink_.WaitForSummary(kSummaryTimeoutMs);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->error, "");
+  EXPECT_EQ(summary->counts.payload_bytes, payloads[0].size());
+}
+
 }  // namespace
 }  // namespace sorvetil::private_server

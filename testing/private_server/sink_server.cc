@@ -177,6 +177,11 @@ void SinkServer::Serve(int fd, double deadline_s, SinkSummary* summary) {
       summary->error = "the answer could not be written";
     if (!sound || !summary->error.empty())
       break;
+    if (options_.end_after_bytes > 0 &&
+        session.counts().payload_bytes >= options_.end_after_bytes) {
+      session.Finish();
+      break;
+    }
   }
   summary->counts = session.counts();
   if (summary->error.empty())

@@ -18,6 +18,9 @@ struct SinkOptions {
   // Once this many payload bytes came, reading stops for stall_ms (0: never).
   uint64_t stall_after_bytes = 0;
   int stall_ms = 0;
+  // Once this many payload bytes came, the sink ends the connection itself (0: it waits for the
+  // publisher to end it), so that a caller learns from the summary that all has arrived.
+  uint64_t end_after_bytes = 0;
   // A fixed receive buffer, so that a stall pushes back on the sender at once (the kernel
   // would otherwise grow it to megabytes).
   int receive_buffer_kib = 256;
