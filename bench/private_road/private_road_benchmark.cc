@@ -5,8 +5,9 @@
 // publish connection takes the upload address from the loopback http_peer and publishes to the
 // C++ sink (private_sink). CPU is this process's from the first unit to the empty queue.
 // Reference: `ffmpeg -re -i CLIP -t S -c copy -f flv tcp://` into the same sink (FLV mode), CPU
-// of ffmpeg's process. Both run 10 s and 30 s of the clip; the difference is the cost of 20 s
-// of streaming with every start-up cost taken out.
+// of ffmpeg's process. Both run 10 s and 30 s of the clip, three times each, taking turns; the
+// difference of the medians is the cost of 20 s of streaming with every start-up cost taken
+// out.
 //
 // Backlog: the sink stops reading once the header block is in; 30 s of the clip go to the
 // sender at once (its queue holds them: they span less than the 30 s at which it would empty
@@ -17,7 +18,9 @@
 // program exits 1 when one is missed or a run failed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +38,8 @@ namespace {
 constexpr int kClipSeconds = 32;
 constexpr double kShortRun = 10;
 constexpr double kLongRun = 30;
+// Each side runs both lengths this often, taking turns; the medians count.
+constexpr int kRounds = 3;
 constexpr double kBacklogSeconds = 30;
 constexpr int kStallMs = 3000;
 constexpr double kCpuRatioTarget = 1.5;
@@ -47,6 +52,11 @@ std::vector<std::string> g_failures;
 constexpr double kNotMeasured = -1e9;
 double g_cpu_ratio = kNotMeasured;
 double g_drain_s = kNotMeasured;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
 
 // Counts the faults of a run's delivery: what the sink saw against what was fed.
 void CheckDelivery(const char* name, const bench::PrivateRunFigures& run) {
@@ -67,37 +77,41 @@ void CheckDelivery(const char* name, const bench::PrivateRunFigures& run) {
 
 void BM_PrivateRoadCpu(benchmark::State& state) {
   for (auto _ : state) {
-    bench::PrivateRunOptions options;
-    options.seconds = kShortRun;
-    const auto ours_short = g_bench->Run(*g_clip, options);
-    const auto ffmpeg_short = bench::RunFfmpegFlv(g_clip_path, kShortRun, std::string());
-    options.seconds = kLongRun;
-    const auto ours_long = g_bench->Run(*g_clip, options);
-    const auto ffmpeg_long = bench::RunFfmpegFlv(g_clip_path, kLongRun, std::string());
-    CheckDelivery("ours 10 s", ours_short);
-    CheckDelivery("ours 30 s", ours_long);
-    for (const auto* run : {&ffmpeg_short, &ffmpeg_long}) {
-      if (!run->error.empty() || !run->sink.error.empty() || !run->sink.flv_error.empty())
-        g_failures.push_back("ffmpeg: " + run->error + run->sink.error + run->sink.flv_error);
+    // CPU seconds of each run, by side and length, over the rounds.
+    std::vector<double> ours_short, ours_long, ffmpeg_short, ffmpeg_long;
+    bool ran = true;
+    uint64_t ours_bytes = 0;
+    uint64_t ffmpeg_bytes = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (const double seconds : {kShortRun, kLongRun}) {
+        bench::PrivateRunOptions options;
+        options.seconds = seconds;
+        const auto ours = g_bench->Run(*g_clip, options);
+        const auto ffmpeg = bench::RunFfmpegFlv(g_clip_path, seconds, std::string());
+        CheckDelivery(seconds == kShortRun ? "ours 10 s" : "ours 30 s", ours);
+        if (!ffmpeg.error.empty() || !ffmpeg.sink.error.empty() || !ffmpeg.sink.flv_error.empty())
+          g_failures.push_back("ffmpeg: " + ffmpeg.error + ffmpeg.sink.error + ffmpeg.sink.flv_error);
+        ran &= ours.error.empty() && ffmpeg.error.empty();
+        (seconds == kShortRun ? ours_short : ours_long).push_back(ours.cpu_s);
+        (seconds == kShortRun ? ffmpeg_short : ffmpeg_long).push_back(ffmpeg.cpu_s);
+        ours_bytes = ours.sink.counts.payload_bytes;
+        ffmpeg_bytes = ffmpeg.sink.counts.payload_bytes;
+      }
     }
     const double span = kLongRun - kShortRun;
-    const double ours = (ours_long.cpu_s - ours_short.cpu_s) / span;
-    const double theirs = (ffmpeg_long.cpu_s - ffmpeg_short.cpu_s) / span;
-    state.counters["cpu_s_10"] = ours_short.cpu_s;
-    state.counters["cpu_s_30"] = ours_long.cpu_s;
-    state.counters["ffmpeg_cpu_s_10"] = ffmpeg_short.cpu_s;
-    state.counters["ffmpeg_cpu_s_30"] = ffmpeg_long.cpu_s;
+    const double ours = (Median(ours_long) - Median(ours_short)) / span;
+    const double theirs = (Median(ffmpeg_long) - Median(ffmpeg_short)) / span;
+    state.counters["cpu_s_10"] = Median(ours_short);
+    state.counters["cpu_s_30"] = Median(ours_long);
+    state.counters["ffmpeg_cpu_s_10"] = Median(ffmpeg_short);
+    state.counters["ffmpeg_cpu_s_30"] = Median(ffmpeg_long);
     state.counters["cpu_ms_per_s"] = ours * 1000;
     state.counters["ffmpeg_cpu_ms_per_s"] = theirs * 1000;
-    const bool ran = ours_short.error.empty() && ours_long.error.empty() &&
-                     ffmpeg_short.error.empty() && ffmpeg_long.error.empty();
     g_cpu_ratio = ran && theirs > 0 ? ours / theirs : -1;
     state.counters["cpu_ratio"] = g_cpu_ratio;
-    state.counters["whole_run_ratio_30"] =
-        ffmpeg_long.cpu_s > 0 ? ours_long.cpu_s / ffmpeg_long.cpu_s : -1;
-    state.counters["payload_bytes_30"] = static_cast<double>(ours_long.sink.counts.payload_bytes);
-    state.counters["ffmpeg_payload_bytes_30"] =
-        static_cast<double>(ffmpeg_long.sink.counts.payload_bytes);
+    state.counters["whole_run_ratio_30"] = Median(ours_long) / Median(ffmpeg_long);
+    state.counters["payload_bytes_30"] = static_cast<double>(ours_bytes);
+    state.counters["ffmpeg_payload_bytes_30"] = static_cast<double>(ffmpeg_bytes);
   }
 }
 BENCHMARK(BM_PrivateRoadCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -134,9 +148,12 @@ bool PrintTarget(const char* what, double value, double target) {
 
 int main(int argc, char** argv) {
   std::vector<char*> rest;
+  double ours_only = 0;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--clip=", 7) == 0)
       g_clip_path = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--ours-only=", 12) == 0)
+      ours_only = std::atof(argv[i] + 12);
     else
       rest.push_back(argv[i]);
   }
@@ -161,6 +178,15 @@ int main(int argc, char** argv) {
   }
   g_bench = &road;
   g_clip = &*clip;
+  if (ours_only > 0) {
+    // One real-time run of our side alone, for a run under callgrind.
+    bench::PrivateRunOptions options;
+    options.seconds = ours_only;
+    const auto run = road.Run(*clip, options);
+    CheckDelivery("ours", run);
+    std::printf("ours %.1f s: cpu %.3f s\n", ours_only, run.cpu_s);
+    return g_failures.empty() ? 0 : 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (const std::string& failure : g_failures)
