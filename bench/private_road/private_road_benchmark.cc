@@ -89,8 +89,9 @@ void BM_PrivateRoadCpu(benchmark::State& state) {
         const auto ours = g_bench->Run(*g_clip, options);
         const auto ffmpeg = bench::RunFfmpegFlv(g_clip_path, seconds, std::string());
         CheckDelivery(seconds == kShortRun ? "ours 10 s" : "ours 30 s", ours);
-        if (!ffmpeg.error.empty() || !ffmpeg.sink.error.empty() || !ffmpeg.sink.flv_error.empty())
-          g_failures.push_back("ffmpeg: " + ffmpeg.error + ffmpeg.sink.error + ffmpeg.sink.flv_error);
+        const std::string ffmpeg_fault = ffmpeg.error + ffmpeg.sink.error + ffmpeg.sink.flv_error;
+        if (!ffmpeg_fault.empty())
+          g_failures.push_back("ffmpeg: " + ffmpeg_fault);
         ran &= ours.error.empty() && ffmpeg.error.empty();
         (seconds == kShortRun ? ours_short : ours_long).push_back(ours.cpu_s);
         (seconds == kShortRun ? ffmpeg_short : ffmpeg_long).push_back(ffmpeg.cpu_s);

@@ -145,8 +145,8 @@ PrivateRunFigures PrivateRoadBench::Run(const FlvClip& clip, const PrivateRunOpt
   }
   if (!sink.Start(sink_args, &figures.error))
     return figures;
-  if (!http_->Reset() ||
-      !http_->SetDefault(kUploadDispatchRoute, Answer::Status(200, UploadAnswer(sink.tcp_port())))) {
+  const Answer upload_answer = Answer::Status(200, UploadAnswer(sink.tcp_port()));
+  if (!http_->Reset() || !http_->SetDefault(kUploadDispatchRoute, upload_answer)) {
     figures.error = "http_peer did not take the upload-address answer";
     return figures;
   }

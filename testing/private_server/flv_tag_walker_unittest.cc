@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,23 +131,18 @@ TEST(FlvTagWalkerTest, AgreesWithFfprobeOnAnFfmpegFile) {
   const std::string listing = RunCapture(
       "ffprobe -v error -show_entries packet=codec_type -of csv=p=0 " + file, &status);
   ASSERT_EQ(status, 0);
-  int audio = 0, video = 0;
-  std::istringstream lines(listing);
-  std::string line;
-  while (std::getline(lines, line)) {
-    audio += line == "audio";
-    video += line == "video";
-  }
-  ASSERT_GT(video, 50);
-  ASSERT_GT(audio, 50);
-  int counted[19] = {};
+  const uint64_t audio = test::CountLines(listing, "audio");
+  const uint64_t video = test::CountLines(listing, "video");
+  ASSERT_GT(video, 50u);
+  ASSERT_GT(audio, 50u);
+  uint64_t counted[19] = {};
   FlvTagWalker walker([&](const FlvTag& tag) { ++counted[tag.type]; });
   const Bytes bytes = ReadFileBytes(file);
   EXPECT_TRUE(walker.Feed(bytes.data(), bytes.size())) << walker.error();
   EXPECT_TRUE(walker.at_boundary());
   EXPECT_EQ(counted[9], video + 2);  // and the AVC sequence header and end of sequence
   EXPECT_EQ(counted[8], audio + 1);  // and the AAC sequence header
-  EXPECT_EQ(counted[18], 1);
+  EXPECT_EQ(counted[18], 1u);
   RunCapture("rm -rf " + std::string(dir));
 }
 

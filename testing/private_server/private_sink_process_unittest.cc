@@ -175,11 +175,8 @@ TEST_F(PrivateSinkProcessTest, FfmpegFlvOverTcpArrivesWhole) {
   const std::string listing = RunCapture(
       "ffprobe -v error -show_entries packet=codec_type -of csv=p=0 " + received, &status);
   ASSERT_EQ(status, 0);
-  uint64_t video = 0, audio = 0;
-  for (size_t at = listing.find("video"); at != std::string::npos; at = listing.find("video", at + 1))
-    ++video;
-  for (size_t at = listing.find("audio"); at != std::string::npos; at = listing.find("audio", at + 1))
-    ++audio;
+  const uint64_t video = test::CountLines(listing, "video");
+  const uint64_t audio = test::CountLines(listing, "audio");
   EXPECT_GT(video, 50u);
   // The AVC sequence header and end of sequence besides the packets.
   EXPECT_EQ(summary->counts.video_tags, video + 2);

@@ -1,9 +1,12 @@
 // Wire bytes a publisher sends, for the sink's tests: packet headers, requests of stream state
-// (354) and FLV-data packets (356), sound or spoilt as a case needs.
+// (354) and FLV-data packets (356), sound or spoilt as a case needs; and a line count for
+// reading ffprobe's listings.
 #ifndef TESTING_PRIVATE_SERVER_SINK_TEST_PACKETS_H_
 #define TESTING_PRIVATE_SERVER_SINK_TEST_PACKETS_H_
 
 #include <cstdint>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace sorvetil::private_server::test {
@@ -54,6 +57,14 @@ inline Bytes Join(const std::vector<Bytes>& pieces) {
   Bytes all;
   for (const Bytes& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
   return all;
+}
+
+// How many lines of `text` are exactly `line` (ffprobe's listing of packet types).
+inline uint64_t CountLines(const std::string& text, const std::string& line) {
+  std::istringstream lines(text);
+  uint64_t count = 0;
+  for (std::string each; std::getline(lines, each);) count += each == line;
+  return count;
 }
 
 }  // namespace sorvetil::private_server::test
