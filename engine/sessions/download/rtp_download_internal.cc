@@ -12,6 +12,7 @@
 #include "engine/sessions/download/sdp_download.h"
 #include "engine/transport/avformat/clock.h"
 #include "engine/transport/log/log.h"
+#include "engine/transport/log/log_internal.h"
 #include "engine/transport/log/report.h"
 #include "engine/transport/media_manager/rtp_block_cache.h"
 #include "engine/transport/network/base_network_channel.h"
@@ -120,7 +121,7 @@ int RTPDownloadInternal::Init(const char* app_id, const char* alias, const char*
 
 bool RTPDownloadInternal::ReadSelfPlayAlias(const std::string& alias) {
   char path[1024];
-  std::snprintf(path, sizeof(path), "%s/current_upload_alias.dat", Text(LogGetFilePath()).c_str());
+  std::snprintf(path, sizeof(path), "%s/current_upload_alias.dat", CopyLogFilePath().c_str());
   OSTREL_LOGI("try to open file %s", path);
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {

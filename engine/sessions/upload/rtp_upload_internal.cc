@@ -25,6 +25,7 @@
 #include "engine/transport/common/control_packet.h"
 #include "engine/transport/common/rtp_u2r_codec.h"
 #include "engine/transport/log/log.h"
+#include "engine/transport/log/log_internal.h"
 #include "engine/transport/log/report.h"
 #include "engine/transport/media_manager/rtp_block.h"
 #include "engine/transport/media_manager/rtp_block_cache.h"
@@ -137,7 +138,7 @@ int RTPUploadInternal::Init(const char* app_id, const char* alias, const char* u
 void RTPUploadInternal::WriteAliasFile(const std::string& alias) {
   // The play session of this host reads the alias back from the log folder. Without a log
   // folder there is no place for it (the bare name would land in the file system's root).
-  const std::string folder = Text(LogGetFilePath());
+  const std::string folder = CopyLogFilePath();
   if (folder.empty()) return;
   const std::string path = folder + "/current_upload_alias.dat";
   OSTREL_LOGI("try to creat file %s", path.c_str());

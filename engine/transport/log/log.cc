@@ -373,6 +373,12 @@ const char* LogGetWebrtcVersion() {
   return shared.webrtc_version.c_str();
 }
 
+std::string CopyLogFilePath() {
+  LogTextsAndFiles& shared = Shared();
+  std::lock_guard<std::mutex> lock(shared.text_mutex);
+  return shared.directory;
+}
+
 std::string CopySdkVersion() {
   LogTextsAndFiles& shared = Shared();
   std::lock_guard<std::mutex> lock(shared.text_mutex);

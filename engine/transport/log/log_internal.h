@@ -34,9 +34,10 @@ void SetLogClockForTesting(LocalTimeFn clock);
 std::string GetCurrentMainLogFileName();
 std::string GetCurrentTraceLogFileName();
 
-// Copies of the version texts, taken under their lock. The exported getters hand out the
-// stored text itself, which a later setter on another thread replaces; the engine's own
-// readers (reports, request URLs) use these.
+// Copies of the log folder and the version texts, taken under their lock. The exported getters
+// hand out the stored text itself, which a later setter on another thread replaces; the
+// engine's own readers (the log upload, the alias file, reports, request URLs) use these.
+std::string CopyLogFilePath();
 std::string CopySdkVersion();
 std::string CopyOsVersion();
 std::string CopyWebrtcVersion();

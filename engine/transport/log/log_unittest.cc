@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -352,6 +353,26 @@ TEST_F(LogFilesTest, OneTrailingSeparatorIsRemoved) {
     EXPECT_THAT(ListDir(dir.path()), ElementsAre(kMainFile, kTraceFile)) << c.suffix;
     ResetLogStateForTesting();  // closes the files before the folder goes
   }
+}
+
+// The log upload reads the folder on its own thread while the host configures the log: the
+// engine's readers take a copy under the lock (a pointer into the stored text would be read
+// while the setter replaces it), so each read is the folder before or after, never a mix.
+TEST_F(LogFilesTest, FolderCopiesReadWhileTheHostConfiguresAreWhole) {
+  std::atomic<bool> configured{false};
+  std::set<std::string> seen;
+  std::thread reader([&] {
+    for (int reads = 0; reads < 100000 && !(configured.load() && reads > 100); ++reads)
+      seen.insert(CopyLogFilePath());
+    seen.insert(CopyLogFilePath());
+  });
+  LogSetCallback(nullptr, dir_.path().c_str(), kPlayerTypeDefault);
+  configured.store(true);
+  reader.join();
+  EXPECT_TRUE(seen.count(dir_.path()));
+  seen.erase("");
+  seen.erase(dir_.path());
+  EXPECT_TRUE(seen.empty()) << *seen.begin();
 }
 
 TEST_F(LogFilesTest, SecondConfigurationChangesNothing) {

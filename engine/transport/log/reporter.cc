@@ -228,7 +228,7 @@ int Reporter::UploadFile(const std::string& file_path, const std::string& device
 void Reporter::UploadLogFiles() {
   clock_->Sleep(kSleepBeforeUploadMs);
   if (stopping() || OstrelGetReportMultiTest()) return;
-  std::string directory = LogGetFilePath();
+  std::string directory = CopyLogFilePath();
   if (directory.empty() || GetDeviceId() == kNoUploadDeviceId) return;
 
   std::vector<std::string> names = ListLogFiles(directory);
@@ -247,7 +247,7 @@ void Reporter::UploadLogFiles() {
 }
 
 void Reporter::UploadLogFile(const std::string& file_name) {
-  std::string path = std::string(LogGetFilePath()) + "/" + file_name;
+  std::string path = CopyLogFilePath() + "/" + file_name;
   if (path.size() > kMaxLogFilePathLength) {
     // Cut short, the path would name some other file.
     REPORTER_LOG(kLogWrn, "cant open file %s", path.c_str());
