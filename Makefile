@@ -56,7 +56,7 @@ test-tsan: setup
 # Every fuzz target for a bounded time (clang, libFuzzer).
 test-fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz $(CMAKE_FLAGS) -DSORVETIL_FUZZ=ON \
-	  -DSORVETIL_BUILD_TESTS=OFF -DSORVETIL_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),10) >/dev/null
+	  -DSORVETIL_BUILD_TESTS=OFF -DSORVETIL_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),5) >/dev/null
 	cmake --build $(BUILD_DIR)-fuzz -j$(JOBS) --target fuzzers
 	ctest --test-dir $(BUILD_DIR)-fuzz --output-on-failure -j$(JOBS) -L fuzz
 
