@@ -6,7 +6,12 @@ ffmpeg's AAC encoder, and sent as FLV over TCP (the private road) or as RTP (the
 import os
 import socket
 import subprocess
+import sys
 import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                os.pardir, "testing", "loop_demo"))
+import loop_peers  # noqa: E402
 
 SINK_READ_BYTES = 1 << 16
 
@@ -50,41 +55,26 @@ class TcpSink:
             pass
 
 
-class UdpSink:
+class UdpSink(loop_peers.LoopbackUdpReceiver):
     """Counts the datagrams that arrive on a port of 127.0.0.1 until closed, and keeps them
     when asked to."""
 
     def __init__(self, keep=False):
+        super().__init__(4 << 20)
         self.keep = keep
         self.kept = []
         self.datagrams = 0
         self.bytes = 0
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
-        self.socket.bind(("127.0.0.1", 0))
-        self.socket.settimeout(0.1)
-        self.port = self.socket.getsockname()[1]
-        self.stopping = threading.Event()
-        self.thread = threading.Thread(target=self._receive, daemon=True)
-        self.thread.start()
+        self.start()
 
-    def _receive(self):
-        while not self.stopping.is_set():
-            try:
-                data = self.socket.recv(65536)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            self.datagrams += 1
-            self.bytes += len(data)
-            if self.keep:
-                self.kept.append(data)
+    def on_datagram(self, at, data):
+        self.datagrams += 1
+        self.bytes += len(data)
+        if self.keep:
+            self.kept.append(data)
 
     def close(self):
-        self.stopping.set()
-        self.thread.join(5)
-        self.socket.close()
+        self.stop()
 
 
 class EncodeSettings:

@@ -91,20 +91,25 @@ def serve_uploaded_sdp(http_port):
     return True
 
 
-class MirrorCapture:
-    """media_server's plain-RTP mirror of the stream: every datagram received on a loopback
-    port in its own thread, then written as a pcap (Ethernet/IPv4/UDP) for tshark."""
+class LoopbackUdpReceiver:
+    """Receives the datagrams sent to a port of 127.0.0.1 on a thread of its own, handing each
+    to `on_datagram(arrival time, bytes)`, until stopped."""
 
-    def __init__(self):
+    def __init__(self, receive_buffer=MIRROR_RECEIVE_BUFFER):
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, MIRROR_RECEIVE_BUFFER)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
         self.socket.bind(("127.0.0.1", 0))
         self.socket.settimeout(0.1)
         self.port = self.socket.getsockname()[1]
-        self.datagrams = []  # (arrival time, bytes), appended by the thread only
         self.stopping = threading.Event()
         self.thread = threading.Thread(target=self._receive, daemon=True)
+
+    def start(self):
         self.thread.start()
+        return self
+
+    def on_datagram(self, at, data):
+        raise NotImplementedError
 
     def _receive(self):
         while not self.stopping.is_set():
@@ -112,7 +117,9 @@ class MirrorCapture:
                 data = self.socket.recv(65536)
             except socket.timeout:
                 continue
-            self.datagrams.append((time.time(), data))
+            except OSError:
+                return
+            self.on_datagram(time.time(), data)
 
     def stop(self):
         if self.stopping.is_set():
@@ -120,6 +127,19 @@ class MirrorCapture:
         self.stopping.set()
         self.thread.join(5)
         self.socket.close()
+
+
+class MirrorCapture(LoopbackUdpReceiver):
+    """media_server's plain-RTP mirror of the stream: every datagram kept with its arrival
+    time, then written as a pcap (Ethernet/IPv4/UDP) for tshark."""
+
+    def __init__(self):
+        super().__init__()
+        self.datagrams = []  # (arrival time, bytes), appended by the thread only
+        self.start()
+
+    def on_datagram(self, at, data):
+        self.datagrams.append((at, data))
 
     def write_pcap(self, path, source_port=40000):
         with open(path, "wb") as out:
