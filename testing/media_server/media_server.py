@@ -63,7 +63,6 @@ import struct
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler
 
 # The start, stop and control-API pieces every loopback peer shares live beside the peers.
 sys.dont_write_bytecode = True
@@ -1188,21 +1187,14 @@ def record_to_json(record):
 # ---------------------------------------------------------------------------------------------
 # Control API.
 
-class ControlHandler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class ControlHandler(peer_process.ControlHandlerBase):
     server_version = "sorvetil-media-server"
-    sys_version = ""
-    timeout = 60
+    peer_name = "media_server"
+    body_limit = 64 * 1024 * 1024
+    body_error = ControlError
 
-    def log_message(self, format, *args):  # noqa: A002 - the base class's name
-        if self.server.media.verbose:
-            sys.stderr.write("media_server: %s\n" % (format % args))
-
-    def _send_json(self, status, value):
-        peer_process.send_json(self, status, value)
-
-    def _body(self):
-        return peer_process.read_json_object(self, 64 * 1024 * 1024, ControlError)
+    def peer(self):
+        return self.server.media
 
     def do_GET(self):  # noqa: N802 - the base class's name
         media = self.server.media

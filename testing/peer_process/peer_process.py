@@ -16,7 +16,7 @@ import sys
 import threading
 import time
 import urllib.parse
-from http.server import ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOOPBACK = "127.0.0.1"
 CONTROL_PREFIX = "/__peer/"
@@ -89,6 +89,33 @@ def read_json_object(handler, limit, error):
     if not isinstance(value, dict):
         raise error("the body must be an object")
     return value
+
+
+class ControlHandlerBase(BaseHTTPRequestHandler):
+    """The control API's request handler as the peers share it: HTTP/1.1 with keep-alive,
+    request lines logged when the peer is verbose, JSON answers and bounded JSON bodies.
+    A peer sets `peer_name`, `server_version`, `body_limit` and `body_error` and answers
+    `peer()` with its state object (which has `verbose`)."""
+
+    protocol_version = "HTTP/1.1"
+    sys_version = ""
+    timeout = 60
+    peer_name = "peer"
+    body_limit = 1 << 20
+    body_error = ValueError
+
+    def peer(self):
+        raise NotImplementedError
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        if self.peer().verbose:
+            sys.stderr.write("%s: %s\n" % (self.peer_name, format % args))
+
+    def _send_json(self, status, value):
+        send_json(self, status, value)
+
+    def _body(self):
+        return read_json_object(self, self.body_limit, self.body_error)
 
 
 def stop_on_signals(stop):

@@ -49,7 +49,6 @@ import struct
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
@@ -407,21 +406,14 @@ def normalize_answer(body):
             "size": int(body.get("size", STATE_ANSWER_SIZE)) & 0xFFFFFFFF}
 
 
-class ControlHandler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class ControlHandler(peer_process.ControlHandlerBase):
     server_version = "sorvetil-private-server"
-    sys_version = ""
-    timeout = 60
+    peer_name = "private_server"
+    body_limit = 16 * 1024 * 1024
+    body_error = ControlError
 
-    def log_message(self, format, *args):  # noqa: A002 - the base class's name
-        if self.server.private.verbose:
-            sys.stderr.write("private_server: %s\n" % (format % args))
-
-    def _send_json(self, status, value):
-        peer_process.send_json(self, status, value)
-
-    def _body(self):
-        return peer_process.read_json_object(self, 16 * 1024 * 1024, ControlError)
+    def peer(self):
+        return self.server.private
 
     def do_GET(self):  # noqa: N802 - the base class's name
         server = self.server.private
