@@ -20,6 +20,7 @@
 #include "service/media/live/private_road/private_data_sender_impl.h"
 #include "service/media/live/private_road/upload_dispatch_url.h"
 #include "service/media/live_event_handler.h"
+#include "testing/media_tools/outside_tool.h"
 #include "service/media/record/record_startup.h"
 #include "testing/publish_pipeline/loopback_tcp_capture.h"
 #include "testing/publish_road/outside_tools.h"
@@ -344,6 +345,12 @@ CapturePublishResult PublishFromCapture(publish_road::PublishPeers* peers,
   result.live_events = live.events;
   result.mirrored = mirror.datagrams();
   return result;
+}
+
+std::string FfmpegDecodeComplaints(const std::string& path, int* status) {
+  return media_tools::RunCapture("timeout 120 ffmpeg -nostdin -v error -i '" + path +
+                                     "' -fps_mode passthrough -enc_time_base -1 -f null - 2>&1",
+                                 status);
 }
 
 }  // namespace sorvetil::publish_pipeline

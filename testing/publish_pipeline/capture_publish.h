@@ -87,6 +87,12 @@ struct CapturePublishResult {
 CapturePublishResult PublishFromCapture(publish_road::PublishPeers* peers,
                                         const CapturePublishOptions& options);
 
+// What ffmpeg says while decoding the whole file, "" for a sound one. The pictures keep the
+// file's own times: they are stamped with the capture clock, whose spacing wavers around the
+// frame rate, and ffmpeg's default output time base of one frame period would put two of them
+// on one tick and say so. `status`, when given, gets the shell's exit status.
+std::string FfmpegDecodeComplaints(const std::string& path, int* status = nullptr);
+
 }  // namespace sorvetil::publish_pipeline
 
 #endif  // TESTING_PUBLISH_PIPELINE_CAPTURE_PUBLISH_H_

@@ -46,18 +46,13 @@ std::string ProbeFlv(const std::string& path, const char* stream) {
       path + "' 2>&1");
 }
 
-// What ffmpeg says while decoding the whole file ("" for a sound one).
-std::string DecodeComplaints(const std::string& path) {
-  return sorvetil::publish_road::RunCapture("timeout 120 ffmpeg -nostdin -v error -i '" + path +
-                                            "' -f null - 2>&1");
-}
 
 // One line per FLV file: its video and audio as ffprobe reads them and ffmpeg's verdict.
 // False when ffmpeg complained or a stream is missing.
 bool SummariseFlv(const char* name, const std::string& path, int* pictures) {
   const std::string video = ProbeFlv(path, "v:0");
   const std::string audio = ProbeFlv(path, "a:0");
-  const std::string complaints = DecodeComplaints(path);
+  const std::string complaints = sorvetil::publish_pipeline::FfmpegDecodeComplaints(path);
   *pictures = std::atoi(Field(video, "nb_read_frames").c_str());
   std::printf("  ffprobe on %s: %s %sx%s, %s pictures; %s %s Hz, %s frames; ffmpeg: %s\n", name,
               Field(video, "codec_name").c_str(), Field(video, "width").c_str(),

@@ -356,7 +356,7 @@ TEST_F(PublishPipelineTest, TenSecondsPublishedThroughThePipelinePlayBackInTwoCe
   ASSERT_EQ(run.cell_files.size(), 2u);
   for (const std::string& file : run.cell_files) {
     const std::string said =
-        RunCapture("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1", &status);
+        FfmpegDecodeComplaints(file, &status);
     EXPECT_EQ(status, 0) << file;
     EXPECT_EQ(said, "") << file;
   }
@@ -427,10 +427,7 @@ TEST_F(PublishPipelineTest, TwentySecondsOverThePrivateRoadReachThePrivateServer
 
   const std::string& joined = options.private_road.sink_path;
   int status = -1;
-  EXPECT_EQ(RunCapture("timeout 120 ffmpeg -nostdin -v error -i '" + joined +
-                           "' -f null - 2>&1",
-                       &status),
-            "");
+  EXPECT_EQ(FfmpegDecodeComplaints(joined, &status), "");
   EXPECT_EQ(status, 0);
   const auto video = ProbedFlvStream(joined, "v:0");
   EXPECT_EQ(video.count("codec_name") ? video.at("codec_name") : "", "h264");
