@@ -39,7 +39,7 @@ inline constexpr char kInvalidStreamIdText[] = "invalid stream id!";
 inline constexpr char kInvalidUploadTokenText[] = "invalid upload token!";
 inline constexpr char kInvalidStreamStateText[] = "invalid stream state!";
 
-class PublishConnect : public ProtoStreamTransport::Listener,
+class PublishConnect final : public ProtoStreamTransport::Listener,
                        public PublishAddressResolver2::Listener,
                        public base::ThreadEx::Delegate {
  public:
