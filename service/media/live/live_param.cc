@@ -24,6 +24,10 @@ std::string LiveDeviceId(const std::string& stream_name, const std::string& adap
   return AfterLastUnderscore(BeforeLastUnderscore(stream_name)) + "_" + adapter_address;
 }
 
+int LiveParamBitRate(int32_t bit_rate_kbps) {
+  return static_cast<int>(static_cast<int64_t>(bit_rate_kbps) * 1024);
+}
+
 OstRtpLiveParam MakeLiveParam(const std::string& stream_name, int32_t bit_rate_kbps,
                               const std::string& live_api_host, const std::string& upload_token,
                               const std::string& adapter_address) {
@@ -33,7 +37,7 @@ OstRtpLiveParam MakeLiveParam(const std::string& stream_name, int32_t bit_rate_k
   CopyCut(param.alias, stream_name);
   CopyCut(param.qapi_url, live_api_host);
   CopyCut(param.device_id, LiveDeviceId(stream_name, adapter_address));
-  param.bitrate = static_cast<int>(static_cast<int64_t>(bit_rate_kbps) * 1024);
+  param.bitrate = LiveParamBitRate(bit_rate_kbps);
   param.qapi_version = 0;
   return param;
 }

@@ -17,6 +17,9 @@ inline constexpr char kLiveAppId[] = "101";
 // taken only where it is not the first character), '_' and the adapter's address text.
 std::string LiveDeviceId(const std::string& stream_name, const std::string& adapter_address);
 
+// The engine's bit rate for `bit_rate_kbps`: kbit/s x 1024.
+int LiveParamBitRate(int32_t bit_rate_kbps);
+
 // `bit_rate_kbps` of the last video header (0 before one arrived) goes in as kbit/s x 1024.
 OstRtpLiveParam MakeLiveParam(const std::string& stream_name, int32_t bit_rate_kbps,
                               const std::string& live_api_host, const std::string& upload_token,

@@ -115,6 +115,13 @@ void RTPDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,
   video_width_ = params.width;
   video_height_ = params.height;
   video_bit_rate_ = bit_rate;
+  // A live started before the encoder's first header gave the engine no picture size, and the
+  // engine sends no video without one: the header hands it over now.
+  if (adapter_) {
+    adapter_->setVideoParam(video_width_, video_height_);
+    adapter_->getNetworkInterface()->SetVideoExpectBitrate(
+        static_cast<unsigned>(LiveParamBitRate(video_bit_rate_)));
+  }
 }
 
 void RTPDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_advice) {

@@ -126,6 +126,29 @@ class RtpDataSenderTest : public ::testing::Test {
     return packets ? *packets : std::vector<PacketRecord>();
   }
 
+  struct Arrivals {
+    std::set<uint32_t> pictures;  // RTP time stamps of the video packets.
+    int audio = 0;
+  };
+  // FEC packets count among the arrivals, so a fixed packet count can be reached before the
+  // last picture and sound: waits for one more packet at a time until both are complete, or
+  // until the server has nothing more within the bound.
+  Arrivals WaitForMedia(size_t pictures, int audio) {
+    Arrivals arrived;
+    for (int wanted = static_cast<int>(pictures) + audio;; ++wanted) {
+      const std::vector<PacketRecord> packets = Received(wanted, 10000);
+      arrived = Arrivals();
+      for (const PacketRecord& packet : packets) {
+        if (packet.payload_type == 96)
+          arrived.pictures.insert(packet.rtp_timestamp);
+        arrived.audio += packet.payload_type == 97;
+      }
+      if ((arrived.pictures.size() >= pictures && arrived.audio >= audio) ||
+          static_cast<int>(packets.size()) < wanted)
+        return arrived;
+    }
+  }
+
   LiveParams Params() {
     LiveParams params;
     params.stream_name = "12345_67890_live";
@@ -196,25 +219,9 @@ TEST_F(RtpDataSenderTest, LivingReportsStartedThenUploadStatusAndOnlyThenFramesF
     sender_->SendVideo(VideoUnit(200 + i * 40, 300, i == 0), nullptr);
     sender_->SendAudio(AudioUnit(200 + i * 23));
   }
-  // FEC packets count among the arrivals, so a fixed packet count can be reached before the
-  // last picture and sound: wait for one more packet at a time until both are complete, or
-  // until the server has nothing more within the bound.
-  std::set<uint32_t> pictures;
-  int audio = 0;
-  for (int wanted = 20;; ++wanted) {
-    const std::vector<PacketRecord> packets = Received(wanted, 10000);
-    pictures.clear();
-    audio = 0;
-    for (const PacketRecord& packet : packets) {
-      if (packet.payload_type == 96)
-        pictures.insert(packet.rtp_timestamp);
-      audio += packet.payload_type == 97;
-    }
-    if ((pictures.size() >= 10u && audio >= 10) || static_cast<int>(packets.size()) < wanted)
-      break;
-  }
-  EXPECT_EQ(pictures.size(), 10u);
-  EXPECT_EQ(audio, 10);
+  const Arrivals arrived = WaitForMedia(10, 10);
+  EXPECT_EQ(arrived.pictures.size(), 10u);
+  EXPECT_EQ(arrived.audio, 10);
   // The sender's own counts (logged at the stop) are what reached the server, the pictures
   // before 101 not among them.
   EXPECT_EQ(rtp_->pictures_sent(), 10);
@@ -275,6 +282,18 @@ TEST_F(RtpDataSenderTest, EventsAfterAFailureStopSendingAndUnknownCodesAreOnlyLo
   sender_->SendVideo(VideoUnit(1000, 100, true), nullptr);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Received().size(), before) << "frames after 104 reached the engine";
+}
+
+// The page may start the live while the encoder is still waiting for its first picture: the
+// header that comes later still gives the engine its picture size, and video flows.
+TEST_F(RtpDataSenderTest, AHeaderAfterTheStartStillLetsVideoThrough) {
+  ASSERT_TRUE(sender_->Start(Params(), false));
+  ASSERT_TRUE(RunUntil([this] { return rtp_->sending(); }, kEventWaitMs));
+  sender_->SendVideoHeader(VideoCaptureParams(640, 360, 25, PIXEL_FORMAT_I420), VideoHeader(),
+                           800);
+  for (int i = 0; i < 5; ++i)
+    sender_->SendVideo(VideoUnit(i * 40, 300, i == 0), nullptr);
+  EXPECT_EQ(WaitForMedia(5, 0).pictures.size(), 5u);
 }
 
 TEST_F(RtpDataSenderTest, StopEndsTheLiveAndAStartAfterItLivesAgain) {
