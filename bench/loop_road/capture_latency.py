@@ -21,6 +21,9 @@ CODE_BITS = 16
 CODE_ROWS = 16
 CODE_DARK, CODE_LIGHT = 16, 235
 MAX_STAMP_MISMATCH_MS = 3.0
+# A picture's first packet reaches the server within this time of its camera hand-over, or the
+# stream is not live.
+MAX_LATENCY_S = 2.0
 
 
 def read_frame_times(path):
@@ -82,13 +85,19 @@ def frame_distances(timestamps, frame_interval_ms):
             for stamp in timestamps]
 
 
-def match_first_frame(frame_times, distances, visible, mask):
+def match_first_frame(frame_times, distances, visible, mask, first_arrival=None):
     """The camera frame number of the first picture: the logged frame for which most pictures
     show the bits they should. Returns (frame number, agreeing, readable), frame None when no
-    candidate agrees with every readable picture or two candidates do."""
+    candidate agrees with every readable picture or two candidates do. Given the first
+    picture's arrival (on the camera's clock), only frames handed over in the MAX_LATENCY_S
+    before it are candidates: the visible bits repeat every 2048 frames, so a camera file of
+    more than about two minutes holds several frames that fit."""
     readable = [(distance, bits) for distance, bits in zip(distances, visible) if bits is not None]
     best, best_score, tied = None, -1, False
-    for candidate in frame_times:
+    candidates = [frame for frame, handed_over in frame_times.items()
+                  if first_arrival is None
+                  or 0 <= first_arrival - handed_over <= MAX_LATENCY_S]
+    for candidate in candidates:
         score = sum(1 for distance, bits in readable
                     if ((candidate + distance) & 0xFFFF) & mask == bits)
         if score > best_score:
@@ -144,7 +153,7 @@ def measure(frame_times, units, visible, mask, frame_interval_ms):
         return result
     distances = frame_distances([unit.timestamp for unit in units], frame_interval_ms)
     first, result.agreeing, result.readable = match_first_frame(frame_times, distances, visible,
-                                                                mask)
+                                                                mask, units[0].first_arrival)
     if first is None:
         result.error = "no camera frame agrees with the pictures' code bits (%d of %d)" % (
             result.agreeing, result.readable)

@@ -19,6 +19,9 @@ usage: loop_road_bench.py --browser-host P --sarvo SO --tovani P --out DIR
 
 --smoke checks facts only (a live came up, both sides were measured, ffprobe reads ffmpeg's
 stream, every picture at media_server maps to a camera frame) and never a figure.
+Without it a run also judges that the live kept working all through: the server's pictures
+span the live without a gap, and the service held its threads, descriptors and memory steady
+over the window (run it for minutes: --seconds 600).
 """
 
 import argparse
@@ -37,6 +40,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "testing", "loop_demo"))
 
 import loop_demo  # noqa: E402
+import loop_judges  # noqa: E402
 import loop_peers  # noqa: E402
 import loop_processes  # noqa: E402
 import loop_scripts  # noqa: E402
@@ -54,6 +58,11 @@ VIDEO_PAYLOAD_TYPE = 96
 AUDIO_PAYLOAD_TYPE = 97
 LIVE_WAIT_MS = 30000
 ROADS = {"rtp": {"protocol": 1}, "private": {"protocol": 0}}
+CAMERA_RATE = 15  # pictures per second of the device script's camera
+MAX_PICTURE_GAP_S = 0.5
+# A statistics upload's socket or thread may be open at one end of the window and not at the
+# other; a picture's worth of memory a second adds up to far more over minutes.
+HOLDING_SLACK = {"threads": 2, "descriptors": 2, "rss_kib": 16 * 1024}
 
 
 def page_steps(road, seconds):
@@ -70,16 +79,20 @@ def page_steps(road, seconds):
             loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID, loop_scripts.SPEAKER_ID,
             loop_scripts.encoder_settings(ROADS[road]["protocol"])]},
         {"wait_event": "OnSetDeviceResult", "timeout_ms": 15000},
-        # The preview runs a moment before the live, as on the whole loop's page: a live that
-        # starts before the first encoded picture reached the sender sends no video at all.
+        # The preview runs a moment before the live, as on the whole loop's page.
         {"pause_ms": loop_scripts.Timing().settle_ms},
         start,
         {"wait_event": "UploadSuccessDone", "timeout_ms": LIVE_WAIT_MS},
-        {"pause_ms": int(seconds * 1000)},
+    ] + [{"pause_ms": step} for step in pause_steps(int(seconds * 1000))] + [
         {"call": "StopLive", "args": []},
         {"wait_event": "StopDone", "timeout_ms": 15000},
         {"destroy": True},
     ]
+
+
+def pause_steps(ms, longest=600000):
+    """A pause cut into page steps browser_host takes (at most ten minutes each)."""
+    return [min(longest, ms - at) for at in range(0, ms, longest)] or [0]
 
 
 def rtp_payload(packet):
@@ -149,6 +162,65 @@ def decode_code_bits(units, window, folder):
             count, len(fed), decoded.stderr.decode(errors="replace")[-300:]))
     return fed, [window.read(decoded.stdout[i * picture:(i + 1) * picture])
                  for i in range(count)]
+
+
+def picture_flow(times, seconds, rate=CAMERA_RATE):
+    """What fails of pictures flowing all through a live, from their times (seconds, in stream
+    order): they span at least `seconds`, no two follow more than half a second apart, and
+    their count is at least 95 % of the camera's over the span. [] when all holds."""
+    if len(times) < 2:
+        return ["%d pictures" % len(times)]
+    failures = []
+    span = times[-1] - times[0]
+    if span < seconds:
+        failures.append("the pictures span %.1f s of a %g s live" % (span, seconds))
+    gap, at = max((b - a, a - times[0]) for a, b in zip(times, times[1:]))
+    if gap > MAX_PICTURE_GAP_S:
+        failures.append("%.2f s without a picture %.1f s in" % (gap, at))
+    if len(times) < 0.95 * rate * span:
+        failures.append("%d pictures over %.1f s, fewer than 95 %% of %d a second" % (
+            len(times), span, rate))
+    return failures
+
+
+def held_steady(started, stopped):
+    """What fails of the service holding its threads, descriptors and memory over the window,
+    from process_cpu.holdings at its two ends. [] when all holds."""
+    return ["%s %d -> %d" % (name, started[name], stopped[name])
+            for name, slack in HOLDING_SLACK.items()
+            if stopped[name] - started[name] > slack
+            or (name != "rss_kib" and started[name] - stopped[name] > slack)]
+
+
+def rtp_picture_times(units):
+    """Seconds from the first picture of access units rebuilt from RTP (90 kHz clock)."""
+    return [((unit.timestamp - units[0].timestamp) & 0xFFFFFFFF) / 90000 for unit in units]
+
+
+def flv_picture_times(path):
+    """The time of each video packet of an FLV file, by ffprobe."""
+    probe = subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+         "-of", "csv=p=0", path], stdout=subprocess.PIPE, text=True, timeout=300)
+    return [float(line) for line in probe.stdout.split() if line.strip()]
+
+
+def judge_long_run(service, times, result, facts):
+    """The live kept working from its start to its stop (a run without --smoke)."""
+    failures = picture_flow(times, service.args.seconds)
+    if failures:
+        raise RunError("pictures reach the server all through the live", "; ".join(failures))
+    facts.append("%d pictures over %.1f s at the server, none more than %.2f s apart" % (
+        len(times), times[-1] - times[0], max(b - a for a, b in zip(times, times[1:]))))
+    started, stopped = service.window.held_started, service.window.held_stopped
+    result["service_held"] = {"started": started, "stopped": stopped}
+    failures = held_steady(started, stopped)
+    if failures:
+        raise RunError("the service holds its threads, descriptors and memory steady",
+                       "; ".join(failures))
+    facts.append("the service held steady over %.0f s: %s" % (
+        service.window.wall_seconds, ", ".join(
+            "%s %d -> %d" % (name, started[name], stopped[name]) for name in HOLDING_SLACK)))
 
 
 def frame_interval_ms(frame_times):
@@ -297,7 +369,8 @@ class ServiceRun:
                 break
             time.sleep(0.05)
         else:
-            raise RunError("the live starts", "no UploadSuccessDone event")
+            raise RunError("the live starts", "no UploadSuccessDone event; browser_host: " +
+                           loop_processes.tail(self.browser.stderr_path).strip()[-2000:])
         if len(self.services.seen) != 1:
             raise RunError("one service runs", "services %s" % self.services.seen)
         time.sleep(self.args.warmup)
@@ -389,6 +462,8 @@ def run(args):
         result["service_threads"] = service.window.by_thread_name()
         if road == "rtp":
             units, audio_kbps = published_streams(service.peers[1].ports["control_port"])
+            if not args.smoke:
+                judge_long_run(service, rtp_picture_times(units), result, facts)
         else:
             streams = probe_streams(service.roots.private_sink)
             if streams != ["h264,360,640", "aac"]:
@@ -396,6 +471,14 @@ def run(args):
                                " ".join(streams))
             facts.append("private_server joined h264 360x640 + aac (ffprobe)")
             audio_kbps = flv_audio_kbps(service.roots.private_sink)
+            if not args.smoke:
+                judge_long_run(service, flv_picture_times(service.roots.private_sink), result,
+                               facts)
+                complaints = loop_judges.decode_errors(service.roots.private_sink)
+                if complaints:
+                    raise RunError("ffmpeg decodes private_server's file without a word",
+                                   complaints[:2000])
+                facts.append("ffmpeg decodes private_server's whole file without a word")
         if audio_kbps is None:
             raise RunError("the audio reaches the server", "no audio")
         with open(service.roots.service_log, encoding="utf-8", errors="replace") as log:

@@ -7,6 +7,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -45,6 +46,70 @@ class ProcessCpuTest(unittest.TestCase):
         child = subprocess.Popen(["true"])
         child.wait()
         self.assertIsNone(process_cpu.cpu_seconds(child.pid))
+        self.assertIsNone(process_cpu.holdings(child.pid))
+
+    def test_holdings_see_a_thread_a_descriptor_and_memory_taken(self):
+        before = process_cpu.holdings(os.getpid())
+        gate = threading.Event()
+        thread = threading.Thread(target=gate.wait)
+        thread.start()
+        read_end, write_end = os.pipe()
+        block = bytearray(64 << 20)
+        block[::4096] = b"x" * len(block[::4096])  # touched, so resident
+        after = process_cpu.holdings(os.getpid())
+        gate.set()
+        thread.join()
+        os.close(read_end)
+        os.close(write_end)
+        self.assertEqual(after["threads"], before["threads"] + 1)
+        self.assertEqual(after["descriptors"], before["descriptors"] + 2)
+        self.assertGreater(after["rss_kib"] - before["rss_kib"], 60 << 10)
+        del block
+
+
+class LongRunJudgeTest(unittest.TestCase):
+    def test_pictures_must_span_the_live_without_gaps_at_the_cameras_rate(self):
+        steady = [i / 15 for i in range(15 * 60 + 1)]
+        cases = [
+            ("steady", steady, []),
+            ("short", steady[:15 * 50], ["span 49.9"]),
+            ("a gap", steady[:300] + [t + 0.6 for t in steady[300:]], ["0.67 s without"]),
+            ("half the rate", steady[::2], ["fewer than 95"]),
+            ("one picture", [0.0], ["1 pictures"]),
+            ("none", [], ["0 pictures"]),
+        ]
+        for name, times, wanted in cases:
+            with self.subTest(name):
+                failures = loop_road_bench.picture_flow(times, 60)
+                text = "; ".join(failures).replace("pictures span", "span")
+                self.assertEqual(len(failures), len(wanted), failures)
+                for word in wanted:
+                    self.assertIn(word, text)
+
+    def test_a_long_live_is_paused_in_steps_the_page_host_takes(self):
+        for ms, steps in [(0, [0]), (3000, [3000]), (600000, [600000]),
+                          (605000, [600000, 5000]), (1800001, [600000, 600000, 600000, 1])]:
+            with self.subTest(ms=ms):
+                self.assertEqual(loop_road_bench.pause_steps(ms), steps)
+                pauses = [step["pause_ms"] for step in loop_road_bench.page_steps("rtp", ms / 1000)
+                          if "pause_ms" in step]
+                self.assertEqual(pauses[1:], steps)  # the first is the preview's settle time
+
+    def test_holdings_may_move_within_their_slack_and_memory_may_shrink(self):
+        start = {"threads": 40, "descriptors": 60, "rss_kib": 200000}
+        cases = [
+            ("same", {}, []),
+            ("within slack", {"threads": 42, "descriptors": 58, "rss_kib": 200000 + 16384}, []),
+            ("memory shrank", {"rss_kib": 100000}, []),
+            ("a thread a minute", {"threads": 50}, ["threads 40 -> 50"]),
+            ("threads ended", {"threads": 30}, ["threads 40 -> 30"]),
+            ("descriptors leak", {"descriptors": 63}, ["descriptors 60 -> 63"]),
+            ("memory grows", {"rss_kib": 200000 + 16385}, ["rss_kib 200000 -> 216385"]),
+        ]
+        for name, change, wanted in cases:
+            with self.subTest(name):
+                self.assertEqual(loop_road_bench.held_steady(start, dict(start, **change)),
+                                 wanted)
 
 
 def ffmpeg_rtp_video(frames, folder):
@@ -143,6 +208,24 @@ class CaptureLatencyTest(unittest.TestCase):
         self.assertIsNone(capture_latency.match_first_frame(times, distances, damaged, mask)[0])
         # Too few pictures to cross a boundary of bit 5: several candidates agree.
         self.assertIsNone(capture_latency.match_first_frame(times, [0, 1], visible[:2], mask)[0])
+
+    def test_a_camera_file_of_minutes_matches_by_the_first_arrival(self):
+        mask = 0b0000011111100000
+        times = {n: n / 15 for n in range(0, 15 * 600)}  # ten minutes: the bits repeat 4 times
+        first = 3000
+        distances = list(range(0, 900))
+        visible = [((first + d) & 0xFFFF) & mask for d in distances]
+        self.assertIsNone(capture_latency.match_first_frame(times, distances, visible, mask)[0])
+        arrival = times[first] + 0.03
+        self.assertEqual(
+            capture_latency.match_first_frame(times, distances, visible, mask, arrival),
+            (first, 900, 900))
+        # The frames within the latency bound before the arrival, and none after it.
+        for arrival, found in [(times[first] - 0.01, None), (times[first] + 1.9, first),
+                               (times[first] + 2.1, None)]:
+            with self.subTest(arrival=arrival):
+                self.assertEqual(capture_latency.match_first_frame(
+                    times, distances, visible, mask, arrival)[0], found)
 
     def test_latency_runs_from_the_camera_time_to_the_first_packet(self):
         class Unit:

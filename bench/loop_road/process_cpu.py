@@ -1,5 +1,6 @@
 """CPU seconds of a running process read from /proc, so that a window of its life can be
-measured from outside: user + system time of all its threads, in clock ticks."""
+measured from outside: user + system time of all its threads, in clock ticks; and what it
+holds (threads, open descriptors, resident memory) at the window's two ends."""
 
 import os
 
@@ -44,6 +45,18 @@ def thread_seconds(pid):
     return threads
 
 
+def holdings(pid):
+    """{"threads", "descriptors", "rss_kib"} of the process now; None when it is gone."""
+    try:
+        with open("/proc/%d/status" % pid, encoding="utf-8", errors="replace") as status:
+            fields = dict(line.split(":", 1) for line in status if ":" in line)
+        descriptors = len(os.listdir("/proc/%d/fd" % pid))
+        return {"threads": int(fields["Threads"]), "descriptors": descriptors,
+                "rss_kib": int(fields["VmRSS"].split()[0])}
+    except (OSError, KeyError, ValueError, IndexError):
+        return None
+
+
 class CpuWindow:
     """The CPU a process uses between start() and stop(), with the wall time between them, and
     how its threads shared it."""
@@ -53,16 +66,19 @@ class CpuWindow:
         self.clock = clock
         self.started = self.stopped = None
         self.threads_started = self.threads_stopped = {}
+        self.held_started = self.held_stopped = None
 
     def start(self):
         self.threads_started = thread_seconds(self.pid)
+        self.held_started = holdings(self.pid)
         self.started = (self.clock(), cpu_seconds(self.pid))
-        return self.started[1] is not None
+        return self.started[1] is not None and self.held_started is not None
 
     def stop(self):
         self.stopped = (self.clock(), cpu_seconds(self.pid))
         self.threads_stopped = thread_seconds(self.pid)
-        return self.stopped[1] is not None
+        self.held_stopped = holdings(self.pid)
+        return self.stopped[1] is not None and self.held_stopped is not None
 
     def by_thread_name(self):
         """[(thread name, CPU seconds in the window)], largest first; threads of one name are
