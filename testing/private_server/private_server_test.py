@@ -66,6 +66,12 @@ class ServedServer(unittest.TestCase):
         self.control.shutdown()
         self.control.server_close()
 
+    def wait_held(self):
+        """Waits until the server holds a connection it accepted."""
+        deadline = time.monotonic() + WAIT_S
+        while self.server.send_raw(b"") == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+
     def post(self, name, body):
         request = urllib.request.Request(self.base + name, data=json.dumps(body).encode(),
                                          method="POST")
@@ -174,6 +180,9 @@ class ServedServer(unittest.TestCase):
                 break
         self.assertLess(sent, 64 * 1024 * 1024, "a stalled server must push back")
         sock.setblocking(True)
+        # The kernel takes a connection (and its first bytes) before the server accepts it;
+        # "close" closes only the connections the server holds.
+        self.wait_held()
         self.post("faults", {"close": True})
         sock.settimeout(WAIT_S)
         deadline = time.monotonic() + WAIT_S
@@ -187,9 +196,7 @@ class ServedServer(unittest.TestCase):
 
     def test_send_raw_reaches_open_connections(self):
         sock = self.connect()
-        deadline = time.monotonic() + WAIT_S
-        while self.server.send_raw(b"") == 0 and time.monotonic() < deadline:
-            time.sleep(0.01)
+        self.wait_held()
         self.assertEqual(self.post("send", {"bytes_b64": base64.b64encode(b"hi").decode()})[
             "connections"], 1)
         self.assertEqual(read_exact(sock, 2), b"hi")
