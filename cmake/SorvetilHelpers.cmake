@@ -1,3 +1,13 @@
+# How a test program's own sources compile: with the shared precompiled header when the build
+# makes one, and in an optimised build at -O1 (about a quarter faster to compile than -O2; the
+# code under test keeps the build's level).
+function(sorvetil_test_program target)
+  if(TARGET sorvetil_test_pch)
+    target_precompile_headers(${target} REUSE_FROM sorvetil_test_pch)
+  endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 # sorvetil_library(NAME [SHARED] SOURCES ... [DEPS ...] [TESTS ...] [TEST_DEPS ...] [TEST_LABELS ...])
 #
 # One static library per source folder (SHARED: a shared one, for state that every module of a
@@ -18,6 +28,7 @@ function(sorvetil_library name)
   if(A_TESTS AND SORVETIL_BUILD_TESTS AND NOT SORVETIL_FUZZ)
     add_executable(${name}_unittests ${A_TESTS})
     target_link_libraries(${name}_unittests PRIVATE ${name} ${A_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    sorvetil_test_program(${name}_unittests)
     set(labels unit ${A_TEST_LABELS})
     gtest_discover_tests(${name}_unittests
       DISCOVERY_MODE PRE_TEST
