@@ -3,41 +3,10 @@
 #include <sstream>
 
 #include "service/media/encoder/encoder_presets.h"
+#include "service/media/encoder/x264_options_text.h"
 #include "service/media/encoder/x264_params.h"
 
 namespace bench {
-
-namespace {
-
-std::string Partitions(unsigned inter) {
-  const struct {
-    unsigned flag;
-    const char* name;
-  } names[] = {{X264_ANALYSE_I4x4, "i4x4"},
-               {X264_ANALYSE_I8x8, "i8x8"},
-               {X264_ANALYSE_PSUB16x16, "p8x8"},
-               {X264_ANALYSE_PSUB8x8, "p4x4"},
-               {X264_ANALYSE_BSUB16x16, "b8x8"}};
-  std::string list;
-  for (const auto& name : names) {
-    if (inter & name.flag)
-      list += (list.empty() ? "" : ",") + std::string(name.name);
-  }
-  return list.empty() ? "none" : list;
-}
-
-const char* RateControl(int method) {
-  switch (method) {
-    case X264_RC_CQP:
-      return "--qp";
-    case X264_RC_CRF:
-      return "--crf";
-    default:
-      return "--bitrate";
-  }
-}
-
-}  // namespace
 
 std::string X264CliOptions(const media::VideoEncoderSettings& settings) {
   x264_param_t p;
@@ -58,7 +27,7 @@ std::string X264CliOptions(const media::VideoEncoderSettings& settings) {
   o << " --bframes " << p.i_bframe << " --b-adapt " << p.i_bframe_adaptive << " --b-bias "
     << p.i_bframe_bias << " --b-pyramid none";
   o << (p.b_cabac ? "" : " --no-cabac") << " --cqm flat";
-  o << " --partitions " << Partitions(p.analyse.inter);
+  o << " --partitions " << media::X264PartitionNames(p.analyse.inter);
   o << " --weightp " << p.analyse.i_weighted_pred
     << (p.analyse.b_weighted_bipred ? "" : " --no-weightb");
   o << " --direct none --me dia" << (p.analyse.b_chroma_me ? "" : " --no-chroma-me") << " --psnr";
@@ -68,7 +37,7 @@ std::string X264CliOptions(const media::VideoEncoderSettings& settings) {
   const int quality = p.rc.i_rc_method == X264_RC_ABR ? p.rc.i_bitrate
                       : p.rc.i_rc_method == X264_RC_CQP ? p.rc.i_qp_constant
                                                         : static_cast<int>(p.rc.f_rf_constant);
-  o << " " << RateControl(p.rc.i_rc_method) << " " << quality;
+  o << " --" << media::X264RateControlName(p.rc.i_rc_method) << " " << quality;
   o << " --qcomp " << p.rc.f_qcompress << " --vbv-maxrate " << p.rc.i_vbv_max_bitrate
     << " --vbv-bufsize " << p.rc.i_vbv_buffer_size << " --vbv-init " << p.rc.f_vbv_buffer_init
     << " --ratetol " << p.rc.f_rate_tolerance << " --qpmin " << p.rc.i_qp_min << " --qpmax "

@@ -14,7 +14,9 @@ std::string Number(double value) {
   return text;
 }
 
-std::string Partitions(unsigned inter) {
+}  // namespace
+
+std::string X264PartitionNames(unsigned inter) {
   static constexpr std::pair<unsigned, const char*> kNames[] = {
       {X264_ANALYSE_I4x4, "i4x4"},        {X264_ANALYSE_I8x8, "i8x8"},
       {X264_ANALYSE_PSUB16x16, "p8x8"},   {X264_ANALYSE_PSUB8x8, "p4x4"},
@@ -27,7 +29,7 @@ std::string Partitions(unsigned inter) {
   return names.empty() ? "none" : names;
 }
 
-const char* RateControl(int method) {
+const char* X264RateControlName(int method) {
   switch (method) {
     case X264_RC_CQP:
       return "qp";
@@ -38,10 +40,8 @@ const char* RateControl(int method) {
   }
 }
 
-}  // namespace
-
 std::string X264OptionsText(const char* preset, const x264_param_t& p) {
-  const char* rate_control = RateControl(p.rc.i_rc_method);
+  const char* rate_control = X264RateControlName(p.rc.i_rc_method);
   const std::string rate = p.rc.i_rc_method == X264_RC_CQP   ? std::to_string(p.rc.i_qp_constant)
                            : p.rc.i_rc_method == X264_RC_CRF ? Number(p.rc.f_rf_constant)
                                                              : std::to_string(p.rc.i_bitrate);
@@ -60,7 +60,7 @@ std::string X264OptionsText(const char* preset, const x264_param_t& p) {
       {"cabac", std::to_string(p.b_cabac)},
       {"nal-hrd", x264_nal_hrd_names[p.i_nal_hrd]},
       {"cqm", "flat"},
-      {"partitions", Partitions(p.analyse.inter)},
+      {"partitions", X264PartitionNames(p.analyse.inter)},
       {"8x8dct", std::to_string(p.analyse.b_transform_8x8)},
       {"weightp", std::to_string(p.analyse.i_weighted_pred)},
       {"weightb", std::to_string(p.analyse.b_weighted_bipred)},

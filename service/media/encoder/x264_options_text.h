@@ -16,6 +16,12 @@ namespace media {
 // x264 takes no option for it apart from the partitions.
 std::string X264OptionsText(const char* preset, const x264_param_t& param);
 
+// x264's names of the inter partitions set in `inter` ("i4x4,p8x8", or "none").
+std::string X264PartitionNames(unsigned inter);
+
+// x264's option for a rate-control method: "qp", "crf" or "bitrate".
+const char* X264RateControlName(int method);
+
 }  // namespace media
 
 #endif  // SERVICE_MEDIA_ENCODER_X264_OPTIONS_TEXT_H_
