@@ -4,7 +4,8 @@
 // which publishes to http_peer and media_server. Two aliases of the stream player play the
 // stream back at the same time into two picture cells. The verdicts come from outside tools:
 // - ffprobe counts the pictures of the media server's plain-RTP mirror through an SDP file;
-// - tshark reads the whole mirror from a pcap: payload types 96 and 97, no sequence gaps;
+// - tshark reads the whole mirror from a pcap: payload types 96 and 97, no sequence gaps in
+//   the media, the FEC packets counted apart (mirrored_rtp_judge.h);
 // - ffmpeg decodes both cells' .y4m files without a word;
 // - sox hears the tone in the WAV file the outside engine's player wrote.
 // The synthetic devices also go through the capture start-up and the router on both roads; the
@@ -19,8 +20,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,9 +38,9 @@
 #include "service/media/media_delegate.h"
 #include "service/media/player/media_player.h"
 #include "testing/media_tools/outside_tool.h"
-#include "testing/pcap/pcap_writer.h"
 #include "testing/publish_pipeline/capture_publish.h"
 #include "testing/publish_pipeline/loopback_tcp_capture.h"
+#include "testing/publish_pipeline/mirrored_rtp_judge.h"
 #include "testing/publish_pipeline/picture_cells.h"
 #include "testing/publish_pipeline/synthetic_capture.h"
 #include "testing/publish_road/outside_tools.h"
@@ -130,42 +129,10 @@ void ExpectProbedPictures(const std::string& probed, int width, int height, int 
   EXPECT_NEAR(probed_frames, encoded, encoded * 0.02) << probed;
 }
 
-// tshark over a pcap of the mirror: both payload types, each stream's numbers without a gap.
+// tshark over a pcap of the mirror: both media payload types, each stream's media packets
+// without a gap, its FEC packets numbered and stamped after its media.
 void ExpectWholeRtp(const std::vector<publish_road::Bytes>& mirrored, uint16_t mirror_port) {
-  const std::string pcap = Folder() + "/mirror.pcap";
-  {
-    pcap::PcapWriter writer;
-    ASSERT_TRUE(writer.Open(pcap));
-    for (const auto& datagram : mirrored)
-      ASSERT_TRUE(writer.WriteUdp(datagram.data(), datagram.size(), 40000, mirror_port));
-    ASSERT_TRUE(writer.Close());
-  }
-  int status = -1;
-  const std::string rtp = RunCapture("tshark -r '" + pcap + "' -d udp.port==" +
-                                         std::to_string(mirror_port) +
-                                         ",rtp -T fields -e rtp.ssrc -e rtp.p_type -e rtp.seq "
-                                         "2>/dev/null",
-                                     &status);
-  ASSERT_EQ(status, 0) << rtp;
-  std::map<std::string, std::vector<int>> sequences;
-  std::map<std::string, std::string> payload_type_of;
-  std::istringstream lines(rtp);
-  std::string ssrc, payload_type;
-  int sequence = 0;
-  while (lines >> ssrc >> payload_type >> sequence) {
-    sequences[ssrc].push_back(sequence);
-    payload_type_of[ssrc] = payload_type;
-  }
-  std::set<std::string> payload_types;
-  for (auto& [stream, numbers] : sequences) {
-    payload_types.insert(payload_type_of[stream]);
-    // A retransmission mirrors a number twice; a gap is a number never seen.
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    for (size_t i = 1; i < numbers.size(); ++i)
-      ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "a gap in " << stream;
-  }
-  EXPECT_EQ(payload_types, (std::set<std::string>{"96", "97"})) << rtp.substr(0, 400);
+  EXPECT_EQ(JudgeMirroredRtp(mirrored, mirror_port, Folder() + "/mirror.pcap"), "");
 }
 
 // What one publish through the pipeline left behind.
