@@ -38,7 +38,8 @@ const VideoCapabilityScript* CameraCapturePin::FindCapability(const AM_MEDIA_TYP
 
 bool CameraCapturePin::AcceptsType(const AM_MEDIA_TYPE& type) {
   const VideoCapabilityScript* capability = FindCapability(type);
-  if (!capability || DescribeVideoSubtype(capability->subtype).layout == PictureLayout::kNone)
+  if (!capability || capability->connect_fails ||
+      DescribeVideoSubtype(capability->subtype).layout == PictureLayout::kNone)
     return false;
   // Once a format is set, the pin connects only in that format.
   return set_format_.empty() || FindCapability(set_format_.get()) == capability;

@@ -28,6 +28,9 @@ struct VideoCapabilityScript {
   int min_fps = 0;
   int max_fps = 0;
   bool video_info2 = false;  // the format block is a VIDEOINFOHEADER2
+  // The camera offers the format but refuses to connect in it, as one whose stream of that
+  // format cannot start (too little USB bandwidth, say).
+  bool connect_fails = false;
 };
 
 // A place in the picture, as fractions of its width and height.

@@ -200,7 +200,8 @@ bool ReadCamera(ObjectReader& reader, CameraScript* camera) {
   if (!reader.Array("capabilities", true, [camera](ObjectReader& element) {
         VideoCapabilityScript capability;
         if (!element.OnlyKnownKeys(
-                {"subtype", "width", "height", "min_fps", "max_fps", "video_info2"}) ||
+                {"subtype", "width", "height", "min_fps", "max_fps", "video_info2",
+                 "connect_fails"}) ||
             !ReadSubtype(element, &capability.subtype) ||
             !element.RequiredInteger("width", 1, kMaxSize, &capability.width) ||
             !element.RequiredInteger("height", 1, kMaxSize, &capability.height) ||
@@ -208,7 +209,8 @@ bool ReadCamera(ObjectReader& reader, CameraScript* camera) {
           return false;
         capability.min_fps = capability.max_fps;
         if (!element.Integer("min_fps", 1, kMaxFps, &capability.min_fps) ||
-            !element.Boolean("video_info2", &capability.video_info2))
+            !element.Boolean("video_info2", &capability.video_info2) ||
+            !element.Boolean("connect_fails", &capability.connect_fails))
           return false;
         if (capability.min_fps > capability.max_fps)
           return element.Fail(element.KeyOf("min_fps"), "is above max_fps");

@@ -17,7 +17,8 @@ constexpr char kFullScript[] = R"({
   "cameras": [{
     "name": "Front", "description": "Front camera", "device_path": "\\\\?\\usb#vid_046d&pid_1",
     "capabilities": [
-      {"subtype": "MJPG", "width": 1280, "height": 720, "min_fps": 5, "max_fps": 30},
+      {"subtype": "MJPG", "width": 1280, "height": 720, "min_fps": 5, "max_fps": 30,
+       "connect_fails": true},
       {"subtype": "{12345678-9ABC-DEF0-1234-56789ABCDEF0}", "width": 3, "height": 5,
        "max_fps": 7, "video_info2": true}
     ],
@@ -51,6 +52,8 @@ TEST(DeviceScriptReaderTest, ReadsEveryKey) {
   ASSERT_EQ(camera.capabilities.size(), 2u);
   EXPECT_EQ(camera.capabilities[0].subtype, MEDIASUBTYPE_MJPG);
   EXPECT_EQ(camera.capabilities[0].min_fps, 5);
+  EXPECT_TRUE(camera.capabilities[0].connect_fails);
+  EXPECT_FALSE(camera.capabilities[1].connect_fails);
   EXPECT_EQ(com::GuidToString(camera.capabilities[1].subtype),
             "{12345678-9ABC-DEF0-1234-56789ABCDEF0}");
   EXPECT_EQ(camera.capabilities[1].min_fps, 7);  // min_fps defaults to max_fps

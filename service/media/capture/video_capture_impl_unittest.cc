@@ -112,6 +112,14 @@ VideoCapabilityScript Caps(const GUID& subtype, int width, int height, int min_f
   return {subtype, width, height, min_fps, max_fps, video_info2};
 }
 
+// A capability the camera offers but cannot connect in.
+VideoCapabilityScript Unconnectable(VideoCapabilityScript capability) {
+  capability.connect_fails = true;
+  return capability;
+}
+
+// The size, rate and pixel format the sink got, and whether the MJPEG decoder is in the graph
+// (it stays there once made, also when its format could not connect).
 TEST_F(VideoCaptureImplTest, ConnectsTheBestMatchingFormat) {
   struct Case {
     const char* what;
@@ -119,30 +127,45 @@ TEST_F(VideoCaptureImplTest, ConnectsTheBestMatchingFormat) {
     int width, height, frame_rate;  // requested
     bool decoder_fails;
     int expected_width, expected_height, expected_rate;
-    bool through_decoder;
+    VideoPixelFormat expected_format;
+    bool decoder_in_graph;
   };
   const std::vector<VideoCapabilityScript> three = {
       Caps(MEDIASUBTYPE_YUY2, 640, 480, 30, 30), Caps(MEDIASUBTYPE_YUY2, 640, 480, 15, 15),
       Caps(MEDIASUBTYPE_MJPG, 1280, 720, 5, 30)};
   const Case cases[] = {
-      {"the fixed 15 fps entry", three, 640, 480, 15, false, 640, 480, 15, false},
-      {"25 fps falls back to the 15 fps entry", three, 640, 480, 25, false, 640, 480, 15, false},
+      {"the fixed 15 fps entry", three, 640, 480, 15, false, 640, 480, 15, PIXEL_FORMAT_YUY2,
+       false},
+      {"25 fps falls back to the 15 fps entry", three, 640, 480, 25, false, 640, 480, 15,
+       PIXEL_FORMAT_YUY2, false},
       {"MJPG 5-30 beats YUY2 5-10 at 30 fps",
        {Caps(MEDIASUBTYPE_MJPG, 1280, 720, 5, 30), Caps(MEDIASUBTYPE_YUY2, 1280, 720, 5, 10)},
-       1280, 720, 30, false, 1280, 720, 30, true},
+       1280, 720, 30, false, 1280, 720, 30, PIXEL_FORMAT_I420, true},
       {"640x520 beats 640x480 for 640x500",
        {Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30), Caps(MEDIASUBTYPE_YUY2, 640, 520, 5, 30)}, 640,
-       500, 30, false, 640, 520, 30, false},
+       500, 30, false, 640, 520, 30, PIXEL_FORMAT_YUY2, false},
       {"rate 0 asks for 15",
        {Caps(MEDIASUBTYPE_YUY2, 640, 480, 30, 30), Caps(MEDIASUBTYPE_YUY2, 640, 480, 15, 15)},
-       640, 480, 0, false, 640, 480, 15, false},
-      {"MJPG cannot connect, YUY2 goes directly",
+       640, 480, 0, false, 640, 480, 15, PIXEL_FORMAT_YUY2, false},
+      // MJPG is listed first and tried first: through the decoder while it can be made.
+      {"MJPG before YUY2 goes through the decoder",
        {Caps(MEDIASUBTYPE_MJPG, 640, 480, 5, 30), Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30)}, 640,
-       480, 30, true, 640, 480, 30, false},
+       480, 30, false, 640, 480, 30, PIXEL_FORMAT_I420, true},
+      {"without a decoder MJPG goes directly",
+       {Caps(MEDIASUBTYPE_MJPG, 640, 480, 5, 30), Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30)}, 640,
+       480, 30, true, 640, 480, 30, PIXEL_FORMAT_MJPEG, false},
+      {"MJPG cannot connect, YUY2 goes directly",
+       {Unconnectable(Caps(MEDIASUBTYPE_MJPG, 640, 480, 5, 30)),
+        Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30)},
+       640, 480, 30, false, 640, 480, 30, PIXEL_FORMAT_YUY2, true},
+      {"YUY2 cannot connect, MJPG goes directly without a decoder",
+       {Unconnectable(Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30)),
+        Caps(MEDIASUBTYPE_MJPG, 640, 480, 5, 30)},
+       640, 480, 30, true, 640, 480, 30, PIXEL_FORMAT_MJPEG, false},
       {"4:3 sizes go before sizes are compared",
        {Caps(MEDIASUBTYPE_YUY2, 768, 576, 5, 30), Caps(MEDIASUBTYPE_YUY2, 640, 360, 5, 30),
         Caps(MEDIASUBTYPE_YUY2, 1280, 720, 5, 30)},
-       1024, 576, 30, false, 1280, 720, 30, false},
+       1024, 576, 30, false, 1280, 720, 30, PIXEL_FORMAT_YUY2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,14 +181,16 @@ TEST_F(VideoCaptureImplTest, ConnectsTheBestMatchingFormat) {
     capture->GetResolution(&width, &height);
     EXPECT_EQ(width, c.expected_width);
     EXPECT_EQ(height, c.expected_height);
-    // Camera and sink, and the decoder between them for MJPEG.
-    EXPECT_EQ(FiltersInGraph(), c.through_decoder ? 3u : 2u);
+    // Camera and sink, and the decoder once it was made.
+    EXPECT_EQ(FiltersInGraph(), c.decoder_in_graph ? 3u : 2u);
 
     ASSERT_EQ(graph_.Run(), S_OK);
     VideoCaptureParams format;
     EXPECT_FALSE(observer.WaitForFirstPicture(&format).empty());
     EXPECT_EQ(format.frame_rate, c.expected_rate);
     EXPECT_EQ(format.width, c.expected_width);
+    // The format the sink was connected in: what the camera sent, or the decoder's I420.
+    EXPECT_EQ(format.pixel_format, c.expected_format);
     graph_.Stop();
     capture->Stop();
     EXPECT_EQ(FiltersInGraph(), 0u);
@@ -202,6 +227,7 @@ TEST_F(VideoCaptureImplTest, FormatsItCannotUseAreSkippedAndOnlyTheUnknownOnesLo
 }
 
 TEST_F(VideoCaptureImplTest, SetUpFailuresEndInitialize) {
+  static constexpr char kConnectFailed[] = "Failed to connect the Capture graph.";
   struct Case {
     const char* what;
     std::vector<VideoCapabilityScript> capabilities;
@@ -221,6 +247,10 @@ TEST_F(VideoCaptureImplTest, SetUpFailuresEndInitialize) {
       {"no format can be set",
        {Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30), Caps(MEDIASUBTYPE_I420, 640, 480, 5, 30)}, -1,
        true, "Failed to set capture device output format"},
+      {"no format can connect, through the decoder or directly",
+       {Unconnectable(Caps(MEDIASUBTYPE_MJPG, 640, 480, 5, 30)),
+        Unconnectable(Caps(MEDIASUBTYPE_YUY2, 640, 480, 5, 30))},
+       -1, false, kConnectFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,9 +258,11 @@ TEST_F(VideoCaptureImplTest, SetUpFailuresEndInitialize) {
     base::ScopedLogCapture log;
     scoped_refptr<VideoCapture> capture = NewCapture(640, 480, 30);
     EXPECT_FALSE(capture->Initialize());
-    // Two formats were tried in the last case: only the last failure is told.
+    // Two formats were tried in the last cases: only the last failure is told.
     EXPECT_EQ(log.Count(c.logged), 1u);
-    EXPECT_EQ(log.Count("Failed to connect the Capture graph."), 0u);
+    if (std::string(c.logged) != kConnectFailed) {
+      EXPECT_EQ(log.Count(kConnectFailed), 0u);
+    }
     capture->Stop();
     EXPECT_EQ(FiltersInGraph(), 0u);
   }
