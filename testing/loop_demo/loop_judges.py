@@ -24,6 +24,9 @@ STATUS_INTERVAL_S = 5.0
 STATUS_SLACK_S = 1.5
 REPLAY_TIMEOUT_S = 60
 REPLAY_PACKET_GAP_S = 0.001
+# The replay waits while more than this is queued unread on ffprobe's socket: a loaded ffprobe
+# falls behind, and its socket would overflow.
+REPLAY_QUEUE_LIMIT = 128 << 10
 VIDEO_PAYLOAD_TYPE = 96
 AUDIO_PAYLOAD_TYPE = 97
 
@@ -146,9 +149,29 @@ def _free_even_port_pair():
     raise ToolError("no free even UDP port pair on 127.0.0.1")
 
 
-def _udp_bound(port):
+def _udp_queue(port):
+    """(bytes queued unread, datagrams dropped) of the UDP socket bound to `port`, as the
+    kernel counts them; None while no socket is bound to it."""
     with open("/proc/net/udp", encoding="ascii") as table:
-        return any(line.split()[1].endswith(":%04X" % port) for line in list(table)[1:])
+        for line in list(table)[1:]:
+            fields = line.split()
+            if fields[1].endswith(":%04X" % port):
+                return int(fields[4].split(":")[1], 16), int(fields[12])
+    return None
+
+
+def _wait_for_queue(port, limit, deadline, probe):
+    """Waits until at most `limit` bytes are queued on ffprobe's socket; its (queued, dropped)."""
+    while True:
+        queue = _udp_queue(port)
+        if queue is None or probe.poll() is not None:
+            raise ToolError("ffprobe left the SDP's port while the mirror was replayed")
+        if queue[0] <= limit:
+            return queue
+        if time.monotonic() > deadline:
+            raise ToolError("ffprobe did not read the replayed mirror: %d bytes unread" %
+                            queue[0])
+        time.sleep(0.005)
 
 
 def _sdp_for_replay(uploaded, video_port):
@@ -172,7 +195,10 @@ def _sdp_for_replay(uploaded, video_port):
 
 def replay_to_ffprobe(datagrams, uploaded_sdp, folder):
     """ffprobe's reading of the mirror's video: its RTP sent again, in order and paced, to an
-    SDP of the publisher's own description."""
+    SDP of the publisher's own description. A loaded ffprobe reads behind the replay, and a BYE
+    that arrives while RTP still waits on its socket ends its reading there, so the replay
+    waits while much is queued unread and sends the BYE once every datagram has been read;
+    the kernel's count of datagrams dropped on ffprobe's socket must stay 0."""
     video_port = _free_even_port_pair()
     sdp = os.path.join(folder, "mirror.sdp")
     with open(sdp, "w", encoding="ascii") as out:
@@ -186,16 +212,21 @@ def replay_to_ffprobe(datagrams, uploaded_sdp, folder):
         raise ToolError("ffprobe is not installed") from error
     try:
         deadline = time.monotonic() + 10
-        while not _udp_bound(video_port):
+        while _udp_queue(video_port) is None:
             if time.monotonic() > deadline or probe.poll() is not None:
                 raise ToolError("ffprobe never listened on the SDP's ports")
             time.sleep(0.02)
+        deadline = time.monotonic() + REPLAY_TIMEOUT_S
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
             for _, data in datagrams:
                 if len(data) <= 12 or data[1] & 0x7F != VIDEO_PAYLOAD_TYPE:
                     continue
                 sender.sendto(data, ("127.0.0.1", video_port))
                 time.sleep(REPLAY_PACKET_GAP_S)  # a pace ffprobe's decoder keeps up with
+                _wait_for_queue(video_port, REPLAY_QUEUE_LIMIT, deadline, probe)
+            _, dropped = _wait_for_queue(video_port, 0, deadline, probe)
+            if dropped:
+                raise ToolError("ffprobe's socket dropped %d replayed datagrams" % dropped)
             # An empty receiver report and a BYE: ffmpeg reads nothing shorter than 12 bytes.
             bye = bytes([0x80, 201, 0, 1, 0, 0, 0, 9, 0x81, 203, 0, 1, 0, 0, 0, 9])
             for _ in range(3):
