@@ -37,7 +37,7 @@ class NetemProxyProcess {
 
   bool running() const { return pid_ > 0; }
   uint16_t port() const { return port_; }
-  // UDP mode: the port the target sees the proxy's datagrams come from.
+  // UDP mode: the port the target sees the first client's datagrams come from.
   uint16_t upstream_port() const { return upstream_port_; }
 
   // After the proxy ended: its exit status (-1 when a signal ended it) and what it printed on

@@ -24,6 +24,27 @@ sockaddr_in Loopback(uint16_t port) {
   return address;
 }
 
+bool SendOn(int fd, uint16_t port, const Bytes& bytes) {
+  sockaddr_in to = Loopback(port);
+  return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                sizeof(to)) == static_cast<ssize_t>(bytes.size());
+}
+
+// One datagram within `timeout_ms`, with the port it came from.
+std::optional<Bytes> ReceiveOn(int fd, int timeout_ms, uint16_t* from_port = nullptr) {
+  pollfd entry{fd, POLLIN, 0};
+  if (poll(&entry, 1, timeout_ms) != 1) return std::nullopt;
+  Bytes bytes(65536);
+  sockaddr_in from{};
+  socklen_t length = sizeof(from);
+  ssize_t got = recvfrom(fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr*>(&from), &length);
+  if (got < 0) return std::nullopt;
+  bytes.resize(static_cast<size_t>(got));
+  if (from_port != nullptr) *from_port = ntohs(from.sin_port);
+  return bytes;
+}
+
 class UdpSocket {
  public:
   UdpSocket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
@@ -32,52 +53,54 @@ class UdpSocket {
   }
   ~UdpSocket() { close(fd_); }
 
-  bool SendTo(uint16_t port, const Bytes& bytes) const {
-    sockaddr_in to = Loopback(port);
-    return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                  sizeof(to)) == static_cast<ssize_t>(bytes.size());
-  }
-  // One datagram within `timeout_ms`, with the port it came from.
+  bool SendTo(uint16_t port, const Bytes& bytes) const { return SendOn(fd_, port, bytes); }
   std::optional<Bytes> Receive(int timeout_ms, uint16_t* from_port = nullptr) const {
-    pollfd entry{fd_, POLLIN, 0};
-    if (poll(&entry, 1, timeout_ms) != 1) return std::nullopt;
-    Bytes bytes(65536);
-    sockaddr_in from{};
-    socklen_t length = sizeof(from);
-    ssize_t got = recvfrom(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT,
-                           reinterpret_cast<sockaddr*>(&from), &length);
-    if (got < 0) return std::nullopt;
-    bytes.resize(static_cast<size_t>(got));
-    if (from_port != nullptr) *from_port = ntohs(from.sin_port);
-    return bytes;
+    return ReceiveOn(fd_, timeout_ms, from_port);
   }
 
  private:
   int fd_;
 };
 
-TEST(UdpRelayTest, AnswersGoToTheClientThatSentLast) {
+// A publisher and a player behind one proxy: the target sees two peers, the first from the
+// announced upstream port, and each peer's answers reach its own client only, whoever spoke
+// last.
+TEST(UdpRelayTest, EachClientIsAPeerOfItsOwnForTheTarget) {
   RelayHarness harness(RelayMode::kUdp);
   std::string error;
   ASSERT_TRUE(harness.Start({"--max-seconds", "60"}, &error)) << error;
   UdpSocket first;
   UdpSocket second;
-  uint16_t proxy_port = harness.proxy().port();
+  const uint16_t proxy_port = harness.proxy().port();
+  const int target = harness.target_fd();
 
-  Bytes hello = MakeControlPacket(500, Bytes(65, 1));
-  ASSERT_TRUE(first.SendTo(proxy_port, hello));
-  EXPECT_EQ(harness.ReceiveAtTarget(), hello);
-  Bytes answer = MakeControlPacket(501, Bytes(22, 2));
-  ASSERT_TRUE(harness.SendFromTarget(answer));
-  EXPECT_EQ(first.Receive(RelayHarness::kWaitMs), answer);
+  const Bytes publish = MakeControlPacket(500, Bytes(65, 1));
+  const Bytes play = MakeControlPacket(600, Bytes(65, 2));
+  uint16_t first_seen = 0, second_seen = 0;
+  ASSERT_TRUE(first.SendTo(proxy_port, publish));
+  EXPECT_EQ(ReceiveOn(target, RelayHarness::kWaitMs, &first_seen), publish);
+  ASSERT_TRUE(second.SendTo(proxy_port, play));
+  EXPECT_EQ(ReceiveOn(target, RelayHarness::kWaitMs, &second_seen), play);
+  EXPECT_EQ(first_seen, harness.proxy().upstream_port());
+  EXPECT_NE(second_seen, first_seen);
+  EXPECT_NE(second_seen, 0);
 
-  ASSERT_TRUE(second.SendTo(proxy_port, hello));
-  EXPECT_EQ(harness.ReceiveAtTarget(), hello);
-  Bytes later = MakeControlPacket(603, Bytes(30, 3));
-  ASSERT_TRUE(harness.SendFromTarget(later));
-  EXPECT_EQ(second.Receive(RelayHarness::kWaitMs), later);
-  // The proxy sends each answer once, so the first client has nothing.
+  // The second client spoke last; the answer to the first still reaches the first.
+  const Bytes to_first = MakeControlPacket(501, Bytes(22, 3));
+  const Bytes to_second = MakeControlPacket(601, Bytes(30, 4));
+  ASSERT_TRUE(SendOn(target, first_seen, to_first));
+  ASSERT_TRUE(SendOn(target, second_seen, to_second));
+  EXPECT_EQ(first.Receive(RelayHarness::kWaitMs), to_first);
+  EXPECT_EQ(second.Receive(RelayHarness::kWaitMs), to_second);
+  // Each answer is sent once, to its own client.
   EXPECT_FALSE(first.Receive(0).has_value());
+  EXPECT_FALSE(second.Receive(0).has_value());
+
+  // A client keeps its upstream socket: the first one's next packet comes from the same port.
+  uint16_t again = 0;
+  ASSERT_TRUE(first.SendTo(proxy_port, publish));
+  EXPECT_EQ(ReceiveOn(target, RelayHarness::kWaitMs, &again), publish);
+  EXPECT_EQ(again, first_seen);
 }
 
 // The target sees every datagram come from the announced upstream port, which is what a peer
