@@ -7,8 +7,11 @@ settings.ini (recording on) and the device script written there, and http_peer, 
 and private_server started on free ports with the deployment settings pointed at them.
 
 usage: loop_demo.py --browser-host P --sarvo SO --quillet SO --tovani P --pattern-frames P
-                    --out OUT_DIR [--script full|short]... [--private-server SCRIPT]
-                    [--private-road] [--shortened] [--sanitizer-reports] [--update-golden]
+                    --out OUT_DIR [--script full|short|impaired]... [--private-server SCRIPT]
+                    [--private-road] [--netem-proxy P] [--shortened] [--sanitizer-reports]
+                    [--update-golden]
+
+The impaired script needs --netem-proxy: the proxy stands in front of media_server's UDP side.
 
 The exit code is 0 when every verdict holds; otherwise each failed verdict is named.
 """
@@ -233,7 +236,15 @@ def run_script(name, args, out_dir):
         for peer in peers:
             print("  %s on %s (pid %d)" % (peer.name, json.dumps(peer.ports), peer.pid))
         http_port, media_ports = peers[0].ports["port"], peers[1].ports
-        loop_peers.script_rtp_road(http_port, media_ports)
+        proxy = None
+        if kind.get("impairment"):
+            proxy = loop_peers.NetemProxy(args.netem_proxy, media_ports["udp_port"],
+                                          kind["impairment"], base, peer_env, 600)
+            peers.append(proxy)
+            print("  netem_proxy %s on %s (pid %d)" % (" ".join(kind["impairment"]),
+                                                       json.dumps(proxy.ports), proxy.pid))
+        loop_peers.script_rtp_road(http_port, media_ports,
+                                   proxy.ports["udp_port"] if proxy else None)
         if private_road:
             loop_peers.script_private_road(http_port, peers[2].ports, roots.private_sink)
         mirror = loop_peers.MirrorCapture()
@@ -252,6 +263,8 @@ def run_script(name, args, out_dir):
                 loop_peers.serve_uploaded_sdp(http_port)
         code, destroyed_at, ended_at = browser.play(services, BROWSER_HOST_TIMEOUT_S, on_line)
         mirror.stop()
+        if proxy:
+            judge_impairment(verdicts, proxy)
         with open(os.path.join(base, "page-lines.jsonl"), "w", encoding="utf-8") as out:
             out.write("".join(json.dumps(line, ensure_ascii=False) + "\n"
                               for line in browser.lines))
@@ -281,6 +294,17 @@ def run_script(name, args, out_dir):
         shutil.rmtree(base, ignore_errors=True)
         print("  files of the run: " + keep)
     return verdicts
+
+
+def judge_impairment(verdicts, proxy):
+    """The proxy stood in the way: it exits 0 and lost packets in both directions."""
+    code = proxy.stop()
+    counters = proxy.counters()
+    verdicts.figures["impairment"] = counters
+    verdicts.judge("netem_proxy lost packets both ways between the service and media_server",
+                   code == 0 and all(counters.get(direction, {}).get("dropped", 0) > 0
+                                     for direction in ("fwd", "rev")),
+                   "exit %s, counters %s" % (code, json.dumps(counters)))
 
 
 def judge_run(verdicts, lines, services, roots, destroyed_at, ended_at):
@@ -414,6 +438,12 @@ def print_figures(name, verdicts, lines, kept):
               "on" % (number, captured, encoded))
     for pictures, audio in figures.get("sent", []):
         print("    the sender sent %d pictures and %d AAC frames" % (pictures, audio))
+    impairment = figures.get("impairment")
+    if impairment:
+        print("    netem_proxy: " + "; ".join(
+            "%s %d received, %d dropped" % (direction, counts.get("received", 0),
+                                            counts.get("dropped", 0))
+            for direction, counts in sorted(impairment.items())))
     link = figures.get("engine_link")
     if link:
         print("    engine's last counter report: " + ", ".join(
@@ -458,6 +488,7 @@ def main(argv):
     parser.add_argument("--private-server", help="private_server's script, when there is one")
     parser.add_argument("--private-road", action="store_true",
                         help="the full script goes on to the private road (needs the server)")
+    parser.add_argument("--netem-proxy", help="netem_proxy's program, for the impaired script")
     parser.add_argument("--update-golden", action="store_true",
                         help="write the events of this run as the golden lists")
     parser.add_argument("--shortened", action="store_true",
@@ -468,6 +499,8 @@ def main(argv):
     args.timing = loop_scripts.Timing(args.shortened)
     if args.private_road and not args.private_server:
         parser.error("--private-road needs --private-server")
+    if "impaired" in (args.script or []) and not args.netem_proxy:
+        parser.error("the impaired script needs --netem-proxy")
     os.makedirs(args.out, exist_ok=True)
     loop_processes.become_subreaper()
     failed = []

@@ -3,17 +3,20 @@
 Offers: `control(port, name, body=None)` (one control-API call of a peer), `script_rtp_road`
 (http_peer's live-API answers and media_server's stream for the page's own stream),
 `serve_uploaded_sdp` (the uploaded SDP served back to the player), `mirror_media_to` and
-`MirrorCapture` (the plain-RTP mirror received on a loopback port, written as a pcap for tshark), `recorded_requests`.
+`MirrorCapture` (the plain-RTP mirror received on a loopback port, written as a pcap for tshark), `recorded_requests`,
+`NetemProxy` (netem_proxy in front of media_server's UDP port, and its counters at the end).
 """
 
 import base64
 import json
+import re
 import socket
 import struct
 import threading
 import time
 import urllib.request
 
+import loop_processes
 import loop_scripts
 
 CONTROL_TIMEOUT_S = 20
@@ -36,16 +39,18 @@ def _answer(http_port, route, body, status=200):
     control(http_port, "script", {"route": route, "default": {"status": status, "body": body}})
 
 
-def script_rtp_road(http_port, media_ports):
-    """The live API hands out the page's stream on media_server, which accepts it."""
+def script_rtp_road(http_port, media_ports, udp_port=None):
+    """The live API hands out the page's stream on media_server, which accepts it; publisher
+    and player reach its UDP side at `udp_port` when given (a proxy in front of it)."""
     url = "http://127.0.0.1:%d/sdp/loop" % http_port
+    udp_port = udp_port or media_ports["udp_port"]
     schedule = {"Code": 0, "Data": {
         "Url": url, "StreamId": loop_scripts.SERVER_STREAM_ID,
-        "ServerTcpPort": media_ports["tcp_port"], "ServerUdpPort": media_ports["udp_port"],
+        "ServerTcpPort": media_ports["tcp_port"], "ServerUdpPort": udp_port,
         "UploadToken": loop_scripts.SERVER_UPLOAD_TOKEN}}
     play = {"Code": "Success", "Rtp": [{
         "Format": "Sdp", "StreamId": loop_scripts.SERVER_STREAM_ID,
-        "TcpPort": media_ports["tcp_port"], "UdpPort": media_ports["udp_port"],
+        "TcpPort": media_ports["tcp_port"], "UdpPort": udp_port,
         "PlayToken": loop_scripts.SERVER_PLAY_TOKEN, "Url": url}]}
     for route in ("report", "log_control"):
         _answer(http_port, route, "{}")
@@ -183,3 +188,27 @@ def mirror_media_to(media_ports, port):
             "stream_id": loop_scripts.SERVER_STREAM_ID, "port": port,
             "payload_type": payload_type})
 
+
+
+class NetemProxy(loop_processes.Peer):
+    """netem_proxy in UDP mode in front of `target_port`, impairing both directions with
+    `impairment` (its flags); each client that speaks to it is a peer of its own for the
+    target. Its counters are read from its output once it has stopped."""
+
+    def __init__(self, program, target_port, impairment, folder, env, max_seconds):
+        super().__init__("netem_proxy", [
+            program, "--mode", "udp", "--target-port", str(target_port), "--seed", "7",
+            "--drop-log", "/dev/null", "--max-seconds", str(max_seconds)] + list(impairment),
+            folder, env)
+
+    @staticmethod
+    def ports_of(line):
+        match = re.match(r"listening udp 127\.0\.0\.1:(\d+)\n", line)
+        return {"udp_port": int(match.group(1))} if match else None
+
+    def counters(self):
+        """{"fwd"|"rev": {"received": n, "dropped": n, ...}} of a stopped proxy."""
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as out:
+            text = out.read()
+        return {direction: {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", rest)}
+                for direction, rest in re.findall(r"^counters (fwd|rev) (.*)$", text, re.M)}

@@ -59,14 +59,22 @@ class Peer:
     def pid(self):
         return self.process.pid
 
+    @staticmethod
+    def ports_of(line):
+        """The ports a whole output line announces, or None."""
+        prefix, _, ports = line.partition(" ")
+        if prefix.isupper() and ports.startswith("{") and line.endswith("\n"):
+            return json.loads(ports)
+        return None
+
     def _read_port_line(self, timeout_s):
         deadline = time.monotonic() + timeout_s
         while time.monotonic() < deadline:
             with open(self.stdout_path, encoding="utf-8", errors="replace") as out:
                 for line in out:
-                    prefix, _, ports = line.partition(" ")
-                    if prefix.isupper() and ports.startswith("{") and line.endswith("\n"):
-                        return json.loads(ports)
+                    ports = self.ports_of(line)
+                    if ports is not None:
+                        return ports
             if self.process.poll() is not None:
                 raise RunError(self.name + " starts",
                                "exited with %d: %s" % (self.process.returncode,

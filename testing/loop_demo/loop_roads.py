@@ -62,12 +62,14 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
     uploads = [r for r in requests if r["method"] == "PUT" and r["path"].startswith("/sdp/")]
     judged = [
         ("recordings", lambda: loop_judges.judge_recordings(verdicts, roots.records, log)),
-        ("mirror", lambda: loop_judges.judge_mirror(
-            verdicts, mirror, uploads[-1]["body_bytes"].decode("utf-8", "replace")
-            if uploads else "", sum(p for p, _ in sent) if sent else None, roots.base,
-            recorded_aac_format(roots.records), sum(a for _, a in sent) if sent else None)),
         ("preview", lambda: judge_preview(verdicts, name, roots.base, pattern_frames)),
     ]
+    # Behind a lossy link media_server holds what came through it, not what the sender sent.
+    if not loop_scripts.SCRIPTS[name].get("impairment"):
+        judged.insert(1, ("mirror", lambda: loop_judges.judge_mirror(
+            verdicts, mirror, uploads[-1]["body_bytes"].decode("utf-8", "replace")
+            if uploads else "", sum(p for p, _ in sent) if sent else None, roots.base,
+            recorded_aac_format(roots.records), sum(a for _, a in sent) if sent else None)))
     if name == "full":
         rtp_lines, _ = lines_until_first_stop(lines)
         judged.append(("statistics", lambda: loop_judges.judge_statistics(
@@ -117,12 +119,8 @@ def judge_private_road(verdicts, lines, roots, requests):
 def judge_preview(verdicts, name, folder, pattern_frames):
     """Before play the local picture alone (the played cell's place empty), during play two
     cells: the local one >= 30 dB and the played one >= 25 dB against the camera's picture."""
-    shots = [(shot, False) for shot in loop_scripts.LOCAL_SNAPSHOTS[:1 if name == "short"
-                                                                       else None]]
-    if name == "full":
-        shots += [(shot, True) for shot in loop_scripts.PLAYED_SNAPSHOTS]
     results = []
-    for shot, played in shots:
+    for shot, played in loop_scripts.snapshots(name):
         png = os.path.join(folder, shot)
         counter, local_db = loop_preview.judge_cell(png, 0, pattern_frames, folder, shot)
         cells = "local #%d %.1f dB" % (counter, local_db)

@@ -1,14 +1,18 @@
 """The page scripts of the whole loop and the files a run starts from.
 
-Offers: `SCRIPTS` (the two scripts: "full" plays the NPAPI plug-in sarvo.so, "short" the
-ActiveX control quillet.so), `steps(name, out_folder, timing)` (a script's page steps),
+Offers: `SCRIPTS` (the three scripts: "full" and "impaired" play the NPAPI plug-in sarvo.so,
+"short" the ActiveX control quillet.so), `steps(name, out_folder, timing)` (a script's page
+steps), `snapshots(name)` (the snapshots it paints),
 `Timing` (the pauses, shortened for the sanitizer builds), the device and stream constants,
 and `Roots` (the run's own folders, settings.ini, device script and environment).
 
 The full script: launch; devices; portrait preview on the RTP road (SetDeviceV2 protocol 1);
 snapshots; StartLive; the status ticks; the own stream played back by its alias, with two-cell
 snapshots; the speaker mixer open for a while; StopPlayRtp; StopLive; the page closes. The short
-script: launch, devices, preview, one live on the RTP road, stop, close.
+script: launch, devices, preview, one live on the RTP road, stop, close. The impaired script:
+launch, devices, one live on the RTP road whose publisher and player both reach media_server
+through netem_proxy at 5 % loss and 100 ms each way; the own stream played back, with two-cell
+snapshots; stop, close.
 """
 
 import json
@@ -59,6 +63,9 @@ SERVER_UPLOAD_TOKEN = "loop-upload-token"
 SERVER_PLAY_TOKEN = "loop-play-token"
 # The player's extra delay keeps the played cell smooth on a loaded machine.
 PLAY_PARAMS = json.dumps({"interactive_download_extra_delay_ms": 300})
+# Behind the impaired link a lost packet comes back after two round trips of 200 ms (player to
+# media_server, media_server to publisher): the player waits long enough for it.
+IMPAIRED_PLAY_PARAMS = json.dumps({"interactive_download_extra_delay_ms": 1000})
 
 # Snapshot files of the view, in the run's output folder.
 LOCAL_SNAPSHOTS = ["preview-local-1.png", "preview-local-2.png"]
@@ -67,7 +74,18 @@ PLAYED_SNAPSHOTS = ["preview-played-1.png", "preview-played-2.png"]
 SCRIPTS = {
     "full": {"plugin": "npapi", "module": "sarvo"},
     "short": {"plugin": "activex", "module": "quillet"},
+    # netem_proxy's flags between the service and media_server's UDP side, both directions.
+    "impaired": {"plugin": "npapi", "module": "sarvo",
+                 "impairment": ["--loss", "5%", "--delay-ms", "100"]},
 }
+
+
+def snapshots(name):
+    """The snapshots script `name` paints: [(file, whether the played cell is beside the local
+    one)]."""
+    local = [(shot, False) for shot in LOCAL_SNAPSHOTS]
+    played = [(shot, True) for shot in PLAYED_SNAPSHOTS]
+    return {"full": local + played, "short": local[:1], "impaired": local[:1] + played}[name]
 
 
 class Timing:
@@ -125,7 +143,22 @@ def steps(name, out_folder, timing, private_road=False):
         {"call": "StartLive", "args": [live_json()]},
         event("UploadSuccessDone"),
     ]
-    if name == "full":
+    if name == "impaired":
+        # The played cell is painted once the player has shown its first picture and again
+        # later, both through the lossy, delayed link.
+        script += [
+            {"call": "PlayRtpByAlias", "args": [play_json(), IMPAIRED_PLAY_PARAMS]},
+            event("PlayStatus"),
+            {"pause_ms": timing.settle_ms},
+            paint(PLAYED_SNAPSHOTS[0]),
+            {"pause_ms": 3000},
+            paint(PLAYED_SNAPSHOTS[1]),
+            # The first status tick (two texts) comes 5 s into the live.
+            event("ReportStatus", 8000 * timing.scale),
+            event("ReportStatus", 8000 * timing.scale),
+            {"call": "StopPlayRtp", "args": []},
+        ]
+    elif name == "full":
         # A status tick comes every 5 s while live: the first brings two texts, later ones one.
         script += [event("ReportStatus", 8000 * timing.scale)] * (timing.live_ticks + 1)
         script += [
