@@ -16,6 +16,15 @@ CropScaler::CropScaler(const gfx::Size& source, const gfx::Size& output)
   const int width = static_cast<int>(output.width() * shrink);
   const int height = static_cast<int>(output.height() * shrink);
   crop_ = gfx::Rect((source.width() - width) / 2, (source.height() - height) / 2, width, height);
+  // The chroma planes' sizes as libyuv's I420 scale works them out.
+  const gfx::Size luma_from = crop_.size();
+  const gfx::Size chroma_from((width + 1) >> 1, (height + 1) >> 1);
+  const gfx::Size chroma_to((output.width() + 1) >> 1, (output.height() + 1) >> 1);
+  if (output_ != source_ && BilinearPlaneScaler::Handles(luma_from, output) &&
+      BilinearPlaneScaler::Handles(chroma_from, chroma_to)) {
+    luma_.emplace(luma_from, output);
+    chroma_.emplace(chroma_from, chroma_to);
+  }
 }
 
 scoped_refptr<Buffer> CropScaler::Scale(const scoped_refptr<Buffer>& picture) const {
@@ -26,11 +35,20 @@ scoped_refptr<Buffer> CropScaler::Scale(const scoped_refptr<Buffer>& picture) co
   if (!in || !out || crop_.size().IsEmpty()) return nullptr;
   const int u_stride = in->stride(VideoFrame::kUPlane);
   const int chroma_offset = u_stride * (crop_.y() >> 1) + (crop_.x() >> 1);
+  const uint8_t* const y =
+      in->data(VideoFrame::kYPlane) + in->stride(VideoFrame::kYPlane) * crop_.y() + crop_.x();
+  const uint8_t* const u = in->data(VideoFrame::kUPlane) + chroma_offset;
+  const uint8_t* const v = in->data(VideoFrame::kVPlane) + chroma_offset;
+  if (luma_) {
+    luma_->Scale(y, in->stride(VideoFrame::kYPlane), out->data(VideoFrame::kYPlane),
+                 out->stride(VideoFrame::kYPlane));
+    chroma_->Scale(u, u_stride, out->data(VideoFrame::kUPlane), out->stride(VideoFrame::kUPlane));
+    chroma_->Scale(v, u_stride, out->data(VideoFrame::kVPlane), out->stride(VideoFrame::kVPlane));
+    return scaled;
+  }
   const int result = libyuv::I420Scale(
-      in->data(VideoFrame::kYPlane) + in->stride(VideoFrame::kYPlane) * crop_.y() + crop_.x(),
-      in->stride(VideoFrame::kYPlane), in->data(VideoFrame::kUPlane) + chroma_offset, u_stride,
-      in->data(VideoFrame::kVPlane) + chroma_offset, u_stride, crop_.width(), crop_.height(),
-      out->data(VideoFrame::kYPlane), out->stride(VideoFrame::kYPlane),
+      y, in->stride(VideoFrame::kYPlane), u, u_stride, v, u_stride, crop_.width(),
+      crop_.height(), out->data(VideoFrame::kYPlane), out->stride(VideoFrame::kYPlane),
       out->data(VideoFrame::kUPlane), out->stride(VideoFrame::kUPlane),
       out->data(VideoFrame::kVPlane), out->stride(VideoFrame::kVPlane), output_.width(),
       output_.height(), libyuv::kFilterBilinear);

@@ -1,13 +1,17 @@
 // Cuts the largest centred region with the output's aspect ratio out of the capture picture
-// and scales it to the output size (libyuv, bilinear). A capture already of the output size
-// goes on as it is.
+// and scales it to the output size (libyuv's bilinear filter; where libyuv takes its general
+// road down, the same bytes come from BilinearPlaneScaler). A capture already of the output
+// size goes on as it is.
 #ifndef SERVICE_MEDIA_VIDEO_CROP_SCALER_H_
 #define SERVICE_MEDIA_VIDEO_CROP_SCALER_H_
+
+#include <optional>
 
 #include "base/memory/ref_counted.h"
 #include "service/media/base/buffer.h"
 #include "service/media/base/rect.h"
 #include "service/media/base/size.h"
+#include "service/media/video/bilinear_plane_scaler.h"
 
 namespace media {
 
@@ -27,6 +31,9 @@ class CropScaler {
   const gfx::Size source_;
   const gfx::Size output_;
   gfx::Rect crop_;
+  // Both set, or neither (libyuv scales the picture).
+  std::optional<BilinearPlaneScaler> luma_;
+  std::optional<BilinearPlaneScaler> chroma_;
 };
 
 }  // namespace media

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 
 #include "base/logging.h"
 #include "libyuv/convert.h"
@@ -46,14 +48,50 @@ void Place(const gfx::Size& output, int position, int x_edge, int y_edge, Placed
   logo->y = std::max(y, 0);
 }
 
-// Blends the logo into the bottom-up RGB rows; pixels outside the picture are left out.
-// The logo is R, G, B, A; the picture B, G, R.
-void Blend(const PlacedLogo& logo, const gfx::Size& output, uint8_t* rgb) {
-  const int rows = std::min(logo.height, output.height() - logo.y);
-  const int columns = std::min(logo.width, output.width() - logo.x);
+// The logo's rows and columns that fall inside the picture.
+int VisibleRows(const PlacedLogo& logo, const gfx::Size& output) {
+  return std::min(logo.height, output.height() - logo.y);
+}
+int VisibleColumns(const PlacedLogo& logo, const gfx::Size& output) {
+  return std::min(logo.width, output.width() - logo.x);
+}
+
+int EvenDown(int value) { return value & ~1; }
+int EvenUp(int value) { return (value + 1) & ~1; }
+
+// The rectangle around every visible logo pixel, from the top-left corner, with even sides
+// and origin so that it holds whole chroma samples.
+gfx::Rect DrawnArea(const std::vector<PlacedLogo>& logos, const gfx::Size& output) {
+  int left = output.width(), top = output.height(), right = 0, bottom = 0;
+  for (const PlacedLogo& logo : logos) {
+    const int rows = VisibleRows(logo, output), columns = VisibleColumns(logo, output);
+    if (rows <= 0 || columns <= 0) continue;
+    left = std::min(left, logo.x);
+    right = std::max(right, logo.x + columns);
+    top = std::min(top, output.height() - logo.y - rows);
+    bottom = std::max(bottom, output.height() - logo.y);
+  }
+  if (right <= left || bottom <= top) return gfx::Rect();
+  left = EvenDown(left);
+  top = EvenDown(top);
+  right = std::min(EvenUp(right), output.width());
+  bottom = std::min(EvenUp(bottom), output.height());
+  return gfx::Rect(left, top, right - left, bottom - top);
+}
+
+// Blends the logo into the bottom-up RGB rows of the drawn area; pixels outside the picture
+// are left out. The logo is R, G, B, A; the picture B, G, R.
+void Blend(const PlacedLogo& logo, const gfx::Size& output, const gfx::Rect& area,
+           uint8_t* rgb) {
+  const int rows = VisibleRows(logo, output);
+  const int columns = VisibleColumns(logo, output);
+  if (rows <= 0 || columns <= 0) return;
+  // The area's bottom row, counted from the picture's bottom edge.
+  const int area_bottom = output.height() - area.y() - area.height();
   for (int row = 0; row < rows; ++row) {
     const uint8_t* from = &logo.pixels[static_cast<size_t>(row) * logo.width * 4];
-    uint8_t* to = rgb + (static_cast<size_t>(logo.y + row) * output.width() + logo.x) * 3;
+    uint8_t* to = rgb + (static_cast<size_t>(logo.y + row - area_bottom) * area.width() +
+                         (logo.x - area.x())) * 3;
     for (int column = 0; column < columns; ++column, from += 4, to += 3) {
       const int alpha = from[3];
       if (alpha == 0) continue;
@@ -72,6 +110,7 @@ LogoOverlay::~LogoOverlay() = default;
 
 void LogoOverlay::SetLogos(const content::LogoParams* logos) {
   logos_.clear();
+  drawn_area_ = gfx::Rect();
   if (!logos || output_.IsEmpty()) return;
   const float ratio = static_cast<float>(output_.width()) / static_cast<float>(output_.height());
   wide_ = !(std::fabs(ratio - kFourToThree) < 0.001f);
@@ -92,30 +131,37 @@ void LogoOverlay::SetLogos(const content::LogoParams* logos) {
     Place(output_, entry->position, entry->x_edge, entry->y_edge, &logo);
     logos_.push_back(std::move(logo));
   }
+  drawn_area_ = DrawnArea(logos_, output_);
 }
 
 bool LogoOverlay::Draw(const scoped_refptr<Buffer>& picture) const {
   if (logos_.empty()) return true;
   const scoped_refptr<VideoFrame> frame = WrapI420(picture, output_);
   if (!frame) return false;
-  const int width = output_.width(), height = output_.height();
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-  int result = libyuv::I420ToRGB24(
-      frame->data(VideoFrame::kYPlane), frame->stride(VideoFrame::kYPlane),
-      frame->data(VideoFrame::kUPlane), frame->stride(VideoFrame::kUPlane),
-      frame->data(VideoFrame::kVPlane), frame->stride(VideoFrame::kVPlane), rgb.data(),
-      width * 3, width, -height);
+  if (drawn_area_.size().IsEmpty()) return true;
+  const int width = drawn_area_.width(), height = drawn_area_.height();
+  const int y_stride = frame->stride(VideoFrame::kYPlane);
+  const int u_stride = frame->stride(VideoFrame::kUPlane);
+  const int v_stride = frame->stride(VideoFrame::kVPlane);
+  uint8_t* const y = frame->data(VideoFrame::kYPlane) +
+                     static_cast<ptrdiff_t>(drawn_area_.y()) * y_stride + drawn_area_.x();
+  uint8_t* const u = frame->data(VideoFrame::kUPlane) +
+                     static_cast<ptrdiff_t>(drawn_area_.y() / 2) * u_stride + drawn_area_.x() / 2;
+  uint8_t* const v = frame->data(VideoFrame::kVPlane) +
+                     static_cast<ptrdiff_t>(drawn_area_.y() / 2) * v_stride + drawn_area_.x() / 2;
+  // Every byte is written by the conversion: no need to clear it first.
+  const size_t rgb_size = static_cast<size_t>(width) * height * 3;
+  const std::unique_ptr<uint8_t[]> rgb(new uint8_t[rgb_size]);
+  int result = libyuv::I420ToRGB24(y, y_stride, u, u_stride, v, v_stride, rgb.get(), width * 3,
+                                   width, -height);
   if (result != 0) {
     LOG(INFO) << "Render: I420ToRGB24 Failed! ret:" << result;
     return false;
   }
-  for (const PlacedLogo& logo : logos_) Blend(logo, output_, rgb.data());
-  result = libyuv::ConvertToI420(
-      rgb.data(), rgb.size(), frame->data(VideoFrame::kYPlane),
-      frame->stride(VideoFrame::kYPlane), frame->data(VideoFrame::kUPlane),
-      frame->stride(VideoFrame::kUPlane), frame->data(VideoFrame::kVPlane),
-      frame->stride(VideoFrame::kVPlane), 0, 0, width, -height, width, height, libyuv::kRotate0,
-      libyuv::FOURCC_24BG);
+  for (const PlacedLogo& logo : logos_) Blend(logo, output_, drawn_area_, rgb.get());
+  result = libyuv::ConvertToI420(rgb.get(), rgb_size, y, y_stride, u, u_stride, v, v_stride, 0,
+                                 0, width, -height, width, height, libyuv::kRotate0,
+                                 libyuv::FOURCC_24BG);
   return result == 0;
 }
 

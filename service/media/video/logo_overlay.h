@@ -5,7 +5,10 @@
 // 4 top-left. A logo that does not fit with its edges is placed at edges 20, 20.
 //
 // The picture is drawn through a 24-bit RGB copy in libyuv's byte order (B, G, R), stored
-// bottom-up like the logos' RGBA rows, and converted back.
+// bottom-up like the logos' RGBA rows, and converted back. Only the rectangle the logos cover
+// (widened to even sides, whole chroma samples) makes that round trip: inside it the bytes are
+// those of a round trip of the whole picture, outside it the picture keeps its own, which the
+// round trip would only have rounded.
 //
 // The scaled logos are the overlay's own: the frame's records stay as decoded, so a second
 // set-up (a camera that reports its format again) scales from the decoded pictures again.
@@ -18,6 +21,7 @@
 #include "base/memory/ref_counted.h"
 #include "service/content/logo_params.h"
 #include "service/media/base/buffer.h"
+#include "service/media/base/rect.h"
 #include "service/media/base/size.h"
 
 namespace media {
@@ -52,11 +56,15 @@ class LogoOverlay {
 
   const std::vector<PlacedLogo>& logos() const { return logos_; }
   bool uses_wide_set() const { return wide_; }
+  // The part of the picture that goes through the RGB copy, counted from the top-left corner;
+  // empty when no logo pixel falls inside the picture.
+  const gfx::Rect& drawn_area() const { return drawn_area_; }
 
  private:
   const gfx::Size output_;
   bool wide_ = false;
   std::vector<PlacedLogo> logos_;
+  gfx::Rect drawn_area_;
 };
 
 }  // namespace media

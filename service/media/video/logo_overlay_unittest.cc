@@ -9,6 +9,7 @@
 #include "libyuv/convert.h"
 #include "service/content/logo_png_decoder.h"
 #include "service/media/video/i420_picture.h"
+#include "service/media/video/test/camera_pictures.h"
 #include "service/media/video/test/ffmpeg_judge.h"
 
 namespace media {
@@ -154,6 +155,57 @@ TEST(LogoOverlayTest, TransparentPixelsLeaveThePictureAlone) {
   ASSERT_TRUE(overlay.Draw(picture));
   EXPECT_EQ(picture->data()[470 * 640 + 10], 16);
   EXPECT_FALSE(overlay.Draw(Buffer::CopyFrom(picture->data(), 100)));  // Not a whole picture.
+}
+
+// Only the logos' rectangle goes through the RGB copy: inside it the bytes are those of the
+// whole picture's round trip (the reference: the same logos beside a transparent one that
+// covers the picture), outside it the picture is as it was.
+TEST(LogoOverlayTest, OnlyTheLogosRectangleMakesTheRoundTrip) {
+  const gfx::Size size(640, 480);
+  content::LogoParams logos, whole;
+  for (content::LogoParams* set : {&logos, &whole}) {
+    set->AddNormal(Logo(41, 21, 1, 21, 13, 0x30C0F0B0));  // odd edges and sides
+    set->AddNormal(Logo(60, 30, 3, 7, 9, 0xF0403080));
+  }
+  whole.AddNormal(Logo(640, 480, 1, 0, 0, 0x00000000));
+  LogoOverlay overlay(size), reference(size);
+  overlay.SetLogos(&logos);
+  reference.SetLogos(&whole);
+  ASSERT_EQ(overlay.logos().size(), 2u);
+  ASSERT_EQ(reference.drawn_area(), gfx::Rect(size));
+  const gfx::Rect area = overlay.drawn_area();
+  // From the top-left logo's top edge (row 9) to the bottom-left one's bottom (row 467), from
+  // column 20 to 633, each widened to even.
+  EXPECT_EQ(area, gfx::Rect(20, 8, 614, 460));
+
+  const std::vector<uint8_t> scene = test::SceneI420(640, 480, 5);
+  const scoped_refptr<Buffer> ours = Buffer::CopyFrom(scene.data(), scene.size());
+  const scoped_refptr<Buffer> theirs = Buffer::CopyFrom(scene.data(), scene.size());
+  ASSERT_TRUE(overlay.Draw(ours));
+  ASSERT_TRUE(reference.Draw(theirs));
+  int inside_differ = 0, outside_differ = 0, outside_rounded = 0;
+  auto compare = [&](size_t at, int x, int y, const gfx::Rect& in) {
+    const bool inside = x >= in.x() && x < in.x() + in.width() && y >= in.y() &&
+                        y < in.y() + in.height();
+    if (inside) {
+      inside_differ += ours->data()[at] != theirs->data()[at];
+    } else {
+      outside_differ += ours->data()[at] != scene[at];
+      outside_rounded += theirs->data()[at] != scene[at];
+    }
+  };
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) compare(static_cast<size_t>(y) * 640 + x, x, y, area);
+  const gfx::Rect chroma_area(area.x() / 2, area.y() / 2, area.width() / 2, area.height() / 2);
+  for (size_t plane : {640u * 480, 640u * 480 * 5 / 4}) {
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x)
+        compare(plane + static_cast<size_t>(y) * 320 + x, x, y, chroma_area);
+  }
+  EXPECT_EQ(inside_differ, 0);
+  EXPECT_EQ(outside_differ, 0);
+  // The round trip does change pixels: without it the comparison above would prove nothing.
+  EXPECT_GT(outside_rounded, 1000);
 }
 
 using LogoOverlayJudgedTest = test::FfmpegJudgeTest;

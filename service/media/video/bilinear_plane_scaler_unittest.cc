@@ -1,0 +1,116 @@
+#include "service/media/video/bilinear_plane_scaler.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "libyuv/cpu_id.h"
+#include "libyuv/scale.h"
+#include "service/media/video/crop_scaler.h"
+#include "service/media/video/test/camera_pictures.h"
+
+namespace media {
+namespace {
+
+std::string Describe(const gfx::Size& from, const gfx::Size& to) {
+  return std::to_string(from.width()) + "x" + std::to_string(from.height()) + " -> " +
+         std::to_string(to.width()) + "x" + std::to_string(to.height());
+}
+
+bool HasSsse3() { return libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) != 0; }
+
+// Noise, the hardest case for rounding, in a plane with a stride wider than the picture and a
+// margin that must not be read into the result.
+struct Plane {
+  Plane(const gfx::Size& size, uint32_t seed)
+      : stride(size.width() + 24), bytes(static_cast<size_t>(stride) * size.height()) {
+    std::mt19937 random(seed);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  }
+  int stride;
+  std::vector<uint8_t> bytes;
+};
+
+// Sizes the camera road meets (the benchmark's 960x720 crop to 640x480 and its chroma, a
+// 1080p camera to 720p), odd sides, a slight shrink and one close to a half.
+const struct {
+  gfx::Size from, to;
+} kShrinks[] = {
+    {{960, 720}, {640, 480}},  {{480, 360}, {320, 240}}, {{1920, 1080}, {1280, 720}},
+    {{960, 540}, {640, 360}},  {{641, 481}, {400, 301}}, {{1000, 700}, {999, 699}},
+    {{321, 241}, {167, 125}},  {{100, 60}, {63, 37}},    {{17, 9}, {9, 5}},
+    {{1280, 720}, {1000, 600}},
+};
+
+TEST(BilinearPlaneScalerTest, MakesLibyuvsBytesWhereverItTakesOver) {
+  if (!HasSsse3()) GTEST_SKIP() << "libyuv scales every plane itself without SSSE3";
+  for (const auto& c : kShrinks) {
+    ASSERT_TRUE(BilinearPlaneScaler::Handles(c.from, c.to)) << Describe(c.from, c.to);
+    const Plane source(c.from, static_cast<uint32_t>(c.from.width() * 7 + c.to.height()));
+    const int out_stride = c.to.width() + 8;
+    std::vector<uint8_t> ours(static_cast<size_t>(out_stride) * c.to.height(), 0xAA);
+    std::vector<uint8_t> theirs = ours;
+    BilinearPlaneScaler(c.from, c.to).Scale(source.bytes.data(), source.stride, ours.data(),
+                                            out_stride);
+    libyuv::ScalePlane(source.bytes.data(), source.stride, c.from.width(), c.from.height(),
+                       theirs.data(), out_stride, c.to.width(), c.to.height(),
+                       libyuv::kFilterBilinear);
+    int differing = 0;
+    for (size_t i = 0; i < ours.size(); ++i) differing += ours[i] != theirs[i];
+    EXPECT_EQ(differing, 0) << Describe(c.from, c.to) << " (the stride's margin included)";
+  }
+}
+
+TEST(BilinearPlaneScalerTest, LeavesToLibyuvTheSizesItHasOtherRoadsFor) {
+  const struct {
+    gfx::Size from, to;
+  } kOthers[] = {
+      {{640, 480}, {640, 480}},    {{640, 480}, {640, 240}},   // the same width
+      {{640, 480}, {480, 360}},                                // three quarters
+      {{640, 480}, {320, 240}},                                // a half
+      {{640, 480}, {240, 180}},                                // three eighths
+      {{640, 480}, {160, 120}},                                // a quarter
+      {{640, 480}, {600, 160}},                                // a third of the rows
+      {{270, 480}, {360, 640}},  {{640, 480}, {700, 400}},     // larger
+      {{640, 480}, {200, 150}},                                // over twice smaller
+      {{40000, 4}, {30000, 3}},                                // too wide
+      {{640, 480}, {0, 0}},
+  };
+  for (const auto& c : kOthers)
+    EXPECT_FALSE(BilinearPlaneScaler::Handles(c.from, c.to)) << Describe(c.from, c.to);
+}
+
+// The whole crop and scale of a camera picture: the same bytes as libyuv's I420 scale of the
+// same region.
+TEST(BilinearPlaneScalerTest, TheCropScalerGivesLibyuvsPicture) {
+  if (!HasSsse3()) GTEST_SKIP() << "libyuv scales every plane itself without SSSE3";
+  for (const auto& [from, to] :
+       {std::pair{gfx::Size(1280, 720), gfx::Size(640, 480)},
+        std::pair{gfx::Size(1920, 1080), gfx::Size(1280, 720)}}) {
+    const std::vector<uint8_t> scene = test::SceneI420(from.width(), from.height(), 77);
+    const CropScaler scaler(from, to);
+    const scoped_refptr<Buffer> ours =
+        scaler.Scale(Buffer::CopyFrom(scene.data(), static_cast<uint32_t>(scene.size())));
+    ASSERT_TRUE(ours);
+    const gfx::Rect& crop = scaler.crop();
+    const int w = from.width(), h = from.height();
+    const uint8_t* y = scene.data();
+    const uint8_t* u = y + w * h;
+    const uint8_t* v = u + w * h / 4;
+    const int chroma_offset = (crop.y() / 2) * (w / 2) + crop.x() / 2;
+    std::vector<uint8_t> theirs(ours->size());
+    uint8_t* out_u = theirs.data() + to.GetArea();
+    uint8_t* out_v = out_u + to.GetArea() / 4;
+    ASSERT_EQ(libyuv::I420Scale(y + crop.y() * w + crop.x(), w, u + chroma_offset, w / 2,
+                                v + chroma_offset, w / 2, crop.width(), crop.height(),
+                                theirs.data(), to.width(), out_u, to.width() / 2, out_v,
+                                to.width() / 2, to.width(), to.height(), libyuv::kFilterBilinear),
+              0);
+    EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours->data())) << Describe(from, to);
+  }
+}
+
+}  // namespace
+}  // namespace media
