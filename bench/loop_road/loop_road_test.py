@@ -188,44 +188,41 @@ class H264StreamTest(unittest.TestCase):
 
 
 class CaptureLatencyTest(unittest.TestCase):
-    def test_the_portrait_crop_keeps_bits_5_to_10_of_the_number(self):
+    def test_a_centred_crop_keeps_every_bit_of_the_number(self):
+        for capture, output in [((640, 480), (360, 640)), ((1280, 720), (360, 640)),
+                                ((640, 480), (320, 240)), ((1280, 720), (640, 480))]:
+            with self.subTest(capture=capture, output=output):
+                window = capture_latency.CodeWindow(capture, output)
+                self.assertEqual(window.mask, (1 << 24) - 1)
+                self.assertEqual(len(window.cells), 24)
+                self.assertTrue(all(0 <= row < window.rows and 0 < column < output[0]
+                                    for row, column, _ in window.cells))
+        # A crop that cuts the top rows away leaves no code to read.
+        self.assertEqual(capture_latency.CodeWindow((640, 480), (640, 360)).cells, [])
+
+    def test_the_cameras_pictures_read_back_after_the_crop_scale_and_h264(self):
+        pattern_frames = os.environ.get("PATTERN_FRAMES")
+        if not pattern_frames:
+            self.skipTest("PATTERN_FRAMES names no pattern_frames program")
+        numbers = [0, 1, 2, 31, 32, 4095, 4096, 0x5A5A5A, 0xFFFFFF]
+        folder = tempfile.mkdtemp(prefix="loop-road-code-")
+        raw = os.path.join(folder, "frames.yuv")
+        subprocess.run([pattern_frames, "640", "480", raw] + [str(n) for n in numbers],
+                       check=True, timeout=60)
         window = capture_latency.CodeWindow((640, 480), (360, 640))
-        self.assertEqual(window.mask, 0b0000011111100000)
-        self.assertEqual(len(window.cells), 6)
-        self.assertTrue(all(0 < column < 360 for column, _ in window.cells))
-
-    def test_pictures_find_their_first_frame_only_when_the_bits_are_unique(self):
-        mask = 0b0000011111100000
-        times = {n: n / 15 for n in range(1000, 1200)}
-        distances = list(range(0, 60))
-        first = 1010
-        visible = [((first + d) & 0xFFFF) & mask for d in distances]
-        self.assertEqual(capture_latency.match_first_frame(times, distances, visible, mask),
-                         (first, 60, 60))
-        # One picture that shows other bits: no candidate agrees with all.
-        damaged = visible[:]
-        damaged[30] ^= 1 << 7
-        self.assertIsNone(capture_latency.match_first_frame(times, distances, damaged, mask)[0])
-        # Too few pictures to cross a boundary of bit 5: several candidates agree.
-        self.assertIsNone(capture_latency.match_first_frame(times, [0, 1], visible[:2], mask)[0])
-
-    def test_a_camera_file_of_minutes_matches_by_the_first_arrival(self):
-        mask = 0b0000011111100000
-        times = {n: n / 15 for n in range(0, 15 * 600)}  # ten minutes: the bits repeat 4 times
-        first = 3000
-        distances = list(range(0, 900))
-        visible = [((first + d) & 0xFFFF) & mask for d in distances]
-        self.assertIsNone(capture_latency.match_first_frame(times, distances, visible, mask)[0])
-        arrival = times[first] + 0.03
-        self.assertEqual(
-            capture_latency.match_first_frame(times, distances, visible, mask, arrival),
-            (first, 900, 900))
-        # The frames within the latency bound before the arrival, and none after it.
-        for arrival, found in [(times[first] - 0.01, None), (times[first] + 1.9, first),
-                               (times[first] + 2.1, None)]:
-            with self.subTest(arrival=arrival):
-                self.assertEqual(capture_latency.match_first_frame(
-                    times, distances, visible, mask, arrival)[0], found)
+        # The service's portrait crop and bilinear scale, then a low-rate encode and decode.
+        decoded = subprocess.run(
+            ["ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "640x480",
+             "-r", "15", "-i", raw, "-vf", "crop=270:480:185:0,scale=360:640:flags=bilinear",
+             "-c:v", "libx264", "-preset", "veryfast", "-b:v", "300k", "-f", "h264", "-"],
+            stdout=subprocess.PIPE, check=True, timeout=60).stdout
+        luma = subprocess.run(
+            ["ffmpeg", "-v", "error", "-f", "h264", "-i", "-", "-vf", "crop=360:32:0:0",
+             "-f", "rawvideo", "-pix_fmt", "gray", "-"], input=decoded,
+            stdout=subprocess.PIPE, check=True, timeout=60).stdout
+        picture = 360 * 32
+        self.assertEqual([window.read(luma[i * picture:(i + 1) * picture])
+                          for i in range(len(luma) // picture)], numbers)
 
     def test_latency_runs_from_the_camera_time_to_the_first_packet(self):
         class Unit:
@@ -233,32 +230,53 @@ class CaptureLatencyTest(unittest.TestCase):
                 self.timestamp = timestamp
                 self.first_arrival = first_arrival
 
-        mask = 0b0000011111100000
         interval = 1000 / 15
-        times = {n: 100 + n * interval / 1000 for n in range(2000, 2100)}
+        times = [(n, 100 + n * interval / 1000) for n in range(2000, 2100)]
+        at = dict(times)
         frames = list(range(2005, 2090))
-        units = [Unit((90 * int((times[n] - times[2005]) * 1000)) & 0xFFFFFFFF,
-                      times[n] + 0.020 + 0.001 * (n % 10)) for n in frames]
-        visible = [n & mask for n in frames]
-        result = capture_latency.measure(times, units, visible, mask, interval)
+        units = [Unit((90 * round((at[n] - at[2005]) * 1000)) & 0xFFFFFFFF,
+                      at[n] + 0.020 + 0.001 * (n % 10)) for n in frames]
+        result = capture_latency.measure(times, units, frames)
         self.assertEqual(result.first_frame, 2005)
         self.assertEqual(len(result.latencies_ms), len(frames))
         self.assertAlmostEqual(capture_latency.percentile(result.latencies_ms, 0.5), 25, places=3)
         self.assertAlmostEqual(capture_latency.percentile(result.latencies_ms, 0.95), 29,
                                places=3)
-        self.assertTrue(result.mapped())
-        # Stamps a whole frame off on every picture: the match is wrong.
+        self.assertEqual(result.stamp_mismatches, 0)
+        self.assertTrue(result.mapped(), result.summary())
+        # Stamps a whole frame off: counted as late stamps, the pictures still map.
         shifted = [Unit(unit.timestamp * 2, unit.first_arrival) for unit in units]
-        self.assertFalse(capture_latency.measure(times, shifted, visible, mask, interval).mapped())
-        # A camera frame missing from the file is counted, not guessed.
-        del times[2040]
-        self.assertEqual(capture_latency.measure(times, units, visible, mask, interval).unlogged,
-                         1)
+        late = capture_latency.measure(times, shifted, frames)
+        self.assertGreater(late.stamp_mismatches, 80)
+        self.assertTrue(late.mapped())
+        # A damaged picture, a number the camera never noted, and one out of order.
+        for change, field in [(lambda n: n.__setitem__(40, None), "readable"),
+                              (lambda n: n.__setitem__(40, 5000), "unlogged"),
+                              (lambda n: n.__setitem__(40, 2030), "out_of_order")]:
+            with self.subTest(field=field):
+                numbers = list(frames)
+                change(numbers)
+                judged = capture_latency.measure(times, units, numbers)
+                self.assertFalse(judged.mapped(), field)
+                self.assertEqual(getattr(judged, field), 1 if field != "readable" else 84)
+
+    def test_a_number_noted_on_two_connections_is_the_one_handed_over_last(self):
+        class Unit:
+            def __init__(self, first_arrival):
+                self.timestamp = 0
+                self.first_arrival = first_arrival
+
+        # The camera counts from 0 again when it is connected again; both runs are in the file.
+        times = [(n, 10 + n / 15) for n in range(30)] + [(n, 50 + n / 15) for n in range(30)]
+        result = capture_latency.measure(times, [Unit(50 + 5 / 15 + 0.03)], [5])
+        self.assertAlmostEqual(result.latencies_ms[0], 30, places=3)
+        # A picture that arrived before any hand-over of its number is not in the file.
+        self.assertEqual(capture_latency.measure(times, [Unit(5)], [5]).unlogged, 1)
 
     def test_a_torn_last_line_of_the_frame_file_is_left_out(self):
         with tempfile.NamedTemporaryFile("w", delete=False) as out:
             out.write("7 1000000\n8 1066666\n9 11")
-        self.assertEqual(capture_latency.read_frame_times(out.name), {7: 1.0, 8: 1.066666})
+        self.assertEqual(capture_latency.read_frame_times(out.name), [(7, 1.0), (8, 1.066666)])
         os.unlink(out.name)
 
 

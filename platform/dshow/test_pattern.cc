@@ -24,9 +24,18 @@ uint8_t Clamp(double value) {
   return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
 }
 
-int CellWidth(int width) { return std::max(1, width / TestPattern::kCodeBits); }
-
 }  // namespace
+
+// static
+int TestPattern::CellWidth(int width) { return std::max(1, width / kCellsAcross); }
+
+// static
+int TestPattern::CodeLeft(int width) {
+  return std::max(0, (width - kCellsPerLine * CellWidth(width)) / 2);
+}
+
+// static
+int TestPattern::LineHeight(int height) { return std::min(kCodeRows, height) / kCodeLines; }
 
 TestPattern::TestPattern(int width, int height, const std::optional<RegionScript>& face)
     : width_(width),
@@ -92,16 +101,21 @@ void TestPattern::Paint(int64_t frame_number, bool interlaced, const I420Planes&
   }
   // The frame number, over the bar; its chroma is neutral so every conversion keeps it.
   const int cell = CellWidth(width_);
-  const int bits = std::min(kCodeBits, width_ / cell);
-  const int code_rows = std::min(kCodeRows, height_);
-  const unsigned code = static_cast<unsigned>(frame_number) & 0xFFFF;
-  for (int row = 0; row < code_rows; ++row) {
-    uint8_t* line = planes.y + static_cast<size_t>(row) * planes.y_stride;
-    for (int bit = 0; bit < bits; ++bit) {
-      const bool set = (code >> (kCodeBits - 1 - bit)) & 1;
-      std::memset(line + bit * cell, set ? kCodeLight : kCodeDark, static_cast<size_t>(cell));
+  const int left = CodeLeft(width_);
+  const int cells = std::min(kCellsPerLine, (width_ - left) / cell);
+  const int line_height = LineHeight(height_);
+  const uint32_t code = static_cast<uint32_t>(frame_number) & ((1u << kCodeBits) - 1);
+  for (int row = 0; row < line_height * kCodeLines; ++row) {
+    const int line = row / line_height;
+    uint8_t* luma = planes.y + static_cast<size_t>(row) * planes.y_stride + left;
+    for (int index = 0; index < cells; ++index) {
+      const int bit = kCodeBits - 1 - (line * kCellsPerLine + index);
+      const bool set = (code >> bit) & 1;
+      std::memset(luma + index * cell, set ? kCodeLight : kCodeDark, static_cast<size_t>(cell));
     }
   }
+  const int coded_left = left / 2;
+  const int coded_right = std::min(chroma_width_, (left + cells * cell + 1) / 2);
   for (int row = 0; row < chroma_height_; ++row) {
     uint8_t* u = planes.u + static_cast<size_t>(row) * planes.u_stride;
     uint8_t* v = planes.v + static_cast<size_t>(row) * planes.v_stride;
@@ -109,22 +123,23 @@ void TestPattern::Paint(int64_t frame_number, bool interlaced, const I420Planes&
                 static_cast<size_t>(chroma_width_));
     std::memcpy(v, &base_v_[static_cast<size_t>(row) * chroma_width_],
                 static_cast<size_t>(chroma_width_));
-    if (row * 2 < code_rows) {
-      const int coded = std::min(chroma_width_, (bits * cell + 1) / 2);
-      std::memset(u, 128, static_cast<size_t>(coded));
-      std::memset(v, 128, static_cast<size_t>(coded));
+    if (row * 2 < line_height * kCodeLines && coded_right > coded_left) {
+      std::memset(u + coded_left, 128, static_cast<size_t>(coded_right - coded_left));
+      std::memset(v + coded_left, 128, static_cast<size_t>(coded_right - coded_left));
     }
   }
 }
 
 int TestPattern::ReadFrameNumber(const uint8_t* y, int stride, int width, int height) {
-  if (width < kCodeBits || height < 1) return -1;
+  const int line_height = LineHeight(height);
+  if (width < kCellsPerLine || line_height < 1) return -1;
   const int cell = CellWidth(width);
-  const int row = std::min(kCodeRows, height) / 2;
-  unsigned code = 0;
-  for (int bit = 0; bit < kCodeBits; ++bit) {
-    const uint8_t luma = y[static_cast<size_t>(row) * stride + bit * cell + cell / 2];
-    code = (code << 1) | (luma > 128 ? 1u : 0u);
+  const int left = CodeLeft(width);
+  uint32_t code = 0;
+  for (int line = 0; line < kCodeLines; ++line) {
+    const uint8_t* row = y + static_cast<size_t>(line * line_height + line_height / 2) * stride;
+    for (int index = 0; index < kCellsPerLine; ++index)
+      code = (code << 1) | (row[left + index * cell + cell / 2] > 128 ? 1u : 0u);
   }
   return static_cast<int>(code);
 }

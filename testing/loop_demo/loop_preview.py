@@ -5,11 +5,9 @@ portrait cell of a snapshot, read from its code row as the camera's pattern code
 PSNR of the cell against ffmpeg's rendering of the camera's picture with that counter (centred
 9:16 crop, scaled to the cell, RGB). `cell_is_blank(png, cell_x)`: nothing was drawn there.
 
-The preview shows the capture's centred 9:16 region, so only the middle code bits lie in the
-cell (bits 10..5 of the counter at 640 x 480); the five low bits follow from the moving bar,
-so the counter is the candidate among those 32 whose rendering matches the cell best. The bits
-above lie outside the crop and are taken as 0: the snapshots come within the first 2048
-pictures of a capture (over two minutes at the camera's 15 fps).
+The preview shows the capture's centred 9:16 region; the camera's code (24 bits in two lines
+of cells across the middle 30 % of its width, platform/dshow/test_pattern.h) lies inside it
+whole, so the cell names its counter and the PSNR compares it with that very picture.
 """
 
 import os
@@ -20,12 +18,14 @@ CAPTURE_WIDTH = 640
 CAPTURE_HEIGHT = 480
 CELL_WIDTH = 360
 CELL_HEIGHT = 640
-CODE_BITS = 16
+CODE_BITS = 24
+CODE_LINES = 2
+CELLS_PER_LINE = CODE_BITS // CODE_LINES
+CELLS_ACROSS = 40
 CODE_ROWS = 16
 # The capture's centred region with the cell's aspect ratio, as the service crops it.
 CROP_WIDTH = CAPTURE_HEIGHT * CELL_WIDTH // CELL_HEIGHT
 CROP_X = (CAPTURE_WIDTH - CROP_WIDTH) // 2
-LOW_BITS = 5
 # The preview draws the sound level as a bar along the cell's left edge: not compared.
 LEVEL_BAR_WIDTH = 32
 TOOL_TIMEOUT_S = 120
@@ -59,19 +59,20 @@ def _luma(png, width, height):
     return done.stdout
 
 
-def visible_code_bits(luma, stride, cell_x):
-    """The counter bits whose cells lie in the crop, read in the middle of each code cell on
-    the middle code row, as the camera's pattern reads its code: {bit value: 0|1}."""
-    cell = CAPTURE_WIDTH // CODE_BITS
-    row = (CODE_ROWS // 2) * CELL_HEIGHT // CAPTURE_HEIGHT
-    bits = {}
-    for bit in range(CODE_BITS):
-        left, right = bit * cell, (bit + 1) * cell
-        if left < CROP_X or right > CROP_X + CROP_WIDTH:
-            continue
-        x = cell_x + ((left + right) // 2 - CROP_X) * CELL_WIDTH // CROP_WIDTH
-        bits[CODE_BITS - 1 - bit] = 1 if luma[row * stride + x] > 128 else 0
-    return bits
+def read_counter(luma, stride, cell_x):
+    """The counter coded in the cell's top rows, read in the middle of each code cell as the
+    camera's pattern reads its code."""
+    cell = max(1, CAPTURE_WIDTH // CELLS_ACROSS)
+    left = (CAPTURE_WIDTH - CELLS_PER_LINE * cell) // 2
+    line_height = min(CODE_ROWS, CAPTURE_HEIGHT) // CODE_LINES
+    counter = 0
+    for line in range(CODE_LINES):
+        row = int((line * line_height + line_height / 2) * CELL_HEIGHT / CAPTURE_HEIGHT)
+        for index in range(CELLS_PER_LINE):
+            middle = left + index * cell + cell / 2
+            x = cell_x + int((middle - CROP_X) * CELL_WIDTH / CROP_WIDTH)
+            counter = (counter << 1) | (1 if luma[row * stride + x] > 128 else 0)
+    return counter
 
 
 def cell_is_blank(png, cell_x, width, height):
@@ -87,9 +88,7 @@ def judge_cell(png, cell_x, pattern_frames, folder, tag):
     width, height = snapshot_size(png)
     if cell_x + CELL_WIDTH > width or height < CELL_HEIGHT:
         raise ToolError("%s is %dx%d: no cell at x %d" % (png, width, height, cell_x))
-    bits = visible_code_bits(_luma(png, width, height), width, cell_x)
-    high = sum(value << bit for bit, value in bits.items())
-    candidates = [high | low for low in range(1 << LOW_BITS)]
+    candidates = [read_counter(_luma(png, width, height), width, cell_x)]
     frames = os.path.join(folder, "%s.yuv" % tag)
     done = run([pattern_frames, str(CAPTURE_WIDTH), str(CAPTURE_HEIGHT), frames] +
                [str(number) for number in candidates])
