@@ -4,13 +4,14 @@ same work, and the road's capture-to-wire latency.
 
 The page (browser_host with the NPAPI plug-in, in the whole loop's folders and peers) launches
 the service, sets the synthetic devices in portrait with the road's protocol, starts a live and
-keeps it for the measured seconds. The service's CPU (user + system of all its threads, from
-/proc) is taken over that window, after a warm-up. Then ffmpeg encodes the same kind of source
-(testsrc2 640x480 at 15 per second, a 1 kHz tone) cropped and scaled to the service's output
-with the x264 settings the service logged for its encoder (preset, tune, bit rate, VBV,
-key-frame interval, threads, analysis), AAC at the bit rate of the service's audio, and sends
-it the road's way (FLV over TCP, or RTP) to a loopback sink; its CPU is taken over a window of
-the same length.
+keeps it for the measured seconds. After a warm-up, ffmpeg starts beside the live: it encodes
+the same kind of source (testsrc2 640x480 at 15 per second, a 1 kHz tone) cropped and scaled
+to the service's output with the x264 settings the service logged for its encoder (preset,
+tune, bit rate, VBV, key-frame interval, threads, analysis), AAC at the bit rate of the
+service's audio so far, and sends it the road's way (FLV over TCP, or RTP) to a loopback sink.
+After ffmpeg's own warm-up both CPU windows (user + system of all threads, from /proc) open
+and close together, so both sides see the same load; the load average is printed beside
+them.
 On the RTP road the latency runs from the camera's hand-over of each picture (the synthetic
 camera's frame-time file) to its first packet's arrival at media_server (capture_latency.py).
 
@@ -21,7 +22,8 @@ usage: loop_road_bench.py --browser-host P --sarvo SO --tovani P --out DIR
 stream, every picture at media_server maps to a camera frame) and never a figure.
 Without it a run also judges that the live kept working all through: the server's pictures
 span the live without a gap, and the service held its threads, descriptors and memory steady
-over the window (run it for minutes: --seconds 600).
+over the window (run it for minutes: --seconds 600). Every figure measured is printed with
+the verdicts beside it, whichever verdict fails; the exit code is 1 when one failed.
 """
 
 import argparse
@@ -134,8 +136,9 @@ def published_streams(media_control_port):
 
 
 def decode_code_bits(units, window, folder):
-    """The visible frame-number bits of every picture from the first key picture on, decoded by
-    ffmpeg; returns (pictures fed, bits per picture) or raises when ffmpeg lost a picture. The
+    """The frame number of every picture from the first key picture on, decoded by ffmpeg;
+    returns (pictures fed, number per picture, None where unreadable) or raises when ffmpeg
+    lost a picture. The
     pictures' time stamps, arrivals and NAL unit types are kept beside the run's files."""
     with open(os.path.join(folder, "published_pictures.txt"), "w", encoding="ascii") as out:
         for unit in units:
@@ -150,7 +153,9 @@ def decode_code_bits(units, window, folder):
     with open(path, "wb") as out:
         for unit in fed:
             out.write(unit.annex_b())
-    rows = 32
+    rows = 32  # the code's rows as scaled, with room
+    if window.rows > rows:
+        raise RunError("the published video decodes", "the code lies below row %d" % rows)
     decoded = subprocess.run(
         ["ffmpeg", "-v", "error", "-f", "h264", "-i", path, "-vf", "crop=%d:%d:0:0" % (
             window.width, rows), "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
@@ -205,29 +210,46 @@ def flv_picture_times(path):
     return [float(line) for line in probe.stdout.split() if line.strip()]
 
 
-def judge_long_run(service, times, result, facts):
+class Verdicts:
+    """What a run judged, in order: (verdict, what it found, whether it held). A failed verdict
+    does not end the run: every figure that can still be measured is, and printed beside it."""
+
+    def __init__(self):
+        self.judged = []
+
+    def judge(self, verdict, failures, fact):
+        """Records `fact` when `failures` (texts) is empty, else the failures."""
+        self.judged.append((verdict, "; ".join(failures) if failures else fact, not failures))
+        return not failures
+
+    def fail(self, verdict, detail):
+        self.judged.append((verdict, detail, False))
+
+    @property
+    def failed(self):
+        return [(verdict, detail) for verdict, detail, held in self.judged if not held]
+
+
+def judge_long_run(service, times, result, verdicts):
     """The live kept working from its start to its stop (a run without --smoke)."""
-    failures = picture_flow(times, service.args.seconds)
-    if failures:
-        raise RunError("pictures reach the server all through the live", "; ".join(failures))
-    facts.append("%d pictures over %.1f s at the server, none more than %.2f s apart" % (
-        len(times), times[-1] - times[0], max(b - a for a, b in zip(times, times[1:]))))
+    gaps = [b - a for a, b in zip(times, times[1:])]
+    verdicts.judge("pictures reach the server all through the live",
+                   picture_flow(times, service.args.seconds),
+                   "%d pictures over %.1f s at the server, none more than %.2f s apart" % (
+                       len(times), times[-1] - times[0], max(gaps)) if gaps else "")
     started, stopped = service.window.held_started, service.window.held_stopped
     result["service_held"] = {"started": started, "stopped": stopped}
-    failures = held_steady(started, stopped)
-    if failures:
-        raise RunError("the service holds its threads, descriptors and memory steady",
-                       "; ".join(failures))
-    facts.append("the service held steady over %.0f s: %s" % (
-        service.window.wall_seconds, ", ".join(
-            "%s %d -> %d" % (name, started[name], stopped[name]) for name in HOLDING_SLACK)))
+    verdicts.judge("the service holds its threads, descriptors and memory steady",
+                   held_steady(started, stopped),
+                   "the service held steady over %.0f s: %s" % (
+                       service.window.wall_seconds, ", ".join(
+                           "%s %d -> %d" % (name, started[name], stopped[name])
+                           for name in HOLDING_SLACK)))
 
 
-def frame_interval_ms(frame_times):
-    numbers = sorted(frame_times)
-    steps = sorted(frame_times[b] - frame_times[a] for a, b in zip(numbers, numbers[1:])
-                   if b == a + 1)
-    return steps[len(steps) // 2] * 1000 if steps else 1000 / 15
+def load_average():
+    """The 1-, 5- and 15-minute load averages now."""
+    return list(os.getloadavg())
 
 
 def flv_audio_kbps(path):
@@ -296,7 +318,8 @@ def encode_settings(road, log, audio_kbps):
 
 
 class ServiceRun:
-    """One live of the service through the page, with its CPU window."""
+    """One live of the service through the page, with its CPU window and, in the same stretch
+    of time, ffmpeg's."""
 
     def __init__(self, road, args, base):
         self.road = road
@@ -308,6 +331,9 @@ class ServiceRun:
         self.services = loop_processes.ServiceWatch(args.tovani)
         self.browser = None
         self.window = None
+        self.reference = None
+        self.reference_error = None
+        self.load = {}
         self.outcome = {}
 
     def write(self):
@@ -317,14 +343,13 @@ class ServiceRun:
         devices["cameras"][0]["frame_times"] = self.frame_times
         with open(self.roots.device_script, "w", encoding="utf-8") as out:
             json.dump(devices, out)
-        pause = self.args.warmup + self.args.seconds + 2
         with open(self.roots.page_script, "w", encoding="utf-8") as out:
-            json.dump({"steps": page_steps(self.road, pause)}, out)
+            json.dump({"steps": page_steps(self.road, live_seconds(self.args))}, out)
 
     def start_peers(self):
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
         python = [sys.executable, "-u"]
-        lifetime = str(int(self.args.warmup + self.args.seconds + 300))
+        lifetime = str(int(live_seconds(self.args) + 300))
         server = "media_server" if self.road == "rtp" else "private_server"
         for name in ("http_peer", server):
             self.peers.append(loop_processes.Peer(
@@ -346,7 +371,7 @@ class ServiceRun:
             [self.args.browser_host, "--npapi", self.args.sarvo, "--url", loop_scripts.PAGE_URL,
              "--script", self.roots.page_script, "--service", self.args.tovani], env, self.base)
         self.services.add_parent(self.browser.pid)
-        timeout = self.args.warmup + self.args.seconds + 120
+        timeout = live_seconds(self.args) + 120
         player = threading.Thread(
             target=lambda: self.outcome.update(played=self.browser.play(self.services, timeout)),
             daemon=True)
@@ -374,14 +399,33 @@ class ServiceRun:
         if len(self.services.seen) != 1:
             raise RunError("one service runs", "services %s" % self.services.seen)
         time.sleep(self.args.warmup)
+        # ffmpeg takes the settings the service logged and its audio rate so far, and warms up
+        # while the live goes on; then both windows open together.
+        try:
+            self.reference = ReferenceRun(self.road, reference_settings(self),
+                                          reference_seconds(self.args), self.base)
+            time.sleep(self.args.warmup)
+        except RunError as error:
+            self.reference_error = error
         self.window = process_cpu.CpuWindow(self.services.seen[0], time.monotonic)
+        reference_window = self.reference.window if self.reference else None
+        self.load["started"] = load_average()
         if not self.window.start():
             raise RunError("the service's CPU is read", "no /proc entry")
+        if reference_window and not reference_window.start():
+            self.reference_error = RunError("ffmpeg's CPU is read", "ffmpeg ended before its "
+                                            "window: " + self.reference.error_tail())
         time.sleep(self.args.seconds)
-        if not self.window.stop():
+        service_read = self.window.stop()
+        if reference_window and self.reference_error is None:
+            reference_window.stop()
+        self.load["stopped"] = load_average()
+        if not service_read:
             raise RunError("the service's CPU is read", "the service ended during the window")
 
     def stop(self):
+        if self.reference:
+            self.reference.kill()
         if self.browser and self.browser.process.poll() is None:
             self.browser.process.kill()
             self.browser.process.wait()
@@ -394,55 +438,144 @@ class ServiceRun:
             peer.stop()
 
 
-def measure_latency(service, units, result, facts):
+def live_seconds(args):
+    """How long the page keeps the live: the service's warm-up, ffmpeg's start and warm-up,
+    the window and a little after it."""
+    return 2 * args.warmup + args.seconds + 5
+
+
+def reference_seconds(args):
+    """ffmpeg's length: its warm-up, the window and a second after it."""
+    return args.warmup + args.seconds + 1
+
+
+def reference_settings(service):
+    """ffmpeg's settings from the service's log and the audio that reached the server so far."""
+    if service.road == "rtp":
+        audio_kbps = published_streams(service.peers[1].ports["control_port"])[1]
+    else:
+        audio_kbps = flv_audio_kbps(service.roots.private_sink)
+    if audio_kbps is None:
+        raise RunError("the audio reaches the server", "no audio after %g s of live" %
+                       service.args.warmup)
+    with open(service.roots.service_log, encoding="utf-8", errors="replace") as log:
+        return encode_settings(service.road, log.read(), audio_kbps)
+
+
+class ReferenceRun:
+    """ffmpeg doing the service's work to a loopback sink, with its CPU window."""
+
+    def __init__(self, road, settings, seconds, folder):
+        self.road = road
+        self.settings = settings
+        self.seconds = seconds
+        self.folder = folder
+        if road == "rtp":
+            video, audio = ffmpeg_reference.UdpSink(keep=True), ffmpeg_reference.UdpSink()
+            self.argv = ffmpeg_reference.rtp_command(settings, seconds, OUTPUT_SIZE, video.port,
+                                                     audio.port)
+            self.sinks = [video, audio]
+        else:
+            sink = ffmpeg_reference.TcpSink(os.path.join(folder, "ffmpeg.flv"), seconds + 30)
+            self.argv = ffmpeg_reference.flv_command(settings, seconds, OUTPUT_SIZE, sink.port)
+            self.sinks = [sink]
+        self.process = ffmpeg_reference.start(self.argv, folder)
+        self.window = process_cpu.CpuWindow(self.process.pid, time.monotonic)
+
+    def error_tail(self):
+        return loop_processes.tail(os.path.join(self.folder, "ffmpeg.err")).strip()
+
+    def finish(self):
+        """(what the sink got, ffmpeg's x264 options); raises when ffmpeg failed."""
+        try:
+            code = self.process.wait(self.seconds + 60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            code = self.process.wait()
+        for sink in self.sinks:
+            sink.close()
+        if code != 0 or self.window.started is None or self.window.stopped is None or \
+                self.window.stopped[1] is None:
+            raise RunError("ffmpeg runs the reference pipeline", "exit %s: %s" % (
+                code, self.error_tail()))
+        if self.road == "rtp":
+            stream = b"".join(rtp_payload(datagram) for datagram in self.sinks[0].kept)
+            received = "%d + %d RTP packets" % (self.sinks[0].datagrams, self.sinks[1].datagrams)
+        else:
+            with open(self.sinks[0].path, "rb") as flv:
+                stream = flv.read()
+            received = "%d FLV bytes" % self.sinks[0].bytes
+        return received, h264_stream.x264_options(stream)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def measure_latency(service, units, result, verdicts):
     frame_times = capture_latency.read_frame_times(service.frame_times)
     window = capture_latency.CodeWindow(CAPTURE_SIZE, OUTPUT_SIZE)
-    fed, bits = decode_code_bits(units, window, service.base)
-    latency = capture_latency.measure(frame_times, fed, bits, window.mask,
-                                      frame_interval_ms(frame_times))
+    fed, numbers = decode_code_bits(units, window, service.base)
+    latency = capture_latency.measure(frame_times, fed, numbers, window.mask)
     result["latency"] = latency.summary()
     result["latency_ms"] = latency.latencies_ms
-    if not latency.mapped():
-        raise RunError("every picture maps to a camera frame", "%s; %d not in the camera's "
-                       "file" % (latency.summary(), latency.unlogged))
-    facts.append("all %d pictures at media_server map to camera frames" % len(fed))
+    verdicts.judge("every picture maps to a camera frame",
+                   [] if latency.mapped() else [latency.summary()],
+                   "all %d pictures at media_server map to camera frames" % len(fed))
 
 
-def run_reference(road, settings, seconds, warmup, folder):
-    """ffmpeg over the same window; (CPU window, what the sink got, ffmpeg's option record)."""
-    length = warmup + seconds + 1
+def judge_published(service, result, verdicts, smoke):
+    """What reached the server: its pictures all through the live, the road's own checks."""
+    road = service.road
     if road == "rtp":
-        video, audio = ffmpeg_reference.UdpSink(keep=True), ffmpeg_reference.UdpSink()
-        argv = ffmpeg_reference.rtp_command(settings, length, OUTPUT_SIZE, video.port, audio.port)
-        sinks = [video, audio]
-    else:
-        sink = ffmpeg_reference.TcpSink(os.path.join(folder, "ffmpeg.flv"), length + 30)
-        argv = ffmpeg_reference.flv_command(settings, length, OUTPUT_SIZE, sink.port)
-        sinks = [sink]
-    process = ffmpeg_reference.start(argv, folder)
-    window = process_cpu.CpuWindow(process.pid, time.monotonic)
-    time.sleep(warmup)
-    window.start()
-    time.sleep(seconds)
-    window.stop()
+        units, _ = published_streams(service.peers[1].ports["control_port"])
+        if not smoke:
+            judge_long_run(service, rtp_picture_times(units), result, verdicts)
+        try:
+            measure_latency(service, units, result, verdicts)
+        except RunError as error:
+            verdicts.fail(error.verdict, error.detail)
+        return
+    streams = probe_streams(service.roots.private_sink)
+    if not verdicts.judge("private_server joins one h264 360x640 and one aac stream",
+                          [] if streams == ["h264,360,640", "aac"] else [" ".join(streams)],
+                          "private_server joined h264 360x640 + aac (ffprobe)"):
+        return
+    if not smoke:
+        judge_long_run(service, flv_picture_times(service.roots.private_sink), result,
+                       verdicts)
+        complaints = loop_judges.decode_errors(service.roots.private_sink)
+        verdicts.judge("ffmpeg decodes private_server's file without a word",
+                       [complaints[:2000]] if complaints else [],
+                       "ffmpeg decodes private_server's whole file without a word")
+
+
+def judge_reference(service, result, verdicts):
+    """ffmpeg's half: its figures and what its sink got."""
+    if service.reference_error is not None:
+        verdicts.fail(service.reference_error.verdict, service.reference_error.detail)
+        return
+    reference = service.reference
+    result["settings"] = reference.settings.describe()
+    result["ffmpeg_command"] = " ".join(reference.argv)
     try:
-        code = process.wait(length + 60)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        code = process.wait()
-    for sink in sinks:
-        sink.close()
-    if code != 0 or window.started[1] is None or window.stopped[1] is None:
-        raise RunError("ffmpeg runs the reference pipeline", "exit %s: %s" % (
-            code, loop_processes.tail(os.path.join(folder, "ffmpeg.err")).strip()))
-    if road == "rtp":
-        stream = b"".join(rtp_payload(datagram) for datagram in sinks[0].kept)
-        received = "%d + %d RTP packets" % (sinks[0].datagrams, sinks[1].datagrams)
-    else:
-        with open(sinks[0].path, "rb") as flv:
-            stream = flv.read()
-        received = "%d FLV bytes" % sinks[0].bytes
-    return window, received, h264_stream.x264_options(stream), " ".join(argv)
+        received, options = reference.finish()
+    except RunError as error:
+        verdicts.fail(error.verdict, error.detail)
+        return
+    result["ffmpeg_cpu_s"] = reference.window.cpu_seconds
+    result["ffmpeg_wall_s"] = reference.window.wall_seconds
+    result["ffmpeg_received"] = received
+    result["ffmpeg_x264_options"] = options
+    if not verdicts.judge("ffmpeg's stream reaches its sink", [] if options else [received],
+                          "ffmpeg's stream reached its sink (%s)" % received):
+        return
+    if service.road == "private":
+        streams = probe_streams(os.path.join(service.base, "ffmpeg.flv"))
+        verdicts.judge("ffmpeg's FLV holds h264 360x640 and aac",
+                       [] if streams == ["h264,360,640", "aac"] else [" ".join(streams)],
+                       "ffmpeg's FLV holds h264 360x640 + aac (ffprobe)")
 
 
 def run(args):
@@ -451,91 +584,82 @@ def run(args):
     base = tempfile.mkdtemp(prefix="sorvetil-loop-road-%s-" % road)
     service = ServiceRun(road, args, base)
     result = {"road": road, "seconds": args.seconds, "warmup": args.warmup}
-    facts = []
+    verdicts = Verdicts()
     try:
         service.write()
         service.start_peers()
-        service.live()
-        facts.append("the live came up and the page closed cleanly")
-        result["service_cpu_s"] = service.window.cpu_seconds
-        result["service_wall_s"] = service.window.wall_seconds
-        result["service_threads"] = service.window.by_thread_name()
-        if road == "rtp":
-            units, audio_kbps = published_streams(service.peers[1].ports["control_port"])
-            if not args.smoke:
-                judge_long_run(service, rtp_picture_times(units), result, facts)
-        else:
-            streams = probe_streams(service.roots.private_sink)
-            if streams != ["h264,360,640", "aac"]:
-                raise RunError("private_server joins one h264 360x640 and one aac stream",
-                               " ".join(streams))
-            facts.append("private_server joined h264 360x640 + aac (ffprobe)")
-            audio_kbps = flv_audio_kbps(service.roots.private_sink)
-            if not args.smoke:
-                judge_long_run(service, flv_picture_times(service.roots.private_sink), result,
-                               facts)
-                complaints = loop_judges.decode_errors(service.roots.private_sink)
-                if complaints:
-                    raise RunError("ffmpeg decodes private_server's file without a word",
-                                   complaints[:2000])
-                facts.append("ffmpeg decodes private_server's whole file without a word")
-        if audio_kbps is None:
-            raise RunError("the audio reaches the server", "no audio")
-        with open(service.roots.service_log, encoding="utf-8", errors="replace") as log:
-            settings = encode_settings(road, log.read(), audio_kbps)
-        result["settings"] = settings.describe()
-        result["audio_kbps_measured"] = audio_kbps
-        if road == "rtp":
-            measure_latency(service, units, result, facts)
-
-        reference, received, reference_options, argv = run_reference(
-            road, settings, args.seconds, args.warmup, base)
-        result["ffmpeg_cpu_s"] = reference.cpu_seconds
-        result["ffmpeg_wall_s"] = reference.wall_seconds
-        result["ffmpeg_command"] = argv
-        result["ffmpeg_received"] = received
-        result["ffmpeg_x264_options"] = reference_options
-        if reference_options is None:
-            raise RunError("ffmpeg's stream reaches its sink", received)
-        if road == "private":
-            streams = probe_streams(os.path.join(base, "ffmpeg.flv"))
-            if streams != ["h264,360,640", "aac"]:
-                raise RunError("ffmpeg's FLV holds h264 360x640 and aac", " ".join(streams))
-        facts.append("ffmpeg's stream reached its sink (%s)" % received)
+        try:
+            service.live()
+            verdicts.judge("the live came up and the page closed cleanly", [],
+                           "browser_host exited 0")
+        finally:
+            # Whatever failed after the windows, what they measured is kept.
+            if service.window and service.window.stopped:
+                result["service_cpu_s"] = service.window.cpu_seconds
+                result["service_wall_s"] = service.window.wall_seconds
+                result["service_threads"] = service.window.by_thread_name()
+                result["load_average"] = service.load
+        judge_published(service, result, verdicts, args.smoke)
     except RunError as error:
-        print("FAILED: %s: %s" % (error.verdict, error.detail), flush=True)
-        result["failed"] = "%s: %s" % (error.verdict, error.detail)
+        verdicts.fail(error.verdict, error.detail)
+    try:
+        if service.window and service.window.stopped:
+            judge_reference(service, result, verdicts)
+        if not args.smoke and "ffmpeg_cpu_s" in result and "service_cpu_s" in result:
+            ratio = result["service_cpu_s"] / max(result["ffmpeg_cpu_s"], 1e-9)
+            result["cpu_ratio"] = ratio
+            if road == "private":
+                verdicts.judge("target: tovani's CPU at most 1.3 x ffmpeg's",
+                               [] if ratio <= 1.3 else ["ratio %.2f" % ratio],
+                               "ratio %.2f" % ratio)
+    except RunError as error:
+        verdicts.fail(error.verdict, error.detail)
     finally:
         service.stop()
         keep = os.path.join(args.out, road)
         shutil.rmtree(keep, ignore_errors=True)
         shutil.copytree(base, keep, ignore=shutil.ignore_patterns("run"), symlinks=True)
         shutil.rmtree(base, ignore_errors=True)
+    result["verdicts"] = verdicts.judged
+    failed = verdicts.failed
+    if failed:
+        result["failed"] = "; ".join("%s: %s" % item for item in failed)
     with open(os.path.join(args.out, road + ".json"), "w", encoding="utf-8") as out:
         json.dump(result, out, indent=1)
-    report(result, facts, args.smoke)
-    return 1 if "failed" in result else 0
+    print(report(result, verdicts, args.smoke), flush=True)
+    return 1 if failed else 0
 
 
-def report(result, facts, smoke):
-    print("loop road %s, %g s live after %g s warm-up:" % (
-        result["road"], result["seconds"], result["warmup"]))
-    for fact in facts:
-        print("  fact: " + fact)
-    if "ffmpeg_cpu_s" in result and not smoke:
-        ratio = result["service_cpu_s"] / max(result["ffmpeg_cpu_s"], 1e-9)
-        print("  settings from the service's stream: " + result["settings"])
-        print("  tovani CPU %.2f s over %.1f s; ffmpeg CPU %.2f s over %.1f s; ratio %.2f" % (
-            result["service_cpu_s"], result["service_wall_s"], result["ffmpeg_cpu_s"],
-            result["ffmpeg_wall_s"], ratio))
-        if result["road"] == "private":
-            print("  target (ratio <= 1.3): %s" % ("met" if ratio <= 1.3 else "MISSED"))
-        print("  tovani's CPU by thread: " + ", ".join(
-            "%s %.2f s" % (name, seconds) for name, seconds in result["service_threads"]
-            if seconds >= 0.05))
-    if "latency" in result and not smoke:
-        print("  " + result["latency"])
-    print("  result: %s" % result.get("failed", "ok"))
+def report(result, verdicts, smoke):
+    """The run's figures and, beside them, every verdict: met or FAILED with what it found."""
+    lines = ["loop road %s, %g s live after %g s warm-up:" % (
+        result["road"], result["seconds"], result["warmup"])]
+    for verdict, detail, held in verdicts.judged:
+        lines.append("  %s: %s: %s" % ("met" if held else "FAILED", verdict, detail))
+    if not smoke:
+        load = result.get("load_average")
+        if load:
+            lines.append("  load average over the window (1, 5, 15 min): %s at its start, %s at "
+                         "its end" % tuple(" / ".join("%.1f" % value for value in load[end])
+                                           for end in ("started", "stopped")))
+        if "settings" in result:
+            lines.append("  settings from the service's stream: " + result["settings"])
+        if "service_cpu_s" in result:
+            lines.append("  tovani CPU %.2f s over %.1f s" % (result["service_cpu_s"],
+                                                              result["service_wall_s"]))
+            lines.append("  tovani's CPU by thread: " + ", ".join(
+                "%s %.2f s" % (name, seconds) for name, seconds in result["service_threads"]
+                if seconds >= 0.05))
+        if "ffmpeg_cpu_s" in result:
+            lines.append("  ffmpeg CPU %.2f s over %.1f s, in the same window" % (
+                result["ffmpeg_cpu_s"], result["ffmpeg_wall_s"]))
+        if "cpu_ratio" in result:
+            lines.append("  ratio tovani / ffmpeg %.2f" % result["cpu_ratio"])
+        if "latency" in result:
+            lines.append("  " + result["latency"])
+    lines.append("  result: %s" % ("; ".join("FAILED %s" % verdict
+                                             for verdict, _ in verdicts.failed) or "ok"))
+    return "\n".join(lines)
 
 
 def main(argv):
