@@ -1,5 +1,6 @@
 // CPU cost of one published stream on the engine's publish road, against ffmpeg's RTP muxer
-// and GStreamer's rtph264pay on the same H.264 input.
+// and GStreamer's rtph264pay on the same H.264 input, each sending every packet to a loopback
+// UDP socket (the engine to the media server, ffmpeg and GStreamer's udpsink to a sink).
 //
 // The input is a 720p30 H.264 clip at 2.5 Mbit/s with AAC-LC audio, made by ffmpeg. A real
 // publish session (the publish adapter with its packetizer, the session's SendRTP with the
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "engine/sessions/ostrel/rtp_upload.h"
 #include "testing/publish_road/clip_publisher.h"
 #include "testing/publish_road/media_clip.h"
@@ -163,6 +165,7 @@ ToolFigure MeasureTool(const std::string& command, const std::string& single,
 }
 
 void PrintComparison() {
+  const bench::LoadWindow load;
   const double media_seconds = bench->clip.DurationMs() / 1000.0;
   // The engine on the same clip, video only as the outside tools get it and with its audio;
   // the median of a few passes.
@@ -197,15 +200,12 @@ void PrintComparison() {
       "ffmpeg -nostdin -v error -i '{IN}' -c copy -f rtp -pkt_size 1230 "
       "rtp://127.0.0.1:{PORT} >/dev/null",
       single, four_times, 5);
-  ToolFigure gst = MeasureTool(
-      "gst-launch-1.0 -q filesrc location='{IN}' ! h264parse ! rtph264pay mtu=1230 ! fakesink",
-      single, four_times, 5);
-  // fakesink counts nothing: the packets come from the same pipeline ending in a UDP sink.
-  ToolFigure gst_counted = MeasureTool(
+  // Like the engine and ffmpeg, GStreamer sends every packet to a socket: a fakesink would
+  // leave out the system calls that are most of the cost.
+  const ToolFigure gst = MeasureTool(
       "gst-launch-1.0 -q filesrc location='{IN}' ! h264parse ! rtph264pay mtu=1230 ! "
       "udpsink host=127.0.0.1 port={PORT} sync=false",
-      single, four_times, 1);
-  gst.packets = gst_counted.packets;
+      single, four_times, 5);
   std::remove(four_times.c_str());
 
   std::printf("\nPublish path, %dx%d %d fps %d kbit/s H.264, %.0f s of media per pass\n", kWidth,
@@ -218,7 +218,7 @@ void PrintComparison() {
   row("engine, video (host thread)", engine);
   row("engine, video + AAC (host thread)", engine_av);
   row("ffmpeg -f rtp (process)", ffmpeg);
-  row("gst rtph264pay ! fakesink (process)", gst);
+  row("gst rtph264pay ! udpsink (process)", gst);
   std::printf("engine session loop while live and idle: %.3f%% of a core (process-wide)\n",
               100 * idle_cpu_per_second);
   std::printf("ratios, engine video / tool: CPU per media second %.2f (ffmpeg) %.2f (gst); "
@@ -226,6 +226,7 @@ void PrintComparison() {
               engine.cpu_seconds / ffmpeg.cpu_seconds, engine.cpu_seconds / gst.cpu_seconds,
               (engine.packets / engine.cpu_seconds) / (ffmpeg.packets / ffmpeg.cpu_seconds),
               (engine.packets / engine.cpu_seconds) / (gst.packets / gst.cpu_seconds));
+  std::printf("all in one window, one after the other: %s\n", load.Describe().c_str());
 }
 
 bool SetUp() {
