@@ -1,16 +1,22 @@
 // Latency and CPU of the service's RTP road at 720p30, against ffmpeg's libx264 and RTP muxer on
-// the same frames.
+// the same frames, both at once so that they see the same load.
 //
 // Ours: generated 1280 x 720 pictures are handed to the encode context's OnVideoReceived at 30
 // per second (protocol 1: the engine library's H.264 encoder, the live start-up, the RTP data
-// sender, libostrel.so), published to the loopback media server. The added latency of a picture
-// runs from its OnVideoReceived to the media server's receipt of its first RTP packet (the
-// server's own arrival record, same wall clock). The CPU is this process's over the run.
+// sender, libostrel.so), published to the loopback media server (the server's own arrival
+// record, same wall clock). The CPU is this process's over the run, less the threads that feed
+// and hear ffmpeg.
 //
 // ffmpeg: `ffmpeg -f rawvideo -re -i - -c:v libx264` with the engine encoder's preset, tune,
 // threads and key-frame interval, `-f rtp` to a loopback port of this program. The same
-// pictures are written to its stdin at 30 per second; a picture's latency runs from the write
-// to the arrival of its first RTP packet. Its CPU is the child's (getrusage(RUSAGE_CHILDREN)).
+// pictures are written to its stdin at 30 per second by a thread of this program. Its CPU is
+// the child's own (wait4).
+//
+// Both sides stamp a picture at the same point: the moment it is due by the 30-per-second
+// clock that both feeders follow. A picture's latency runs from there to the arrival of its
+// first RTP packet, so a side that falls behind (a backlog in the encoder, or a pipe write
+// that blocks because ffmpeg has not read its input) counts it as latency; how far each side
+// fell behind real time by its last picture is printed beside the medians.
 //
 // Targets: median added latency at most 1.2 x ffmpeg's, CPU per stream at most 1.1 x.
 #include <arpa/inet.h>
@@ -18,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -27,12 +34,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/location.h"
+#include "bench/load_average.h"
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
 #include "base/time/time.h"
@@ -71,11 +81,53 @@ double CpuSeconds(int who) {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
 double Median(std::vector<double> values) {
   if (values.empty())
     return 0.0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// When the pictures are due: both sides follow the same clock from the same start.
+struct Schedule {
+  std::chrono::steady_clock::time_point start;
+  double wall_start = 0;  // the same moment on the wall clock the arrivals are noted on
+  int count = kSeconds * kFrameRate;
+
+  std::chrono::steady_clock::time_point Due(int i) const {
+    return start + std::chrono::microseconds(1000000LL * i / kFrameRate);
+  }
+  double WallDue(int i) const { return wall_start + static_cast<double>(i) / kFrameRate; }
+};
+
+Schedule ScheduleFromNow(std::chrono::milliseconds lead) {
+  Schedule schedule;
+  const auto now = std::chrono::steady_clock::now();
+  schedule.start = now + lead;
+  schedule.wall_start = WallSeconds() + std::chrono::duration<double>(lead).count();
+  return schedule;
+}
+
+struct Figures {
+  std::vector<double> latencies_ms;  // due to first packet, in picture order
+  double cpu_seconds = 0;
+  // How late the last picture's first packet came after it was due.
+  double behind_at_end_s = 0;
+  // The latest a picture was handed over after it was due (a blocking pipe write for ffmpeg).
+  double handover_lag_max_ms = 0;
+  // CPU of this process's threads that served ffmpeg, not ours.
+  double helper_cpu_seconds = 0;
+};
+
+void NoteArrival(const Schedule& schedule, int index, double arrival, Figures* figures) {
+  figures->latencies_ms.push_back((arrival - schedule.WallDue(index)) * 1000.0);
+  figures->behind_at_end_s = arrival - schedule.WallDue(index);
 }
 
 class LiveFlag final : public media::LiveEventHandler {
@@ -95,13 +147,9 @@ void RunFor(double seconds) {
   run_loop.Run();
 }
 
-struct Figures {
-  double median_latency_ms = 0;
-  double cpu_seconds = 0;
-  int pictures = 0;
-};
-
-Figures RunOurs(const SyntheticCapture& capture) {
+// Sets the live up, then calls `started` with the pictures' schedule and feeds them by it.
+Figures RunOurs(const SyntheticCapture& capture,
+                const std::function<Schedule()>& started) {
   Figures figures;
   PublishPeers peers;
   std::string error;
@@ -129,20 +177,22 @@ Figures RunOurs(const SyntheticCapture& capture) {
     RunFor(0.01);
   if (!handler.living) {
     std::fprintf(stderr, "the live never started\n");
+    started();
     return figures;
   }
-  const int count = kSeconds * kFrameRate;
   std::vector<media::VideoCaptureData> pictures;
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < kSeconds * kFrameRate; ++i)
     pictures.push_back(capture.Picture(i));
-  std::vector<double> fed(count);
+  const Schedule schedule = started();
+  RunFor(std::chrono::duration<double>(schedule.start - std::chrono::steady_clock::now()).count());
   const double cpu_start = CpuSeconds(RUSAGE_SELF);
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) {
-    fed[i] = WallSeconds();
+  for (int i = 0; i < schedule.count; ++i) {
+    const double lag = std::chrono::duration<double, std::milli>(
+                           std::chrono::steady_clock::now() - schedule.Due(i)).count();
+    figures.handover_lag_max_ms = std::max(figures.handover_lag_max_ms, lag);
     context.OnVideoReceived(pictures[i]);
-    const auto due = start + std::chrono::microseconds(1000000LL * (i + 1) / kFrameRate);
-    RunFor(std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count());
+    RunFor(std::chrono::duration<double>(schedule.Due(i + 1) - std::chrono::steady_clock::now())
+               .count());
   }
   media::test::DrainThrough(context.encode_loop());
   RunFor(0.5);
@@ -160,20 +210,20 @@ Figures RunOurs(const SyntheticCapture& capture) {
     if (packet.payload_type == 96 && !first_arrival.count(packet.rtp_timestamp))
       first_arrival[packet.rtp_timestamp] = packet.arrival_time;
   }
-  std::vector<double> latencies;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < schedule.count; ++i) {
     const int64_t ms = (pictures[i].timestamp - pictures[0].timestamp) / 1000;
     auto found = first_arrival.find(static_cast<uint32_t>(ms * 90));
     if (found != first_arrival.end())
-      latencies.push_back((found->second - fed[i]) * 1000.0);
+      NoteArrival(schedule, i, found->second, &figures);
   }
-  figures.pictures = static_cast<int>(latencies.size());
-  figures.median_latency_ms = Median(latencies);
   media::LocalProfile::GetInstance()->SetProtocol(media::kProtocolFlv);
   return figures;
 }
 
-Figures RunFfmpeg(const SyntheticCapture& capture) {
+// Starts ffmpeg at once (so that it has opened its input and output when the pictures come)
+// and feeds it by `schedule`, on the calling thread.
+Figures RunFfmpeg(const SyntheticCapture& capture, const Schedule& schedule) {
+  const double feeder_start = ThreadCpuSeconds();
   Figures figures;
   const int socket_fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
@@ -188,8 +238,10 @@ Figures RunFfmpeg(const SyntheticCapture& capture) {
   const int port = ntohs(address.sin_port);
 
   std::map<uint32_t, double> first_arrival;  // Receiver thread until joined.
+  double receiver_cpu = 0;                   // Receiver thread until joined.
   std::atomic<bool> stop{false};
   std::thread receiver([&] {
+    const double receiver_start = ThreadCpuSeconds();
     timeval timeout{0, 100000};
     setsockopt(socket_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     uint8_t datagram[2048];
@@ -202,6 +254,7 @@ Figures RunFfmpeg(const SyntheticCapture& capture) {
                                  (uint32_t{datagram[6]} << 8) | datagram[7];
       first_arrival.emplace(timestamp, now);
     }
+    receiver_cpu = ThreadCpuSeconds() - receiver_start;
   });
 
   const std::string command =
@@ -214,7 +267,6 @@ Figures RunFfmpeg(const SyntheticCapture& capture) {
   int input[2];
   if (pipe(input) != 0)
     return figures;
-  const double children_before = CpuSeconds(RUSAGE_CHILDREN);
   const pid_t child = fork();
   if (child == 0) {
     dup2(input[0], 0);
@@ -224,12 +276,9 @@ Figures RunFfmpeg(const SyntheticCapture& capture) {
     _exit(127);
   }
   close(input[0]);
-  const int count = kSeconds * kFrameRate;
-  std::vector<double> written(count);
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) {
+  std::this_thread::sleep_until(schedule.start);
+  for (int i = 0; i < schedule.count; ++i) {
     const media::VideoCaptureData picture = capture.Picture(i);
-    written[i] = WallSeconds();
     const uint8_t* at = picture.data->data();
     size_t left = picture.data->size();
     while (left > 0) {
@@ -239,30 +288,32 @@ Figures RunFfmpeg(const SyntheticCapture& capture) {
       at += put;
       left -= static_cast<size_t>(put);
     }
-    std::this_thread::sleep_until(start +
-                                  std::chrono::microseconds(1000000LL * (i + 1) / kFrameRate));
+    // The write returns once ffmpeg has taken the picture in: a late one is its backlog.
+    const double lag = std::chrono::duration<double, std::milli>(
+                           std::chrono::steady_clock::now() - schedule.Due(i)).count();
+    figures.handover_lag_max_ms = std::max(figures.handover_lag_max_ms, lag);
+    std::this_thread::sleep_until(schedule.Due(i + 1));
   }
   close(input[1]);
   int status = 0;
-  waitpid(child, &status, 0);
-  figures.cpu_seconds = CpuSeconds(RUSAGE_CHILDREN) - children_before;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  figures.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   stop.store(true);
   receiver.join();
   close(socket_fd);
 
-  std::vector<uint32_t> stamps;
-  for (const auto& [stamp, arrival] : first_arrival)
-    stamps.push_back(stamp);
-  if (stamps.empty())
-    return figures;
   // Pictures in order of their time stamps (the muxer starts at a random offset; the stream
   // is far too short to wrap).
-  std::vector<double> latencies;
-  for (size_t i = 0; i < stamps.size() && i < written.size(); ++i)
-    latencies.push_back((first_arrival[stamps[i]] - written[i]) * 1000.0);
-  figures.pictures = static_cast<int>(latencies.size());
-  figures.median_latency_ms = Median(latencies);
+  int index = 0;
+  for (const auto& [stamp, arrival] : first_arrival) {
+    if (index >= schedule.count)
+      break;
+    NoteArrival(schedule, index++, arrival, &figures);
+  }
+  figures.helper_cpu_seconds = ThreadCpuSeconds() - feeder_start + receiver_cpu;
   return figures;
 }
 
@@ -273,19 +324,54 @@ void BM_LivePublish720p30(benchmark::State& state) {
   options.frame_rate = kFrameRate;
   const SyntheticCapture capture(options);
   for (auto _ : state) {
-    const Figures ours = RunOurs(capture);
-    const Figures reference = RunFfmpeg(capture);
-    state.counters["pictures"] = ours.pictures;
-    state.counters["ffmpeg_pictures"] = reference.pictures;
-    state.counters["median_latency_ms"] = ours.median_latency_ms;
-    state.counters["ffmpeg_median_latency_ms"] = reference.median_latency_ms;
-    state.counters["latency_ratio"] =
-        reference.median_latency_ms > 0 ? ours.median_latency_ms / reference.median_latency_ms
-                                        : 0;
-    state.counters["cpu_s"] = ours.cpu_seconds;
+    Figures reference;
+    std::thread ffmpeg;
+    std::unique_ptr<bench::LoadWindow> load;
+    // Once our live is up, ffmpeg starts and both feed by one schedule; a second's lead lets
+    // ffmpeg open its input and output first.
+    const Figures ours = RunOurs(capture, [&] {
+      const Schedule schedule = ScheduleFromNow(std::chrono::milliseconds(1000));
+      load = std::make_unique<bench::LoadWindow>();
+      ffmpeg = std::thread([&capture, &reference, schedule] {
+        reference = RunFfmpeg(capture, schedule);
+      });
+      return schedule;
+    });
+    if (ffmpeg.joinable())
+      ffmpeg.join();
+    // This process's CPU over the run holds the threads that fed ffmpeg and heard it.
+    const double our_cpu = std::max(0.0, ours.cpu_seconds - reference.helper_cpu_seconds);
+    const double ours_median = Median(ours.latencies_ms);
+    const double ffmpeg_median = Median(reference.latencies_ms);
+    state.counters["pictures"] = static_cast<double>(ours.latencies_ms.size());
+    state.counters["ffmpeg_pictures"] = static_cast<double>(reference.latencies_ms.size());
+    state.counters["median_latency_ms"] = ours_median;
+    state.counters["ffmpeg_median_latency_ms"] = ffmpeg_median;
+    state.counters["latency_ratio"] = ffmpeg_median > 0 ? ours_median / ffmpeg_median : 0;
+    state.counters["cpu_s"] = our_cpu;
     state.counters["ffmpeg_cpu_s"] = reference.cpu_seconds;
-    state.counters["cpu_ratio"] =
-        reference.cpu_seconds > 0 ? ours.cpu_seconds / reference.cpu_seconds : 0;
+    state.counters["cpu_ratio"] = reference.cpu_seconds > 0 ? our_cpu / reference.cpu_seconds : 0;
+    std::printf(
+        "live publish 720p30, %d s, both sides at once (%s):\n"
+        "  ours:   %zu pictures, median latency %.1f ms, max %.1f ms; %.2f s behind real time "
+        "at the last picture; handed over at most %.1f ms late; CPU %.2f s\n"
+        "  ffmpeg: %zu pictures, median latency %.1f ms, max %.1f ms; %.2f s behind real time "
+        "at the last picture; handed over at most %.1f ms late; CPU %.2f s\n"
+        "  ratios ours / ffmpeg: median latency %.2f (target <= 1.2), CPU %.2f (target <= 1.1)"
+        "\n",
+        kSeconds, load ? load->Describe().c_str() : "no window", ours.latencies_ms.size(),
+        ours_median,
+        ours.latencies_ms.empty() ? 0.0
+                                  : *std::max_element(ours.latencies_ms.begin(),
+                                                      ours.latencies_ms.end()),
+        ours.behind_at_end_s, ours.handover_lag_max_ms, our_cpu, reference.latencies_ms.size(),
+        ffmpeg_median,
+        reference.latencies_ms.empty() ? 0.0
+                                       : *std::max_element(reference.latencies_ms.begin(),
+                                                           reference.latencies_ms.end()),
+        reference.behind_at_end_s, reference.handover_lag_max_ms, reference.cpu_seconds,
+        ffmpeg_median > 0 ? ours_median / ffmpeg_median : 0.0,
+        reference.cpu_seconds > 0 ? our_cpu / reference.cpu_seconds : 0.0);
   }
 }
 BENCHMARK(BM_LivePublish720p30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
