@@ -1,20 +1,33 @@
-// The video processor on the camera road's heaviest work beside ffmpeg doing the same: 240
-// interlaced 1280x720 YUY2 pictures (ffmpeg's testsrc2 through tinterlace), deinterlaced,
-// cropped to the centred 960x720 and scaled to 640x480, with a 200x100 logo drawn 20 pixels
-// from the bottom-left corner. ffmpeg runs single-threaded:
+// The video processor on the camera road's heaviest work beside ffmpeg doing the same work in
+// the same order: 240 interlaced 1280x720 YUY2 pictures (ffmpeg's testsrc2 through
+// tinterlace), converted to I420, deinterlaced, cropped to the centred 960x720 and scaled to
+// 640x480, with a 200x100 logo drawn 20 pixels from the bottom-left corner. ffmpeg runs
+// single-threaded:
 //   ffmpeg -threads 1 -filter_threads 1 -filter_complex_threads 1 -f rawvideo ... -i logo.png
-//     -filter_complex "[0]yadif=0:0,crop=960:720:160:0,scale=640:480:flags=bilinear[v];
-//                      [v][1]overlay=20:H-h-20,format=yuv420p" -f null -
-// Both are reported as CPU time per frame; BM_Steps gives each step's share of ours, and the
-// end of the run prints frames per CPU-second of both and their ratio (target: at least 1.0).
+//     -filter_complex "[0]format=yuv420p,yadif=0:0,crop=960:720:160:0,
+//                      scale=640:480:flags=bilinear[v];[v][1]overlay=20:H-h-20,format=yuv420p"
+//     -f null -
+// (yadif on 4:2:0 as ours runs it: on the camera's 4:2:2 it would filter a third more chroma.)
+// BM_SideBySide runs ours and ffmpeg in turn, nine times each, so both see the same load, and
+// takes the medians; ffmpeg runs on 2 and on 240 pictures and the difference counts, so its
+// start-up does not. The
+// end of the run prints CPU per frame of both, their ratio (target: ours at most 0.75 of
+// ffmpeg's) and the load average of the window. BM_Steps gives each step's share of ours.
+//
+// --keep-inputs=DIR writes the inputs to DIR and ends; --inputs=DIR --frames=N [--deinterlace=0]
+// runs N of them through a processor once (in ProcessCountedFrames, for callgrind:
+// run_callgrind.sh).
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/video_processor/child_cpu_time.h"
 #include "base/logging.h"
 #include "benchmark/benchmark.h"
@@ -40,19 +53,27 @@ struct Inputs {
   bool ready = false;
 };
 
+// The folder the inputs are made in (or read from, when they are there already).
+std::string g_inputs_folder;
+
 const Inputs& GetInputs() {
   static Inputs* inputs = [] {
     auto* made = new Inputs;
-    made->folder = "/tmp/video_processor_bench_" + std::to_string(getpid());
+    made->folder = g_inputs_folder.empty()
+                       ? "/tmp/video_processor_bench_" + std::to_string(getpid())
+                       : g_inputs_folder;
     made->frames_path = made->folder + "/frames.yuyv";
     made->logo_path = made->folder + "/logo.png";
+    const bool made_before = access(made->frames_path.c_str(), R_OK) == 0 &&
+                             access(made->logo_path.c_str(), R_OK) == 0;
     made->ready =
-        bench::Run("mkdir -p " + made->folder) &&
-        bench::Run("ffmpeg -nostdin -f lavfi -i testsrc2=size=1280x720:rate=60 -vf "
-                   "tinterlace=interleave_top -frames:v " + std::to_string(kFrames) +
-                   " -pix_fmt yuyv422 -f rawvideo -y " + made->frames_path) &&
-        bench::Run("ffmpeg -nostdin -f lavfi -i color=c=red@0.7:s=200x100,format=rgba "
-                   "-frames:v 1 -y " + made->logo_path);
+        made_before ||
+        (bench::Run("mkdir -p " + made->folder) &&
+         bench::Run("ffmpeg -nostdin -f lavfi -i testsrc2=size=1280x720:rate=60 -vf "
+                    "tinterlace=interleave_top -frames:v " + std::to_string(kFrames) +
+                    " -pix_fmt yuyv422 -f rawvideo -y " + made->frames_path) &&
+         bench::Run("ffmpeg -nostdin -f lavfi -i color=c=red@0.7:s=200x100,format=rgba "
+                    "-frames:v 1 -y " + made->logo_path));
     made->frames = sorvetil::media_tools::ReadFileBytes(made->frames_path);
     auto logo = std::make_unique<content::LogoEntry>();
     logo->position = 1;
@@ -70,11 +91,11 @@ media::LocalProfileImpl* Profile() {
   return profile;
 }
 
-media::MediaParams Params() {
+media::MediaParams Params(bool deinterlace = true) {
   media::MediaParams params;
   params.width = 640;
   params.height = 480;
-  params.deinterlace = true;
+  params.deinterlace = deinterlace;
   return params;
 }
 
@@ -85,36 +106,79 @@ scoped_refptr<media::Buffer> Picture(const Inputs& inputs, int frame) {
                                  kFrameBytes);
 }
 
-double g_ours_fps = 0;
-double g_ffmpeg_fps = 0;
+// N pictures through a fresh processor; the one function callgrind counts (run_callgrind.sh).
+__attribute__((noinline)) size_t ProcessCountedFrames(
+    const std::vector<scoped_refptr<media::Buffer>>& pictures, const content::LogoParams& logos,
+    int count, bool deinterlace = true) {
+  media::VideoProcessor processor(Params(deinterlace), kCapture, Profile());
+  processor.SetWatermark(&logos);
+  size_t bytes = 0;
+  for (int frame = 0; frame < count; ++frame) {
+    const media::VideoCaptureData out = processor.ProcessFrame(
+        {pictures[static_cast<size_t>(frame) % pictures.size()], frame * kFrameInterval});
+    bytes += out.data->size();
+    benchmark::DoNotOptimize(out.data->data());
+  }
+  return bytes;
+}
 
-void BM_VideoProcessor(benchmark::State& state) {
+std::vector<std::string> FfmpegCommand(const Inputs& inputs, int frames) {
+  return {"ffmpeg", "-nostdin", "-threads", "1", "-filter_threads", "1",
+          "-filter_complex_threads", "1", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s",
+          "1280x720", "-i", inputs.frames_path, "-i", inputs.logo_path, "-filter_complex",
+          "[0]format=yuv420p,yadif=0:0,crop=960:720:160:0,scale=640:480:flags=bilinear[v];"
+          "[v][1]overlay=20:H-h-20,format=yuv420p",
+          "-frames:v", std::to_string(frames), "-f", "null", "-"};
+}
+
+struct SideBySide {
+  double ours_cpu_per_frame = 0;
+  double ffmpeg_cpu_per_frame = 0;
+  std::string load;
+};
+SideBySide g_side_by_side;
+
+// Ours and ffmpeg in turn in one window. ffmpeg's per-frame figure is the difference between
+// its runs on all pictures and on two of them, over the pictures between, which leaves its
+// start-up and the opening of its inputs out. On a loaded machine single runs spread widely,
+// so each figure is the median of its runs.
+constexpr int kFfmpegFewFrames = 2;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void BM_SideBySide(benchmark::State& state) {
   const Inputs& inputs = GetInputs();
   if (!inputs.ready) return state.SkipWithError("the inputs could not be made (ffmpeg?)");
   // Copies of the pictures are made outside the timing, as capture hands them over.
   std::vector<scoped_refptr<media::Buffer>> pictures;
   for (int frame = 0; frame < kFrames; ++frame) pictures.push_back(Picture(inputs, frame));
-  int64_t processed = 0;
-  double cpu = 0;
+  const bench::LoadWindow load;
+  std::vector<double> ours, all, few;
   for (auto _ : state) {
-    media::VideoProcessor processor(Params(), kCapture, Profile());
-    processor.SetWatermark(&inputs.logos);
     const double start = bench::OwnCpuSeconds();
-    for (int frame = 0; frame < kFrames; ++frame) {
-      const media::VideoCaptureData out =
-          processor.ProcessFrame({pictures[frame], frame * kFrameInterval});
-      if (out.data->size() != 640u * 480 * 3 / 2)
-        return state.SkipWithError("a picture did not come out");
-      benchmark::DoNotOptimize(out.data->data());
-    }
-    cpu += bench::OwnCpuSeconds() - start;
-    processed += kFrames;
+    if (ProcessCountedFrames(pictures, inputs.logos, kFrames) !=
+        static_cast<size_t>(kFrames) * 640 * 480 * 3 / 2)
+      return state.SkipWithError("a picture did not come out");
+    ours.push_back((bench::OwnCpuSeconds() - start) / kFrames);
+    all.push_back(bench::ChildCpuSeconds(FfmpegCommand(inputs, kFrames)));
+    few.push_back(bench::ChildCpuSeconds(FfmpegCommand(inputs, kFfmpegFewFrames)));
+    if (all.back() < 0 || few.back() < 0) return state.SkipWithError("ffmpeg failed");
   }
-  state.SetItemsProcessed(processed);
-  state.counters["cpu_s_per_frame"] = cpu / static_cast<double>(processed);
-  g_ours_fps = static_cast<double>(processed) / cpu;
+  g_side_by_side = {Median(ours), (Median(all) - Median(few)) / (kFrames - kFfmpegFewFrames),
+                    load.Describe()};
+  state.counters["ours_ms_per_frame"] = 1000 * g_side_by_side.ours_cpu_per_frame;
+  state.counters["ffmpeg_ms_per_frame"] = 1000 * g_side_by_side.ffmpeg_cpu_per_frame;
+  state.counters["ours_spread_pct"] =
+      100 * (*std::max_element(ours.begin(), ours.end()) -
+             *std::min_element(ours.begin(), ours.end())) / Median(ours);
+  state.counters["ffmpeg_spread_pct"] =
+      100 * (*std::max_element(all.begin(), all.end()) -
+             *std::min_element(all.begin(), all.end())) / Median(all);
 }
-BENCHMARK(BM_VideoProcessor)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 double ThreadCpuSeconds() {
   timespec now{};
@@ -164,42 +228,46 @@ void BM_Steps(benchmark::State& state) {
 }
 BENCHMARK(BM_Steps)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-std::vector<std::string> FfmpegCommand(const Inputs& inputs) {
-  return {"ffmpeg", "-nostdin", "-threads", "1", "-filter_threads", "1",
-          "-filter_complex_threads", "1", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s",
-          "1280x720", "-i", inputs.frames_path, "-i", inputs.logo_path, "-filter_complex",
-          "[0]yadif=0:0,crop=960:720:160:0,scale=640:480:flags=bilinear[v];"
-          "[v][1]overlay=20:H-h-20,format=yuv420p",
-          "-f", "null", "-"};
-}
-
-void BM_Ffmpeg(benchmark::State& state) {
-  const Inputs& inputs = GetInputs();
-  if (!inputs.ready) return state.SkipWithError("the inputs could not be made (ffmpeg?)");
-  double cpu = 0;
-  int64_t processed = 0;
-  for (auto _ : state) {
-    const double seconds = bench::ChildCpuSeconds(FfmpegCommand(inputs));
-    if (seconds < 0) return state.SkipWithError("ffmpeg failed");
-    state.SetIterationTime(seconds);
-    cpu += seconds;
-    processed += kFrames;
-  }
-  state.SetItemsProcessed(processed);
-  state.counters["cpu_s_per_frame"] = cpu / static_cast<double>(processed);
-  g_ffmpeg_fps = static_cast<double>(processed) / cpu;
-}
-BENCHMARK(BM_Ffmpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-
 }  // namespace
+
+// The value of --name=VALUE among the arguments, or "".
+std::string Flag(int argc, char** argv, const std::string& name) {
+  const std::string prefix = "--" + name + "=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).rfind(prefix, 0) == 0) return argv[i] + prefix.size();
+  }
+  return std::string();
+}
 
 int main(int argc, char** argv) {
   logging::SetMinLogLevel(logging::LOG_WARNING);
+  const std::string keep = Flag(argc, argv, "keep-inputs");
+  const std::string counted = Flag(argc, argv, "frames");
+  if (!keep.empty() || !counted.empty()) {
+    g_inputs_folder = !keep.empty() ? keep : Flag(argc, argv, "inputs");
+    const Inputs& inputs = GetInputs();
+    if (!inputs.ready) {
+      std::fprintf(stderr, "the inputs could not be made in %s\n", inputs.folder.c_str());
+      return 1;
+    }
+    if (!keep.empty()) return 0;
+    const int count = std::atoi(counted.c_str());
+    std::vector<scoped_refptr<media::Buffer>> pictures;
+    for (int frame = 0; frame < kFrames; ++frame) pictures.push_back(Picture(inputs, frame));
+    const size_t bytes =
+        ProcessCountedFrames(pictures, inputs.logos, count, Flag(argc, argv, "deinterlace") != "0");
+    std::printf("frames=%d bytes=%zu\n", count, bytes);
+    return bytes == static_cast<size_t>(count) * 640 * 480 * 3 / 2 ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  if (g_ours_fps > 0 && g_ffmpeg_fps > 0) {
-    std::printf("frames per CPU-second: ours %.1f, ffmpeg %.1f, ratio %.2f (target >= 1.0)\n",
-                g_ours_fps, g_ffmpeg_fps, g_ours_fps / g_ffmpeg_fps);
+  if (g_side_by_side.ffmpeg_cpu_per_frame > 0) {
+    const double ratio = g_side_by_side.ours_cpu_per_frame / g_side_by_side.ffmpeg_cpu_per_frame;
+    std::printf("CPU per frame, side by side: ours %.2f ms, ffmpeg %.2f ms (same steps, same "
+                "order), ratio %.2f (target <= 0.75: %s); %s\n",
+                1000 * g_side_by_side.ours_cpu_per_frame,
+                1000 * g_side_by_side.ffmpeg_cpu_per_frame, ratio,
+                ratio <= 0.75 ? "met" : "MISSED", g_side_by_side.load.c_str());
   }
   bench::Run("rm -rf " + GetInputs().folder);
   benchmark::Shutdown();
