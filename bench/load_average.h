@@ -31,6 +31,19 @@ class LoadWindow {
   std::string started_;
 };
 
+// The load over a whole benchmark program's run, printed when it ends: a benchmark file holds
+// one at namespace scope.
+class LoadAverageReport {
+ public:
+  ~LoadAverageReport() {
+    std::printf("this run's window: %s\n", window_.Describe().c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  LoadWindow window_;
+};
+
 }  // namespace bench
 
 #endif  // BENCH_LOAD_AVERAGE_H_

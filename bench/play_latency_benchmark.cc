@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/play_latency_clip.h"
 #include "bench/play_latency_gst_receiver.h"
 #include "bench/play_latency_picture_log.h"
@@ -551,5 +552,8 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 }  // namespace sorvetil::bench
+
+// The load average over the run, printed when it ends.
+const bench::LoadAverageReport kLoadAverageReport;
 
 int main(int argc, char** argv) { return sorvetil::bench::Main(argc, argv); }

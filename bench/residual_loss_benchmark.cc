@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/bench_media_stream.h"
 #include "bench/bench_rtp_wire.h"
 #include "bench/link_channel.h"
@@ -314,6 +315,9 @@ int RunTable(int64_t audio_window_ms, int64_t video_window_ms, uint32_t seed,
 
 }  // namespace
 }  // namespace sorvetil::bench
+
+// The load average over the run, printed when it ends.
+const bench::LoadAverageReport kLoadAverageReport;
 
 int main(int argc, char** argv) {
   int64_t audio_seconds = 600;

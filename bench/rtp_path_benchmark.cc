@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/bench_rtp_wire.h"
 #include "engine/sessions/download/jetter_buffer.h"
 #include "engine/transport/media_manager/rtp_block.h"
@@ -522,6 +523,9 @@ int RunFixedWorkload(const std::string& name, uint32_t count, const std::string&
 }  // namespace
 }  // namespace bench
 }  // namespace ostrel
+
+// The load average over the run, printed when it ends.
+const bench::LoadAverageReport kLoadAverageReport;
 
 int main(int argc, char** argv) {
   std::string workload;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/x264_cli_options.h"
 #include "service/media/encoder/video_encoder_impl.h"
 #include "testing/media_tools/outside_tool.h"
@@ -227,5 +228,8 @@ BENCHMARK(BM_VideoEncoderAgainstX264Cli)
     ->UseRealTime();
 
 }  // namespace
+
+// The load average over the run, printed when it ends.
+const bench::LoadAverageReport kLoadAverageReport;
 
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "benchmark/benchmark.h"
 #include "platform/dshow/mjpeg_decoder.h"
 #include "platform/dshow/picture_writer.h"
@@ -138,6 +139,9 @@ double OurFramesPerCpuSecond() {
 }
 
 }  // namespace
+
+// The load average over the run, printed when it ends.
+const bench::LoadAverageReport kLoadAverageReport;
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "base/message_loop/message_loop.h"
 #include "base/process/shared_memory.h"
 #include "base/run_loop.h"
@@ -213,5 +214,8 @@ void BM_DroppedPicture(benchmark::State& state) {
 BENCHMARK(BM_DroppedPicture);
 
 }  // namespace
+
+// The load average over the run, printed when it ends.
+const bench::LoadAverageReport kLoadAverageReport;
 
 BENCHMARK_MAIN();

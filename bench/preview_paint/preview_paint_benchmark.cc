@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "benchmark/benchmark.h"
 #include "platform/winstub/gdi_api.h"
 #include "platform/winstub/scoped_fd.h"
@@ -116,6 +117,9 @@ void BM_PreviewPicturePath(benchmark::State& state) {
 BENCHMARK(BM_PreviewPicturePath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
+
+// The load average over the run, printed when it ends.
+const bench::LoadAverageReport kLoadAverageReport;
 
 int main(int argc, char** argv) {
   std::vector<char*> args;

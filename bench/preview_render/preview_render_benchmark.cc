@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "base/bind.h"
 #include "base/message_loop/message_loop.h"
 #include "base/process/process_metrics.h"
@@ -225,6 +226,9 @@ int RunMemory(int seconds) {
 }
 
 }  // namespace
+
+// The load average over the run, printed when it ends.
+const bench::LoadAverageReport kLoadAverageReport;
 
 int main(int argc, char** argv) {
   std::vector<char*> args;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/private_road/ffmpeg_flv_run.h"
 #include "bench/private_road/flv_clip.h"
 #include "bench/private_road/private_road_run.h"
@@ -146,6 +147,9 @@ bool PrintTarget(const char* what, double value, double target) {
 }
 
 }  // namespace
+
+// The load average over the run, printed when it ends.
+const bench::LoadAverageReport kLoadAverageReport;
 
 int main(int argc, char** argv) {
   std::vector<char*> rest;

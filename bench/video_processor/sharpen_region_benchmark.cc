@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
 #include "bench/video_processor/child_cpu_time.h"
 #include "base/logging.h"
 #include "benchmark/benchmark.h"
@@ -139,6 +140,9 @@ void BM_FfmpegUnsharp(benchmark::State& state) {
 BENCHMARK(BM_FfmpegUnsharp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
+
+// The load average over the run, printed when it ends.
+const bench::LoadAverageReport kLoadAverageReport;
 
 int main(int argc, char** argv) {
   logging::SetMinLogLevel(logging::LOG_WARNING);
