@@ -59,14 +59,18 @@ bool PrivateDataSenderImpl::Start(const LiveParams& params, bool use_resolved_st
 
 void PrivateDataSenderImpl::Stop() {
   DCHECK(thread_checker_.CalledOnValidThread());
-  // A packet still in flight may or may not have reached the server: logged apart.
+  // What still waits belongs to the live that stops. Kept for the next Start it would go out
+  // before that connection's header block (no reader opens a stream that starts with media),
+  // with times from this live's base time and perhaps to another stream: it is dropped, and
+  // counted. A packet still in flight may or may not have reached the server: logged apart.
   LOG(INFO) << "Private sender stopped: " << pictures_queued_ << " pictures queued, "
             << flv_bytes_sent_ << " FLV bytes sent, "
-            << (in_flight_ ? in_flight_flv_bytes_ : 0u) << " in flight";
+            << (in_flight_ ? in_flight_flv_bytes_ : 0u) << " in flight, "
+            << send_buffers_.size() << " queued items dropped";
+  send_buffers_.Clear();
   validated_ = false;
   header_block_queued_ = false;
   in_flight_ = false;
-  // The queue keeps its items: they go out first on the next accepted connection.
   connection_->Disconnect();
 }
 
@@ -152,7 +156,7 @@ void PrivateDataSenderImpl::Enqueue(SendItem item) {
 }
 
 void PrivateDataSenderImpl::SendNext() {
-  // Only an accepted stream gets packets; what waits goes out after the next acceptance.
+  // Only an accepted stream gets packets.
   if (!validated_ || in_flight_ || send_buffers_.empty()) return;
   std::optional<SendItem> item = send_buffers_.TakeFront();
   TakeResolvedStream();
@@ -212,8 +216,6 @@ void PrivateDataSenderImpl::OnStreamState(bool accepted, const std::string& text
   LOG(INFO) << "validate stream success!id:" << live_params_.numeric_stream_id;
   validated_ = true;
   TrySendHeader();
-  // Items kept over a Stop wait for this acceptance.
-  SendNext();
 }
 
 void PrivateDataSenderImpl::OnDisconnected(int /*net_error*/, const std::string& /*text*/) {

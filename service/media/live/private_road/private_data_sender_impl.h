@@ -2,8 +2,10 @@
 // then one tag per NAL unit or AAC frame) in a send queue, and the publish connection carries
 // them to the media server one 356 packet at a time. Nothing is queued before the server has
 // accepted the stream and both encoder headers are known; every acceptance starts with a new
-// header block, and video resumes at the next key picture. With auto reduce on, the quality
-// controller watches the queue and the rates and asks the encoder for a drop level.
+// header block, and video resumes at the next key picture. What still waits when the
+// connection is lost or the sender stops is dropped: each connection carries its header block
+// first and media on its own base time. With auto reduce on, the quality controller watches
+// the queue and the rates and asks the encoder for a drop level.
 //
 // Threads: everything runs on the creating thread (the service's main thread); packets leave
 // it only through the connection's "SendThread". At most one packet is in flight.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/message_loop/message_loop.h"
+#include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
 #include "service/media/base/audio_parameters.h"
 #include "service/media/base/video_capture_params.h"
@@ -15,6 +16,7 @@
 #include "service/media/live/private_road/test/private_road_test_environment.h"
 #include "service/media/live_event_handler.h"
 #include "testing/private_server/private_server_client.h"
+#include "testing/record_road/flv_judges.h"
 
 namespace media {
 namespace {
@@ -347,18 +349,79 @@ TEST_F(PrivateDataSenderImplTest, StalledServerHoldsOnePacketInFlight) {
   EXPECT_TRUE(sender_->send_queue().empty());
 }
 
-TEST_F(PrivateDataSenderImplTest, StopKeepsTheQueueAndReportsNoFreeShare) {
+TEST_F(PrivateDataSenderImplTest, StopDropsTheQueueAndReportsNoFreeShare) {
   StartAndWaitForHeaderBlock();
   ASSERT_TRUE(server_->SetStall(true));
   sender_->SendVideo(Picture(0, true, {2 * 1024 * 1024}), nullptr);
   for (int i = 0; i < 120; ++i) sender_->SendAudio(AacPacket(i * 23'000));
+  base::ScopedLogCapture log;
   sender_->Stop();
-  int32_t queued = 0, free_percent = 0;
+  // What waited belongs to the live that stopped; the count is logged.
+  EXPECT_EQ(log.Count("120 queued items dropped"), 1u);
+  int32_t queued = -5, free_percent = 0;
   EXPECT_EQ(sender_->GetSendSpeed(&queued, &free_percent), 0.0f);
-  EXPECT_EQ(queued, 120);
+  EXPECT_EQ(queued, 0);
   EXPECT_EQ(free_percent, -1);
   EXPECT_FALSE(sender_->validated());
   EXPECT_FALSE(sender_->in_flight());
+}
+
+// A Stop while the server stalls leaves a picture in flight and audio queued. The next Start
+// on the same sender opens its connection with the header block, and the new live's media
+// count from its own first frame: flvmeta and ffprobe read the stream that connection carried.
+TEST_F(PrivateDataSenderImplTest, AStartAfterStopOpensItsConnectionWithTheHeaderBlock) {
+  StartAndWaitForHeaderBlock();
+  ASSERT_TRUE(server_->SetStall(true));
+  sender_->SendVideo(Picture(0, true, {2 * 1024 * 1024}), nullptr);
+  for (int i = 0; i < 5; ++i) sender_->SendAudio(AacPacket(40'000 + i * 23'000, 100));
+  ASSERT_EQ(sender_->send_queue().size(), 5u);
+  sender_->Stop();
+  ASSERT_TRUE(server_->SetStall(false));
+
+  ASSERT_TRUE(sender_->Start(params_, true));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.Count("started") == 2; })) << Events();
+  const int64_t restart_us = 90'000'000;
+  sender_->SendVideo(Picture(restart_us, true, {100}), nullptr);
+  sender_->SendAudio(AacPacket(restart_us + 23'000, 100));
+  sender_->SendVideo(Picture(restart_us + 40'000, false, {100}), nullptr);
+  sender_->SendAudio(AacPacket(restart_us + 46'000, 100));
+  std::vector<Packet> second;
+  ASSERT_TRUE(test::RunLoopUntil([&] {
+    second.clear();
+    auto packets = server_->Packets(0, kCommandFlvData);
+    if (packets) {
+      for (const Packet& packet : *packets)
+        if (packet.connection == 2) second.push_back(packet);
+    }
+    return second.size() >= 5;
+  })) << second.size() << " packets on the second connection";
+  std::string kinds;
+  std::string flv;
+  for (const Packet& packet : second) {
+    kinds += KindOf(packet);
+    ASSERT_EQ(packet.payload_head.size(), packet.payload_size) << "a payload the server cut";
+    flv += packet.payload_head;
+  }
+  EXPECT_EQ(kinds, "hkava");
+  const int expected_ms[] = {0, 23, 40, 46};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(static_cast<uint8_t>(second[i + 1].payload_head[6]), expected_ms[i]) << i;
+
+  const std::string path = sink_ + ".second.flv";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << flv;
+  }
+  std::string report;
+  EXPECT_TRUE(sorvetil::record_road::FlvmetaFindsNoError(path, &report)) << report;
+  int status = -1;
+  const std::string probed = sorvetil::record_road::RunBounded(
+      "ffprobe -v error -show_entries packet=codec_type,dts -of csv=p=0 " +
+          sorvetil::record_road::Quoted(path) + " 2>/dev/null",
+      &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(probed, "video,0\naudio,23\nvideo,40\naudio,46\n");
+  ::unlink(path.c_str());
 }
 
 TEST_F(PrivateDataSenderImplTest, ReconnectStartsAgainWithAHeaderBlock) {
