@@ -173,6 +173,10 @@ void PublishConnect::OnPacket(scoped_refptr<Buffer> packet) {
   const bool same_id = answer->stream_id == live_params_.stream_id;
   const bool accepted = same_id && answer->state == kStreamStateAccepted;
   if (accepted) {
+    // The stream is accepted once per connection: a server that repeats its acceptance
+    // would otherwise start the live anew (a header block in mid-stream, a success event
+    // for the page) with every answer.
+    if (connected_) return;
     connected_ = true;
     event_handler_->OnStreamState(true, kAcceptedText);
     event_handler_->OnUploadStatus(kUploadStatusAccepted, kAcceptedText);

@@ -6,6 +6,7 @@
 //
 // A 355 accepts the stream only with state 0 and the stream's own id; any other answer is a
 // refusal: the handler learns it with its reason, no media is carried and no reconnect follows.
+// Only the first acceptance of a connection reaches the handler.
 #ifndef SERVICE_MEDIA_LIVE_PRIVATE_ROAD_PUBLISH_CONNECT_H_
 #define SERVICE_MEDIA_LIVE_PRIVATE_ROAD_PUBLISH_CONNECT_H_
 

@@ -196,6 +196,40 @@ TEST_F(PublishConnectTest, AcceptedStreamCarriesPacketsInOrder) {
   EXPECT_TRUE(delays_.delays.empty());
 }
 
+// A 355 for `id` with `state`, as the server writes it.
+std::string StateAnswerBytes(const StreamIdBytes& id, uint16_t state) {
+  std::string bytes = {'\xFF', '\x01', '\x01', '\x63', '\0', '\0', '\0', '\x1A'};
+  bytes.append(reinterpret_cast<const char*>(id.data()), id.size());
+  bytes += static_cast<char>(state >> 8);
+  bytes += static_cast<char>(state & 0xFF);
+  return bytes;
+}
+
+// A server that repeats its acceptance (a flood of them in one write) is heard once per
+// connection: the page is told of one live, not of every answer, and a reconnect's acceptance
+// is passed on again. A refusal behind the last flood shows that all of it was read.
+TEST_F(PublishConnectTest, OnlyTheFirstAcceptanceOfAConnectionIsPassedOn) {
+  ConnectAndWaitForAcceptance();
+  const StreamIdBytes id = connect_->GetLiveParams().stream_id;
+  std::string flood;
+  for (int i = 0; i < 2000; ++i) flood += StateAnswerBytes(id, kStreamStateAccepted);
+  ASSERT_EQ(server_->SendRaw(flood), 1);
+  const std::string flv = "still flowing";
+  connect_->SendBuffer(BuildFlvData(id, reinterpret_cast<const uint8_t*>(flv.data()),
+                                    static_cast<uint32_t>(flv.size())));
+  auto data = server_->Packets(0, kCommandFlvData, 1, 10000);
+  ASSERT_TRUE(data && data->size() == 1u);
+
+  ASSERT_TRUE(server_->CloseConnections());
+  ASSERT_TRUE(WaitFor("status:1000", 2)) << Events();
+  ASSERT_EQ(server_->SendRaw(flood + StateAnswerBytes(id, kStreamStateInvalidToken)), 1);
+  ASSERT_TRUE(WaitFor("state:0")) << Events();
+  EXPECT_EQ(handler_.Count("state:1:"), 2) << Events();
+  EXPECT_EQ(handler_.Count("status:1000:"), 2);
+  EXPECT_EQ(handler_.Count("disconnected:"), 1);
+  EXPECT_EQ(handler_.events.back(), "state:0:invalid upload token!");
+}
+
 TEST_F(PublishConnectTest, RefusalsCarryNothingAndNeverReconnect) {
   struct Case {
     const char* name;
