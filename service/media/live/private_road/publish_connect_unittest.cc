@@ -406,6 +406,17 @@ TEST_F(PublishConnectTest, ResolverFailuresBecomeUploadStatuses) {
   ASSERT_TRUE(WaitFor("status:"));
   EXPECT_EQ(handler_.events, std::vector<std::string>(
                                  {std::string("status:1004:") + kDispatchParseFailedText}));
+  // The server's port 65536 higher names no port at all: refused like an unreadable address,
+  // never published to the server's own port.
+  std::string answer = GoodAnswerFor(kStreamIdText, kUploadToken);
+  const std::string port = std::to_string(server_->tcp_port());
+  answer.replace(answer.rfind(port), port.size(), std::to_string(server_->tcp_port() + 65536));
+  ASSERT_TRUE(http_->SetDefault(kUploadDispatchRoute, Answer::Status(200, answer)));
+  handler_.events.clear();
+  ASSERT_TRUE(connect_->Connect(params_, true));
+  ASSERT_TRUE(WaitFor("status:"));
+  EXPECT_EQ(handler_.events, std::vector<std::string>(
+                                 {std::string("status:1004:") + kDispatchParseFailedText}));
   auto state = server_->State();
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->accepted, 0);

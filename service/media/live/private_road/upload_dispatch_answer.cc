@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kHttpOk = 200;
 constexpr size_t kStreamIdDigits = 32;
+constexpr int kMaxTcpPort = 65535;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -91,6 +92,9 @@ DispatchAnswer ReadUploadDispatchAnswer(int status_code, const std::string& body
       !net::ParseIPLiteralToNumber(server_ip, &address) || address.size() != 4) {
     return Unreadable();
   }
+  // A port outside the 16 bits of a TCP port names no server; cut to its low bits it would
+  // name another one.
+  if (server_port < 0 || server_port > kMaxTcpPort) return Unreadable();
   int stream_number = 0;
   base::StringToInt(stream_id, &stream_number);  // the leading digits, saturated
 
@@ -98,7 +102,7 @@ DispatchAnswer ReadUploadDispatchAnswer(int status_code, const std::string& body
   PublishParams& params = answer.params.emplace();
   params.stream_number = stream_number;
   params.addresses.push_back(
-      net::IPEndPoint(address, static_cast<uint16_t>(server_port & 0xFFFF)));
+      net::IPEndPoint(address, static_cast<uint16_t>(server_port)));
   params.upload_token = upload_token;
   kept->stream_id = id;
   kept->numeric_stream_id = stream_number;

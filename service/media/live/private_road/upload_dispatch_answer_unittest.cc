@@ -1,5 +1,6 @@
 #include "service/media/live/private_road/upload_dispatch_answer.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,13 @@ std::string Body(const std::string& data_members, const std::string& head = R"("
   return "{" + head + R"("Data":{)" + data_members + "}}";
 }
 
-std::string GoodData(const std::string& stream_id = kStreamId) {
+std::string DataWithPort(const std::string& port, const std::string& stream_id = kStreamId) {
   return R"("StreamId":")" + stream_id +
-         R"(","UploadToken":"up-tok","ServerIP":"127.0.0.1","ServerTcpPort":70000)";
+         R"(","UploadToken":"up-tok","ServerIP":"127.0.0.1","ServerTcpPort":)" + port;
+}
+
+std::string GoodData(const std::string& stream_id = kStreamId) {
+  return DataWithPort("4464", stream_id);
 }
 
 struct FailureCase {
@@ -62,6 +67,14 @@ TEST(UploadDispatchAnswerTest, FailuresAreClearStatuses) {
        {kReportEventAnswerUnreadable}},
       {"stream id not hex", 200, Body(GoodData("1f00000000000000000000000000000g")),
        {kReportEventAnswerUnreadable}},
+      // A port past the 16 bits of a TCP port names no server: taken modulo 65536 it would
+      // send the stream to another port than the one the answer named.
+      {"port 65536 above a good one", 200, Body(DataWithPort("70000")),
+       {kReportEventAnswerUnreadable}},
+      {"port 65536", 200, Body(DataWithPort("65536")), {kReportEventAnswerUnreadable}},
+      {"negative port", 200, Body(DataWithPort("-1")), {kReportEventAnswerUnreadable}},
+      {"largest integer as port", 200, Body(DataWithPort("2147483647")),
+       {kReportEventAnswerUnreadable}},
   };
   for (const FailureCase& c : cases) {
     LiveParams kept;
@@ -96,8 +109,15 @@ TEST(UploadDispatchAnswerTest, StreamIdAndAddressOfAGoodAnswer) {
   EXPECT_EQ(answer.params->stream_number, 1);
   EXPECT_EQ(answer.params->upload_token, "up-tok");
   ASSERT_EQ(answer.params->addresses.size(), 1u);
-  // The port is taken from its low 16 bits.
   EXPECT_EQ(answer.params->addresses.front().ToString(), "127.0.0.1:4464");
+  // Both ends of the port range are ports.
+  for (const char* port : {"0", "65535"}) {
+    LiveParams also_kept;
+    const DispatchAnswer edge =
+        ReadUploadDispatchAnswer(200, Body(DataWithPort(port)), &also_kept);
+    ASSERT_TRUE(edge.params.has_value()) << port;
+    EXPECT_EQ(edge.params->addresses.front().port(), std::atoi(port)) << port;
+  }
   std::array<uint8_t, 16> expected{};
   expected[15] = 0x1f;
   EXPECT_EQ(kept.stream_id, expected);
