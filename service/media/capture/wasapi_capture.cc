@@ -221,9 +221,10 @@ bool CWasapiCapture::DrainPackets() {
     if (hr != S_OK || !data) return true;
     ReportFormatIfNew(frames);
     const int64_t bytes = static_cast<int64_t>(frames) * channels_ * 2;
+    // Packets drained in one go were captured one after the other: each has its own time.
     observer_->OnWasapiAudioReceived(
         data, static_cast<int32_t>(std::min<int64_t>(bytes, std::numeric_limits<int32_t>::max())),
-        base::TimeTicks::Now(), 0.0);
+        clock_.Stamp(base::TimeTicks::Now(), bytes), 0.0);
     capture_client_->ReleaseBuffer(frames);
   }
 }
@@ -234,6 +235,8 @@ void CWasapiCapture::ReportFormatIfNew(UINT32 frames) {
   if (sample_rate_ == reported_sample_rate_ && channels_ == reported_channels_) return;
   reported_sample_rate_ = sample_rate_;
   reported_channels_ = channels_;
+  // A reopen in the same format keeps the count: the gap it left starts it again at the clock.
+  clock_ = AudioCaptureClock(sample_rate_, channels_ * 2);
   ResetToDeviceFormat(&settings_, channels_, sample_rate_, 16,
                       static_cast<int>(std::min<UINT32>(frames, std::numeric_limits<int>::max())));
   observer_->OnWasapiAudoInitialized(settings_);

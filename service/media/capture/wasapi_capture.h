@@ -1,8 +1,9 @@
 // The speaker loopback capture: what the computer plays, from the default render endpoint in
 // shared-mode loopback (Core Audio), as 16-bit PCM, handed to an observer from a capture
-// thread of its own. When the endpoint cannot be opened, or capture fails later (the device
-// goes or changes), a reopen thread tries again every 3 seconds until it succeeds or the
-// capture is stopped. The level, gain and equalizer operations do nothing.
+// thread of its own, each packet with the time of its first sample (its sample count kept on
+// the capture clock, AudioCaptureClock). When the endpoint cannot be opened, or capture fails
+// later (the device goes or changes), a reopen thread tries again every 3 seconds until it
+// succeeds or the capture is stopped. The level, gain and equalizer operations do nothing.
 //
 // Threads: the creating thread (Create, Initialize, Stop, destruction), the capture thread
 // (draining and the observer calls) and the reopen thread. Each of the last two starts the
@@ -18,6 +19,7 @@
 
 #include "platform/com/scoped_com_ptr.h"
 #include "platform/wasapi/core_audio_interfaces.h"
+#include "service/media/base/audio_capture_clock.h"
 #include "service/media/base/audio_parameters.h"
 #include "service/media/capture/audio_capture.h"
 #include "service/media/capture/audio_wasapi_observer.h"
@@ -99,6 +101,8 @@ class CWasapiCapture : public AudioCapture {
   // What was reported last (0: nothing yet); the capture threads'.
   int reported_sample_rate_ = 0;
   int reported_channels_ = 0;
+  // The packets' times, on the clock of their sample count; the capture threads'.
+  AudioCaptureClock clock_;
 };
 
 }  // namespace media

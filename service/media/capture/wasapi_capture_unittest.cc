@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/time/time.h"
 #include "gtest/gtest.h"
 #include "platform/com/scoped_com_initializer.h"
 #include "platform/com/task_memory.h"
@@ -50,11 +51,12 @@ class RecordingWasapiObserver : public AudioWasapiObserver {
     std::lock_guard<std::mutex> hold(lock_);
     formats_.push_back(params);
   }
-  void OnWasapiAudioReceived(const uint8_t* data, int32_t length, base::TimeTicks,
+  void OnWasapiAudioReceived(const uint8_t* data, int32_t length, base::TimeTicks time,
                              double level) override {
     std::lock_guard<std::mutex> hold(lock_);
     EXPECT_EQ(level, 0.0);
     packet_sizes_.push_back(length);
+    times_.push_back(time);
     bytes_.insert(bytes_.end(), data, data + length);
     // The capture thread's wait before this packet has begun; its next one has not.
     waits_begun_at_last_packet_ = clock_->waits_begun();
@@ -85,6 +87,10 @@ class RecordingWasapiObserver : public AudioWasapiObserver {
     std::lock_guard<std::mutex> hold(lock_);
     return bytes_;
   }
+  std::vector<base::TimeTicks> times() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return times_;
+  }
 
  private:
   winstub::ManualWaitClock* const clock_;
@@ -94,6 +100,7 @@ class RecordingWasapiObserver : public AudioWasapiObserver {
   std::vector<AudioParameters> formats_;  // guarded by lock_
   std::vector<int32_t> packet_sizes_;     // guarded by lock_
   std::vector<uint8_t> bytes_;            // guarded by lock_
+  std::vector<base::TimeTicks> times_;    // guarded by lock_
 };
 
 // The threads of this process now.
@@ -238,6 +245,27 @@ TEST_F(WasapiCaptureTest, EveryMixFormatIsCapturedAsSixteenBitPcm) {
     capture->Stop();
     AudioBus::Get().RemoveAllEndpoints();
   }
+}
+
+// Periods that pile up while the capture thread waits are drained in one go; each packet
+// keeps the time of its own samples, a period after the one before, instead of the moment
+// they were drained together.
+TEST_F(WasapiCaptureTest, PacketsDrainedTogetherGetTimesOfTheirOwn) {
+  AddDefaultSpeaker("spk", {48000, 2, SampleType::kFloat32});
+  scoped_refptr<CWasapiCapture> capture = NewCapture();
+  ASSERT_TRUE(capture->Initialize());
+  const base::TimeTicks before = base::TimeTicks::Now();
+  Play(1, 1);
+  Play(5, 6);
+  const base::TimeTicks after = base::TimeTicks::Now();
+  capture->Stop();
+  const std::vector<base::TimeTicks> times = observer_.times();
+  ASSERT_EQ(times.size(), 6u);
+  EXPECT_GE(times.front(), before);
+  for (size_t i = 1; i < times.size(); ++i)
+    EXPECT_GE(times[i] - times[i - 1], base::TimeDelta::FromMilliseconds(5)) << i;
+  // Still on the capture clock: no further ahead of it than the five periods.
+  EXPECT_LE(times.back(), after + base::TimeDelta::FromMilliseconds(50));
 }
 
 TEST_F(WasapiCaptureTest, PcmOfAnotherWidthIsAskedForAsSixteenBits) {

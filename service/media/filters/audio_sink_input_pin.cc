@@ -1,5 +1,7 @@
 #include "service/media/filters/audio_sink_input_pin.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -33,6 +35,8 @@ void AudioSinkInputPin::Initialize(const AudioParameters& params) {
                                                 : static_cast<uint32_t>(milliseconds);
   }
   buffer_duration_ = static_cast<int64_t>(duration_ms) * 1000;
+  clock_ = AudioCaptureClock(params.sample_rate(),
+                             static_cast<int32_t>(std::min<int64_t>(bytes_per_frame, INT32_MAX)));
 }
 
 bool AudioSinkInputPin::ProposeMediaType(int index, AM_MEDIA_TYPE* media_type) {
@@ -73,8 +77,8 @@ HRESULT AudioSinkInputPin::Receive(IMediaSample* sample) {
   if (FAILED(sample->GetPointer(&buffer)) || !buffer) return S_FALSE;
   if (length > sample->GetSize()) return S_FALSE;
   if (length < 1) return S_OK;
-  const base::TimeTicks time =
-      base::TimeTicks::Now() - base::TimeDelta::FromMicroseconds(buffer_duration_);
+  const base::TimeTicks time = clock_.Stamp(
+      base::TimeTicks::Now() - base::TimeDelta::FromMicroseconds(buffer_duration_), length);
   observer_->OnAudioReceived(buffer, length, time, 0.0);
   return S_OK;
 }

@@ -1,11 +1,13 @@
 // The microphone graph's sink pin: proposes 16-bit-style PCM in the pin's audio format,
 // accepts any PCM wave format, and hands every buffer to the observer with the time its first
-// sample was taken (arrival minus the buffer's duration).
+// sample was taken: the count of the samples before it, kept on the capture clock, where the
+// clock puts a buffer at its arrival minus the buffer's duration (AudioCaptureClock).
 #ifndef SERVICE_MEDIA_FILTERS_AUDIO_SINK_INPUT_PIN_H_
 #define SERVICE_MEDIA_FILTERS_AUDIO_SINK_INPUT_PIN_H_
 
 #include <cstdint>
 
+#include "service/media/base/audio_capture_clock.h"
 #include "service/media/base/audio_parameters.h"
 #include "service/media/filters/audio_sink_observer.h"
 #include "service/media/filters/pin_base.h"
@@ -32,6 +34,7 @@ class AudioSinkInputPin : public PinBase {
   AudioParameters audio_format_;
   int64_t buffer_duration_ = 0;  // microseconds
   bool initialized_ = false;     // the streaming thread's
+  AudioCaptureClock clock_;      // set before the graph runs, then the streaming thread's
   AudioSinkObserver* const observer_;
 };
 

@@ -116,7 +116,7 @@ TEST(AudioSinkTest, ProposesOnePcmTypeAndTakesOnlyWholePcmFormats) {
   EXPECT_TRUE(pin->AcceptsMediaType(&extensible));
 }
 
-TEST(AudioSinkTest, BuffersAreStampedWithTheirFirstSamplesTime) {
+TEST(AudioSinkTest, BuffersAreStampedWithTheirFirstSamplesTimeOnTheCount) {
   RecordingAudioObserver observer;
   scoped_refptr<AudioSink> sink(new AudioSink(&observer));
   sink->input_pin()->Initialize(Format(48000, 2, 16, 480));
@@ -137,6 +137,21 @@ TEST(AudioSinkTest, BuffersAreStampedWithTheirFirstSamplesTime) {
   EXPECT_EQ(observer.lengths[0], 1920);
   EXPECT_EQ(observer.levels[0], 0.0);
   EXPECT_EQ(observer.initialized, 1);
+
+  // Buffers that come in a burst (a streaming thread that was held up hands over what waited)
+  // get times of their own, as their samples followed each other, not the one moment they
+  // arrived at; the count stays on the clock, pulled an eighth of the way towards it.
+  for (int i = 0; i < 4; ++i) {
+    FakeMediaSample waited(std::vector<BYTE>(1920, 2));
+    ASSERT_EQ(sink->input_pin()->Receive(&waited), S_OK);
+  }
+  const base::TimeTicks burst_end = base::TimeTicks::Now();
+  ASSERT_EQ(observer.times.size(), 5u);
+  for (size_t i = 1; i < observer.times.size(); ++i) {
+    EXPECT_GE(observer.times[i] - observer.times[i - 1], base::TimeDelta::FromMilliseconds(5))
+        << i;
+  }
+  EXPECT_LE(observer.times.back(), burst_end + base::TimeDelta::FromMilliseconds(40));
 
   // Initialising after the first sample is a programming error the check reports.
   base::ScopedLogCapture log;

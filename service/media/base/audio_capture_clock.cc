@@ -1,0 +1,40 @@
+#include "service/media/base/audio_capture_clock.h"
+
+#include <algorithm>
+
+namespace media {
+
+namespace {
+
+constexpr base::TimeDelta kSmallestStep = base::TimeDelta::FromMicroseconds(1);
+
+}  // namespace
+
+AudioCaptureClock::AudioCaptureClock(int32_t sample_rate, int32_t bytes_per_frame)
+    : sample_rate_(std::max(sample_rate, 0)), bytes_per_frame_(std::max(bytes_per_frame, 0)) {}
+
+base::TimeDelta AudioCaptureClock::DurationOf(int64_t bytes) const {
+  if (sample_rate_ == 0 || bytes_per_frame_ == 0 || bytes <= 0) return base::TimeDelta();
+  // At most 2^63 / 10^6 frames fit the product: a capture buffer is far below that, and a
+  // length beyond it is cut there rather than wrapped.
+  const int64_t frames = std::min<int64_t>(bytes / bytes_per_frame_,
+                                           INT64_MAX / base::TimeDelta::kMicrosecondsPerSecond);
+  return base::TimeDelta::FromMicroseconds(frames * base::TimeDelta::kMicrosecondsPerSecond /
+                                           sample_rate_);
+}
+
+base::TimeTicks AudioCaptureClock::Stamp(base::TimeTicks clock_time, int64_t bytes) {
+  base::TimeTicks time = clock_time;
+  if (started_) {
+    const base::TimeTicks counted = last_time_ + last_duration_;
+    const base::TimeDelta clock_ahead = clock_time - counted;
+    if (clock_ahead <= kResyncAfter) time = counted + clock_ahead / kPullDivisor;
+    time = std::max(time, last_time_ + std::max(last_duration_ / 2, kSmallestStep));
+  }
+  started_ = true;
+  last_time_ = time;
+  last_duration_ = DurationOf(bytes);
+  return time;
+}
+
+}  // namespace media
