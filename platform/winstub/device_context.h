@@ -10,11 +10,12 @@
 
 namespace winstub {
 
-// One device context: the screen's (from GetDC, without pixels) or a memory DC, which draws
-// into the bitmap selected into it.
+// One device context: the screen's (from GetDC, without pixels), a window's (from GetDC or
+// BeginPaint, drawing into and read from the window's pixels) or a memory DC, which draws into
+// the bitmap selected into it.
 class DeviceContext : public GdiObject {
  public:
-  enum class Kind { kScreen, kMemory };
+  enum class Kind { kScreen, kWindow, kMemory };
 
   explicit DeviceContext(Kind kind) : kind_(kind) {}
 
@@ -23,7 +24,8 @@ class DeviceContext : public GdiObject {
   std::atomic<COLORREF> background{RGB(255, 255, 255)};
   std::atomic<int> stretch_mode{BLACKONWHITE};
 
-  // The selected bitmap (memory DCs only). Guarded by GdiObjectTable's lock.
+  // The selected bitmap of a memory DC, or a window's pixels (null for a window without
+  // any). Guarded by GdiObjectTable's lock.
   HGDIOBJ selected_handle = nullptr;
   std::shared_ptr<GdiBitmap> selected;
 

@@ -12,6 +12,7 @@
 #include "platform/winstub/last_error.h"
 #include "platform/winstub/process_api.h"
 #include "platform/winstub/stretch_pixels.h"
+#include "platform/winstub/window_resources.h"
 
 namespace {
 
@@ -37,16 +38,25 @@ int64_t Magnitude(LONG value) { return value < 0 ? -int64_t{value} : int64_t{val
 }  // namespace
 
 HDC GetDC(HWND window) {
-  if (window) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
+  if (!window) {
+    return static_cast<HDC>(GdiObjectTable::Get().Add(
+        std::make_shared<DeviceContext>(DeviceContext::Kind::kScreen)));
   }
-  return static_cast<HDC>(GdiObjectTable::Get().Add(
-      std::make_shared<DeviceContext>(DeviceContext::Kind::kScreen)));
+  const auto showing = winstub::FindShowingWindow(window);
+  if (!showing) return nullptr;
+  auto dc = std::make_shared<DeviceContext>(DeviceContext::Kind::kWindow);
+  // Not shared yet, so set without the table's lock. A resize later gives the window new
+  // pixels; this DC keeps drawing into the ones it was given, as a DC of a resized window does.
+  dc->selected = showing->surface.pixels();
+  return static_cast<HDC>(GdiObjectTable::Get().Add(std::move(dc)));
 }
 
 int ReleaseDC(HWND /*window*/, HDC dc) {
-  return GdiObjectTable::Get().DeleteDC(dc, DeviceContext::Kind::kScreen) ? 1 : 0;
+  GdiObjectTable& table = GdiObjectTable::Get();
+  return table.DeleteDC(dc, DeviceContext::Kind::kWindow) ||
+                 table.DeleteDC(dc, DeviceContext::Kind::kScreen)
+             ? 1
+             : 0;
 }
 
 HDC CreateCompatibleDC(HDC dc) {

@@ -78,8 +78,10 @@ inline constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue) {
          static_cast<COLORREF>(blue) << 16;
 }
 
-// A null window gives a new screen DC; windows have no DC of their own here
-// (ERROR_INVALID_WINDOW_HANDLE). ReleaseDC answers 1 for a DC of GetDC, 0 otherwise.
+// A null window gives a new screen DC; a window of this process that is not message-only a
+// DC of its client area, which draws into the window's pixels and which blits read from;
+// other windows have none (ERROR_INVALID_WINDOW_HANDLE). ReleaseDC answers 1 for a DC of
+// GetDC, 0 otherwise.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 // A memory DC; it starts with a 1 x 1 stock bitmap selected. Null `dc` means the screen.

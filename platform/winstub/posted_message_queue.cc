@@ -3,8 +3,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace winstub {
 
@@ -47,6 +49,21 @@ std::optional<PostedMessage> PostedMessageQueue::Take() {
 std::size_t PostedMessageQueue::size() const {
   std::lock_guard<std::mutex> hold(lock_);
   return messages_.size();
+}
+
+void PostedMessageQueue::RequestPaint(HWND window) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (std::find(paint_requests_.begin(), paint_requests_.end(), window) != paint_requests_.end())
+      return;
+    paint_requests_.push_back(window);
+  }
+  WakeUp();
+}
+
+std::vector<HWND> PostedMessageQueue::TakePaintRequests() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return std::exchange(paint_requests_, {});
 }
 
 }  // namespace winstub

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/winstub/scoped_fd.h"
 #include "platform/winstub/win_types.h"
@@ -18,8 +19,9 @@ struct PostedMessage {
   LPARAM lparam = 0;
 };
 
-// The posted messages of one thread's windows. Any thread may post; only the owning thread
-// takes them. An eventfd, readable while messages wait, joins the thread queue's epoll set.
+// The posted messages of one thread's windows, and which of its windows asked to be painted.
+// Any thread may post or ask; only the owning thread takes them. An eventfd, readable while
+// messages or paint requests wait, joins the thread queue's epoll set.
 class PostedMessageQueue {
  public:
   // A thread's queue holds at most this many messages, as on the platform; a post beyond it
@@ -39,11 +41,17 @@ class PostedMessageQueue {
   std::optional<PostedMessage> Take();
   std::size_t size() const;
 
+  // A window of the thread needs painting; it is asked for once however often it is named.
+  void RequestPaint(HWND window);
+  // The windows asked for so far, in the order of asking; none are waiting afterwards.
+  std::vector<HWND> TakePaintRequests();
+
  private:
   void WakeUp();
 
   mutable std::mutex lock_;
   std::deque<PostedMessage> messages_;  // guarded by lock_
+  std::vector<HWND> paint_requests_;    // guarded by lock_
   const ScopedFd event_fd_;
 };
 

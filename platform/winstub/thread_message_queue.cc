@@ -64,10 +64,8 @@ ThreadMessageQueue::ThreadMessageQueue()
 
 ThreadMessageQueue::~ThreadMessageQueue() {
   // A thread's windows end with it, so no socket of a gone thread is left to look alive.
-  for (const auto& [key, entry] : listeners_) {
-    if (auto window = WindowTable::Get().FindLocal(entry.first))
-      ReleaseWindowResources(window);
-  }
+  for (const auto& window : WindowTable::Get().WindowsOfThread(::gettid()))
+    ReleaseWindowResources(window);
 }
 
 bool ThreadMessageQueue::Watch(HWND window, int listen_fd) {
@@ -261,6 +259,22 @@ std::size_t ThreadMessageQueue::DispatchPosted() {
       continue;  // destroyed since it was posted: the message goes with it
     window->proc(message->window, message->message, message->wparam, message->lparam);
     ++dispatched;
+  }
+  return dispatched + DispatchPaints();
+}
+
+std::size_t ThreadMessageQueue::DispatchPaints() {
+  std::size_t dispatched = 0;
+  for (HWND handle : posted_->TakePaintRequests()) {
+    const auto window = WindowTable::Get().FindLocal(handle);
+    if (!window || window->thread_id != ::gettid() || !window->surface.IsInvalid())
+      continue;  // destroyed, or painted meanwhile (BeginPaint outside WM_PAINT)
+    window->proc(handle, WM_PAINT, 0, 0);
+    ++dispatched;
+    // A procedure that leaves its window invalid gets WM_PAINT again, as on the platform; on
+    // the next call, so the host's loop has its turn in between.
+    if (window->surface.IsInvalid() && WindowTable::Get().FindLocal(handle))
+      posted_->RequestPaint(handle);
   }
   return dispatched;
 }

@@ -18,9 +18,9 @@
 namespace winstub {
 
 // The message queue of one thread: an epoll set over the sockets of the thread's windows, the
-// connections of senders that have not been answered yet, the posted messages' eventfd and
-// one timerfd per window timer. Used only on its own thread; other threads reach it only by
-// posting to the posted-message queue.
+// connections of senders that have not been answered yet, the eventfd of the posted messages
+// and paint requests, and one timerfd per window timer. Used only on its own thread; other
+// threads reach it only through the posted-message queue.
 class ThreadMessageQueue {
  public:
   // The calling thread's queue, made on first use and ended with the thread.
@@ -36,8 +36,9 @@ class ThreadMessageQueue {
   // Stops listening for the window, drops its unanswered senders (they see the window go) and
   // kills its timers.
   void Unwatch(HWND window);
-  // Sent messages first, then the messages posted before the call, then due timers; never
-  // blocks. Returns how many messages were dispatched.
+  // Sent messages first, then the messages posted before the call, then WM_PAINT for the
+  // windows that need painting, then due timers; never blocks. Returns how many messages were
+  // dispatched.
   std::size_t DispatchPending();
 
   // Starts or restarts the window's timer `id`: WM_TIMER every `period_ms`.
@@ -74,7 +75,9 @@ class ThreadMessageQueue {
   // Drops senders past their deadline, and arms the sweep for the next one.
   void DropIdleSenders();
   void ArmIdleSweep();
+  // The posted messages, then the paints.
   std::size_t DispatchPosted();
+  std::size_t DispatchPaints();
   bool DispatchTimer(std::uint64_t key);
   std::map<std::uint64_t, Timer>::iterator FindTimer(HWND window, UINT_PTR id);
 

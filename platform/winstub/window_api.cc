@@ -37,10 +37,10 @@ HINSTANCE ProgramModule() {
   return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x400000));
 }
 
-// The window whose user data `index` names, or null with the last error set: only
-// GWLP_USERDATA is kept, and only a window of this process can be read or changed.
-std::shared_ptr<LocalWindow> UserDataWindow(HWND handle, int index) {
-  if (index != GWLP_USERDATA) {
+// The window whose data `index` names, or null with the last error set: GWLP_USERDATA is
+// kept, GWL_STYLE only read, and only a window of this process can be read or changed.
+std::shared_ptr<LocalWindow> DataWindow(HWND handle, int index, bool reading) {
+  if (index != GWLP_USERDATA && !(reading && index == GWL_STYLE)) {
     SetLastError(ERROR_INVALID_INDEX);
     return nullptr;
   }
@@ -50,6 +50,63 @@ std::shared_ptr<LocalWindow> UserDataWindow(HWND handle, int index) {
                                                        : ERROR_INVALID_WINDOW_HANDLE);
   }
   return window;
+}
+
+// Whether `parent` may hold a new window of `style`: none for a message-only or top-level
+// window, a window of this thread for a child, which lands in `found`. The last error is set
+// when not.
+bool CheckParent(HWND parent, DWORD style, std::shared_ptr<LocalWindow>* found) {
+  const bool child = (style & WS_CHILD) != 0;
+  if (parent == HWND_MESSAGE || parent == nullptr) {
+    if (child) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    return true;
+  }
+  auto window = WindowTable::Get().FindLocal(parent);
+  if (!window || window->message_only || !child) {
+    SetLastError(window || !child ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  if (window->thread_id != ::gettid()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  *found = std::move(window);
+  return true;
+}
+
+// The listening socket that lets other processes find and message a window that is not a
+// child; false with the last error set.
+bool ListenForOtherProcesses(LocalWindow* window, const std::string& class_name_utf8) {
+  window->dir = base::EnsureRuntimeDirectory();
+  if (window->dir.empty()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const std::string& dir = window->dir;
+  winstub::WindowSocketName name;
+  name.message_only = window->message_only;
+  name.encoded_class = winstub::WindowSocketName::EncodeClass(class_name_utf8);
+  name.pid = ::getpid();
+  name.thread_id = window->thread_id;
+  name.serial = g_window_serial++;
+  window->file_name = name.Format();
+  window->listen_fd = winstub::ListenOnPath(dir, window->file_name);
+  if (!window->listen_fd.is_valid() && errno == EADDRINUSE) {
+    // Left behind by an ended process that had our pid: nobody can be listening on it.
+    ::unlink((dir + "/" + window->file_name).c_str());
+    window->listen_fd = winstub::ListenOnPath(dir, window->file_name);
+  }
+  struct stat st;
+  if (!window->listen_fd.is_valid() ||
+      ::lstat((dir + "/" + window->file_name).c_str(), &st) != 0) {
+    SetLastError(errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : ERROR_ACCESS_DENIED);
+    return false;
+  }
+  window->inode = st.st_ino;
+  return true;
 }
 
 }  // namespace
@@ -78,50 +135,30 @@ HWND CreateWindowExW(DWORD ex_style,
                      HMENU menu,
                      HINSTANCE instance,
                      LPVOID param) {
-  if (parent != HWND_MESSAGE && parent != nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+  std::shared_ptr<LocalWindow> parent_window;
+  if (!CheckParent(parent, style, &parent_window))
     return nullptr;
-  }
   const auto window_class = WindowClassTable::Get().Find(class_name);
   if (!window_class) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
-    return nullptr;
-  }
-  const std::string dir = base::EnsureRuntimeDirectory();
-  if (dir.empty()) {
-    SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   auto window = std::make_shared<LocalWindow>();
   window->atom = window_class->atom;
   window->proc = window_class->proc;
   window->message_only = parent == HWND_MESSAGE;
+  window->parent = parent_window ? parent : nullptr;
+  window->style = style;
   window->thread_id = ::gettid();
   window->posted = winstub::ThreadMessageQueue::Current().posted();
-  window->dir = dir;
-  winstub::WindowSocketName name;
-  name.message_only = window->message_only;
-  name.encoded_class = winstub::WindowSocketName::EncodeClass(window_class->name_utf8);
-  name.pid = ::getpid();
-  name.thread_id = window->thread_id;
-  name.serial = g_window_serial++;
-  window->file_name = name.Format();
-  window->listen_fd = winstub::ListenOnPath(dir, window->file_name);
-  if (!window->listen_fd.is_valid() && errno == EADDRINUSE) {
-    // Left behind by an ended process that had our pid: nobody can be listening on it.
-    ::unlink((dir + "/" + window->file_name).c_str());
-    window->listen_fd = winstub::ListenOnPath(dir, window->file_name);
-  }
-  struct stat st;
-  if (!window->listen_fd.is_valid() ||
-      ::lstat((dir + "/" + window->file_name).c_str(), &st) != 0) {
-    SetLastError(errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : ERROR_ACCESS_DENIED);
+  if (!parent_window && !ListenForOtherProcesses(window.get(), window_class->name_utf8))
     return nullptr;
-  }
-  window->inode = st.st_ino;
+  if (!window->message_only)
+    window->surface.Resize(width, height);
   WindowClassTable::Get().CountWindow(window->atom, +1);
   const HWND handle = WindowTable::Get().AddLocal(window);
-  if (!winstub::ThreadMessageQueue::Current().Watch(handle, window->listen_fd.get())) {
+  if (!parent_window &&
+      !winstub::ThreadMessageQueue::Current().Watch(handle, window->listen_fd.get())) {
     winstub::ReleaseWindowResources(window);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -148,6 +185,8 @@ HWND CreateWindowExW(DWORD ex_style,
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
+  if ((style & WS_VISIBLE) && window->surface.Invalidate(nullptr, /*erase=*/true))
+    window->posted->RequestPaint(handle);
   return handle;
 }
 
@@ -166,12 +205,21 @@ BOOL DestroyWindow(HWND handle) {
   // Not findable any more before the procedure hears of its end, as on Windows.
   winstub::UnlinkIfSame(window->dir, window->file_name, window->inode);
   window->proc(handle, WM_DESTROY, 0, 0);
+  // Children live on their parent's thread, so this thread may end them.
+  for (HWND child : WindowTable::Get().ChildrenOf(handle))
+    DestroyWindow(child);
   window->proc(handle, WM_NCDESTROY, 0, 0);
   winstub::ReleaseWindowResources(window);
   return TRUE;
 }
 
-LRESULT DefWindowProcW(HWND /*window*/, UINT message, WPARAM /*wparam*/, LPARAM /*lparam*/) {
+LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM /*wparam*/, LPARAM /*lparam*/) {
+  if (message == WM_PAINT) {
+    // Nothing to draw, but the window must stop asking to be painted.
+    if (const auto window = WindowTable::Get().FindLocal(handle))
+      window->surface.Validate(nullptr);
+    return 0;
+  }
   // WM_NCCREATE must answer TRUE for creation to go on; nothing else needs an answer here.
   return message == WM_NCCREATE ? TRUE : 0;
 }
@@ -183,6 +231,38 @@ BOOL IsWindow(HWND handle) {
     return TRUE;
   const auto remote = WindowTable::Get().FindRemote(handle);
   return remote && IsLiveRemote(*remote) ? TRUE : FALSE;
+}
+
+HWND GetParent(HWND handle) {
+  const auto window = WindowTable::Get().FindLocal(handle);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return window->parent;
+}
+
+BOOL GetClientRect(HWND handle, RECT* rect) {
+  const auto window = WindowTable::Get().FindLocal(handle);
+  if (!window || !rect) {
+    SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  *rect = window->surface.ClientRect();
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND handle, int /*x*/, int /*y*/, int width, int height, BOOL repaint) {
+  const auto window = winstub::FindShowingWindow(handle);
+  if (!window)
+    return FALSE;
+  const RECT client = window->surface.ClientRect();
+  if (client.right != width || client.bottom != height)
+    window->surface.Resize(width, height);
+  if (repaint && window->surface.Invalidate(nullptr, /*erase=*/true))
+    window->posted->RequestPaint(handle);
+  return TRUE;
 }
 
 HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR window_name) {
@@ -255,14 +335,14 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD process_id) {
 }
 
 LONG_PTR GetWindowLongPtrW(HWND handle, int index) {
-  const auto window = UserDataWindow(handle, index);
+  const auto window = DataWindow(handle, index, /*reading=*/true);
   if (!window)
     return 0;
-  return window->user_data.load();
+  return index == GWL_STYLE ? static_cast<LONG_PTR>(window->style) : window->user_data.load();
 }
 
 LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
-  const auto window = UserDataWindow(handle, index);
+  const auto window = DataWindow(handle, index, /*reading=*/false);
   if (!window)
     return 0;
   // A previous value of 0 with error 0 tells success apart from failure, as on Windows.

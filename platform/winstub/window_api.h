@@ -2,7 +2,9 @@
 #define PLATFORM_WINSTUB_WINDOW_API_H_
 
 // Windows without a screen: window classes, message-only (and hidden top-level) windows that
-// other processes of the same user find by class name, and WM_COPYDATA between processes.
+// other processes of the same user find by class name, WM_COPYDATA between processes, and
+// child windows inside a window of this process. A window that is not message-only has a
+// client area of its size with pixels of its own, which it paints on WM_PAINT (paint_api.h).
 //
 // A window of this process listens on its own Unix-domain socket in the per-user runtime folder;
 // its socket file name carries the class, so a lookup from any process is a folder scan plus a
@@ -55,6 +57,7 @@ using PCOPYDATASTRUCT = COPYDATASTRUCT*;
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_COPYDATA = 0x004A;
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
@@ -70,6 +73,12 @@ inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 
 inline constexpr int GWLP_USERDATA = -21;
 inline constexpr int GWL_USERDATA = -21;
+inline constexpr int GWL_STYLE = -16;
+
+inline constexpr DWORD WS_CHILD = 0x40000000;
+inline constexpr DWORD WS_VISIBLE = 0x10000000;
+inline constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
+inline constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3)))
 #define MAKEINTATOM(atom) \
@@ -78,8 +87,13 @@ inline constexpr int GWL_USERDATA = -21;
 ATOM RegisterClassExW(const WNDCLASSEXW* window_class);
 BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance);
 
-// Parent HWND_MESSAGE makes a message-only window; no parent a hidden top-level window. Other
-// parents are not supported (ERROR_INVALID_PARAMETER).
+// Parent HWND_MESSAGE makes a message-only window; no parent a hidden top-level window; a
+// window of this process, with WS_CHILD in `style`, a child window of it. A child is made on
+// its parent's thread (ERROR_ACCESS_DENIED otherwise), is seen by no other process and has no
+// socket; WS_CHILD without such a parent, or a parent without WS_CHILD, is not carried
+// (ERROR_INVALID_PARAMETER). A window that is not message-only gets a black client area of
+// `width` x `height` pixels (none when a side is not positive); with WS_VISIBLE it starts
+// invalid, so its first WM_PAINT comes without asking.
 HWND CreateWindowExW(DWORD ex_style,
                      LPCWSTR class_name,
                      LPCWSTR window_name,
@@ -93,10 +107,20 @@ HWND CreateWindowExW(DWORD ex_style,
                      HINSTANCE instance,
                      LPVOID param);
 // Only the creating thread may destroy a window. Its socket goes with it, so the class is free
-// for a new window at once.
+// for a new window at once. Its children go with it: the window hears WM_DESTROY, then its
+// children are destroyed, then it hears WM_NCDESTROY.
 BOOL DestroyWindow(HWND window);
+// WM_NCCREATE answers TRUE; WM_PAINT validates the window (its update area is dropped).
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL IsWindow(HWND window);
+// A child window's parent; null, with ERROR_SUCCESS, for the other windows of this process.
+HWND GetParent(HWND window);
+// (0, 0, width, height) of the client area of a window of this process.
+BOOL GetClientRect(HWND window, RECT* rect);
+// Gives a window of this process, not message-only, a client area of the new size (new black
+// pixels when the size changes) and, with `repaint`, invalidates all of it. There is no screen:
+// where a window lies in its parent changes nothing of what it shows.
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 
 // Parent HWND_MESSAGE searches message-only windows, a null parent top-level ones, of this
 // user in every process. Windows are found by class; a window name other than null or empty
@@ -107,8 +131,9 @@ HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR wi
 // The owning process id comes from the kernel (the peer credentials of the window's socket).
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD process_id);
 
-// GWLP_USERDATA only. A window of another process has no readable user data here: the
-// getter answers 0 with ERROR_ACCESS_DENIED and the setter fails.
+// GWLP_USERDATA; the getter also GWL_STYLE, the style the window was made with. A window of
+// another process has no readable data here: the getter answers 0 with ERROR_ACCESS_DENIED
+// and the setter fails.
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 

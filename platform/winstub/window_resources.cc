@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/winstub/last_error.h"
 #include "platform/winstub/window_class_table.h"
 
 namespace winstub {
@@ -13,6 +14,15 @@ void UnlinkIfSame(const std::string& dir, const std::string& file_name, ino_t in
   if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode) {
     ::unlink(path.c_str());
   }
+}
+
+std::shared_ptr<LocalWindow> FindShowingWindow(HWND handle) {
+  auto window = WindowTable::Get().FindLocal(handle);
+  if (!window || window->message_only) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  return window;
 }
 
 void ReleaseWindowResources(const std::shared_ptr<LocalWindow>& window) {

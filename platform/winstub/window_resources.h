@@ -12,6 +12,10 @@ namespace winstub {
 // socket file (only while the file is still the one it made).
 void ReleaseWindowResources(const std::shared_ptr<LocalWindow>& window);
 
+// A window of this process that shows something (is not message-only), or null with
+// ERROR_INVALID_WINDOW_HANDLE as the last error.
+std::shared_ptr<LocalWindow> FindShowingWindow(HWND handle);
+
 // Removes `dir`/`file_name` only while it is still the socket with `inode`, so a window that
 // has taken the name since is left alone.
 void UnlinkIfSame(const std::string& dir, const std::string& file_name, ino_t inode);

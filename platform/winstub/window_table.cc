@@ -42,6 +42,29 @@ std::shared_ptr<LocalWindow> WindowTable::FindLocalByFile(const std::string& fil
   return nullptr;
 }
 
+std::vector<HWND> WindowTable::ChildrenOf(HWND parent) const {
+  std::vector<HWND> children;
+  if (!parent)
+    return children;
+  std::lock_guard<std::mutex> hold(lock_);
+  // Handles grow with every new window, so the map's order is the order of making.
+  for (const auto& [value, window] : local_) {
+    if (window->parent == parent)
+      children.push_back(window->handle);
+  }
+  return children;
+}
+
+std::vector<std::shared_ptr<LocalWindow>> WindowTable::WindowsOfThread(pid_t thread_id) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<std::shared_ptr<LocalWindow>> windows;
+  for (const auto& [value, window] : local_) {
+    if (window->thread_id == thread_id)
+      windows.push_back(window);
+  }
+  return windows;
+}
+
 HWND WindowTable::AddRemote(RemoteWindow window) {
   std::lock_guard<std::mutex> hold(lock_);
   for (const auto& [value, known] : remote_) {

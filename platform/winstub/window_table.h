@@ -9,10 +9,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/winstub/posted_message_queue.h"
 #include "platform/winstub/scoped_fd.h"
 #include "platform/winstub/window_api.h"
+#include "platform/winstub/window_surface.h"
 
 namespace winstub {
 
@@ -22,6 +24,9 @@ struct LocalWindow {
   ATOM atom = 0;
   WNDPROC proc = nullptr;
   bool message_only = true;
+  // A child window's parent (a window of the same thread); null for the others.
+  HWND parent = nullptr;
+  DWORD style = 0;
   pid_t thread_id = 0;  // the creating thread, the only one that runs `proc`
   std::string dir;
   std::string file_name;
@@ -30,6 +35,8 @@ struct LocalWindow {
   std::atomic<LONG_PTR> user_data{0};
   // The creating thread's posted messages; set before the window is published.
   std::shared_ptr<PostedMessageQueue> posted;
+  // What the window shows (windows that are not message-only).
+  WindowSurface surface;
 };
 
 // A window of another process, as found in the runtime folder. The pid is the kernel's.
@@ -52,6 +59,10 @@ class WindowTable {
   void RemoveLocal(HWND handle);
   std::shared_ptr<LocalWindow> FindLocal(HWND handle) const;
   std::shared_ptr<LocalWindow> FindLocalByFile(const std::string& file_name) const;
+  // The windows whose parent is `parent`, in the order they were made.
+  std::vector<HWND> ChildrenOf(HWND parent) const;
+  // The windows made by thread `thread_id`.
+  std::vector<std::shared_ptr<LocalWindow>> WindowsOfThread(pid_t thread_id) const;
 
   // Returns the existing handle when this socket file (same inode) was found before.
   HWND AddRemote(RemoteWindow window);
