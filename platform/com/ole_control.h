@@ -403,6 +403,7 @@ template <> inline const IID& IidOf<IOleClientSite>() { return IID_IOleClientSit
 template <> inline const IID& IidOf<IAdviseSink>() { return IID_IAdviseSink; }
 template <> inline const IID& IidOf<IViewObjectEx>() { return IID_IViewObjectEx; }
 template <> inline const IID& IidOf<IOleObject>() { return IID_IOleObject; }
+template <> inline const IID& IidOf<IOleWindow>() { return IID_IOleWindow; }
 template <> inline const IID& IidOf<IOleInPlaceObjectWindowless>() {
   return IID_IOleInPlaceObjectWindowless;
 }
@@ -417,6 +418,7 @@ template <> inline const IID& IidOf<IConnectionPointContainer>() {
 }
 template <> inline const IID& IidOf<IObjectSafety>() { return IID_IObjectSafety; }
 template <> inline const IID& IidOf<ISupportErrorInfo>() { return IID_ISupportErrorInfo; }
+template <> inline const IID& IidOf<IProvideClassInfo>() { return IID_IProvideClassInfo; }
 template <> inline const IID& IidOf<IProvideClassInfo2>() { return IID_IProvideClassInfo2; }
 }  // namespace com
 

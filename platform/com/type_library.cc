@@ -54,12 +54,15 @@ HRESULT RegisterTypeLibrary(const TypeLibraryDescription& library,
   if (SUCCEEDED(hr)) hr = WriteRegistryKey(classes, version_key + u"\\FLAGS", nullptr, &flags);
   if (SUCCEEDED(hr))
     hr = WriteRegistryKey(classes, version_key + u"\\HELPDIR", nullptr, &help_folder);
-  for (std::size_t i = 0; SUCCEEDED(hr) && i < library.interface_count; ++i) {
-    const TypeLibraryInterface& item = library.interfaces[i];
-    const std::u16string key = u"Interface\\" + GuidToString16(item.iid);
+  for (const TypeLibraryType& item : library.types) {
+    if (FAILED(hr)) break;
+    if (item.kind == TypeKind::kCoclass) continue;
+    const std::u16string key = u"Interface\\" + GuidToString16(item.guid);
     const std::u16string interface_name = item.name;
-    const std::u16string marshaller =
-        GuidToString16(item.dispinterface ? kDispatchMarshaller : kAutomationMarshaller);
+    // A pure dispinterface (an event interface) is marshalled by the dispatch marshaller, a
+    // dual interface by the automation one.
+    const std::u16string marshaller = GuidToString16(
+        item.kind == TypeKind::kDispinterface ? kDispatchMarshaller : kAutomationMarshaller);
     hr = WriteRegistryKey(classes, key, nullptr, &interface_name);
     if (SUCCEEDED(hr)) hr = WriteRegistryKey(classes, key + u"\\ProxyStubClsid", nullptr, &marshaller);
     if (SUCCEEDED(hr))
@@ -74,9 +77,10 @@ HRESULT UnregisterTypeLibrary(const TypeLibraryDescription& library, Registratio
   const RegistryPlace classes = ClassesRootOf(scope);
   const std::u16string library_key = u"TypeLib\\" + GuidToString16(library.libid);
   HRESULT hr = DeleteRegistryTree(classes, library_key + u"\\" + VersionOf(library));
-  for (std::size_t i = 0; i < library.interface_count; ++i) {
+  for (const TypeLibraryType& item : library.types) {
+    if (item.kind == TypeKind::kCoclass) continue;
     const HRESULT removed =
-        DeleteRegistryTree(classes, u"Interface\\" + GuidToString16(library.interfaces[i].iid));
+        DeleteRegistryTree(classes, u"Interface\\" + GuidToString16(item.guid));
     if (SUCCEEDED(hr)) hr = removed;
   }
   DeleteRegistryKeyWithoutSubkeys(classes, library_key);

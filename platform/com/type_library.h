@@ -1,5 +1,6 @@
-// Registration of a type library: what the system's type-library registration writes for a
-// library and its interfaces, from a description compiled into the module that holds them.
+// A type library compiled into the module that holds it (type_description.h): its
+// registration, as the system's type-library registration writes it, and the type library
+// object a container reads it through.
 //
 //   TypeLib\{libid}\<major.minor>             = library name
 //   TypeLib\{libid}\<major.minor>\<lcid>\win64 = module path        (lcid in hexadecimal)
@@ -11,41 +12,30 @@
 #ifndef PLATFORM_COM_TYPE_LIBRARY_H_
 #define PLATFORM_COM_TYPE_LIBRARY_H_
 
-#include <cstddef>
 #include <string>
 
-#include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "platform/com/registry_text.h"
-#include "platform/com/thread_locale.h"
+#include "platform/com/type_description.h"
+#include "platform/com/type_information.h"
 
 namespace com {
 
-struct TypeLibraryInterface {
-  IID iid;
-  const char16_t* name;
-  // A pure dispinterface (an event interface) is marshalled by the dispatch marshaller, a dual
-  // interface by the automation one.
-  bool dispinterface;
-};
-
-struct TypeLibraryDescription {
-  GUID libid;
-  WORD major_version;
-  WORD minor_version;
-  LCID locale;
-  const char16_t* name;
-  const TypeLibraryInterface* interfaces;
-  std::size_t interface_count;
-};
-
-// Writes the library's keys, then each interface's; stops at the first failure and answers it
-// (what was written before stays: the caller undoes a failed registration).
+// Writes the library's keys, then each interface's (a coclass has none here: the class's own
+// script registers it); stops at the first failure and answers it (what was written before
+// stays: the caller undoes a failed registration).
 HRESULT RegisterTypeLibrary(const TypeLibraryDescription& library,
                             const std::u16string& module_path, RegistrationScope scope);
 // Removes the keys of the library's version and of its interfaces; the library's key and the
 // TypeLib and Interface keys go too once nothing is left in them.
 HRESULT UnregisterTypeLibrary(const TypeLibraryDescription& library, RegistrationScope scope);
+
+// The library's type library object, from a copy of the description that the objects keep
+// for themselves: they stay valid after the module that holds the description has gone.
+// Its types are in the description's order; a type a coclass names that the library does not
+// hold makes the description unusable (TYPE_E_ELEMENTNOTFOUND). E_INVALIDARG for a null
+// `loaded`.
+HRESULT LoadTypeLibrary(const TypeLibraryDescription& library, ITypeLib** loaded);
 
 }  // namespace com
 

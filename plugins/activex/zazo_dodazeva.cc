@@ -3,6 +3,8 @@
 #include "base/bind.h"
 #include "base/location.h"
 #include "base/message_loop/message_loop.h"
+#include "platform/com/class_information.h"
+#include "platform/com/type_library.h"
 #include "plugins/activex/bstr_text.h"
 #include "plugins/activex/host_provider.h"
 #include "plugins/activex/quillet_ids.h"
@@ -158,60 +160,48 @@ bool ZazoDodazeva::PageMayCall(const char* method) {
 
 // ---- IDispatch ----
 
+HRESULT ZazoDodazeva::TypeInfoOf(REFGUID guid, ITypeInfo** info) {
+  if (!type_library_) {
+    const HRESULT hr = com::LoadTypeLibrary(QuilletTypeLibrary(), type_library_.Receive());
+    if (FAILED(hr)) return hr;
+  }
+  return type_library_->GetTypeInfoOfGuid(guid, info);
+}
+
 HRESULT ZazoDodazeva::GetTypeInfoCount(UINT* count) {
   if (!count) return E_POINTER;
-  *count = 0;
+  *count = 1;
   return S_OK;
 }
 
-HRESULT ZazoDodazeva::GetTypeInfo(UINT /*index*/, LCID /*locale*/, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
+HRESULT ZazoDodazeva::GetTypeInfo(UINT index, LCID /*locale*/, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  return TypeInfoOf(IID_IZazoDodazeva, info);
 }
 
 HRESULT ZazoDodazeva::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID /*locale*/,
                                     DISPID* ids) {
-  return com::GetIDsOfNamesFromTable(ZazoDodazevaMethods(), iid, names, count, ids);
+  if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+  if (count == 0) return S_OK;
+  if (!names || !ids) return E_POINTER;
+  com::ScopedComPtr<ITypeInfo> info;
+  const HRESULT hr = TypeInfoOf(IID_IZazoDodazeva, info.Receive());
+  return FAILED(hr) ? hr : info->GetIDsOfNames(names, count, ids);
 }
 
 HRESULT ZazoDodazeva::Invoke(DISPID id, REFIID iid, LCID /*locale*/, WORD flags,
-                             DISPPARAMS* params, VARIANT* result, EXCEPINFO* /*exception*/,
+                             DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                              UINT* argument_error) {
+  if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   // The page may release the control from inside a method; it lives to the end of the call.
   com::ScopedComPtr<IZazoDodazeva> hold(this);
-  return com::InvokeFromTable(
-      ZazoDodazevaMethods(), id, iid, flags, params, result, argument_error,
-      [this](const com::DispatchMethod& method, const VARIANT* arguments, BSTR* text) {
-        return CallMethod(method, arguments, text);
-      });
-}
-
-HRESULT ZazoDodazeva::CallMethod(const com::DispatchMethod& method, const VARIANT* a,
-                                 BSTR* text) {
-  switch (method.id) {
-    case 1: return Launch(a[0].bstrVal, a[1].bstrVal, a[2].bstrVal);
-    case 2: return GetVersion(text);
-    case 3: return SetDevice(a[0].lVal, a[1].lVal, a[2].bstrVal);
-    case 4: return StartPreview(a[0].boolVal);
-    case 5: return StartLive(a[0].bstrVal);
-    case 6: return StopLive();
-    case 7: return GetLiveStream(text);
-    case 8: return SetVolume(a[0].dblVal);
-    case 9: return SetGain(a[0].dblVal);
-    case 10: return SetEqualizerMode(a[0].lVal);
-    case 11: return GetSystemInfo(text);
-    case 12: return SendIMMessage(a[0].bstrVal);
-    case 13: return StartLiveByAlias(a[0].bstrVal);
-    case 14: return SetInfo(a[0].bstrVal);
-    case 15: return SetDeviceV2(a[0].lVal, a[1].lVal, a[2].lVal, a[3].bstrVal);
-    case 16: return PlayRtpByAlias(a[0].bstrVal, a[1].bstrVal);
-    case 17: return SetPlayVolume(a[0].dblVal);
-    case 18: return SetAudioCaptureDevice(a[0].lVal);
-    case 19: return SetSpeakerDevice(a[0].lVal);
-    case 20: return SetMixerOpen(a[0].boolVal);
-    case 21: return StopPlayRtp();
-  }
-  return DISP_E_MEMBERNOTFOUND;
+  com::ScopedComPtr<ITypeInfo> info;
+  const HRESULT hr = TypeInfoOf(IID_IZazoDodazeva, info.Receive());
+  if (FAILED(hr)) return hr;
+  return info->Invoke(static_cast<IZazoDodazeva*>(this), id, flags, params, result, exception,
+                      argument_error);
 }
 
 // ---- IZazoDodazeva ----
@@ -651,18 +641,24 @@ HRESULT ZazoDodazeva::FindConnectionPoint(REFIID iid, IConnectionPoint** point) 
 // ---- IProvideClassInfo2 ----
 
 HRESULT ZazoDodazeva::GetClassInfo(ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  return TypeInfoOf(CLSID_ZazoDodazeva, info);
 }
 
 HRESULT ZazoDodazeva::GetGUID(DWORD kind, GUID* guid) {
   if (!guid) return E_POINTER;
-  if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
-    *guid = GUID_NULL;
-    return E_INVALIDARG;
+  *guid = GUID_NULL;
+  if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+  com::ScopedComPtr<ITypeInfo> coclass;
+  com::ScopedComPtr<ITypeInfo> source;
+  HRESULT hr = GetClassInfo(coclass.Receive());
+  if (SUCCEEDED(hr)) {
+    hr = com::FindImplementedInterface(coclass.get(),
+                                       IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE,
+                                       source.Receive());
   }
-  *guid = DIID_DZazoDodazevaEvents;
-  return S_OK;
+  return FAILED(hr) ? hr : com::TypeGuidOf(source.get(), guid);
 }
 
 }  // namespace activex

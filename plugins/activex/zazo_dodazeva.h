@@ -4,11 +4,12 @@
 // the preview through the launcher's window handler, in place and windowless when the
 // container offers it.
 //
-// Interfaces: IZazoDodazeva (and IDispatch over the compiled-in method table),
-// IObjectWithSite, IObjectSafety, IOleObject, IOleInPlaceObjectWindowless, IViewObjectEx,
-// ISupportErrorInfo, IConnectionPointContainer with the event connection point,
-// IProvideClassInfo2. Persistence, property pages, quick activation, data transfer and the
-// in-place active object are not offered: no container here asks for them.
+// Interfaces: IZazoDodazeva (and IDispatch through the type information of the compiled-in
+// type library), IObjectWithSite, IObjectSafety, IOleObject, IOleInPlaceObjectWindowless,
+// IViewObjectEx, ISupportErrorInfo, IConnectionPointContainer with the event connection point,
+// IProvideClassInfo2 with the coclass's type information. Persistence, property pages, quick
+// activation, data transfer and the in-place active object are not offered: no container here
+// asks for them.
 //
 // Site lock: every method but GetVersion acts only for a page whose URL (the document's "URL"
 // of the client site's container) is on the deployment's page domains.
@@ -24,10 +25,10 @@
 #include <string>
 
 #include "platform/com/control/connection_point.h"
-#include "platform/com/control/dispatch_table.h"
 #include "platform/com/control/module_lock.h"
 #include "platform/com/ole_control.h"
 #include "platform/com/scoped_com_ptr.h"
+#include "platform/com/type_information.h"
 #include "plugins/activex/izazo_dodazeva.h"
 
 namespace launcher {
@@ -77,7 +78,8 @@ class ZazoDodazeva : public IZazoDodazeva,
   ULONG AddRef() override;
   ULONG Release() override;
 
-  // IDispatch:
+  // IDispatch, answered from IZazoDodazeva's type information. Its one type information is
+  // that of IZazoDodazeva (DISP_E_BADINDEX for any other index).
   HRESULT GetTypeInfoCount(UINT* count) override;
   HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
@@ -178,8 +180,8 @@ class ZazoDodazeva : public IZazoDodazeva,
   HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
 
-  // IProvideClassInfo2: the default source is DZazoDodazevaEvents; no type information
-  // object is offered.
+  // IProvideClassInfo2: the type information of the coclass ZazoDodazeva, and its default
+  // source interface (DZazoDodazevaEvents) read from it.
   HRESULT GetClassInfo(ITypeInfo** info) override;
   HRESULT GetGUID(DWORD kind, GUID* guid) override;
 
@@ -199,8 +201,8 @@ class ZazoDodazeva : public IZazoDodazeva,
   bool PageMayCall(const char* method);
   // The framework's in-place activation at `position`.
   HRESULT ActivateInPlace(LPCRECT position);
-  // A method's call through the method table.
-  HRESULT CallMethod(const com::DispatchMethod& method, const VARIANT* arguments, BSTR* text);
+  // The type information of the type library's type `guid`; the library is loaded once.
+  HRESULT TypeInfoOf(REFGUID guid, ITypeInfo** info);
   void TakeContainerWindow();
   void ReleaseContainerDc();
 
@@ -219,6 +221,7 @@ class ZazoDodazeva : public IZazoDodazeva,
   bool windowless_ = false;
   SIZEL extent_;
   com::ConnectionPoint events_;
+  com::ScopedComPtr<ITypeLib> type_library_;
 
   // Members the control adds to the framework's, in their order.
   HWND container_window_ = nullptr;
