@@ -47,6 +47,8 @@ ZazoDodazeva::ZazoDodazeva()
 }
 
 ZazoDodazeva::~ZazoDodazeva() {
+  // The window paints through the context, so it goes before it.
+  window_.reset();
   // The provider first: the context's destructor detaches it, so no event reaches a
   // provider that is gone.
   host_provider_.reset();
@@ -115,6 +117,10 @@ void ZazoDodazeva::FireEvent(DISPID id, VARIANT* arguments, UINT count) {
 }
 
 void ZazoDodazeva::FireViewChange() {
+  if (in_place_active_ && window_) {
+    window_->Invalidate();
+    return;
+  }
   if (in_place_active_ && windowless_) {
     com::ScopedComPtr<IOleInPlaceSiteWindowless> windowless;
     if (SUCCEEDED(windowless.QueryFrom(in_place_site_.get()))) {
@@ -399,6 +405,15 @@ void ZazoDodazeva::TakeContainerWindow() {
   container_dc_ = ::GetDC(window);
 }
 
+HRESULT ZazoDodazeva::CreateOwnWindow(IOleInPlaceSite* site) {
+  HWND parent = nullptr;
+  if (FAILED(site->GetWindow(&parent)) || !parent) return E_FAIL;
+  window_ = com::ControlWindow::Create(parent, position_, [this](HDC dc, const RECT& client) {
+    context_->GetWindowHandler()->Paint(dc, &client);
+  });
+  return window_ ? S_OK : E_FAIL;
+}
+
 HRESULT ZazoDodazeva::ActivateInPlace(LPCRECT position) {
   if (!client_site_) return E_UNEXPECTED;
   if (!in_place_active_) {
@@ -420,10 +435,19 @@ HRESULT ZazoDodazeva::ActivateInPlace(LPCRECT position) {
       hr = site->OnInPlaceActivate();
     }
     if (FAILED(hr)) return hr;
+    position_ = *position;
+    if (!windowless_) {
+      hr = CreateOwnWindow(site.get());
+      if (FAILED(hr)) {
+        site->OnInPlaceDeactivate();
+        return hr;
+      }
+    }
     in_place_site_ = site;
     in_place_active_ = true;
+    return S_OK;
   }
-  position_ = *position;
+  SetObjectRects(position, nullptr);
   return S_OK;
 }
 
@@ -510,8 +534,8 @@ HRESULT ZazoDodazeva::SetColorScheme(LOGPALETTE*) { return E_NOTIMPL; }
 
 HRESULT ZazoDodazeva::GetWindow(HWND* window) {
   if (!window) return E_POINTER;
-  *window = nullptr;
-  return E_FAIL;  // windowless
+  *window = this->window();
+  return *window ? S_OK : E_FAIL;
 }
 
 HRESULT ZazoDodazeva::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
@@ -519,6 +543,7 @@ HRESULT ZazoDodazeva::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
 HRESULT ZazoDodazeva::InPlaceDeactivate() {
   if (!in_place_active_) return S_OK;
   in_place_active_ = false;
+  window_.reset();
   com::ScopedComPtr<IOleInPlaceSite> site = std::move(in_place_site_);
   com::ScopedComPtr<IOleInPlaceSiteWindowless> windowless;
   if (windowless_ && SUCCEEDED(windowless.QueryFrom(site.get())))
@@ -533,6 +558,7 @@ HRESULT ZazoDodazeva::UIDeactivate() { return S_OK; }
 HRESULT ZazoDodazeva::SetObjectRects(LPCRECT position, LPCRECT /*clip*/) {
   if (!position) return E_POINTER;
   position_ = *position;
+  if (window_) window_->Move(position_);
   return S_OK;
 }
 

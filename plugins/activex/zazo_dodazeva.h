@@ -1,8 +1,9 @@
 // The ActiveX control ZazoDodazeva: the page's scripting object in the container. Each page
 // method goes to the control's launcher context; each launcher event comes back through the
 // control's HostProvider and is fired to every sink of DZazoDodazevaEvents. The control draws
-// the preview through the launcher's window handler, in place and windowless when the
-// container offers it.
+// the preview through the launcher's window handler: in place and windowless when the
+// container offers it, otherwise in a child window of its own in the container's window, which
+// repaints itself whenever the picture changes.
 //
 // Interfaces: IZazoDodazeva (and IDispatch through the type information of the compiled-in
 // type library), IObjectWithSite, IObjectSafety, IOleObject, IOleInPlaceObjectWindowless,
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "platform/com/control/connection_point.h"
+#include "platform/com/control/control_window.h"
 #include "platform/com/control/module_lock.h"
 #include "platform/com/ole_control.h"
 #include "platform/com/scoped_com_ptr.h"
@@ -72,6 +74,8 @@ class ZazoDodazeva : public IZazoDodazeva,
   bool in_place_active() const { return in_place_active_; }
   bool windowless() const { return windowless_; }
   const RECT& position() const { return position_; }
+  // The control's own window while it is active in place with one; null otherwise.
+  HWND window() const { return window_ ? window_->handle() : nullptr; }
 
   // IUnknown:
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -143,7 +147,8 @@ class ZazoDodazeva : public IZazoDodazeva,
   HRESULT GetMiscStatus(DWORD aspect, DWORD* status) override;
   HRESULT SetColorScheme(LOGPALETTE* palette) override;
 
-  // IOleWindow, IOleInPlaceObject, IOleInPlaceObjectWindowless:
+  // IOleWindow, IOleInPlaceObject, IOleInPlaceObjectWindowless. GetWindow answers the
+  // control's own window, E_FAIL when it has none (windowless or not active).
   HRESULT GetWindow(HWND* window) override;
   HRESULT ContextSensitiveHelp(BOOL enter) override;
   HRESULT InPlaceDeactivate() override;
@@ -201,6 +206,8 @@ class ZazoDodazeva : public IZazoDodazeva,
   bool PageMayCall(const char* method);
   // The framework's in-place activation at `position`.
   HRESULT ActivateInPlace(LPCRECT position);
+  // Without windowless activation: the control's own window in the site's window.
+  HRESULT CreateOwnWindow(IOleInPlaceSite* site);
   // The type information of the type library's type `guid`; the library is loaded once.
   HRESULT TypeInfoOf(REFGUID guid, ITypeInfo** info);
   void TakeContainerWindow();
@@ -221,6 +228,7 @@ class ZazoDodazeva : public IZazoDodazeva,
   bool windowless_ = false;
   SIZEL extent_;
   com::ConnectionPoint events_;
+  std::unique_ptr<com::ControlWindow> window_;
   com::ScopedComPtr<ITypeLib> type_library_;
 
   // Members the control adds to the framework's, in their order.
