@@ -1,7 +1,9 @@
 // quillet.so as a container loads it: methods by name and by slot through the fake service,
-// automation errors for wrong arguments, events to two sinks, sinks that leave or release
-// the control while it fires, safety and error-info answers, activation and drawing, the
-// site lock, the unload answer, and both plug-in modules in one process.
+// automation errors for wrong arguments, events to two sinks (each both through IDispatch and
+// the known event interface, and through the control's class information and type
+// information), sinks that leave or release the control while it fires, safety and
+// error-info answers, windowless and windowed activation and the picture each shows, the site
+// lock, the unload answer, and both plug-in modules in one process.
 #include <dlfcn.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "base/strings/super_fast_hash.h"
+#include "platform/winstub/message_pump.h"
+#include "platform/winstub/paint_api.h"
+#include "platform/winstub/window_api.h"
 #include "plugins/activex/izazo_dodazeva.h"
 #include "plugins/activex/quillet_ids.h"
 #include "testing/browser_host/ax_browser.h"
@@ -18,6 +23,15 @@
 #include "testing/browser_host/view_surface.h"
 
 namespace browser_host {
+
+// For the tests' names and messages.
+void PrintTo(Route route, std::ostream* out) {
+  *out << (route == Route::kDispatch ? "the dispatch route" : "the class-info route");
+}
+void PrintTo(Activation activation, std::ostream* out) {
+  *out << (activation == Activation::kWindowless ? "windowless" : "windowed");
+}
+
 namespace {
 
 using activex::CLSID_ZazoDodazeva;
@@ -36,10 +50,11 @@ class ActivexHostTest : public FakeServiceFixture {
     host_->RunOnUI([this] { browser_.reset(); });
   }
 
-  void Open(const std::string& page = kPage) {
+  void Open(const std::string& page = kPage, Activation activation = Activation::kWindowless) {
     host_->RunOnUI([&] {
+      browser_->set_route(route_);
       ASSERT_TRUE(browser_->Load(QUILLET_MODULE));
-      ASSERT_EQ(browser_->Create(CLSID_ZazoDodazeva, page), S_OK);
+      ASSERT_EQ(browser_->Create(CLSID_ZazoDodazeva, page, activation), S_OK);
     });
   }
 
@@ -65,15 +80,28 @@ class ActivexHostTest : public FakeServiceFixture {
     return PollUntil([&] { return browser_->sink_call_count() >= count; });
   }
 
+  Route route_ = Route::kDispatch;
   std::unique_ptr<AxBrowser> browser_;  // The UI thread only.
 };
+
+// The cases a container may reach the control's methods and events by.
+class ActivexRouteTest : public ActivexHostTest, public ::testing::WithParamInterface<Route> {
+ protected:
+  ActivexRouteTest() { route_ = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, ActivexRouteTest,
+                         ::testing::Values(Route::kDispatch, Route::kClassInfo),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                           return info.param == Route::kDispatch ? "Dispatch" : "ClassInfo";
+                         });
 
 VARIANT T(const std::u16string& text) { return TextArgument(text); }
 VARIANT L(LONG value) { return LongArgument(value); }
 VARIANT R(double value) { return DoubleArgument(value); }
 VARIANT F(bool value) { return BoolArgument(value); }
 
-TEST_F(ActivexHostTest, MethodsByNameAndBySlotReachTheService) {
+TEST_P(ActivexRouteTest, MethodsByNameAndBySlotReachTheService) {
   Open();
   const char* names[] = {"Launch", "GetVersion", "SetDevice", "StartPreview", "StartLive",
                          "StopLive", "GetLiveStream", "SetVolume", "SetGain", "SetEqualizerMode",
@@ -164,7 +192,7 @@ TEST_F(ActivexHostTest, MethodsByNameAndBySlotReachTheService) {
 }
 
 // Bad input: wrong counts and types are automation errors and the method is not called.
-TEST_F(ActivexHostTest, WrongArgumentsAreAutomationErrorsAndCallNothing) {
+TEST_P(ActivexRouteTest, WrongArgumentsAreAutomationErrorsAndCallNothing) {
   Open();
   SetScript(List(WaitFor("MSG_InitPlugin")));
   EXPECT_EQ(Call("Launch", {T(u"1"), T(u"2")}), DISP_E_BADPARAMCOUNT);
@@ -226,7 +254,7 @@ TEST_F(ActivexHostTest, WrongArgumentsAreAutomationErrorsAndCallNothing) {
   EXPECT_EQ(Received().size(), 2u);
 }
 
-TEST_F(ActivexHostTest, TwoSinksGetEveryEventTwiceInConnectionOrder) {
+TEST_P(ActivexRouteTest, TwoSinksGetEveryEventTwiceInConnectionOrder) {
   Open();
   host_->RunOnUI([&] {
     EXPECT_NE(browser_->Advise(DIID_DZazoDodazevaEvents), 0u);
@@ -249,19 +277,22 @@ TEST_F(ActivexHostTest, TwoSinksGetEveryEventTwiceInConnectionOrder) {
   const std::string spk = std::to_string(static_cast<int32_t>(base::Hash("s")));
   struct Expected {
     DISPID id;
+    std::string name;  // as the class information names it
     std::vector<VARTYPE> types;
     std::vector<std::string> values;  // reversed: the last argument first
   };
   const std::vector<Expected> events = {
-      {1, {VT_BSTR, VT_BSTR}, {"[]", "[{\"id\":" + cam + ",\"name\":\"Cam \\\"1\\\"\"}]"}},
-      {2, {VT_BSTR, VT_BSTR, VT_BOOL}, {"640x480", "描述", "-1"}},
-      {4, {VT_R8}, {".25"}},
-      {6, {VT_BSTR, VT_BSTR}, {"{\"fps\":25}", "h"}},
-      {7, {VT_BSTR, VT_I4}, {"ok", "1000"}},
-      {8, {}, {}},
-      {9, {VT_BSTR, VT_BSTR, VT_BSTR}, {"[{\"id\":" + spk + ",\"name\":\"Spk\"}]", "[]", "[]"}},
-      {10, {VT_BSTR, VT_I4}, {"播放", "-3"}},
-      {5, {VT_BSTR, VT_I4}, {"失败", "1001"}},
+      {1, "ReceiveDevices", {VT_BSTR, VT_BSTR},
+       {"[]", "[{\"id\":" + cam + ",\"name\":\"Cam \\\"1\\\"\"}]"}},
+      {2, "OnSetDeviceResult", {VT_BSTR, VT_BSTR, VT_BOOL}, {"640x480", "描述", "-1"}},
+      {4, "ReceiveVolume", {VT_R8}, {".25"}},
+      {6, "ReportStatus", {VT_BSTR, VT_BSTR}, {"{\"fps\":25}", "h"}},
+      {7, "UploadSuccessDone", {VT_BSTR, VT_I4}, {"ok", "1000"}},
+      {8, "StopDone", {}, {}},
+      {9, "ReceiveDevicesV2", {VT_BSTR, VT_BSTR, VT_BSTR},
+       {"[{\"id\":" + spk + ",\"name\":\"Spk\"}]", "[]", "[]"}},
+      {10, "PlayStatus", {VT_BSTR, VT_I4}, {"播放", "-3"}},
+      {5, "NotifyError", {VT_BSTR, VT_I4}, {"失败", "1001"}},
   };
   const std::vector<SinkCall> got = browser_->sink_calls();
   ASSERT_EQ(got.size(), events.size() * 2);
@@ -273,6 +304,7 @@ TEST_F(ActivexHostTest, TwoSinksGetEveryEventTwiceInConnectionOrder) {
       EXPECT_EQ(call.id, events[i].id);
       EXPECT_EQ(call.types, events[i].types);
       EXPECT_EQ(call.values, events[i].values);
+      EXPECT_EQ(call.name, GetParam() == Route::kClassInfo ? events[i].name : "");
     }
   }
 }
@@ -362,32 +394,145 @@ TEST_F(ActivexHostTest, SafetyErrorInfoActivationAndDrawing) {
   host_->RunOnUI([&] { EXPECT_GT(browser_->invalidations(), 0); });
 }
 
-// A picture of the service, drawn by the container at the activation's place and saved.
-TEST_F(ActivexHostTest, DrawPaintsTheServicesPicture) {
-  const std::string frame =
-      WriteSolidFrame(folders_.app_data() + "/orange.bgr", 640, 360, 250, 120, 10);
+// The whole of a window in one colour, drawn by the container through the window's DC.
+void FillWindow(HWND window, COLORREF colour) {
+  RECT client = {0, 0, 0, 0};
+  ASSERT_TRUE(GetClientRect(window, &client));
+  HDC dc = GetDC(window);
+  ASSERT_NE(dc, nullptr);
+  SetBkColor(dc, colour);
+  EXPECT_TRUE(ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr));
+  ReleaseDC(window, dc);
+}
+
+constexpr uint8_t kMarker[3] = {255, 0, 255};
+constexpr uint8_t kOrange[3] = {250, 120, 10};
+
+// The judge of the service's 640 x 360 picture in a 520 x 390 view over the marker, whichever
+// way the control showed it: fitted to 520 x 292 at the top-left corner, the rest left alone,
+// and the view saved as a PNG that pngcheck accepts.
+void ExpectTheServicesPicture(const ViewSurface& surface, const std::string& png) {
+  EXPECT_TRUE(surface.HasColour(0, 0, 520, 292, kOrange[0], kOrange[1], kOrange[2]));
+  EXPECT_TRUE(surface.HasColour(0, 292, 520, 390, kMarker[0], kMarker[1], kMarker[2]));
+  ASSERT_TRUE(surface.SavePng(png));
+  EXPECT_EQ(system(("pngcheck -q '" + png + "'").c_str()), 0);
+}
+
+class ActivexActivationTest : public ActivexHostTest,
+                              public ::testing::WithParamInterface<Activation> {};
+
+INSTANTIATE_TEST_SUITE_P(Activations, ActivexActivationTest,
+                         ::testing::Values(Activation::kWindowless, Activation::kWindowed),
+                         [](const ::testing::TestParamInfo<Activation>& info) {
+                           return info.param == Activation::kWindowless ? "Windowless"
+                                                                        : "Windowed";
+                         });
+
+// A picture of the service at the activation's place, saved: drawn by the container
+// (windowless), or painted by the control into its own window, with no view advise sink, as
+// soon as the picture arrives (windowed).
+TEST_P(ActivexActivationTest, TheServicesPictureIsShown) {
+  const std::string frame = WriteSolidFrame(folders_.app_data() + "/orange.bgr", 640, 360,
+                                            kOrange[0], kOrange[1], kOrange[2]);
   SetScript(List(WaitFor("MSG_Set_DeviceV2"), Render(Section(frame), 640 * 360 * 3, 640, 360),
                  Send("MSG_StopDone", List())));
-  Open();
+  const bool windowed = GetParam() == Activation::kWindowed;
+  Open(kPage, GetParam());
   ViewSurface surface(520, 390);
+  HWND window = nullptr;
   host_->RunOnUI([&] {
     browser_->Advise(DIID_DZazoDodazevaEvents);
     EXPECT_EQ(browser_->Activate({0, 0, 520, 390}), S_OK);
+    window = browser_->control_window();
   });
+  ASSERT_EQ(window != nullptr, windowed);
   EXPECT_EQ(Call("Launch", {T(u"123"), T(u"7"), T(u"")}), S_OK);
   EXPECT_EQ(Call("SetDeviceV2", {L(0), L(0), L(0), T(u"")}), S_OK);
   ASSERT_TRUE(WaitForSinkCalls(1));  // StopDone
   // The picture is made on the plug-in's IPC thread; its arrival asks for a repaint.
-  ASSERT_TRUE(PollUntil([&] { return browser_->invalidations() > 0; }));
+  const auto shows_the_picture = [&] {
+    bool shows = false;
+    host_->RunOnUI([&] {
+      shows = browser_->CopyControlWindow(surface.dc(), 0, 0) &&
+              surface.HasColour(0, 0, 520, 292, kOrange[0], kOrange[1], kOrange[2]);
+    });
+    return shows;
+  };
+  if (!windowed) {
+    ASSERT_TRUE(PollUntil([&] { return browser_->invalidations() > 0; }));
+    host_->RunOnUI([&] {
+      surface.Fill(kMarker[0], kMarker[1], kMarker[2]);
+      EXPECT_EQ(browser_->Draw(surface.dc(), {0, 0, 520, 390}), S_OK);
+    });
+  } else {
+    ASSERT_TRUE(PollUntil(shows_the_picture));
+    // The container paints over the window and exposes it again: the control repaints its
+    // picture and leaves the rest of the window as the container left it, as Draw does.
+    host_->RunOnUI([&] {
+      FillWindow(window, RGB(kMarker[0], kMarker[1], kMarker[2]));
+      EXPECT_TRUE(InvalidateRect(window, nullptr, TRUE));
+    });
+    ASSERT_TRUE(PollUntil(shows_the_picture));
+    host_->RunOnUI([&] { EXPECT_EQ(browser_->invalidations(), 0); });
+  }
+  ExpectTheServicesPicture(
+      surface, folders_.app_data() + (windowed ? "/activex_window.png" : "/activex_view.png"));
+}
+
+// Without windowless activation the control makes a child window of the page's window with
+// the control's styles at the activation's size, repaints it whenever the view changes (here
+// a dropped picture), follows a new place and goes with the deactivation.
+TEST_F(ActivexHostTest, WindowedActivationMakesAWindowOfItsOwnInThePage) {
+  Open(kPage, Activation::kWindowed);
+  ViewSurface surface(640, 360);
+  HWND window = nullptr;
   host_->RunOnUI([&] {
-    surface.Fill(255, 0, 255);
-    EXPECT_EQ(browser_->Draw(surface.dc(), {0, 0, 520, 390}), S_OK);
+    EXPECT_EQ(browser_->control_window(), nullptr);  // not active yet
+    EXPECT_EQ(browser_->Activate({20, 30, 660, 390}), S_OK);
+    window = browser_->control_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetParent(window), browser_->page_window());
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
+              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    RECT client = {};
+    EXPECT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client, (RECT{0, 0, 640, 360}));
+    // The new window's first WM_PAINT, as the browser's loop would dispatch it, then a
+    // container's drawing over it that only a new WM_PAINT can undo.
+    winstub::DispatchPendingMessages();
+    FillWindow(window, RGB(kMarker[0], kMarker[1], kMarker[2]));
   });
-  EXPECT_TRUE(surface.HasColour(0, 0, 520, 292, 250, 120, 10));  // 640x360 fitted to 520x292
-  EXPECT_TRUE(surface.HasColour(0, 292, 520, 390, 255, 0, 255));
-  const std::string png = folders_.app_data() + "/activex_view.png";
-  ASSERT_TRUE(surface.SavePng(png));
-  EXPECT_EQ(system(("pngcheck -q '" + png + "'").c_str()), 0);
+  ASSERT_NE(window, nullptr);
+  SetScript(List(WaitFor("MSG_InitPlugin")));
+  EXPECT_EQ(Call("Launch", {T(u"123"), T(u"7"), T(u"")}), S_OK);
+  ASSERT_TRUE(WaitForReceived(1));
+  EXPECT_EQ(Received()[0], Wire("MSG_InitPlugin", List(Json::Int64(123), 7, "", 640, 360)));
+  // A dropped picture repaints the window black, without the site's help.
+  EXPECT_EQ(Call("StartPreview", {F(false)}), S_OK);
+  ASSERT_TRUE(PollUntil([&] {
+    bool black = false;
+    host_->RunOnUI([&] {
+      black = browser_->CopyControlWindow(surface.dc(), 0, 0) &&
+              surface.HasColour(0, 0, 640, 360, 0, 0, 0);
+    });
+    return black;
+  }));
+  host_->RunOnUI([&] {
+    EXPECT_EQ(browser_->invalidations(), 0);
+    com::ScopedComPtr<IOleInPlaceObjectWindowless> in_place;
+    ASSERT_EQ(in_place.QueryFrom(browser_->control()), S_OK);
+    const RECT moved = {0, 0, 320, 240};
+    EXPECT_EQ(in_place->SetObjectRects(&moved, &moved), S_OK);
+    RECT client = {};
+    EXPECT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client, moved);
+    EXPECT_EQ(in_place->InPlaceDeactivate(), S_OK);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(browser_->control_window(), nullptr);
+    HWND none = reinterpret_cast<HWND>(1);
+    EXPECT_EQ(in_place->GetWindow(&none), E_FAIL);
+    EXPECT_EQ(none, nullptr);
+  });
 }
 
 TEST_F(ActivexHostTest, PagesOffTheDomainsCallNothingButGetVersion) {

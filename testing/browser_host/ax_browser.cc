@@ -6,7 +6,9 @@
 
 #include "base/strings/string_number_conversions.h"
 #include "base/strings/utf_string_conversions.h"
+#include "platform/com/class_information.h"
 #include "platform/com/com_object.h"
+#include "platform/winstub/window_api.h"
 
 namespace browser_host {
 
@@ -55,10 +57,12 @@ class PageDocument : public com::ComObject<IOleContainer, IDispatch> {
   const std::u16string url_;
 };
 
-// The control's place in the page: a client site offering windowless in-place activation.
+// The control's place in the page: a client site that activates it in place, windowless or,
+// when it does not offer windowless activation, in the page's window.
 class PageSite : public com::ComObject<IOleClientSite, IOleInPlaceSiteWindowless> {
  public:
-  PageSite(AxBrowser* browser, IOleContainer* document) : browser_(browser), document_(document) {}
+  PageSite(AxBrowser* browser, IOleContainer* document, HWND page_window)
+      : browser_(browser), document_(document), page_window_(page_window) {}
 
   // IOleClientSite:
   HRESULT SaveObject() override { return S_OK; }
@@ -77,7 +81,8 @@ class PageSite : public com::ComObject<IOleClientSite, IOleInPlaceSiteWindowless
 
   // IOleWindow:
   HRESULT GetWindow(HWND* window) override {
-    *window = nullptr;  // the page's surface is no window of its own
+    // None when windowless: the page's surface is no window of its own.
+    *window = page_window_;
     return S_OK;
   }
   HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
@@ -129,20 +134,22 @@ class PageSite : public com::ComObject<IOleClientSite, IOleInPlaceSiteWindowless
   void* CastTo(REFIID iid) override {
     if (iid == IID_IOleClientSite) return static_cast<IOleClientSite*>(this);
     if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite || iid == IID_IOleInPlaceSiteEx ||
-        iid == IID_IOleInPlaceSiteWindowless)
+        (iid == IID_IOleInPlaceSiteWindowless && !page_window_))
       return static_cast<IOleInPlaceSiteWindowless*>(this);
     return nullptr;
   }
 
   AxBrowser* const browser_;
   com::ScopedComPtr<IOleContainer> document_;
+  const HWND page_window_;
 };
 
-// A page's event handler object: records every Invoke.
+// A page's event handler object: records every Invoke, named through the event interface's
+// type information when it has that.
 class RecordingSink : public com::ComObject<IDispatch> {
  public:
-  RecordingSink(AxBrowser* browser, int index, const IID& events)
-      : browser_(browser), index_(index), events_(events) {}
+  RecordingSink(AxBrowser* browser, int index, const IID& events, ITypeInfo* events_info)
+      : browser_(browser), index_(index), events_(events), events_info_(events_info) {}
 
   HRESULT GetTypeInfoCount(UINT* count) override {
     *count = 0;
@@ -155,6 +162,11 @@ class RecordingSink : public com::ComObject<IDispatch> {
     SinkCall call;
     call.sink = index_;
     call.id = id;
+    BSTR name = nullptr;
+    UINT names = 0;
+    if (events_info_ && SUCCEEDED(events_info_->GetNames(id, &name, 1, &names)) && names == 1)
+      call.name = Utf8(name);
+    SysFreeString(name);
     for (UINT i = 0; params && i < params->cArgs; ++i) {
       const VARIANT& v = params->rgvarg[i];
       call.types.push_back(v.vt);
@@ -183,7 +195,12 @@ class RecordingSink : public com::ComObject<IDispatch> {
   AxBrowser* const browser_;
   const int index_;
   const IID events_;
+  const com::ScopedComPtr<ITypeInfo> events_info_;
 };
+
+LRESULT CALLBACK PageWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(window, message, wparam, lparam);
+}
 
 }  // namespace
 
@@ -200,15 +217,24 @@ void AxBrowser::Unload() {
   ReleaseControl();
   sinks_.clear();
   site_.Release();
+  DestroyPageWindow();
   if (module_) dlclose(module_);
   module_ = nullptr;
+}
+
+void AxBrowser::DestroyPageWindow() {
+  if (page_window_) DestroyWindow(page_window_);
+  if (!page_class_.empty()) UnregisterClassW(page_class_.c_str(), GetModuleHandleW(nullptr));
+  page_window_ = nullptr;
+  page_class_.clear();
 }
 
 void* AxBrowser::Symbol(const char* name) const {
   return module_ ? dlsym(module_, name) : nullptr;
 }
 
-HRESULT AxBrowser::Create(const CLSID& clsid, const std::string& page_url) {
+HRESULT AxBrowser::Create(const CLSID& clsid, const std::string& page_url,
+                          Activation activation) {
   auto get_class_object =
       reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(Symbol("DllGetClassObject"));
   if (!get_class_object) return E_FAIL;
@@ -218,7 +244,21 @@ HRESULT AxBrowser::Create(const CLSID& clsid, const std::string& page_url) {
   hr = factory->CreateInstance(nullptr, IID_IUnknown, control_.ReceiveVoid());
   if (FAILED(hr)) return hr;
   com::ScopedComPtr<IOleContainer> document(new PageDocument(base::UTF8ToUTF16(page_url)));
-  site_.Reset(new PageSite(this, document.get()));
+  DestroyPageWindow();
+  if (activation == Activation::kWindowed) {
+    page_class_ = base::ASCIIToUTF16(
+        "AxBrowserPage_" + base::Uint64ToString(reinterpret_cast<uintptr_t>(this)));
+    WNDCLASSEXW window_class = {};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = &PageWindowProc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = page_class_.c_str();
+    if (!RegisterClassExW(&window_class)) return E_FAIL;
+    page_window_ = CreateWindowExW(0, page_class_.c_str(), nullptr, WS_VISIBLE, 0, 0, 700, 500,
+                                   nullptr, nullptr, window_class.hInstance, nullptr);
+    if (!page_window_) return E_FAIL;
+  }
+  site_.Reset(new PageSite(this, document.get(), page_window_));
   com::ScopedComPtr<IOleObject> object;
   hr = object.QueryFrom(control_.get());
   if (SUCCEEDED(hr)) hr = object->SetClientSite(site_.get());
@@ -236,14 +276,40 @@ void AxBrowser::ReleaseControl() {
   control_.Release();
 }
 
+HRESULT AxBrowser::ClassInterface(bool source, ITypeInfo** info) const {
+  com::ScopedComPtr<IProvideClassInfo> provider;
+  com::ScopedComPtr<ITypeInfo> coclass;
+  HRESULT hr = control_ ? provider.QueryFrom(control_.get()) : E_FAIL;
+  if (SUCCEEDED(hr)) hr = provider->GetClassInfo(coclass.Receive());
+  if (FAILED(hr)) return hr;
+  return com::FindImplementedInterface(
+      coclass.get(), IMPLTYPEFLAG_FDEFAULT | (source ? IMPLTYPEFLAG_FSOURCE : 0), info);
+}
+
+HRESULT AxBrowser::DefaultInterface(ITypeInfo** info, IUnknown** instance) const {
+  com::ScopedComPtr<ITypeInfo> found;
+  IID iid = GUID_NULL;
+  HRESULT hr = ClassInterface(/*source=*/false, found.Receive());
+  if (SUCCEEDED(hr)) hr = com::TypeGuidOf(found.get(), &iid);
+  if (SUCCEEDED(hr)) hr = control_->QueryInterface(iid, reinterpret_cast<void**>(instance));
+  if (SUCCEEDED(hr)) *info = found.Detach();
+  return hr;
+}
+
 DWORD AxBrowser::Advise(const IID& events) {
+  IID connect = events;
+  com::ScopedComPtr<ITypeInfo> events_info;
+  if (route_ == Route::kClassInfo &&
+      (FAILED(ClassInterface(/*source=*/true, events_info.Receive())) ||
+       FAILED(com::TypeGuidOf(events_info.get(), &connect))))
+    return 0;
   com::ScopedComPtr<IConnectionPointContainer> container;
   com::ScopedComPtr<IConnectionPoint> point;
   if (!control_ || FAILED(container.QueryFrom(control_.get())) ||
-      FAILED(container->FindConnectionPoint(events, point.Receive())))
+      FAILED(container->FindConnectionPoint(connect, point.Receive())))
     return 0;
-  com::ScopedComPtr<IDispatch> sink(
-      new RecordingSink(this, static_cast<int>(sinks_.size()), events));
+  com::ScopedComPtr<IDispatch> sink(new RecordingSink(this, static_cast<int>(sinks_.size()),
+                                                      connect, events_info.get()));
   DWORD cookie = 0;
   if (FAILED(point->Advise(sink.get(), &cookie))) return 0;
   sinks_.push_back(sink);
@@ -275,18 +341,29 @@ HRESULT AxBrowser::Draw(HDC dc, const RECT& bounds) {
 }
 
 DISPID AxBrowser::IdOf(const std::string& method) {
-  com::ScopedComPtr<IDispatch> dispatch;
-  if (!control_ || FAILED(dispatch.QueryFrom(control_.get()))) return DISPID_UNKNOWN;
   std::u16string name = base::UTF8ToUTF16(method);
   LPOLESTR names[] = {name.data()};
   DISPID id = DISPID_UNKNOWN;
+  if (route_ == Route::kClassInfo) {
+    com::ScopedComPtr<ITypeInfo> info;
+    com::ScopedComPtr<IUnknown> instance;
+    if (SUCCEEDED(DefaultInterface(info.Receive(), instance.Receive())))
+      info->GetIDsOfNames(names, 1, &id);
+    return id;
+  }
+  com::ScopedComPtr<IDispatch> dispatch;
+  if (!control_ || FAILED(dispatch.QueryFrom(control_.get()))) return DISPID_UNKNOWN;
   dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   return id;
 }
 
 HRESULT AxBrowser::Call(const std::string& method, std::vector<VARIANT> args, VARIANT* result) {
   com::ScopedComPtr<IDispatch> dispatch;
-  HRESULT hr = control_ ? dispatch.QueryFrom(control_.get()) : E_FAIL;
+  com::ScopedComPtr<ITypeInfo> info;
+  com::ScopedComPtr<IUnknown> instance;
+  HRESULT hr = !control_                     ? E_FAIL
+               : route_ == Route::kDispatch ? dispatch.QueryFrom(control_.get())
+                                            : DefaultInterface(info.Receive(), instance.Receive());
   const DISPID id = IdOf(method);
   if (SUCCEEDED(hr)) {
     std::reverse(args.begin(), args.end());
@@ -294,13 +371,33 @@ HRESULT AxBrowser::Call(const std::string& method, std::vector<VARIANT> args, VA
     VARIANT out;
     VariantInit(&out);
     UINT argument_error = 0;
-    hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out,
-                          nullptr, &argument_error);
+    hr = dispatch ? dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                     &out, nullptr, &argument_error)
+                  : info->Invoke(instance.get(), id, DISPATCH_METHOD, &params, &out, nullptr,
+                                 &argument_error);
     if (result) VariantCopy(result, &out);
     VariantClear(&out);
   }
   for (VARIANT& arg : args) VariantClear(&arg);
   return hr;
+}
+
+bool AxBrowser::CopyControlWindow(HDC dc, int x, int y) const {
+  const HWND window = control_window();
+  RECT client = {0, 0, 0, 0};
+  HDC window_dc = window && GetClientRect(window, &client) ? GetDC(window) : nullptr;
+  if (!window_dc) return false;
+  const bool copied = StretchBlt(dc, x, y, client.right, client.bottom, window_dc, 0, 0,
+                                 client.right, client.bottom, SRCCOPY);
+  ReleaseDC(window, window_dc);
+  return copied;
+}
+
+HWND AxBrowser::control_window() const {
+  com::ScopedComPtr<IOleInPlaceObjectWindowless> in_place;
+  HWND window = nullptr;
+  if (control_ && SUCCEEDED(in_place.QueryFrom(control_.get()))) in_place->GetWindow(&window);
+  return window;
 }
 
 std::vector<SinkCall> AxBrowser::sink_calls() const {

@@ -1,6 +1,7 @@
-// The browser_host program against the fake service: its lines for each kind of plug-in, the
-// bounded waits for named events, pauses, the saved view, and bad scripts refused before a
-// module loads.
+// The browser_host program against the fake service: its lines for each kind of plug-in (and
+// each way of binding the ActiveX control), the bounded waits for named events, pauses, the
+// saved view (also of a control in a window of its own), and bad scripts and flags refused
+// before a module loads.
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,15 +31,17 @@ class BrowserHostProgramTest : public FakeServiceFixture {
     ::unlink(errors_file_.c_str());
   }
 
-  // The program with `kind` ("--npapi" or "--activex") and a script of `script_text`.
-  ProgramRun Run(const std::string& kind, const std::string& script_text) {
+  // The program with `kind` ("--npapi" or "--activex"), `flags` and a script of `script_text`.
+  ProgramRun Run(const std::string& kind, const std::string& script_text,
+                 const std::string& flags = "") {
     std::ofstream(script_file_, std::ios::binary) << script_text;
     const std::string module = kind == "--npapi" ? SARVO_MODULE : QUILLET_MODULE;
     // The program unloads the module as it ends, which drops the module's never-freed
     // singletons (see KeepModuleLoaded): no leak check for it under the address sanitizer.
     const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") +
                                 BROWSER_HOST_PROGRAM + " " + kind + " " + module + " --url " +
-                                kPage + " --script " + script_file_ + " 2>" + errors_file_;
+                                kPage + " --script " + script_file_ + " " + flags + " 2>" +
+                                errors_file_;
     ProgramRun run;
     FILE* out = popen(command.c_str(), "r");
     if (!out) return run;
@@ -56,27 +59,32 @@ class BrowserHostProgramTest : public FakeServiceFixture {
   const std::string errors_file_ = folders_.runtime() + "-errors.txt";
 };
 
-// An ActiveX page: its calls with their HRESULTs, and the sink's events as lines with names.
+// An ActiveX page: its calls with their HRESULTs, and the sink's events as lines with names,
+// alike whether the page binds the control through IDispatch or through its class information.
 TEST_F(BrowserHostProgramTest, PrintsCallsAndSinkEvents) {
   SetScript(List(WaitFor("MSG_InitPlugin"), Send("MSG_PlayStatus", List(5, "状态")),
                  Send("MSG_StopDone", List())));
-  const ProgramRun run = Run("--activex",
-                             "{\"steps\":[{\"call\":\"GetVersion\",\"args\":[]},"
-                             "{\"call\":\"Launch\",\"args\":[\"123\",\"7\",null]},"
-                             "{\"call\":\"SetVolume\",\"args\":[\"x\"]},"
-                             "{\"wait_events\":2},{\"destroy\":true}]}");
-  EXPECT_EQ(run.exit_code, 0) << run.errors;
-  EXPECT_EQ(run.lines,
-            (std::vector<std::string>{
-                "{\"call\":\"GetVersion\",\"hresult\":0,\"result\":\"6.0.0.1\"}\n",
-                "{\"call\":\"Launch\",\"hresult\":0}\n",
-                "{\"call\":\"SetVolume\",\"hresult\":2147614725}\n",  // type mismatch
-                "{\"event\":10,\"name\":\"PlayStatus\",\"sink\":0,\"types\":[8,3],"
-                "\"values\":[\"\\u72b6\\u6001\",\"5\"]}\n",
-                "{\"event\":8,\"name\":\"StopDone\",\"sink\":0}\n",
-                "{\"destroyed\":true}\n",
-                "{\"unloaded\":true}\n",
-            }));
+  for (const char* flags : {"", "--route class-info"}) {
+    SCOPED_TRACE(flags);
+    const ProgramRun run = Run("--activex",
+                               "{\"steps\":[{\"call\":\"GetVersion\",\"args\":[]},"
+                               "{\"call\":\"Launch\",\"args\":[\"123\",\"7\",null]},"
+                               "{\"call\":\"SetVolume\",\"args\":[\"x\"]},"
+                               "{\"wait_events\":2},{\"destroy\":true}]}",
+                               flags);
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{
+                  "{\"call\":\"GetVersion\",\"hresult\":0,\"result\":\"6.0.0.1\"}\n",
+                  "{\"call\":\"Launch\",\"hresult\":0}\n",
+                  "{\"call\":\"SetVolume\",\"hresult\":2147614725}\n",  // type mismatch
+                  "{\"event\":10,\"name\":\"PlayStatus\",\"sink\":0,\"types\":[8,3],"
+                  "\"values\":[\"\\u72b6\\u6001\",\"5\"]}\n",
+                  "{\"event\":8,\"name\":\"StopDone\",\"sink\":0}\n",
+                  "{\"destroyed\":true}\n",
+                  "{\"unloaded\":true}\n",
+              }));
+  }
 }
 
 // The first line of a command's output.
@@ -88,6 +96,20 @@ std::string FirstLine(const std::string& command) {
     pclose(out);
   }
   return line;
+}
+
+// The view only, as ffprobe and ffmpeg read the saved PNG: 320 x 180, black without a
+// picture, none of the surface's magenta margin.
+void ExpectTheBlackView(const std::string& png) {
+  EXPECT_EQ(FirstLine("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + png +
+                      "'"),
+            "320,180\n");
+  for (const char* corner : {"0:0", "319:179"}) {
+    EXPECT_EQ(FirstLine("ffmpeg -v error -i '" + png + "' -vf crop=1:1:" + corner +
+                        " -f rawvideo -pix_fmt rgb24 - | od -An -tu1"),
+              "   0   0   0\n")
+        << corner;
+  }
 }
 
 // An NPAPI page: wait_event finds events that may have come before it was asked for, each
@@ -115,21 +137,30 @@ TEST_F(BrowserHostProgramTest, WaitsForNamedEventsInTurnAndSavesTheView) {
   EXPECT_NE(run.lines[2].find("\"name\":\"PlayStatus\""), std::string::npos);
   EXPECT_EQ(run.lines[3], "{\"paint\":\"" + png + "\",\"saved\":true}\n");
   EXPECT_EQ(run.lines[4], "{\"blocks\":0,\"objects\":0,\"unloaded\":true}\n");
-  // The view only: 320 x 180, black without a picture, none of the surface's magenta margin.
-  EXPECT_EQ(FirstLine("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + png +
-                      "'"),
-            "320,180\n");
-  for (const char* corner : {"0:0", "319:179"}) {
-    EXPECT_EQ(FirstLine("ffmpeg -v error -i '" + png + "' -vf crop=1:1:" + corner +
-                        " -f rawvideo -pix_fmt rgb24 - | od -An -tu1"),
-              "   0   0   0\n")
-        << corner;
-  }
+  ExpectTheBlackView(png);
   ::unlink(png.c_str());
 }
 
-// Bad scripts are refused before the module loads: exit code 2, one line naming the fault,
-// no output, no service started.
+// A control the page activates with a window: a paint saves what the control's own window
+// shows (black without a picture), over the surface's magenta, at the view's place.
+TEST_F(BrowserHostProgramTest, APaintOfAWindowedControlSavesWhatItsWindowShows) {
+  SetScript(List(WaitFor("MSG_InitPlugin"), Send("MSG_StopDone", List())));
+  const std::string png = folders_.runtime() + "-window.png";
+  const ProgramRun run = Run("--activex",
+                             "{\"steps\":[{\"window\":[20,10,320,180]},"
+                             "{\"call\":\"Launch\",\"args\":[\"123\",\"7\",\"\"]},"
+                             "{\"wait_event\":\"StopDone\"},"
+                             "{\"paint\":\"" + png + "\"},{\"destroy\":true}]}",
+                             "--activation windowed --route class-info");
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  ASSERT_EQ(run.lines.size(), 5u) << ::testing::PrintToString(run.lines);
+  EXPECT_EQ(run.lines[2], "{\"paint\":\"" + png + "\",\"saved\":true}\n");
+  ExpectTheBlackView(png);
+  ::unlink(png.c_str());
+}
+
+// Bad scripts and flags are refused before the module loads: exit code 2, one line naming the
+// fault, no output, no service started.
 TEST_F(BrowserHostProgramTest, RefusesBadScriptsBeforeTheModuleLoads) {
   const struct {
     std::string script;
@@ -152,6 +183,17 @@ TEST_F(BrowserHostProgramTest, RefusesBadScriptsBeforeTheModuleLoads) {
     const ProgramRun run = Run("--npapi", c.script);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.errors, c.error);
+    EXPECT_TRUE(run.lines.empty());
+  }
+  // The ways of binding the ActiveX control: for it alone, and each with its two values.
+  const std::pair<const char*, const char*> flags[] = {{"--activex", "--route sideways"},
+                                                       {"--activex", "--activation popup"},
+                                                       {"--npapi", "--route class-info"}};
+  for (const auto& [kind, flag] : flags) {
+    SCOPED_TRACE(flag);
+    const ProgramRun run = Run(kind, "{\"steps\":[]}", flag);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.errors.rfind("usage: browser_host", 0), 0u) << run.errors;
     EXPECT_TRUE(run.lines.empty());
   }
   EXPECT_TRUE(Starts().empty());

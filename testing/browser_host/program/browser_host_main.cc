@@ -7,7 +7,14 @@
 //
 //   browser_host --npapi sarvo.so --url http://live.sorvetil.local/ --script calls.json
 //   browser_host --activex quillet.so --url http://live.sorvetil.local/ --script calls.json
+//                [--route dispatch|class-info] [--activation windowless|windowed]
 //                [--service /path/to/tovani]
+//
+// ActiveX: --route class-info binds the control as a container that knows nothing of it: the
+// events through its class information (named by the event interface's type information) and
+// the calls through its type information's Invoke; dispatch (the default) through IDispatch
+// and the event interface's known identifier. --activation windowed gives the control a page
+// window to make its own window in; a paint then saves what that window shows.
 //
 // --service first writes the App Paths entry through which the plug-in finds the service (in
 // the registry root of SORVETIL_REGISTRY, which a caller points to a folder of its own).
@@ -127,9 +134,14 @@ class NpapiPage : public PageDriver {
 
 class ActivexPage : public PageDriver {
  public:
+  ActivexPage(browser_host::Route route, browser_host::Activation activation)
+      : activation_(activation) {
+    browser_.set_route(route);
+  }
+
   bool Open(const std::string& module, const std::string& url) override {
     if (!browser_.Load(module) ||
-        FAILED(browser_.Create(activex::CLSID_ZazoDodazeva, url)))
+        FAILED(browser_.Create(activex::CLSID_ZazoDodazeva, url, activation_)))
       return false;
     return browser_.Advise(activex::DIID_DZazoDodazevaEvents) != 0;
   }
@@ -155,7 +167,8 @@ class ActivexPage : public PageDriver {
     for (; printed_ < calls.size(); ++printed_) {
       Json::Value line(Json::objectValue);
       line["event"] = calls[printed_].id;
-      line["name"] = NameOf(calls[printed_].id);
+      const std::string& named = calls[printed_].name;
+      line["name"] = named.empty() ? NameOf(calls[printed_].id) : named;
       line["sink"] = calls[printed_].sink;
       for (const VARTYPE type : calls[printed_].types) line["types"].append(type);
       for (const std::string& value : calls[printed_].values) line["values"].append(value);
@@ -167,7 +180,10 @@ class ActivexPage : public PageDriver {
     browser_.Activate(view);
   }
   void Paint(browser_host::ViewSurface* surface, const RECT& view) override {
-    browser_.Draw(surface->dc(), view);
+    if (activation_ == browser_host::Activation::kWindowed)
+      browser_.CopyControlWindow(surface->dc(), view.left, view.top);
+    else
+      browser_.Draw(surface->dc(), view);
   }
   void Destroy() override { browser_.ReleaseControl(); }
   Json::Value Close() override {
@@ -202,6 +218,7 @@ class ActivexPage : public PageDriver {
     return browser_host::NullTextArgument();
   }
 
+  const browser_host::Activation activation_;
   browser_host::AxBrowser browser_;
   size_t printed_ = 0;
 };
@@ -211,10 +228,11 @@ class ActivexPage : public PageDriver {
 class ScriptRun {
  public:
   // False when the module does not load or make its object.
-  bool Open(bool activex, const std::string& module, const std::string& url) {
+  bool Open(bool activex, const std::string& module, const std::string& url,
+            browser_host::Route route, browser_host::Activation activation) {
     bool opened = false;
     host_.RunOnUI([&] {
-      if (activex) page_ = std::make_unique<ActivexPage>();
+      if (activex) page_ = std::make_unique<ActivexPage>(route, activation);
       else page_ = std::make_unique<NpapiPage>();
       opened = page_->Open(module, url);
     });
@@ -350,6 +368,7 @@ bool WriteServicePath(const std::string& path) {
 
 int Usage() {
   std::cerr << "usage: browser_host (--npapi|--activex) MODULE --url PAGE_URL --script FILE"
+               " [--route dispatch|class-info] [--activation windowless|windowed]"
                " [--service PROGRAM]\n";
   return 2;
 }
@@ -357,7 +376,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string npapi, activex_module, url, script_path, service;
+  std::string npapi, activex_module, url, script_path, service, route, activation;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--npapi") npapi = argv[i + 1];
@@ -365,9 +384,16 @@ int main(int argc, char** argv) {
     else if (flag == "--url") url = argv[i + 1];
     else if (flag == "--script") script_path = argv[i + 1];
     else if (flag == "--service") service = argv[i + 1];
+    else if (flag == "--route") route = argv[i + 1];
+    else if (flag == "--activation") activation = argv[i + 1];
     else return Usage();
   }
   if (npapi.empty() == activex_module.empty() || script_path.empty()) return Usage();
+  // The ActiveX control's ways only; each flag one of its two values.
+  if ((!npapi.empty() && !(route.empty() && activation.empty())) ||
+      !(route.empty() || route == "dispatch" || route == "class-info") ||
+      !(activation.empty() || activation == "windowless" || activation == "windowed"))
+    return Usage();
   const std::string module = npapi.empty() ? activex_module : npapi;
   std::string error;
   const std::optional<std::vector<browser_host::HostStep>> steps =
@@ -382,7 +408,12 @@ int main(int argc, char** argv) {
   }
   ScriptRun run;
   int status = 1;
-  if (run.Open(npapi.empty(), module, url)) status = run.Play(*steps);
+  const browser_host::Route page_route =
+      route == "class-info" ? browser_host::Route::kClassInfo : browser_host::Route::kDispatch;
+  const browser_host::Activation page_activation = activation == "windowed"
+                                                       ? browser_host::Activation::kWindowed
+                                                       : browser_host::Activation::kWindowless;
+  if (run.Open(npapi.empty(), module, url, page_route, page_activation)) status = run.Play(*steps);
   else std::cerr << "browser_host: " << module << " does not load or make its object\n";
   run.Close();
   return status;
