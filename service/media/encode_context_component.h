@@ -24,6 +24,9 @@ class EncodeContextComponent : public CaptureObserver {
   virtual void SetFrameDropLevel(int32_t level) = 0;
   // What the encode thread publishes of its current video encoder; readable on any thread.
   virtual const EncoderStatistics& encoder_statistics() const = 0;
+  // The capture session begun last, counted from 1 (0 before any capture start). Every
+  // header and encoded record says which session's capture it came from.
+  virtual uint32_t capture_session() const = 0;
 };
 
 }  // namespace media

@@ -37,6 +37,8 @@ struct VideoEncodeData {
   int64_t pts = 0;  // As the encoder reports them.
   int64_t dts = 0;
   bool key_frame = false;
+  // The encode context's capture session that encoded it (see EncodeContextComponent).
+  uint32_t capture_session = 0;
 };
 
 // Raw AAC frames of one encoded packet.
@@ -46,17 +48,20 @@ struct AudioEncodeData {
   // delay).
   int64_t timestamp = 0;
   double level = 0.0;  // Copied from the audio capture record.
+  uint32_t capture_session = 0;  // As for VideoEncodeData.
 };
 
 // The H.264 parameter sets made when the video encoder is initialised.
 struct VideoHeader {
   scoped_refptr<Buffer> sps;
   scoped_refptr<Buffer> pps;
+  uint32_t capture_session = 0;  // Of the encoder that made it, as for VideoEncodeData.
 };
 
 // The AAC AudioSpecificConfig made when the audio encoder is initialised.
 struct AudioHeader {
   scoped_refptr<Buffer> config;
+  uint32_t capture_session = 0;  // As for VideoHeader.
 };
 
 }  // namespace media

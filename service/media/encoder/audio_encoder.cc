@@ -9,7 +9,12 @@ namespace media {
 
 // static
 std::unique_ptr<AudioEncoder> AudioEncoder::Create() {
-  if (LocalProfile::GetInstance()->GetProtocol() == kProtocolRtp)
+  return CreateFor(LocalProfile::GetInstance()->GetProtocol());
+}
+
+// static
+std::unique_ptr<AudioEncoder> AudioEncoder::CreateFor(int32_t protocol) {
+  if (protocol == kProtocolRtp)
     return std::make_unique<AudioEncoderWebrtcAACImpl>();
   return std::make_unique<AudioEncoderImpl>();
 }

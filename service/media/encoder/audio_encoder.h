@@ -24,6 +24,8 @@ class AudioEncoder {
   // AudioEncoderWebrtcAACImpl when the local profile's protocol is the RTP road, otherwise
   // AudioEncoderImpl.
   static std::unique_ptr<AudioEncoder> Create();
+  // The same for a protocol value of the local profile's kind.
+  static std::unique_ptr<AudioEncoder> CreateFor(int32_t protocol);
 
   virtual ~AudioEncoder() = default;
 

@@ -27,9 +27,19 @@ bool HasBytes(const scoped_refptr<Buffer>& buffer) { return buffer && buffer->si
 
 }  // namespace
 
-EncodeContext::EncodeContext()
+// static
+EncodeContext::EncoderMakers EncodeContext::DefaultEncoderMakers() {
+  EncoderMakers makers;
+  makers.video = &VideoEncoder::CreateFor;
+  makers.audio = &AudioEncoder::CreateFor;
+  return makers;
+}
+
+EncodeContext::EncodeContext(EncoderMakers makers, const EncodeBacklog::Limits& limits)
     : creator_loop_(base::MessageLoopProxy::current()),
       encode_thread_("EncodeThread", this),
+      backlog_(limits),
+      makers_(std::move(makers)),
       weak_factory_(this),
       weak_this_(weak_factory_.GetWeakPtr()) {
   DCHECK(creator_loop_.get());
@@ -41,6 +51,7 @@ EncodeContext::~EncodeContext() {
   encode_thread_.Stop();
   DCHECK(creator_loop_.get());
   DCHECK(!encode_thread_.IsRunning());
+  backlog_.Clear();
   hand_over_.clear();
   audio_encoder_.reset();
   video_encoder_.reset();
@@ -60,10 +71,14 @@ scoped_refptr<base::MessageLoopProxy> EncodeContext::encode_loop() const {
   return encode_thread_.IsRunning() ? encode_thread_.message_loop_proxy() : nullptr;
 }
 
+uint32_t EncodeContext::capture_session() const {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  return current_.session;
+}
+
 void EncodeContext::SetVideoEncodeParams(const VideoEncodeParams& params) {
-  PostToEncoder("media::EncodeContext::SetVideoEncodeParams",
-                base::Bind(&EncodeContext::ApplyVideoEncodeParams, base::Unretained(this),
-                           params));
+  PostControl(base::Bind(&EncodeContext::ApplyVideoEncodeParams, base::Unretained(this),
+                         params));
 }
 
 void EncodeContext::SetFrameDropLevel(int32_t level) {
@@ -87,59 +102,68 @@ void EncodeContext::SetStreamIdentifiers(uint32_t video_ssrc, uint32_t audio_ssr
 
 void EncodeContext::UpdateTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
                                       int32_t reserved) {
-  PostToEncoder("media::EncodeContext::UpdateTargetRates",
-                base::Bind(&EncodeContext::ApplyTargetRates, base::Unretained(this), bit_rate,
-                           fraction_lost, rtt, reserved));
+  PostControl(base::Bind(&EncodeContext::ApplyTargetRates, base::Unretained(this), bit_rate,
+                         fraction_lost, rtt, reserved));
 }
 
 void EncodeContext::OnCaptureStarted() {
-  protocol_.store(LocalProfile::GetInstance()->GetProtocol(), std::memory_order_relaxed);
+  DCHECK(thread_checker_.CalledOnValidThread());
+  ++current_.session;
+  current_.protocol = LocalProfile::GetInstance()->GetProtocol();
 }
 
 void EncodeContext::OnCaptureStopped() {
   if (!encode_thread_.IsRunning())
     return;
-  PostToEncoder("media::EncodeContext::OnCaptureStopped",
-                base::Bind(&EncodeContext::DestroyEncoders, base::Unretained(this)));
+  PostControl(base::Bind(&EncodeContext::CloseCapture, base::Unretained(this), current_));
 }
 
 void EncodeContext::OnVideoInitialized(const VideoCaptureParams& params) {
-  PostToEncoder("media::EncodeContext::OnVideoInitialized",
-                base::Bind(&EncodeContext::InitVideoEncoder, base::Unretained(this), params));
+  PostControl(base::Bind(&EncodeContext::InitVideoEncoder, base::Unretained(this), current_,
+                         params));
 }
 
 void EncodeContext::OnVideoReceived(const VideoCaptureData& data) {
-  PostToEncoder("media::EncodeContext::OnVideoReceived",
-                base::Bind(&EncodeContext::OnEncodeVideo, base::Unretained(this), data));
+  PostToEncoder(EncodeBacklog::Kind::kPicture, data.timestamp,
+                base::Bind(&EncodeContext::OnEncodeVideo, base::Unretained(this), current_,
+                           data));
 }
 
 void EncodeContext::OnAudioInitialized(const AudioParameters& params) {
-  PostToEncoder("media::EncodeContext::OnAudioInitialized",
-                base::Bind(&EncodeContext::InitAudioEncoder, base::Unretained(this), params));
+  PostControl(base::Bind(&EncodeContext::InitAudioEncoder, base::Unretained(this), current_,
+                         params));
 }
 
 void EncodeContext::OnAudioReceived(const AudioCaptureData& data) {
-  PostToEncoder("media::EncodeContext::OnAudioReceived",
-                base::Bind(&EncodeContext::OnEncodeAudio, base::Unretained(this), data));
+  PostToEncoder(EncodeBacklog::Kind::kAudio, data.timestamp,
+                base::Bind(&EncodeContext::OnEncodeAudio, base::Unretained(this), current_,
+                           data));
 }
 
 void EncodeContext::OnWasapiAudioInitialized(const AudioParameters& params) {
-  PostToEncoder("media::EncodeContext::OnWasapiAudioInitialized",
-                base::Bind(&EncodeContext::InitAudioEncoder, base::Unretained(this), params));
+  OnAudioInitialized(params);
 }
 
 void EncodeContext::OnWasapiAudioReceived(const AudioCaptureData& data) {
-  PostToEncoder("media::EncodeContext::OnWasapiAudioReceived",
-                base::Bind(&EncodeContext::OnEncodeAudio, base::Unretained(this), data));
+  OnAudioReceived(data);
 }
 
-void EncodeContext::PostToEncoder(const char* function_name, const base::Closure& task) {
+void EncodeContext::PostControl(const base::Closure& task) {
+  PostToEncoder(EncodeBacklog::Kind::kControl, 0, task);
+}
+
+void EncodeContext::PostToEncoder(EncodeBacklog::Kind kind, int64_t capture_time_us,
+                                  const base::Closure& task) {
   DCHECK(thread_checker_.CalledOnValidThread());
   // A task for a thread that does not run is a programming error of the caller.
   DCHECK(encode_thread_.IsRunning());
-  if (encode_thread_.IsRunning())
-    encode_thread_.message_loop_proxy()->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION(function_name),
-                                                  task);
+  if (!encode_thread_.IsRunning())
+    return;
+  if (backlog_.Add(kind, capture_time_us, task)) {
+    encode_thread_.message_loop_proxy()->PostTask(
+        FROM_HERE_WITH_EXPLICIT_FUNCTION("media::EncodeContext::PostToEncoder"),
+        base::Bind(&EncodeContext::RunBacklog, base::Unretained(this)));
+  }
 }
 
 void EncodeContext::PostToCreator(const char* function_name, const base::Closure& task) {
@@ -157,17 +181,40 @@ bool EncodeContext::OnEncodeThread() const {
   return encode_thread_.message_loop() == base::MessageLoop::current();
 }
 
+void EncodeContext::RunBacklog() {
+  DCHECK(OnEncodeThread());
+  // One task runs what waits, also what is added meanwhile; the next Add after the backlog
+  // was found empty posts it again.
+  for (base::Closure task = backlog_.Take(); !task.is_null(); task = backlog_.Take())
+    task.Run();
+}
+
+EncodeContext::CaptureState& EncodeContext::EnterCapture(const CaptureTag& tag) {
+  DCHECK(OnEncodeThread());
+  if (capture_.tag.session != tag.session) {
+    capture_ = CaptureState();
+    capture_.tag = tag;
+  }
+  return capture_;
+}
+
 void EncodeContext::ApplyVideoEncodeParams(const VideoEncodeParams& params) {
   DCHECK(OnEncodeThread());
   // Width, height and frame rate come from the capture format at the next initialisation.
   video_settings_.encode = params;
 }
 
-void EncodeContext::InitVideoEncoder(const VideoCaptureParams& params) {
+void EncodeContext::PublishStatistics() {
+  statistics_.Publish(video_encoder_->GetFrameRate(), video_encoder_->GetBitrate(),
+                      video_encoder_->GetPSNR());
+}
+
+void EncodeContext::InitVideoEncoder(const CaptureTag& tag, const VideoCaptureParams& params) {
   DCHECK(OnEncodeThread());
+  EnterCapture(tag);
   if (!params.IsValid())
     return;
-  video_encoder_ = VideoEncoder::Create();
+  video_encoder_ = makers_.video(tag.protocol);
   video_encoder_->SetSsrc(video_ssrc());
   video_settings_.width = params.width;
   video_settings_.height = params.height;
@@ -176,19 +223,19 @@ void EncodeContext::InitVideoEncoder(const VideoCaptureParams& params) {
   x264_inputs_.Clear();
   VideoHeader header;
   video_ready_ = video_encoder_->Initialize(video_settings_, &header);
+  header.capture_session = tag.session;
   if (video_ready_) {
-    statistics_.Publish(video_encoder_->GetFrameRate(), video_encoder_->GetBitrate(),
-                        video_encoder_->GetPSNR());
+    PublishStatistics();
     PostToCreator("media::EncodeContext::InitVideoEncoder",
                   base::Bind(&EncodeContext::NotifyVideoEncodeHeader, weak_this_, params, header,
                              video_settings_.encode.bit_rate));
   }
 }
 
-void EncodeContext::InitAudioEncoder(const AudioParameters& params) {
+void EncodeContext::InitAudioEncoder(const CaptureTag& tag, const AudioParameters& params) {
   DCHECK(OnEncodeThread());
-  audio_delay_ms_ = params.delay();
-  audio_encoder_ = AudioEncoder::Create();
+  EnterCapture(tag).audio_delay_ms = params.delay();
+  audio_encoder_ = makers_.audio(tag.protocol);
   audio_encoder_->SetSsrc(audio_ssrc());
   AudioEncoderSettings settings;
   settings.sample_rate = params.sample_rate();
@@ -197,6 +244,7 @@ void EncodeContext::InitAudioEncoder(const AudioParameters& params) {
   settings.bit_rate = params.bit_rate();
   AudioHeader header;
   audio_ready_ = audio_encoder_->Initialize(settings, &header);
+  header.capture_session = tag.session;
   if (audio_ready_) {
     PostToCreator("media::EncodeContext::InitAudioEncoder",
                   base::Bind(&EncodeContext::NotifyAudioEncodeHeader, weak_this_, params,
@@ -204,30 +252,31 @@ void EncodeContext::InitAudioEncoder(const AudioParameters& params) {
   }
 }
 
-void EncodeContext::StartTimeBase(int64_t timestamp) {
-  if (!first_unit_seen_) {
-    first_unit_seen_ = true;
-    base_time_ = timestamp;
+void EncodeContext::StartTimeBase(CaptureState& capture, int64_t timestamp) {
+  if (!capture.first_unit_seen) {
+    capture.first_unit_seen = true;
+    capture.base_time = timestamp;
   }
 }
 
-void EncodeContext::OnEncodeVideo(const VideoCaptureData& data) {
+void EncodeContext::OnEncodeVideo(const CaptureTag& tag, const VideoCaptureData& data) {
   DCHECK(OnEncodeThread());
-  ++pictures_captured_;
+  CaptureState& capture = EnterCapture(tag);
+  ++capture.pictures_captured;
   if (!video_encoder_ || !video_ready_)
     return;
   // A picture of another size than the encoder's is not one it can read whole.
   if (!HasBytes(data.data) || data.data->size() > picture_bytes_)
     return;
-  StartTimeBase(data.timestamp);
-  if (protocol_.load(std::memory_order_relaxed) == kProtocolRtp) {
-    const int64_t ms = (data.timestamp - base_time_) / 1000;
+  StartTimeBase(capture, data.timestamp);
+  if (tag.protocol == kProtocolRtp) {
+    const int64_t ms = (data.timestamp - capture.base_time) / 1000;
     VideoEncodeData record = video_encoder_->EncodeFrame(data.data, ms);
     record.timestamp = ms;
-    statistics_.Publish(video_encoder_->GetFrameRate(), video_encoder_->GetBitrate(),
-                        video_encoder_->GetPSNR());
+    record.capture_session = tag.session;
+    PublishStatistics();
     if (!record.units.empty())
-      ++pictures_encoded_;
+      ++capture.pictures_encoded;
     PostToCreator("media::EncodeContext::OnEncodeVideo",
                   base::Bind(&EncodeContext::NotifyVideoEncodeCompleted, weak_this_,
                              std::move(record)));
@@ -235,14 +284,14 @@ void EncodeContext::OnEncodeVideo(const VideoCaptureData& data) {
   }
   x264_inputs_.Push(data.timestamp);
   VideoEncodeData record = video_encoder_->Encode(data.data);
-  statistics_.Publish(video_encoder_->GetFrameRate(), video_encoder_->GetBitrate(),
-                      video_encoder_->GetPSNR());
+  PublishStatistics();
   if (record.units.empty())
     return;
   record.timestamp = x264_inputs_.Take(record.pts, data.timestamp);
+  record.capture_session = tag.session;
   if (!drop_rule_.Pass(record.key_frame, drop_level_.load(std::memory_order_relaxed)))
     return;
-  ++pictures_encoded_;
+  ++capture.pictures_encoded;
   MediaData hand_over;
   hand_over.is_video = true;
   hand_over.key = record.timestamp;
@@ -250,23 +299,25 @@ void EncodeContext::OnEncodeVideo(const VideoCaptureData& data) {
   SetMediaDataByDesc(hand_over);
 }
 
-void EncodeContext::OnEncodeAudio(const AudioCaptureData& data) {
+void EncodeContext::OnEncodeAudio(const CaptureTag& tag, const AudioCaptureData& data) {
   DCHECK(OnEncodeThread());
+  CaptureState& capture = EnterCapture(tag);
   if (!audio_encoder_ || !audio_ready_)
     return;
-  StartTimeBase(data.timestamp);
-  ++audio_unit_count_;
+  StartTimeBase(capture, data.timestamp);
+  ++capture.audio_unit_count;
   int64_t time = data.timestamp;
-  if (audio_unit_count_ > kUndelayedAudioPackets || audio_delay_applied_) {
-    time = data.timestamp + static_cast<int64_t>(audio_delay_ms_) * 1000;
-    audio_unit_count_ = 0;
-    audio_delay_applied_ = true;
+  if (capture.audio_unit_count > kUndelayedAudioPackets || capture.audio_delay_applied) {
+    time = data.timestamp + static_cast<int64_t>(capture.audio_delay_ms) * 1000;
+    capture.audio_unit_count = 0;
+    capture.audio_delay_applied = true;
   }
   AudioEncodeData record;
   record.level = data.level;
-  if (protocol_.load(std::memory_order_relaxed) == kProtocolRtp) {
+  record.capture_session = tag.session;
+  if (tag.protocol == kProtocolRtp) {
     // The delay is not applied on this road.
-    const int64_t ms = (data.timestamp - base_time_) / 1000;
+    const int64_t ms = (data.timestamp - capture.base_time) / 1000;
     record.frames = audio_encoder_->EncodeFrame(data.data, ms);
     record.timestamp = ms;
     PostToCreator("media::EncodeContext::OnEncodeAudio",
@@ -303,18 +354,26 @@ void EncodeContext::SetMediaDataByDesc(const MediaData& record) {
   }
 }
 
-void EncodeContext::DestroyEncoders() {
-  if (pictures_captured_ > 0) {
-    LOG(INFO) << "Encoders closed: " << pictures_captured_ << " pictures captured, "
-              << pictures_encoded_ << " encoded and handed on";
+void EncodeContext::CloseCapture(const CaptureTag& tag) {
+  DCHECK(OnEncodeThread());
+  const EncodeBacklog::Dropped dropped = backlog_.TakeDropped();
+  if (capture_.tag.session == tag.session && !capture_.closed) {
+    capture_.closed = true;
+    if (capture_.pictures_captured > 0 || dropped.pictures > 0) {
+      LOG(INFO) << "Encoders closed: " << capture_.pictures_captured << " pictures captured, "
+                << capture_.pictures_encoded << " encoded and handed on; "
+                << dropped.pictures << " pictures and " << dropped.audio_packets
+                << " audio packets dropped behind the encoder";
+    }
   }
-  pictures_captured_ = 0;
-  pictures_encoded_ = 0;
+  DestroyEncoders();
+}
+
+void EncodeContext::DestroyEncoders() {
   audio_encoder_.reset();
   video_encoder_.reset();
   statistics_.Clear();
   x264_inputs_.Clear();
-  first_unit_seen_ = false;
 }
 
 void EncodeContext::ApplyTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,

@@ -10,15 +10,25 @@
 // x264 and the AAC encoder, stamps capture-clock microseconds and passes video through the
 // frame-drop rule.
 //
+// Every capture start begins a capture session, numbered from 1. Each task for the encode
+// thread carries the session (and the protocol) it was given under, and every header and
+// encoded record carries the session whose task made it: the tail of a stopped capture, still
+// waiting for the encoder when the next capture starts, is told apart by its users (a
+// recording takes only the records of the session it was opened for).
+//
+// The tasks wait in a bounded backlog (EncodeBacklog): an encoder that falls behind loses the
+// oldest pictures, not memory without end.
+//
 // Threads: observers, the live call and every public operation belong to the creating thread.
-// The encoders, their settings, the counters, the first-unit state and the hand-over list live
-// on "EncodeThread". The protocol, the drop level and the stream identifiers cross between
-// the two as atomics.
+// The encoders, their settings, the capture state and the hand-over list live on
+// "EncodeThread". The drop level and the stream identifiers cross between the two as
+// atomics, the backlog under its lock.
 #ifndef SERVICE_MEDIA_ENCODER_ENCODE_CONTEXT_H_
 #define SERVICE_MEDIA_ENCODER_ENCODE_CONTEXT_H_
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +40,7 @@
 #include "service/media/encode_context_component.h"
 #include "service/media/encoder/audio_encoder.h"
 #include "service/media/encoder/capture_time_queue.h"
+#include "service/media/encoder/encode_backlog.h"
 #include "service/media/encoder/encode_observer.h"
 #include "service/media/encoder/frame_drop_rule.h"
 #include "service/media/encoder/video_encoder.h"
@@ -50,7 +61,15 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
     int64_t key = 0;
   };
 
-  EncodeContext();
+  // The encoders of a road (the local profile's protocol value); tests give their own.
+  struct EncoderMakers {
+    std::function<std::unique_ptr<VideoEncoder>(int32_t protocol)> video;
+    std::function<std::unique_ptr<AudioEncoder>(int32_t protocol)> audio;
+  };
+  static EncoderMakers DefaultEncoderMakers();
+
+  explicit EncodeContext(EncoderMakers makers = DefaultEncoderMakers(),
+                         const EncodeBacklog::Limits& limits = EncodeBacklog::Limits());
   ~EncodeContext() override;
   EncodeContext(const EncodeContext&) = delete;
   EncodeContext& operator=(const EncodeContext&) = delete;
@@ -60,6 +79,7 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   void SetVideoEncodeParams(const VideoEncodeParams& params) override;
   void SetFrameDropLevel(int32_t level) override;
   const EncoderStatistics& encoder_statistics() const override { return statistics_; }
+  uint32_t capture_session() const override;
 
   // CaptureObserver:
   void OnCaptureStarted() override;
@@ -86,27 +106,56 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   uint32_t audio_ssrc() const { return audio_ssrc_.load(std::memory_order_relaxed); }
   // Tests: the encode thread's loop (null before StartThread).
   scoped_refptr<base::MessageLoopProxy> encode_loop() const;
+  const EncodeBacklog& backlog() const { return backlog_; }
 
  private:
+  // Which capture a task belongs to: the session begun last when it was given, and the
+  // protocol read at that session's start.
+  struct CaptureTag {
+    uint32_t session = 0;
+    int32_t protocol = 0;
+  };
+
+  // What one capture session builds up on the encode thread. It begins afresh with the first
+  // task of a new session, in this one place, so nothing of an earlier capture carries over.
+  struct CaptureState {
+    CaptureTag tag;
+    // The time base: the capture time of the first unit encoded.
+    bool first_unit_seen = false;
+    int64_t base_time = 0;
+    // The audio delay applies from the eleventh audio packet of the capture on.
+    int32_t audio_delay_ms = 0;
+    int64_t audio_unit_count = 0;
+    bool audio_delay_applied = false;
+    // Logged when the capture's encoders close: every picture that reached the encode thread,
+    // and those whose encoded units were handed on.
+    int64_t pictures_captured = 0;
+    int64_t pictures_encoded = 0;
+    bool closed = false;
+  };
+
   // base::ThreadEx::Delegate, on the encode thread:
   void OnInit(base::ThreadEx* thread) override;
   void OnCleanUp(base::ThreadEx* thread) override;
 
   // Encode thread.
+  void RunBacklog();
+  // The capture state of `tag`'s session, begun afresh when the session is new.
+  CaptureState& EnterCapture(const CaptureTag& tag);
   void ApplyVideoEncodeParams(const VideoEncodeParams& params);
-  void InitVideoEncoder(const VideoCaptureParams& params);
-  void InitAudioEncoder(const AudioParameters& params);
-  void OnEncodeVideo(const VideoCaptureData& data);
-  void OnEncodeAudio(const AudioCaptureData& data);
+  void InitVideoEncoder(const CaptureTag& tag, const VideoCaptureParams& params);
+  void InitAudioEncoder(const CaptureTag& tag, const AudioParameters& params);
+  void OnEncodeVideo(const CaptureTag& tag, const VideoCaptureData& data);
+  void OnEncodeAudio(const CaptureTag& tag, const AudioCaptureData& data);
   void SetMediaDataByDesc(const MediaData& record);
-  // Destroys the encoders and restarts the first-unit time base, here on the encode thread,
-  // after every task of the stopped capture: cleared on the main thread instead, a picture
-  // still queued would set it again and the next capture's times would start from the old
-  // base.
+  // The end of `tag`'s capture, after every task it gave: its counts are logged and the
+  // encoders destroyed.
+  void CloseCapture(const CaptureTag& tag);
   void DestroyEncoders();
   void ApplyTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
                         int32_t reserved);
-  void StartTimeBase(int64_t timestamp);
+  void StartTimeBase(CaptureState& capture, int64_t timestamp);
+  void PublishStatistics();
   bool OnEncodeThread() const;
 
   // Creating thread.
@@ -116,11 +165,20 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   void NotifyVideoEncodeCompleted(const VideoEncodeData& data);
   void NotifyAudioEncodeCompleted(const AudioEncodeData& data);
   void PostToCreator(const char* function_name, const base::Closure& task);
-  void PostToEncoder(const char* function_name, const base::Closure& task);
+  // Gives `task` to the encode thread behind everything waiting; pictures and audio packets
+  // are placed at `capture_time_us` for the backlog's bound.
+  void PostToEncoder(EncodeBacklog::Kind kind, int64_t capture_time_us,
+                     const base::Closure& task);
+  void PostControl(const base::Closure& task);
 
   EncodeObserverList observers_;
   const scoped_refptr<base::MessageLoopProxy> creator_loop_;
   base::ThreadEx encode_thread_;
+  EncodeBacklog backlog_;
+  const EncoderMakers makers_;
+
+  // Creating thread: the session begun last (0 before any) and its tag.
+  CaptureTag current_;
 
   // Encode thread.
   bool video_ready_ = false;
@@ -128,21 +186,12 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   VideoEncoderSettings video_settings_;
   std::unique_ptr<AudioEncoder> audio_encoder_;
   std::unique_ptr<VideoEncoder> video_encoder_;
-  int64_t audio_unit_count_ = 0;
-  bool audio_delay_applied_ = false;
-  int32_t audio_delay_ms_ = 0;
   std::vector<MediaData> hand_over_;
-  bool first_unit_seen_ = false;
-  int64_t base_time_ = 0;
+  CaptureState capture_;
   FrameDropRule drop_rule_;
   CaptureTimeQueue x264_inputs_;
   uint32_t picture_bytes_ = 0;  // Of the current video encoder's size.
-  // Of the current capture, logged when its encoders go: every picture that reached the encode
-  // thread, and those whose encoded units were handed on.
-  int64_t pictures_captured_ = 0;
-  int64_t pictures_encoded_ = 0;
 
-  std::atomic<int32_t> protocol_{0};
   std::atomic<int32_t> drop_level_{0};
   std::atomic<uint32_t> video_ssrc_{1};
   std::atomic<uint32_t> audio_ssrc_{2};

@@ -4,8 +4,10 @@
 #include "service/media/encoder/encode_context.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "service/media/base/publish_protocol.h"
 #include "service/media/encoder/test/encode_loop_drain.h"
 #include "service/media/encoder/test/encoder_test_support.h"
+#include "service/media/encoder/test/held_video_encoder.h"
 
 namespace media {
 namespace {
@@ -49,6 +52,19 @@ class RecordingObserver final : public EncodeObserver {
 
 class EncodeContextTest : public ::testing::Test {
  protected:
+  EncodeContextTest() : EncodeContextTest(EncodeContext::DefaultEncoderMakers(), Unbounded()) {}
+  EncodeContextTest(EncodeContext::EncoderMakers makers, const EncodeBacklog::Limits& limits)
+      : context_(std::move(makers), limits) {}
+
+  // The tests hand over seconds of capture at once, far faster than the capture would: the
+  // backlog's bound, made for real time, is out of their way.
+  static EncodeBacklog::Limits Unbounded() {
+    EncodeBacklog::Limits limits;
+    limits.picture_span = limits.audio_span = base::TimeDelta::FromHours(1);
+    limits.max_pictures = limits.max_audio_packets = 1000000;
+    return limits;
+  }
+
   void SetUp() override {
     ASSERT_TRUE(context_.StartThread());
     context_.AddObserver(&observer_);
@@ -222,6 +238,52 @@ TEST_F(EncodeContextTest, AudioDelayShiftsThePacketsFromTheEleventhOn) {
   }
 }
 
+// The audio delay belongs to each capture: a second capture keeps the times of its own first
+// ten packets too, and shifts from its eleventh on.
+TEST_F(EncodeContextTest, AudioDelayShiftsFromTheEleventhPacketOfEveryCapture) {
+  for (const int64_t first_us : {1000000, 9000000}) {
+    StartCapture(kProtocolFlv, 200);
+    FeedTone(25, first_us);
+    context_.OnCaptureStopped();
+  }
+  Drain();
+  ASSERT_EQ(observer_.audio.size(), 50u);
+  for (size_t i = 0; i < observer_.audio.size(); ++i) {
+    const size_t in_capture = i % 25;
+    const int64_t capture = (i < 25 ? 1000000 : 9000000) + static_cast<int64_t>(in_capture) * 10000;
+    EXPECT_EQ(observer_.audio[i].timestamp, in_capture < 10 ? capture : capture + 200000) << i;
+  }
+}
+
+// Every header and record says which capture made it. A capture stopped with pictures still
+// waiting for the encoder has them encoded after the next capture started: they keep the
+// stopped capture's session (and its time base), the next capture's carry its own.
+TEST_F(EncodeContextTest, HeadersAndRecordsCarryTheirCapturesSession) {
+  EXPECT_EQ(context_.capture_session(), 0u);
+  StartCapture(kProtocolRtp);
+  EXPECT_EQ(context_.capture_session(), 1u);
+  FeedPictures(30, 1000000);
+  FeedTone(30, 1000000);
+  context_.OnCaptureStopped();
+  StartCapture(kProtocolRtp);
+  EXPECT_EQ(context_.capture_session(), 2u);
+  FeedPictures(5, 90000000);
+  FeedTone(5, 90000000);
+  Drain();
+  ASSERT_EQ(observer_.video.size(), 35u);
+  for (size_t i = 0; i < observer_.video.size(); ++i)
+    EXPECT_EQ(observer_.video[i].capture_session, i < 30 ? 1u : 2u) << i;
+  ASSERT_EQ(observer_.audio.size(), 35u);
+  for (size_t i = 0; i < observer_.audio.size(); ++i) {
+    EXPECT_EQ(observer_.audio[i].capture_session, i < 30 ? 1u : 2u) << i;
+    EXPECT_EQ(observer_.audio[i].timestamp, static_cast<int64_t>(i < 30 ? i : i - 30) * 10) << i;
+  }
+  ASSERT_EQ(observer_.audio_headers.size(), 2u);
+  EXPECT_EQ(observer_.audio_headers[0].capture_session, 1u);
+  EXPECT_EQ(observer_.audio_headers[1].capture_session, 2u);
+  EXPECT_EQ(observer_.last_video_header.capture_session, 2u);
+}
+
 TEST_F(EncodeContextTest, AFormatWithoutFrameRateMakesNoEncoderAndNoHeader) {
   LocalProfile::GetInstance()->SetProtocol(kProtocolFlv);
   context_.OnCaptureStarted();
@@ -246,6 +308,86 @@ TEST_F(EncodeContextTest, PicturesThatDoNotFitTheEncoderAreDropped) {
   // The dropped ones took no place in the encoder's counting: times still match.
   EXPECT_EQ(observer_.video[0].timestamp, 0);
   EXPECT_EQ(observer_.video[1].timestamp, 40000);
+}
+
+// The encoder held back: every picture waits at a gate the test opens. The encoders share the
+// gate, so it outlives the context whatever order the fixture goes in.
+class HeldEncoderTest : public EncodeContextTest {
+ protected:
+  HeldEncoderTest() : HeldEncoderTest(std::make_shared<test::PictureGate>()) {}
+  void TearDown() override {
+    gate_->Open();  // a failed test must not leave the encode thread waiting
+    EncodeContextTest::TearDown();
+  }
+
+  // Waits, bounded, until the encoder holds a picture.
+  bool EncoderHolds(int pictures) {
+    for (int i = 0; i < 200000 && gate_->arrivals() < pictures; ++i)
+      usleep(100);
+    return gate_->arrivals() >= pictures;
+  }
+
+  const std::shared_ptr<test::PictureGate> gate_;
+
+ private:
+  explicit HeldEncoderTest(std::shared_ptr<test::PictureGate> gate)
+      : EncodeContextTest(Makers(gate), EncodeBacklog::Limits()), gate_(std::move(gate)) {}
+
+  static EncodeContext::EncoderMakers Makers(std::shared_ptr<test::PictureGate> gate) {
+    EncodeContext::EncoderMakers makers = EncodeContext::DefaultEncoderMakers();
+    makers.video = [gate](int32_t) {
+      return std::make_unique<test::HeldVideoEncoder>([gate] { gate->Pass(); });
+    };
+    return makers;
+  }
+};
+
+// While the encoder does not answer, what waits for it stays bounded: of the pictures only
+// those of the last 300 ms of capture time, the older ones dropped first and counted; audio
+// up to 5 s, so that four seconds of it lose nothing, and only what lies further back goes.
+// When the encoder is back it gets the newest pictures, in order.
+TEST_F(HeldEncoderTest, AHeldEncoderKeepsTheNewestPicturesAndEveryAudioPacketUpToItsBound) {
+  base::ScopedLogCapture log;
+  StartCapture(kProtocolRtp);
+  gate_->Close();
+  FeedPictures(1, 0);
+  ASSERT_TRUE(EncoderHolds(1));
+  FeedPictures(200, 40000, 1);  // 8 s of pictures, every 40 ms
+  FeedTone(400, 40000);         // 4 s of audio
+  EXPECT_EQ(context_.backlog().waiting_pictures(), 8u) << "280 ms of pictures at 25 per second";
+  EXPECT_EQ(context_.backlog().waiting_audio_packets(), 400u);
+  EXPECT_EQ(context_.backlog().dropped_in_all().pictures, 192);
+  EXPECT_EQ(context_.backlog().dropped_in_all().audio_packets, 0);
+  EXPECT_EQ(log.Count("Encoder behind: 128 pictures dropped in all"), 1u);
+  FeedTone(200, 4040000);  // 2 s more: the first second of audio goes
+  EXPECT_EQ(context_.backlog().waiting_audio_packets(), 501u);
+  EXPECT_EQ(context_.backlog().dropped_in_all().audio_packets, 99);
+
+  gate_->Open();
+  Drain();
+  ASSERT_EQ(observer_.video.size(), 9u);
+  EXPECT_EQ(observer_.video[0].timestamp, 0);
+  for (size_t i = 1; i < observer_.video.size(); ++i)
+    EXPECT_EQ(observer_.video[i].timestamp, static_cast<int64_t>(192 + i) * 40) << i;
+  EXPECT_EQ(observer_.audio.size(), 501u);
+  context_.OnCaptureStopped();
+  Drain();
+  EXPECT_EQ(log.Count("Encoders closed: 9 pictures captured, 9 encoded and handed on; 192 "
+                      "pictures and 99 audio packets dropped behind the encoder"),
+            1u);
+}
+
+// The bound is of waiting pictures, not of a capture's: an encoder that keeps up loses
+// nothing, however long the capture.
+TEST_F(HeldEncoderTest, AnEncoderThatKeepsUpLosesNothing) {
+  StartCapture(kProtocolFlv);
+  // Five pictures at a time (160 ms) as the capture delivers them, each batch worked off.
+  for (int batch = 0; batch < 50; ++batch) {
+    FeedPictures(5, batch * 200000, batch * 5);
+    Drain();
+  }
+  EXPECT_EQ(observer_.video.size(), 250u);
+  EXPECT_EQ(context_.backlog().dropped_in_all().pictures, 0);
 }
 
 }  // namespace

@@ -9,7 +9,12 @@ namespace media {
 
 // static
 std::unique_ptr<VideoEncoder> VideoEncoder::Create() {
-  if (LocalProfile::GetInstance()->GetProtocol() == kProtocolRtp)
+  return CreateFor(LocalProfile::GetInstance()->GetProtocol());
+}
+
+// static
+std::unique_ptr<VideoEncoder> VideoEncoder::CreateFor(int32_t protocol) {
+  if (protocol == kProtocolRtp)
     return std::make_unique<VideoEncoderWebrtcH264Impl>();
   return std::make_unique<VideoEncoderImpl>();
 }

@@ -20,6 +20,8 @@ class VideoEncoder {
   // VideoEncoderWebrtcH264Impl when the local profile's protocol is the RTP road, otherwise
   // VideoEncoderImpl.
   static std::unique_ptr<VideoEncoder> Create();
+  // The same for a protocol value of the local profile's kind.
+  static std::unique_ptr<VideoEncoder> CreateFor(int32_t protocol);
 
   virtual ~VideoEncoder() = default;
 
