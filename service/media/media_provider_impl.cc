@@ -40,6 +40,9 @@ constexpr int32_t kPortraitPreviewWidth = 360;
 constexpr int32_t kPortraitPreviewHeight = 640;
 // One buffer of capture audio is 12.5 ms.
 constexpr uint32_t kBuffersPerSecond = 80;
+// The live error of a live that finds no capture to publish and cannot run one.
+constexpr int32_t kCaptureNotRunningCode = 0;
+constexpr char kCaptureNotRunningText[] = "音视频设备启动失败，请查看是否有其他程序占用！";
 
 CaptureRequest MakeCaptureRequest(const MediaParams& p) {
   CaptureRequest request;
@@ -179,6 +182,8 @@ void MediaProviderImpl::SetWatermark(const content::LogoParams* watermark) {
 
 bool MediaProviderImpl::StartCapture(const MediaParams& params) {
   DCHECK(thread_checker_.CalledOnValidThread());
+  last_capture_params_ = params;
+  has_capture_params_ = true;
   if (encode_context_) encode_context_->SetVideoEncodeParams(params.video_encode);
   if (capture_dispatch_router_) {
     capture_dispatch_router_->SetMediaParams(params);
@@ -200,7 +205,8 @@ bool MediaProviderImpl::StartCapture(const MediaParams& params) {
     capture_startup_.reset();
     return false;
   }
-  if (record_startup_) record_startup_->Start();
+  if (record_startup_)
+    record_startup_->Start(encode_context_ ? encode_context_->capture_session() : 0);
   capturing_ = true;
   return true;
 }
@@ -223,6 +229,18 @@ void MediaProviderImpl::EnableFaceSmoothing(bool on) {
 }
 
 bool MediaProviderImpl::StartLive(const LiveParams& params, bool by_alias) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!data_sender()) return false;
+  // A stopped live stopped the capture too: the next one runs it again with the devices and
+  // settings the page set last, or is refused. A live without capture would report success
+  // and carry nothing.
+  if (!capturing_ && !(has_capture_params_ && StartCapture(last_capture_params_))) {
+    LOG(INFO) << "StartLive refused: the capture of the devices set last does not run";
+    live_startup_->set_living(false);
+    OnLiveError(kCaptureNotRunningCode, kCaptureNotRunningText);
+    return false;
+  }
+  // Every capture start makes the live start-up a new sender.
   DataSenderComponent* sender = data_sender();
   if (!sender) return false;
   const bool living = sender->Start(params, by_alias);

@@ -15,6 +15,7 @@
 #include "base/threading/thread_checker.h"
 #include "platform/com/scoped_com_initializer.h"
 #include "service/media/base/audio_parameters.h"
+#include "service/media/base/media_params.h"
 #include "service/media/live_event_handler.h"
 #include "service/media/media_provider.h"
 #include "service/media/render_delegate.h"
@@ -63,7 +64,10 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   void StopCapture() override;
   bool ResetAudioCaptureDevice(std::string device_name) override;
   void EnableFaceSmoothing(bool on) override;
+  // Starts the sender. After a stop it first runs the capture again with the parameters of
+  // the last StartCapture; when that fails the live is refused with a live error.
   bool StartLive(const LiveParams& params, bool by_alias) override;
+  // Stops the sender and the capture (and so the recording).
   void StopLive() override;
   float GetSendSpeed(int32_t* first, int32_t* second) override;
   std::string GetSenderInfo() override;
@@ -111,6 +115,10 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   const content::LogoParams* watermark_ = nullptr;
   // The audio settings of the last capture start, for the speaker loopback.
   AudioParameters loopback_settings_;
+  // The parameters of the last capture start (the devices and settings the page set last),
+  // for a live that starts after a stop.
+  MediaParams last_capture_params_;
+  bool has_capture_params_ = false;
   bool capturing_ = false;
   base::ThreadChecker thread_checker_;
 };

@@ -152,7 +152,7 @@ TEST_F(MediaProviderImplTest, StartCaptureSpreadsTheParametersInOrder) {
                 "made capture startup cam mic",
                 // 44100 / 80 frames of mono (layout 2): 12.5 ms per buffer.
                 "capture.Start 640 480 15 1 640 2 1 44100 16 551 200 2.5 3 1 96 1",
-                "record.Start"}));
+                "record.Start 1"}));
   // The loopback capture opens with the last capture's audio settings.
   log_.Clear();
   provider->OpenMixer(true);
@@ -174,6 +174,70 @@ TEST_F(MediaProviderImplTest, AFailedCaptureStartLeavesNoCaptureStartUp) {
   provider->EnableInteractive(true);
   EXPECT_TRUE(log_.calls().empty());
   EXPECT_EQ(provider->GetVolume(), 1.0);
+}
+
+// A live after a stop: StopLive stopped the capture (and its recording), so the next
+// StartLive runs the capture again with the parameters the page set last, a new sender and a
+// new recording of the new capture session, before the sender starts. Twenty times over.
+TEST_F(MediaProviderImplTest, AStartAfterAStopRunsTheCaptureOfTheDevicesSetLast) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  MediaParams p = CaptureParams();
+  p.video_encode.bit_rate = 777;
+  p.audio_process.audio_delay = 120;
+  ASSERT_TRUE(provider->StartCapture(p));
+  LiveParams live;
+  live.stream_name = "7001";
+  ASSERT_TRUE(provider->StartLive(live, false));
+  for (int cycle = 2; cycle <= 20; ++cycle) {
+    provider->StopLive();
+    log_.Clear();
+    ASSERT_TRUE(provider->StartLive(live, true)) << cycle;
+    EXPECT_EQ(log_.calls(),
+              (std::vector<std::string>{
+                  "encode.SetVideoEncodeParams 777", "router.SetMediaParams cam mic",
+                  "router.SetWatermark 0", "live.Init 1 10000", "gone sender", "made sender",
+                  "sender.SetSocketBuffers 8 8", "sender.SetExpectedServer  ",
+                  "made capture startup cam mic",
+                  "capture.Start 640 480 15 1 640 3 2 48000 16 600 120 1 1 0 128 1",
+                  "record.Start " + std::to_string(cycle), "sender.Start 7001 0 1",
+                  "live.set_living 1"}))
+        << cycle;
+    EXPECT_TRUE(log_.Starting("delegate.OnLiveStatus").empty());
+  }
+  // A live that still runs its capture starts only the sender.
+  provider->StopLive();
+  ASSERT_TRUE(provider->StartLive(live, false));
+  log_.Clear();
+  ASSERT_TRUE(provider->StartLive(live, false));
+  EXPECT_EQ(log_.calls(), (std::vector<std::string>{"sender.Start 7001 0 0", "live.set_living 1"}));
+}
+
+// When the devices set last cannot run again, the start is refused with the live error (the
+// page ends the live and tells the user) and never reaches the sender, whose success event
+// would say the live runs.
+TEST_F(MediaProviderImplTest, AStartWhoseCaptureCannotRunIsRefusedWithTheLiveError) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  ASSERT_TRUE(provider->StartLive(LiveParams(), false));
+  provider->StopLive();
+  script_.capture_starts = false;  // the camera is gone or taken
+  log_.Clear();
+  EXPECT_FALSE(provider->StartLive(LiveParams(), false));
+  EXPECT_TRUE(log_.Starting("sender.Start").empty());
+  EXPECT_TRUE(log_.Starting("record.Start").empty());
+  EXPECT_EQ(log_.Starting("delegate.OnLiveStatus"),
+            std::vector<std::string>{"delegate.OnLiveStatus 0 音视频设备启动失败，请查看是否有其他程序占用！"});
+  EXPECT_EQ(log_.Starting("live.set_living"), std::vector<std::string>{"live.set_living 0"});
+  // The same for devices whose first start already failed.
+  auto second = MakeProvider();
+  second->Initialize();
+  EXPECT_FALSE(second->StartCapture(CaptureParams()));
+  log_.Clear();
+  EXPECT_FALSE(second->StartLive(LiveParams(), false));
+  EXPECT_TRUE(log_.Starting("sender.Start").empty());
+  EXPECT_EQ(log_.Starting("delegate.OnLiveStatus").size(), 1u);
 }
 
 // The Part's edge cases, each on a new provider, with the calls it makes and its answer.

@@ -123,7 +123,8 @@ class RecordRun {
     profile_->SetProtocol(media::LocalProfile::GetInstance()->GetProtocol());
     // The start-up joins the list it is given; the context tells it directly.
     startup_ = std::make_unique<media::RecordStartup>(&joined_, profile_.get());
-    if (!startup_->Start()) {
+    // The file opens before the capture starts: it is for the capture session that comes next.
+    if (!startup_->Start(context->capture_session() + 1)) {
       *error = "recording did not start";
       startup_.reset();
       return false;

@@ -114,4 +114,13 @@ void NotifyObservers(const EncodedCapture& capture, media::EncodeObserverList* o
   }
 }
 
+void SetCaptureSession(uint32_t session, EncodedCapture* capture) {
+  capture->video_header.capture_session = session;
+  capture->audio_header.capture_session = session;
+  for (EncodedUnit& unit : capture->units) {
+    unit.picture.capture_session = session;
+    unit.sound.capture_session = session;
+  }
+}
+
 }  // namespace sorvetil::record_road

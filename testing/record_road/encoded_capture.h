@@ -52,6 +52,9 @@ bool EncodeSyntheticCapture(const CaptureRecipe& recipe, EncodedCapture* capture
 // The encode context's notifications for the whole capture: both headers, then every unit.
 void NotifyObservers(const EncodedCapture& capture, media::EncodeObserverList* observers);
 
+// Marks the headers and every unit as made in the encode context's capture session `session`.
+void SetCaptureSession(uint32_t session, EncodedCapture* capture);
+
 }  // namespace sorvetil::record_road
 
 #endif  // TESTING_RECORD_ROAD_ENCODED_CAPTURE_H_

@@ -59,7 +59,8 @@ class RecordRoadTest : public testing::TestWithParam<RoadCase> {
     base::MessageLoop loop(base::MessageLoop::TYPE_UI);
     media::EncodeObserverList observers;
     media::RecordStartup startup(&observers, &profile);
-    EXPECT_TRUE(startup.Start());
+    // The synthetic capture's records carry no session: 0, as the file is started for.
+    EXPECT_TRUE(startup.Start(0));
     NotifyObservers(capture, &observers);
     startup.Stop();
     const std::string listing = RunBounded("ls " + Quoted(folder.value()));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <string>
@@ -167,6 +168,7 @@ bool FlvStreamRecord::WriteAudioHeader(const AudioHeader& header) {
     LOG(INFO) << "Write Tag Data Failed! ";
     return false;
   }
+  audio_header_written_ = true;
   return true;
 }
 
@@ -180,6 +182,9 @@ bool FlvStreamRecord::WriteVideo(const VideoEncodeData& data) {
   // Pictures ahead of the first key picture refer to pictures the file does not have.
   if (waiting_for_key_frame_ && !data.key_frame)
     return true;
+  // A reader decodes no picture ahead of the decoder configuration.
+  if (!engine_road_ && !sequence_header_written_)
+    return true;
 
   std::vector<scoped_refptr<Buffer>> engine_units;
   if (engine_road_ && !CollectEngineUnits(data, &engine_units))
@@ -187,8 +192,7 @@ bool FlvStreamRecord::WriteVideo(const VideoEncodeData& data) {
   waiting_for_key_frame_ = false;
   const int64_t time = ToMicroseconds(data.timestamp);
   totals_.end_us = time;
-  const base::TimeDelta tag_time =
-      base::TimeDelta::FromMicroseconds(SaturatedDifference(time, totals_.start_us));
+  const base::TimeDelta tag_time = TagTime(time, &last_video_tag_time_);
   if (engine_road_)
     WriteEnginePicture(engine_units, data.key_frame, tag_time);
   else
@@ -256,13 +260,15 @@ bool FlvStreamRecord::WriteAudio(const AudioEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (!file_)
     return false;
+  // Frames ahead of the AAC configuration are not decodable, and must not start the clock.
+  if (!audio_header_written_)
+    return true;
   const int64_t time = ToMicroseconds(data.timestamp);
   if (waiting_for_audio_) {
     totals_.start_us = time;
     waiting_for_audio_ = false;
   }
-  const base::TimeDelta tag_time =
-      base::TimeDelta::FromMicroseconds(SaturatedDifference(time, totals_.start_us));
+  const base::TimeDelta tag_time = TagTime(time, &last_audio_tag_time_);
   for (const scoped_refptr<Buffer>& frame : data.frames) {
     if (!HasBytes(frame))
       continue;
@@ -270,6 +276,13 @@ bool FlvStreamRecord::WriteAudio(const AudioEncodeData& data) {
       LOG(INFO) << "Write Tag Data Failed! ";
   }
   return true;
+}
+
+base::TimeDelta FlvStreamRecord::TagTime(int64_t time, base::TimeDelta* last) const {
+  const base::TimeDelta since_start =
+      base::TimeDelta::FromMicroseconds(SaturatedDifference(time, totals_.start_us));
+  *last = std::max(*last, since_start);
+  return *last;
 }
 
 bool FlvStreamRecord::WritePiece(const scoped_refptr<Buffer>& piece) {

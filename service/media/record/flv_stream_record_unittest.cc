@@ -121,6 +121,14 @@ class FlvStreamRecordTest : public testing::Test {
     return record;
   }
 
+  // Opened, with the sequence headers that every frame tag waits for.
+  std::unique_ptr<FlvStreamRecord> OpenRecordWithHeaders(int32_t protocol = kProtocolFlv) {
+    std::unique_ptr<FlvStreamRecord> record = OpenRecord(protocol);
+    EXPECT_TRUE(record->WriteVideoHeader(protocol == kProtocolRtp ? VideoHeader() : OwnHeader()));
+    EXPECT_TRUE(record->WriteAudioHeader(AacHeader()));
+    return record;
+  }
+
   Bytes FileBytes(const FlvStreamRecord& record) const {
     return sorvetil::media_tools::ReadFileBytes(record.path().value());
   }
@@ -242,7 +250,7 @@ TEST_F(FlvStreamRecordTest, VideoWaitsForAudioThenForAKeyPicture) {
 }
 
 TEST_F(FlvStreamRecordTest, UnderOneSecondHasNoDurationOrRates) {
-  std::unique_ptr<FlvStreamRecord> record = OpenRecord();
+  std::unique_ptr<FlvStreamRecord> record = OpenRecordWithHeaders();
   record->WriteAudio(Sound(0));
   for (int i = 0; i < 14; ++i)
     record->WriteVideo(Picture(i == 0, i * 66666));
@@ -255,7 +263,7 @@ TEST_F(FlvStreamRecordTest, UnderOneSecondHasNoDurationOrRates) {
 // Without any video after the first audio frame, the end stays before the start: no negative
 // duration.
 TEST_F(FlvStreamRecordTest, SoundOnlyHasNoNegativeDuration) {
-  std::unique_ptr<FlvStreamRecord> record = OpenRecord();
+  std::unique_ptr<FlvStreamRecord> record = OpenRecordWithHeaders();
   record->WriteAudio(Sound(90000000));
   record->WriteAudio(Sound(95000000));
   record->Close(Params640());
@@ -265,7 +273,7 @@ TEST_F(FlvStreamRecordTest, SoundOnlyHasNoNegativeDuration) {
 // Each unit is a tag of its own with the picture's time and key flag; empty buffers write
 // nothing and count nothing.
 TEST_F(FlvStreamRecordTest, EveryUnitItsOwnTagAndEmptyBuffersNone) {
-  std::unique_ptr<FlvStreamRecord> record = OpenRecord();
+  std::unique_ptr<FlvStreamRecord> record = OpenRecordWithHeaders();
   record->WriteAudio(Sound(1000, {Buffer::CreateEmpty(), Unit(0x21, 200), nullptr}));
   record->WriteVideo(Picture(true, 501000,
                              {Unit(0x65, 100), Buffer::CreateEmpty(), Unit(0x65, 60), nullptr,
@@ -274,7 +282,10 @@ TEST_F(FlvStreamRecordTest, EveryUnitItsOwnTagAndEmptyBuffersNone) {
   record->WriteVideo(Picture(false, 567000, {Buffer::CreateEmpty()}));
   record->Close(Params640());
 
-  const std::vector<FlvmetaTag> video = OfType(Tags(*record), "video");
+  std::vector<FlvmetaTag> video = OfType(Tags(*record), "video");
+  ASSERT_FALSE(video.empty());
+  EXPECT_EQ(video[0].packet_type, "AVC sequence header");
+  video.erase(video.begin());
   ASSERT_EQ(video.size(), 5u);
   const double sizes[] = {109, 69, 39, 29, 30};
   for (size_t i = 0; i < video.size(); ++i) {
@@ -282,7 +293,7 @@ TEST_F(FlvStreamRecordTest, EveryUnitItsOwnTagAndEmptyBuffersNone) {
     EXPECT_EQ(video[i].timestamp, i < 3 ? 500 : 533) << i;
     EXPECT_EQ(video[i].frame_type, i < 3 ? "seekable frame" : "non-seekable frame") << i;
   }
-  EXPECT_EQ(OfType(Tags(*record), "audio").size(), 1u);
+  EXPECT_EQ(OfType(Tags(*record), "audio").size(), 1u + 1);  // and its sequence header
   EXPECT_EQ(record->totals().video_bytes, 100u + 60 + 30 + 20 + 21);
   EXPECT_EQ(record->totals().video_frames, 3u);
   EXPECT_EQ(record->totals().video_pictures_written, 2u);
@@ -478,8 +489,7 @@ TEST_F(FlvStreamRecordTest, EngineRoadPicturesAreSplitAndBringTheirHeader) {
 
 // A picture without the sets ahead of the first that has them cannot be decoded: not written.
 TEST_F(FlvStreamRecordTest, EngineRoadWaitsForTheParameterSets) {
-  std::unique_ptr<FlvStreamRecord> record = OpenRecord(kProtocolRtp);
-  record->WriteVideoHeader(VideoHeader());
+  std::unique_ptr<FlvStreamRecord> record = OpenRecordWithHeaders(kProtocolRtp);
   record->WriteAudio(Sound(0));
   const Bytes idr = {0, 0, 0, 1, 0x65, 1, 2, 3};
   record->WriteVideo(Picture(true, 10, {BufferOf(idr)}));
@@ -490,6 +500,76 @@ TEST_F(FlvStreamRecordTest, EngineRoadWaitsForTheParameterSets) {
   ASSERT_EQ(video.size(), 2u);
   EXPECT_EQ(video[0].packet_type, "AVC sequence header");
   EXPECT_EQ(video[1].timestamp, 20);
+}
+
+// A frame ahead of its kind's sequence header could not be decoded and must not start the
+// clock: audio and video wait for their headers, and the file's time starts at the first
+// audio frame after the AAC header.
+TEST_F(FlvStreamRecordTest, NoFrameGoesAheadOfItsSequenceHeader) {
+  for (const int32_t protocol : {kProtocolFlv, kProtocolRtp}) {
+    SCOPED_TRACE(protocol);
+    std::unique_ptr<FlvStreamRecord> record = OpenRecord(protocol);
+    const bool own = protocol == kProtocolFlv;
+    const Bytes sets_and_idr = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE,
+                                0, 0, 0, 1, 0x65, 7, 7, 7};
+    auto key = [&](int64_t time) {
+      return own ? Picture(true, time) : Picture(true, time, {BufferOf(sets_and_idr)});
+    };
+    const int64_t unit = own ? 1000 : 1;  // a millisecond of the road's clock
+    record->WriteAudio(Sound(0));                    // no AAC header yet
+    record->WriteAudio(Sound(23 * unit));
+    if (own)
+      record->WriteVideo(key(30 * unit));            // no AVC header yet
+    EXPECT_TRUE(record->WriteAudioHeader(AacHeader()));
+    record->WriteAudio(Sound(46 * unit));            // the file's time starts here
+    record->WriteVideo(key(60 * unit));              // own road: still no AVC header
+    EXPECT_TRUE(record->WriteVideoHeader(own ? OwnHeader() : VideoHeader()));
+    record->WriteVideo(key(100 * unit));
+    record->WriteAudio(Sound(116 * unit));
+    record->Close(Params640());
+
+    const std::vector<FlvmetaTag> tags = Tags(*record);
+    std::vector<std::string> order;
+    for (const FlvmetaTag& tag : tags) {
+      if (tag.type != "scriptData")
+        order.push_back(tag.type + " " + tag.packet_type + " " +
+                        std::to_string(static_cast<int>(tag.timestamp)));
+    }
+    // On the RTP road the sets come with the pictures: the first picture after the (empty)
+    // video header brings them, and the header is written ahead of it.
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "audio AAC sequence header 0", "audio AAC raw 0",
+                         "video AVC sequence header 0", "video AVC NALU 54", "audio AAC raw 70"}));
+    ExpectValid(*record);
+  }
+}
+
+// Frames stamped earlier than the frame before them (the tail of another capture's clock, a
+// negative audio delay) keep each kind's tag times from going back.
+TEST_F(FlvStreamRecordTest, TagTimesOfEachKindNeverGoBack) {
+  std::unique_ptr<FlvStreamRecord> record = OpenRecordWithHeaders();
+  const int64_t t0 = 50000000;
+  record->WriteAudio(Sound(t0));
+  record->WriteVideo(Picture(true, t0 + 40000));
+  record->WriteAudio(Sound(t0 + 23000));
+  record->WriteAudio(Sound(t0 + 10000));     // back by 13 ms
+  record->WriteVideo(Picture(false, t0 + 80000));
+  record->WriteVideo(Picture(false, t0 - 5000000));  // before the file's start
+  record->WriteAudio(Sound(t0 + 46000));
+  record->WriteVideo(Picture(false, t0 + 120000));
+  record->Close(Params640());
+
+  std::vector<double> audio_times;
+  std::vector<double> video_times;
+  for (const FlvmetaTag& tag : Tags(*record)) {
+    if (tag.packet_type == "AAC raw")
+      audio_times.push_back(tag.timestamp);
+    else if (tag.packet_type == "AVC NALU")
+      video_times.push_back(tag.timestamp);
+  }
+  EXPECT_EQ(audio_times, (std::vector<double>{0, 23, 23, 46}));
+  EXPECT_EQ(video_times, (std::vector<double>{40, 80, 80, 120}));
+  ExpectValid(*record);  // flvmeta: E40020 for decreasing times of a kind
 }
 
 // The totals are 64-bit: past 512 MiB of video and 2 GiB of file the values stay right.

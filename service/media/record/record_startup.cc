@@ -22,7 +22,7 @@ RecordStartup::~RecordStartup() {
   record_.reset();
 }
 
-bool RecordStartup::Start() {
+bool RecordStartup::Start(uint32_t capture_session) {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (started_)
     return true;
@@ -38,6 +38,9 @@ bool RecordStartup::Start() {
       base::Bind(&RecordStartup::OpenOnRecordThread, base::Unretained(this),
                  profile_->GetRecordPath(), profile_->GetProtocol()));
   started_ = true;
+  capture_session_ = capture_session;
+  // The file's metadata tells of its own stream only.
+  params_ = StreamRecord::Params();
   observers_->AddObserver(this);
   return true;
 }
@@ -58,18 +61,19 @@ void RecordStartup::Stop() {
 void RecordStartup::OnVideoEncodeHeader(const VideoCaptureParams& params,
                                         const VideoHeader& header, int32_t /*bit_rate*/) {
   DCHECK(thread_checker_.CalledOnValidThread());
+  if (!started_ || header.capture_session != capture_session_)
+    return;
   params_.width = params.width;
   params_.height = params.height;
-  if (started_)
-    record_thread_.PostTask(
-        FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnVideoEncodeHeader"),
-        base::Bind(&RecordStartup::WriteVideoHeaderOnRecordThread, base::Unretained(this),
-                   header));
+  record_thread_.PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnVideoEncodeHeader"),
+      base::Bind(&RecordStartup::WriteVideoHeaderOnRecordThread, base::Unretained(this),
+                 header));
 }
 
 void RecordStartup::OnVideoEncodeCompleted(const VideoEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
-  if (started_)
+  if (started_ && data.capture_session == capture_session_)
     record_thread_.PostTask(
         FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnVideoEncodeCompleted"),
         base::Bind(&RecordStartup::WriteVideoOnRecordThread, base::Unretained(this), data));
@@ -78,18 +82,19 @@ void RecordStartup::OnVideoEncodeCompleted(const VideoEncodeData& data) {
 void RecordStartup::OnAudioEncodeHeader(const AudioParameters& params,
                                         const AudioHeader& header) {
   DCHECK(thread_checker_.CalledOnValidThread());
+  if (!started_ || header.capture_session != capture_session_)
+    return;
   params_.audio_sample_rate = params.sample_rate();
   params_.audio_bits_per_sample = params.bits_per_sample();
-  if (started_)
-    record_thread_.PostTask(
-        FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnAudioEncodeHeader"),
-        base::Bind(&RecordStartup::WriteAudioHeaderOnRecordThread, base::Unretained(this),
-                   header));
+  record_thread_.PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnAudioEncodeHeader"),
+      base::Bind(&RecordStartup::WriteAudioHeaderOnRecordThread, base::Unretained(this),
+                 header));
 }
 
 void RecordStartup::OnAudioEncodeCompleted(const AudioEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
-  if (started_)
+  if (started_ && data.capture_session == capture_session_)
     record_thread_.PostTask(
         FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnAudioEncodeCompleted"),
         base::Bind(&RecordStartup::WriteAudioOnRecordThread, base::Unretained(this), data));

@@ -5,7 +5,9 @@
 //
 // The media provider calls Start when capture starts and Stop when it stops. Because the
 // observer is added only in Start, a file gets the sequence headers that the encoders announce
-// after it, as they do when capture starts.
+// after it, as they do when capture starts. A file takes only the headers and records of the
+// capture session it was started for: the tail of an earlier capture that the encoder still
+// works off after the next capture started belongs to no file.
 #ifndef SERVICE_MEDIA_RECORD_RECORD_STARTUP_H_
 #define SERVICE_MEDIA_RECORD_RECORD_STARTUP_H_
 
@@ -40,12 +42,13 @@ class RecordStartup : public RecordStartupComponent,
   // False when the settings have recording off or the thread cannot start ("Create Stream
   // Persist Thread Failed!"). Otherwise a new file is opened on the record thread and the
   // encoder events go to it; true. Does nothing more while recording.
-  bool Start() override;
+  bool Start(uint32_t capture_session) override;
   // Closes the file with its final metadata and ends the thread; the events posted before
   // still reach the file. Does nothing while not recording.
   void Stop() override;
 
   bool started() const { return started_; }
+  uint32_t capture_session() const { return capture_session_; }
 
   // EncodeObserver:
   void OnVideoEncodeHeader(const VideoCaptureParams& params, const VideoHeader& header,
@@ -71,6 +74,7 @@ class RecordStartup : public RecordStartupComponent,
   // The creating thread's.
   scoped_refptr<base::MessageLoopProxy> creator_loop_;
   bool started_ = false;
+  uint32_t capture_session_ = 0;  // Of the file being written.
   EncodeObserverList* const observers_;
   LocalProfile* const profile_;
   StreamRecord::Params params_;  // From the header events.

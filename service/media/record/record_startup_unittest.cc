@@ -22,6 +22,9 @@ namespace {
 using sorvetil::record_road::CaptureRecipe;
 using sorvetil::record_road::EncodedCapture;
 
+// The synthetic captures' records carry no capture session: 0.
+constexpr uint32_t kSession = 0;
+
 // Threads of this process named `name`.
 int ThreadsNamed(const std::string& name) {
   int count = 0;
@@ -72,8 +75,8 @@ class RecordStartupTest : public testing::Test {
 TEST_F(RecordStartupTest, RecordingOffStartsNothing) {
   std::unique_ptr<LocalProfileImpl> profile = Profile("[App]\nenable_record=0\n");
   RecordStartup startup(&observers_, profile.get());
-  EXPECT_FALSE(startup.Start());
-  EXPECT_FALSE(startup.Start());
+  EXPECT_FALSE(startup.Start(kSession));
+  EXPECT_FALSE(startup.Start(kSession));
   EXPECT_FALSE(startup.started());
   EXPECT_FALSE(observers_.HasObserver(&startup));
   EXPECT_EQ(ThreadsNamed("RecordThread"), 0);
@@ -96,8 +99,8 @@ TEST_F(RecordStartupTest, EachStartRecordsANewFile) {
 
   RecordStartup startup(&observers_, profile.get());
   for (int session = 1; session <= 2; ++session) {
-    ASSERT_TRUE(startup.Start());
-    EXPECT_TRUE(startup.Start()) << "recording already";
+    ASSERT_TRUE(startup.Start(kSession));
+    EXPECT_TRUE(startup.Start(kSession)) << "recording already";
     EXPECT_TRUE(observers_.HasObserver(&startup));
     EXPECT_EQ(ThreadsNamed("RecordThread"), 1);
     sorvetil::record_road::NotifyObservers(capture, &observers_);
@@ -133,6 +136,86 @@ TEST_F(RecordStartupTest, EachStartRecordsANewFile) {
   }
 }
 
+// A quick stop and start leaves the encoder working off the stopped capture's tail while the
+// next capture's file is open: the tail (another session, with a time base of its own, here
+// far past the new capture's) reaches the observers before and between the new capture's
+// headers and records, and the file takes none of it.
+TEST_F(RecordStartupTest, AFileTakesOnlyTheRecordsOfItsOwnCaptureSession) {
+  for (const char* tool : {"ffmpeg", "ffprobe", "flvmeta"})
+    ASSERT_TRUE(sorvetil::media_tools::ToolInPath(tool))
+        << sorvetil::media_tools::MissingToolText(tool);
+  std::unique_ptr<LocalProfileImpl> profile =
+      Profile("[App]\nenable_record=1\nrecord_path=" + Folder().value() + "\n");
+  CaptureRecipe recipe;
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.seconds = 3;
+  recipe.first_capture_us = 60000000;
+  EncodedCapture stopped;
+  ASSERT_TRUE(sorvetil::record_road::EncodeSyntheticCapture(recipe, &stopped));
+  recipe.seconds = 1.5;
+  recipe.first_capture_us = 5000000;
+  EncodedCapture next;
+  ASSERT_TRUE(sorvetil::record_road::EncodeSyntheticCapture(recipe, &next));
+  sorvetil::record_road::SetCaptureSession(6, &stopped);
+  sorvetil::record_road::SetCaptureSession(7, &next);
+  // The stopped capture's last second and a half is its tail.
+  std::vector<sorvetil::record_road::EncodedUnit> tail(
+      stopped.units.begin() + static_cast<long>(stopped.units.size() / 2), stopped.units.end());
+
+  RecordStartup startup(&observers_, profile.get());
+  ASSERT_TRUE(startup.Start(7));
+  auto notify = [&](const sorvetil::record_road::EncodedUnit& unit) {
+    if (unit.video)
+      startup.OnVideoEncodeCompleted(unit.picture);
+    else
+      startup.OnAudioEncodeCompleted(unit.sound);
+  };
+  size_t stale = 0;
+  for (; stale < tail.size() / 3; ++stale)
+    notify(tail[stale]);
+  startup.OnVideoEncodeHeader(stopped.video_format, stopped.video_header, 1000);
+  startup.OnVideoEncodeHeader(next.video_format, next.video_header, 1000);
+  startup.OnAudioEncodeHeader(next.audio_format, next.audio_header);
+  startup.OnAudioEncodeHeader(stopped.audio_format, stopped.audio_header);
+  for (const sorvetil::record_road::EncodedUnit& unit : next.units) {
+    notify(unit);
+    if (stale < tail.size())
+      notify(tail[stale++]);
+  }
+  startup.Stop();
+
+  const std::vector<std::string> files = Recordings(Folder());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string& path = files[0];
+  std::string report;
+  EXPECT_TRUE(sorvetil::record_road::FlvmetaFindsNoError(path, &report)) << report;
+  int status = 0;
+  const std::string errors = sorvetil::record_road::RunBounded(
+      "ffmpeg -v error -i " + sorvetil::record_road::Quoted(path) + " -f null - 2>&1", &status);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(status, 0);
+  // The tags are the new capture's: its headers once each, and its audio frames, every one.
+  size_t next_frames = 0;
+  for (const sorvetil::record_road::EncodedUnit& unit : next.units)
+    next_frames += unit.video ? 0 : unit.sound.frames.size();
+  size_t sequence_headers = 0;
+  size_t audio_frames = 0;
+  double last_audio = -1;
+  for (const sorvetil::record_road::FlvmetaTag& tag : sorvetil::record_road::FlvmetaTags(path)) {
+    if (tag.packet_type == "AVC sequence header" || tag.packet_type == "AAC sequence header")
+      ++sequence_headers;
+    if (tag.packet_type == "AAC raw") {
+      ++audio_frames;
+      EXPECT_GE(tag.timestamp, last_audio);
+      last_audio = tag.timestamp;
+    }
+  }
+  EXPECT_EQ(sequence_headers, 2u);
+  EXPECT_EQ(audio_frames, next_frames);
+  EXPECT_LE(last_audio, recipe.seconds * 1000) << "a time of the stopped capture's clock";
+}
+
 // A folder that cannot be made leaves the profile without one: the record thread runs, opens
 // nothing, and the session ends cleanly.
 TEST_F(RecordStartupTest, NoFolderRecordsNothing) {
@@ -142,7 +225,7 @@ TEST_F(RecordStartupTest, NoFolderRecordsNothing) {
       "\n");
   ASSERT_TRUE(profile->GetRecordPath().empty());
   RecordStartup startup(&observers_, profile.get());
-  ASSERT_TRUE(startup.Start());
+  ASSERT_TRUE(startup.Start(kSession));
   EncodedCapture capture;
   CaptureRecipe recipe;
   recipe.width = 64;

@@ -125,11 +125,15 @@ class ScriptedEncodeContext : public EncodeContextComponent {
   }
   void SetFrameDropLevel(int32_t level) override { log_->Add("encode.SetFrameDropLevel", level); }
   const EncoderStatistics& encoder_statistics() const override { return statistics_; }
+  uint32_t capture_session() const override { return capture_session_; }
   EncoderStatistics& statistics() { return statistics_; }
+  // The router's capture start: a new session.
+  void OnCaptureStarted() override { ++capture_session_; }
 
  private:
   CallLog* const log_;
   EncoderStatistics statistics_;
+  uint32_t capture_session_ = 0;
 };
 
 class ScriptedSender : public DataSenderComponent {
@@ -198,8 +202,8 @@ class ScriptedRecordStartup : public RecordStartupComponent {
  public:
   explicit ScriptedRecordStartup(CallLog* log) : log_(log) { log_->Add("made record startup"); }
   ~ScriptedRecordStartup() override { log_->Add("gone record startup"); }
-  bool Start() override {
-    log_->Add("record.Start");
+  bool Start(uint32_t capture_session) override {
+    log_->Add("record.Start", capture_session);
     return true;
   }
   void Stop() override { log_->Add("record.Stop"); }
@@ -241,9 +245,11 @@ class ScriptedPlayer : public PlayerComponent {
 
 class ScriptedCaptureStartup : public CaptureStartupComponent {
  public:
+  // `encode_context` (may be null) hears of a successful start, as the real router's observers
+  // do.
   ScriptedCaptureStartup(CallLog* log, const ComponentScript* script, const std::string& video,
-                         const std::string& audio)
-      : log_(log), script_(script) {
+                         const std::string& audio, EncodeContextComponent* encode_context)
+      : log_(log), script_(script), encode_context_(encode_context) {
     log_->Add("made capture startup", video, audio);
   }
   ~ScriptedCaptureStartup() override { log_->Add("gone capture startup"); }
@@ -254,6 +260,8 @@ class ScriptedCaptureStartup : public CaptureStartupComponent {
               r.audio.frames_per_buffer(), r.audio.delay(), r.audio.gain(),
               r.audio.equalizer_mode(), r.audio.processing_on(), r.audio.bit_rate(),
               router != nullptr);
+    if (script_->capture_starts && encode_context_)
+      encode_context_->OnCaptureStarted();
     return script_->capture_starts;
   }
   bool SetVolume(double level) override {
@@ -278,6 +286,7 @@ class ScriptedCaptureStartup : public CaptureStartupComponent {
  private:
   CallLog* const log_;
   const ComponentScript* const script_;
+  EncodeContextComponent* const encode_context_;
 };
 
 class ScriptedComponentFactory : public MediaComponentFactory {
@@ -311,7 +320,7 @@ class ScriptedComponentFactory : public MediaComponentFactory {
   std::unique_ptr<CaptureStartupComponent> CreateCaptureStartup(const std::string& video,
                                                                 const std::string& audio) override {
     if (!script_->make_capture_startup) return nullptr;
-    return std::make_unique<ScriptedCaptureStartup>(log_, script_, video, audio);
+    return std::make_unique<ScriptedCaptureStartup>(log_, script_, video, audio, encode_context_);
   }
 
   // The encode context made last; owned by the provider.
