@@ -105,16 +105,18 @@ def judge_recordings(verdicts, records, log):
 
 def judge_flv(verdicts, what, path, logged, counted_by):
     """An FLV decodes without a word from ffmpeg, holds h264 360x640 and aac, and as many
-    pictures as the service logged (+-1). Returns (path, logged, counted, streams)."""
+    pictures as the service logged (+-1; not judged when `counted_by` is None). Returns
+    (path, logged, counted, streams)."""
     errors = decode_errors(path)
     verdicts.judge("%s decodes without errors" % what, not errors, errors[:300])
     kinds = probe_media(path)
     wrong = streams_verdict(kinds)
     verdicts.judge("%s holds h264 360x640 and aac" % what, not wrong, wrong)
     counted = frames_of(kinds, "video")
-    verdicts.judge("%s holds the pictures %s" % (what, counted_by),
-                   logged is not None and abs(counted - logged) <= 1,
-                   "ffprobe counted %d, %s %s" % (counted, counted_by, logged))
+    if counted_by is not None:  # None: nobody counted this file's pictures
+        verdicts.judge("%s holds the pictures %s" % (what, counted_by),
+                       logged is not None and abs(counted - logged) <= 1,
+                       "ffprobe counted %d, %s %s" % (counted, counted_by, logged))
     return path, logged, counted, wrong or "h264 360x640 + aac"
 
 

@@ -100,20 +100,38 @@ def judge_private_road(verdicts, lines, roots, requests):
         r"Private sender stopped: (\d+) pictures queued, (\d+) FLV bytes sent, (\d+) in flight",
         log)]
     figures["private_sent"] = stops
-    sink_bytes = os.path.getsize(roots.private_sink) if os.path.exists(roots.private_sink) else 0
+    sinks = private_sink_files(roots.private_sink)
+    sink_bytes = sum(os.path.getsize(path) for path in sinks)
     # The packet in flight at the stop may have reached the server before the connection went.
     verdicts.judge("private_server joined every FLV byte the sender sent",
                    bool(stops) and 0 < stops[-1][1] <= sink_bytes <= stops[-1][1] + stops[-1][2],
-                   "joined %d bytes, the sender logged (pictures, bytes sent, in flight) %s" % (
-                       sink_bytes, stops))
+                   "joined %d bytes in %d files, the sender logged (pictures, bytes sent, in "
+                   "flight) %s" % (sink_bytes, len(sinks), stops))
     try:
+        # One file per connection: each a stream of its own, judged on its own; the pictures
+        # the sender queued are counted over a live of one connection.
+        for path in sinks[1:]:
+            loop_judges.judge_flv(verdicts, "private_server's FLV %s" % os.path.basename(path),
+                                  path, None, None)
         figures["private_sink"] = loop_judges.judge_flv(
             verdicts, "private_server's joined FLV", roots.private_sink,
-            stops[-1][0] if stops else None, "the sender queued")
+            stops[-1][0] if stops else None, "the sender queued" if len(sinks) == 1 else None)
         figures["private_statistics"] = loop_judges.judge_statistics(
             verdicts, requests, loop_judges.judge_status(verdicts, private_lines), "flv")
     except (ToolError, OSError, ValueError) as error:
         verdicts.judge("the private road could be judged", False, str(error))
+
+
+def private_sink_files(first):
+    """private_server's files of a run, one per connection and stream: `first`, then the ones
+    named with ".2", ".3", ... before its extension, in that order."""
+    root, extension = os.path.splitext(first)
+    files = [first] if os.path.exists(first) else []
+    number = 2
+    while os.path.exists("%s.%d%s" % (root, number, extension)):
+        files.append("%s.%d%s" % (root, number, extension))
+        number += 1
+    return files
 
 
 def judge_preview(verdicts, name, folder, pattern_frames):

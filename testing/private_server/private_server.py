@@ -5,7 +5,7 @@ It accepts TCP connections on 127.0.0.1 and reads the protocol's packets (an 8-b
 0xFF 0x01 COMMAND SIZE, big-endian, SIZE counting the header):
   354 request of stream state (69 bytes)  -> checked and answered with 355 as scripted
   356 FLV data (29 + N bytes)             -> checked; the payloads of the sink's stream are
-                                             appended to the sink file
+                                             appended to the sink file of their connection
 Every packet is recorded (and every framing fault, after which the connection is closed).
 
 The control API lives on its own HTTP port under /__peer/ (JSON bodies):
@@ -21,11 +21,16 @@ The control API lives on its own HTTP port under /__peer/ (JSON bodies):
                          when cleared), "hang_up": BOOL (close each new connection right after
                          accepting it), "close": BOOL (close every connection now; not kept)}
   POST /__peer/sink      {"path": FILE, "stream_id": HEX or ""}: appends the FLV payloads of
-                         that stream (of any accepted stream when empty) to FILE
+                         that stream (of any accepted stream when empty) to a file per
+                         connection and stream, each a whole FLV stream of its own: the first
+                         to FILE, each later one to FILE's name with ".N" before its extension
+                         (N = 2, 3, ...), created anew
   POST /__peer/send      {"bytes_b64": B64}: writes raw bytes to every open connection
   GET  /__peer/packets   records as JSON; ?since=SEQ&command=C&count=N&timeout_ms=T waits
                          (bounded) until N records match
-  GET  /__peer/state     {"accepted": N, "open": N, "sink_bytes": N}
+  GET  /__peer/state     {"accepted": N, "open": N, "sink_bytes": N (all sink files),
+                          "sink_files": [{"path", "connection", "stream_id", "bytes"}] in the
+                          order they were begun}
   POST /__peer/shutdown  stops the server
 Records: seq, connection, command, size (the size field), length (bytes read), marker,
 version, error ("" when the packet is sound) and per command: 354 word, stream_id (hex, byte 0
@@ -107,6 +112,15 @@ def build_answer(stream_id, config):
     return header(CMD_STATE_ANSWER, STATE_ANSWER_SIZE) + body
 
 
+def sink_file_path(path, number):
+    """The sink file of the `number`-th connection and stream: `path` itself for the first,
+    "joined.flv" -> "joined.2.flv" for the second, and so on."""
+    if number == 1:
+        return path
+    root, extension = os.path.splitext(path)
+    return "%s.%d%s" % (root, number, extension)
+
+
 class Connection:
     def __init__(self, server, sock, number):
         self.server = server
@@ -183,6 +197,7 @@ class PrivateServer:
         self.hang_up = False
         self.sink = None  # {"path", "stream_id"}
         self.sink_bytes = 0
+        self.sink_files = []  # [{"path", "connection", "stream_id", "bytes"}]
         self.stall = threading.Event()
         self.stall_release = threading.Event()
         self.stopping = threading.Event()
@@ -353,11 +368,27 @@ class PrivateServer:
         with self.lock:
             sink = self.sink
         if sink is not None and not problems and sink["stream_id"] in ("", stream_id.hex()):
-            with open(sink["path"], "ab") as out:
-                out.write(payload)
-            with self.lock:
-                self.sink_bytes += len(payload)
+            self._append_to_sink(sink, conn, stream_id.hex(), payload)
         self.record(conn, fields, data)
+
+    def _append_to_sink(self, sink, conn, stream_id, payload):
+        # A new connection starts its stream again with its own FLV header: joined to the
+        # previous one's, a reader would find a second header in the middle of a file.
+        with self.lock:
+            entry = next((f for f in self.sink_files if f["connection"] == conn.number and
+                          f["stream_id"] == stream_id), None)
+            if entry is None:
+                entry = {"path": sink_file_path(sink["path"], len(self.sink_files) + 1),
+                         "connection": conn.number, "stream_id": stream_id, "bytes": 0}
+                self.sink_files.append(entry)
+                mode = "ab" if len(self.sink_files) == 1 else "wb"
+            else:
+                mode = "ab"
+            entry["bytes"] += len(payload)
+            self.sink_bytes += len(payload)
+            path = entry["path"]
+        with open(path, mode) as out:
+            out.write(payload)
 
     def reset(self):
         self.close_all()
@@ -368,6 +399,7 @@ class PrivateServer:
             self.hang_up = False
             self.sink = None
             self.sink_bytes = 0
+            self.sink_files = []
         self.set_stall(False)
         self.set_refuse(False)
 
@@ -427,7 +459,8 @@ class ControlHandler(peer_process.ControlHandlerBase):
             elif path == CONTROL_PREFIX + "state":
                 with server.lock:
                     state = {"accepted": server.accepted, "open": len(server.connections),
-                             "sink_bytes": server.sink_bytes}
+                             "sink_bytes": server.sink_bytes,
+                             "sink_files": [dict(f) for f in server.sink_files]}
                 self._send_json(200, state)
             else:
                 self._send_json(404, {"error": "unknown control request"})
@@ -464,6 +497,7 @@ class ControlHandler(peer_process.ControlHandlerBase):
                 with server.lock:
                     server.sink = {"path": sink_path, "stream_id": stream_id}
                     server.sink_bytes = 0
+                    server.sink_files = []
             elif name == "send":
                 sent = server.send_raw(base64.b64decode(body.get("bytes_b64", "")))
                 self._send_json(200, {"ok": True, "connections": sent})

@@ -143,6 +143,33 @@ class ServedServer(unittest.TestCase):
             with open(path, "rb") as joined:
                 self.assertEqual(joined.read(), b"FLV\x01tag-1tag-2")
 
+    def test_each_connection_streams_into_a_file_of_its_own(self):
+        # A reconnect starts the stream again with its FLV header; joined into one file, the
+        # second header would sit in the middle of it.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "joined.flv")
+            with open(path, "wb"):
+                pass  # an existing file is written on, as before
+            self.post("sink", {"path": path, "stream_id": ""})
+            for number in (1, 2, 3):
+                sock = self.connect()
+                sock.sendall(state_request())
+                read_exact(sock, 26)
+                sock.sendall(flv_data(b"FLV-%d" % number) + flv_data(b"tag-%d" % number))
+                self.assertEqual(len(self.packets(2 * number, 356)), 2 * number)
+                sock.close()
+            names = [os.path.join(folder, name) for name in
+                     ("joined.flv", "joined.2.flv", "joined.3.flv")]
+            for number, name in enumerate(names, 1):
+                with open(name, "rb") as joined:
+                    self.assertEqual(joined.read(), b"FLV-%dtag-%d" % (number, number))
+            with OPENER.open(self.base + "state", timeout=WAIT_S) as answer:
+                state = json.load(answer)
+            self.assertEqual([(f["path"], f["bytes"]) for f in state["sink_files"]],
+                             [(name, 10) for name in names])
+            self.assertEqual(state["sink_bytes"], 30)
+            self.assertEqual(len({f["connection"] for f in state["sink_files"]}), 3)
+
     def test_flv_framing_checks(self):
         sock = self.connect()
         sock.sendall(flv_data(b"early"))  # before any acceptance
