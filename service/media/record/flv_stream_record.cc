@@ -192,7 +192,7 @@ bool FlvStreamRecord::WriteVideo(const VideoEncodeData& data) {
   waiting_for_key_frame_ = false;
   const int64_t time = ToMicroseconds(data.timestamp);
   totals_.end_us = time;
-  const base::TimeDelta tag_time = TagTime(time, &last_video_tag_time_);
+  const base::TimeDelta tag_time = TagTime(time, &video_times_);
   if (engine_road_)
     WriteEnginePicture(engine_units, data.key_frame, tag_time);
   else
@@ -268,21 +268,25 @@ bool FlvStreamRecord::WriteAudio(const AudioEncodeData& data) {
     totals_.start_us = time;
     waiting_for_audio_ = false;
   }
-  const base::TimeDelta tag_time = TagTime(time, &last_audio_tag_time_);
   for (const scoped_refptr<Buffer>& frame : data.frames) {
     if (!HasBytes(frame))
       continue;
-    if (!WritePiece(FlvTagWriter::BuildAudioTag(true, frame, tag_time)))
+    if (!WritePiece(FlvTagWriter::BuildAudioTag(true, frame, TagTime(time, &audio_times_))))
       LOG(INFO) << "Write Tag Data Failed! ";
   }
   return true;
 }
 
-base::TimeDelta FlvStreamRecord::TagTime(int64_t time, base::TimeDelta* last) const {
-  const base::TimeDelta since_start =
-      base::TimeDelta::FromMicroseconds(SaturatedDifference(time, totals_.start_us));
-  *last = std::max(*last, since_start);
-  return *last;
+base::TimeDelta FlvStreamRecord::TagTime(int64_t time, TagClock* clock) const {
+  base::TimeDelta tag_time = std::max(
+      base::TimeDelta(),
+      base::TimeDelta::FromMicroseconds(SaturatedDifference(time, totals_.start_us)));
+  // At least a whole millisecond past the last one: the tag keeps whole milliseconds only.
+  if (clock->any)
+    tag_time = std::max(tag_time, clock->last + base::TimeDelta::FromMilliseconds(1));
+  clock->any = true;
+  clock->last = tag_time;
+  return tag_time;
 }
 
 bool FlvStreamRecord::WritePiece(const scoped_refptr<Buffer>& piece) {

@@ -13,8 +13,10 @@
 //     encoder cuts a picture into several slices; they go into one tag, each behind its
 //     length, since a reader takes every tag for a picture of its own.
 //
-// No frame tag goes before the sequence header of its kind, and the tag times of each kind
-// never go back (a frame stamped earlier than the one before it takes that one's time).
+// No frame tag goes before the sequence header of its kind, and the frames of each kind have
+// rising tag times: a frame stamped no later than the one before it (capture times of a burst,
+// the tail of another clock) is placed a millisecond after it, as readers want every frame's
+// time later than the last.
 //
 // Files are created, never opened over: "<tick count>.flv", or "<tick count>_N.flv" when that
 // name is taken (the tick count starts again at every boot). A tag that cannot be written
@@ -81,9 +83,14 @@ class FlvStreamRecord : public StreamRecord {
   // The service's own road: each unit a tag.
   void WriteVideoUnits(const std::vector<scoped_refptr<Buffer>>& units, bool key_frame,
                        base::TimeDelta time);
-  // The tag time of a frame at `time` microseconds: from the file's start, never before the
-  // last tag of the same kind (`last`, updated).
-  base::TimeDelta TagTime(int64_t time, base::TimeDelta* last) const;
+  // The times given to one kind's frames so far.
+  struct TagClock {
+    bool any = false;
+    base::TimeDelta last;
+  };
+  // The tag time of a frame (a picture's units share it) at `time` microseconds: from the
+  // file's start, and later than the kind's last frame (`clock`, updated).
+  base::TimeDelta TagTime(int64_t time, TagClock* clock) const;
   // The RTP road: the slices of one picture in one tag.
   void WriteEnginePicture(const std::vector<scoped_refptr<Buffer>>& units, bool key_frame,
                           base::TimeDelta time);
@@ -98,8 +105,8 @@ class FlvStreamRecord : public StreamRecord {
   bool waiting_for_audio_ = true;
   bool waiting_for_key_frame_ = true;
   bool audio_header_written_ = false;
-  base::TimeDelta last_video_tag_time_;
-  base::TimeDelta last_audio_tag_time_;
+  TagClock video_times_;
+  TagClock audio_times_;
   off_t metadata_offset_ = 0;  // 0 while no metadata tag stands in the file.
 
   // The RTP road: the parameter sets come with the pictures.

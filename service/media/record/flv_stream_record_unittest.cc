@@ -544,8 +544,9 @@ TEST_F(FlvStreamRecordTest, NoFrameGoesAheadOfItsSequenceHeader) {
   }
 }
 
-// Frames stamped earlier than the frame before them (the tail of another capture's clock, a
-// negative audio delay) keep each kind's tag times from going back.
+// Frames stamped no later than the frame before them (capture times of a burst, the tail of
+// another capture's clock, a negative audio delay) still get rising tag times of their kind,
+// the units of one picture one time.
 TEST_F(FlvStreamRecordTest, TagTimesOfEachKindNeverGoBack) {
   std::unique_ptr<FlvStreamRecord> record = OpenRecordWithHeaders();
   const int64_t t0 = 50000000;
@@ -556,7 +557,8 @@ TEST_F(FlvStreamRecordTest, TagTimesOfEachKindNeverGoBack) {
   record->WriteVideo(Picture(false, t0 + 80000));
   record->WriteVideo(Picture(false, t0 - 5000000));  // before the file's start
   record->WriteAudio(Sound(t0 + 46000));
-  record->WriteVideo(Picture(false, t0 + 120000));
+  record->WriteAudio(Sound(t0 + 46200));     // a burst: the same millisecond
+  record->WriteVideo(Picture(false, t0 + 120000, {Unit(0x41), Unit(0x41)}));
   record->Close(Params640());
 
   std::vector<double> audio_times;
@@ -567,8 +569,8 @@ TEST_F(FlvStreamRecordTest, TagTimesOfEachKindNeverGoBack) {
     else if (tag.packet_type == "AVC NALU")
       video_times.push_back(tag.timestamp);
   }
-  EXPECT_EQ(audio_times, (std::vector<double>{0, 23, 23, 46}));
-  EXPECT_EQ(video_times, (std::vector<double>{40, 80, 80, 120}));
+  EXPECT_EQ(audio_times, (std::vector<double>{0, 23, 24, 46, 47}));
+  EXPECT_EQ(video_times, (std::vector<double>{40, 80, 81, 120, 120}));
   ExpectValid(*record);  // flvmeta: E40020 for decreasing times of a kind
 }
 
