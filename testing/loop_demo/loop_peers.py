@@ -39,15 +39,23 @@ def _answer(http_port, route, body, status=200):
     control(http_port, "script", {"route": route, "default": {"status": status, "body": body}})
 
 
+def rtp_schedule(http_port, media_ports, udp_port=None):
+    """The live API's answer to the upload schedule: the page's stream on media_server, whose
+    UDP side is reached at `udp_port` when given (a proxy in front of it)."""
+    url = "http://127.0.0.1:%d/sdp/loop" % http_port
+    udp_port = udp_port or media_ports["udp_port"]
+    return {"Code": 0, "Data": {
+        "Url": url, "StreamId": loop_scripts.SERVER_STREAM_ID,
+        "ServerTcpPort": media_ports["tcp_port"], "ServerUdpPort": udp_port,
+        "UploadToken": loop_scripts.SERVER_UPLOAD_TOKEN}}
+
+
 def script_rtp_road(http_port, media_ports, udp_port=None):
     """The live API hands out the page's stream on media_server, which accepts it; publisher
     and player reach its UDP side at `udp_port` when given (a proxy in front of it)."""
     url = "http://127.0.0.1:%d/sdp/loop" % http_port
     udp_port = udp_port or media_ports["udp_port"]
-    schedule = {"Code": 0, "Data": {
-        "Url": url, "StreamId": loop_scripts.SERVER_STREAM_ID,
-        "ServerTcpPort": media_ports["tcp_port"], "ServerUdpPort": udp_port,
-        "UploadToken": loop_scripts.SERVER_UPLOAD_TOKEN}}
+    schedule = rtp_schedule(http_port, media_ports, udp_port)
     play = {"Code": "Success", "Rtp": [{
         "Format": "Sdp", "StreamId": loop_scripts.SERVER_STREAM_ID,
         "TcpPort": media_ports["tcp_port"], "UdpPort": udp_port,
