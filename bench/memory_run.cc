@@ -20,6 +20,7 @@
 #include "bench/bench_rtp_wire.h"
 #include "bench/loss_player.h"
 #include "bench/loss_publisher.h"
+#include "bench/process_memory.h"
 #include "engine/transport/network/network.h"
 #include "engine/transport/network/udp.h"
 #include "engine/transport/sdk/transport_config.h"
@@ -31,19 +32,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr uint32_t kSsrc = 0x71DE0;
-
-// VmRSS and VmHWM (peak) of this process, in KiB.
-void ReadMemory(long* rss_kib, long* peak_kib) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  *rss_kib = *peak_kib = -1;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0)
-      *rss_kib = std::strtol(line.c_str() + 6, nullptr, 10);
-    else if (line.rfind("VmHWM:", 0) == 0)
-      *peak_kib = std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-}
 
 void Drain(network::SimpleUDPChannel* channel, uint8_t* datagram, size_t capacity,
            const std::function<void(const uint8_t*, size_t)>& handle) {
