@@ -16,9 +16,9 @@ Cases:
            it with CPU hogs beside it, bench/lifecycle).
 
 Verdicts: every live reported as started carried media: the service's sender logged pictures
-and audio for it, the server received a stream of its own for it (RTP: an SSRC pair of
-media_server's mirror; private: a connection's FLV file of private_server), and each such
-stream decodes (ffmpeg -v error says nothing, ffprobe counts its pictures; a private FLV also
+and audio for it, the server received a stream of its own for it (RTP: a video and an audio
+stream in media_server's mirror; private: a connection's FLV file of private_server), and each
+such stream decodes (ffmpeg -v error says nothing, ffprobe counts its pictures; a private FLV also
 passes flvmeta --check). Every capture made a recording, and every recording decodes without a
 word from ffmpeg, holds h264 360x640 and aac (ffprobe) and passes flvmeta --check.
 
@@ -63,10 +63,15 @@ STOP_WAIT_MS = 20000
 # The pictures a live of a second or more carries at the least (the camera gives 15 a second).
 MIN_PICTURES_PER_LIVE = 5
 PEER_LIFETIME_S = 1800
+PEER_STOP_S = 60
 # How long the first live of the outage case runs before the servers go.
 OUTAGE_AFTER_START_S = 2
 TOOL_TIMEOUT_S = 120
 JUDGE_WORKERS = 4
+# Between two lives of one stream identifier: at least this pause, and the engine's numbering
+# starting again (from 0) below these.
+LIVE_GAP_S = 0.3
+FIRST_SEQUENCES = 5
 
 
 def live_call(road):
@@ -305,7 +310,7 @@ class LifecycleRun:
                     pictures, logged, ("; " + wrong[:300]) if wrong else ""))
 
     def judge_rtp_streams(self, lives):
-        """media_server's mirror: a video and an audio SSRC for every live, each video stream
+        """media_server's mirror: a video and an audio stream for every live, each video stream
         decoding without a word from its first key picture on."""
         video, audio = {}, {}
         for at, data in self.mirror.datagrams:
@@ -320,14 +325,14 @@ class LifecycleRun:
                 continue
             target.setdefault(ssrc, []).append((int.from_bytes(data[2:4], "big"),
                                                 int.from_bytes(data[4:8], "big"), at, payload))
+        video, audio = lives_of(video), lives_of(audio)
         self.verdicts.judge("media_server got a video and an audio stream for each live",
                             len(video) == lives and len(audio) == lives,
-                            "%d video and %d audio SSRCs for %d lives" % (
+                            "%d video and %d audio streams for %d lives" % (
                                 len(video), len(audio), lives))
-        order = sorted(video, key=lambda ssrc: min(p[2] for p in video[ssrc]))
         streams = []
-        for number, ssrc in enumerate(order, 1):
-            units = h264_stream.access_units(video[ssrc])
+        for number, (ssrc, packets) in enumerate(video, 1):
+            units = h264_stream.access_units(packets)
             first_key = next((i for i, unit in enumerate(units)
                               if any(nal and nal[0] & 0x1F == 5 for nal in unit.nal_units)), None)
             path = os.path.join(self.base, "published-%02d.h264" % number)
@@ -375,7 +380,8 @@ class LifecycleRun:
         self.verdicts.judge("tovani exits 0", codes and all(c == 0 for c in codes.values()),
                             "exit codes %s" % codes)
         for peer in self.peers:
-            code = peer.stop()
+            # A peer that recorded a long run takes its time to end.
+            code = peer.stop(timeout_s=PEER_STOP_S)
             self.verdicts.judge(peer.name + " exits 0", code == 0,
                                 loop_processes.tail(peer.stderr_path).strip()[-500:]
                                 if code != 0 else "")
@@ -387,6 +393,28 @@ class LifecycleRun:
         shutil.copytree(self.base, keep, ignore=shutil.ignore_patterns("run"), symlinks=True)
         shutil.rmtree(self.base, ignore_errors=True)
         print("  files of the run: " + keep, flush=True)
+
+
+def lives_of(streams):
+    """[(ssrc, packets)] of each live, in the order they began, from {ssrc: [(sequence, RTP
+    time stamp, arrival, payload)]}. The engine draws its identifiers from a small range, so two
+    lives may share one: a live begins again where the sequence numbers start over after a
+    pause."""
+    lives = []
+    for ssrc, packets in streams.items():
+        packets = sorted(packets, key=lambda packet: packet[2])
+        begun = 0
+        highest = packets[0][0]
+        for at in range(1, len(packets)):
+            previous, packet = packets[at - 1], packets[at]
+            if (packet[2] - previous[2] > LIVE_GAP_S and packet[0] <= FIRST_SEQUENCES and
+                    packet[0] < highest):
+                lives.append((ssrc, packets[begun:at]))
+                begun = at
+                highest = packet[0]
+            highest = max(highest, packet[0])
+        lives.append((ssrc, packets[begun:]))
+    return sorted(lives, key=lambda live: live[1][0][2])
 
 
 def in_parallel(function, items):
