@@ -336,6 +336,7 @@ CapturePublishResult PublishFromCapture(publish_road::PublishPeers* peers,
     media::test::DrainThrough(context.encode_loop());
     context.RemoveObserver(&encoded);
     live.context = nullptr;
+    result.pictures_dropped_behind_encoder = context.backlog().dropped_in_all().pictures;
   }
   media::LocalProfile::GetInstance()->SetProtocol(media::kProtocolFlv);
   result.pictures_encoded = encoded.pictures;

@@ -75,9 +75,15 @@ struct CapturePublishResult {
   uint16_t mirror_port = 0;
   std::string error;  // Why the publish did not run, when it did not.
 
-  // Pictures the router handed the encode context that it did not encode.
+  // Pictures the encode context dropped, counted, while its encoder was a few hundred
+  // milliseconds behind (a loaded machine).
+  int64_t pictures_dropped_behind_encoder = 0;
+
+  // Pictures the router handed the encode context that it neither encoded nor dropped behind
+  // a slow encoder.
   int64_t pictures_dropped() const {
-    return static_cast<int64_t>(capture.pictures_delivered) - pictures_encoded;
+    return static_cast<int64_t>(capture.pictures_delivered) - pictures_encoded -
+           pictures_dropped_behind_encoder;
   }
 };
 
