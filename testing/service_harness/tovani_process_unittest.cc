@@ -198,16 +198,23 @@ TEST_F(TovaniProcessTest, ASessionFromHelloToTeardown) {
   plugin.Send(broken);
   plugin.Send(new MSG_InitPlugin(IPC::MSG_ROUTING_NONE, 5, 9, "{}", 640, 480));
 
-  // The answers, in order: the device lists, the two device settings (no capture can start in
-  // this build yet), the accepted start and its stop, and the lists of the second session.
+  // The answers, in order: the device lists, the two device settings (no capture can start
+  // with these devices), the start's stream and its refusal (the start tries the capture of
+  // the devices set last once more, and it cannot run), the stop, and the lists of the
+  // second session.
   const uint32_t answers[] = {MSG_DevicesV2::ID, MSG_Set_Device_Result::ID,
-                              MSG_Set_Device_Result::ID, MSG_GetStream::ID, MSG_StopDone::ID,
-                              MSG_DevicesV2::ID};
+                              MSG_Set_Device_Result::ID, MSG_GetStream::ID, MSG_LiveStatus::ID,
+                              MSG_StopDone::ID, MSG_DevicesV2::ID};
   std::unique_ptr<IPC::Message> last;
   for (uint32_t type : answers) {
     last = plugin.WaitForMessage(kWait);
     ASSERT_TRUE(last) << "no answer of type " << type;
     EXPECT_EQ(last->type(), type);
+    if (type == MSG_LiveStatus::ID) {
+      MSG_LiveStatus::Param status;
+      ASSERT_TRUE(MSG_LiveStatus::Read(last.get(), &status));
+      EXPECT_FALSE(std::get<0>(status));
+    }
     if (type == MSG_Set_Device_Result::ID) {
       MSG_Set_Device_Result::Param result;
       ASSERT_TRUE(MSG_Set_Device_Result::Read(last.get(), &result));

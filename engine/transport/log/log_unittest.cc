@@ -364,6 +364,9 @@ TEST_F(LogFilesTest, FolderCopiesReadWhileTheHostConfiguresAreWhole) {
   std::thread reader([&] {
     for (int reads = 0; reads < 100000 && !(configured.load() && reads > 100); ++reads)
       seen.insert(CopyLogFilePath());
+    // A loaded machine may end the reads above before the host has configured: the last read
+    // waits for it.
+    while (!configured.load()) std::this_thread::yield();
     seen.insert(CopyLogFilePath());
   });
   LogSetCallback(nullptr, dir_.path().c_str(), kPlayerTypeDefault);
