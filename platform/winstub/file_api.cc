@@ -49,7 +49,9 @@ BOOL CopyFileW(LPCWSTR existing_file, LPCWSTR new_file, BOOL fail_if_exists) {
     return Fail(ERROR_INVALID_PARAMETER);
   const std::string source = winstub::Utf16ToUtf8(existing_file);
   const std::string target = winstub::Utf16ToUtf8(new_file);
-  winstub::ScopedFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so a FIFO in the source's place cannot hold the open until a writer comes;
+  // anything but a regular file is refused below.
+  winstub::ScopedFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in.is_valid()) return FailWithErrno();
   struct stat source_stat;
   if (::fstat(in.get(), &source_stat) != 0) return FailWithErrno();

@@ -2,7 +2,9 @@
 #define PLATFORM_WINSTUB_PROFILE_API_H_
 
 // Private-profile reads of an initialisation file. The file is read as UTF-8 (see
-// ini_reader.h for how it is read); the path is taken as it is, a Linux path.
+// ini_reader.h for how it is read); the path is taken as it is, a Linux path. Each call reads
+// the file anew, as PrivateProfileFile does (a regular file only, at most its limit); a reader
+// of several keys reads once through a PrivateProfileFile of its own.
 //
 // Only reads of one key in one section are carried: a null section or key (the platform's
 // listing of section or key names) answers an empty text with ERROR_INVALID_PARAMETER.

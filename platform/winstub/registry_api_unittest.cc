@@ -1,8 +1,13 @@
 #include "platform/winstub/registry_api.h"
 
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <utility>
+
+#include "base/test/fifo_readers.h"
 #include "gtest/gtest.h"
 #include "platform/winstub/test_helper/helper_process.h"
 #include "platform/winstub/test_helper/scoped_test_folders.h"
@@ -158,6 +163,30 @@ TEST_F(RegistryApiTest, NamesOfAnyCharactersSurviveTheFileAndABrokenFileIsNeverO
   std::stringstream after;
   after << std::ifstream(file).rdbuf();
   EXPECT_EQ(after.str(), before.str());
+}
+
+// A FIFO that nobody writes in place of a hive file, as a hostile local program could leave it
+// (the launcher reads App Paths from HKEY_LOCAL_MACHINE): every call answers at once that it
+// cannot read, and the FIFO is neither waited on nor replaced. The calls run on a thread of
+// their own, set free should they wait.
+TEST_F(RegistryApiTest, AFifoInPlaceOfAHiveIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkdir(folders_.registry().c_str(), 0700), 0);
+  const std::string file = folders_.registry() + "/HKEY_LOCAL_MACHINE.reg";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto calls = std::async(std::launch::async, [] {
+    HKEY key = nullptr;
+    const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAppPaths, 0, KEY_READ, &key);
+    const LONG created = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAppPaths, 0, nullptr, 0,
+                                         KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    return std::make_pair(opened, created);
+  });
+  EXPECT_TRUE(base::DoneWithoutWaitingOnFifos(calls, {file}));
+  const auto [opened, created] = calls.get();
+  EXPECT_EQ(opened, ERROR_CANTREAD);
+  EXPECT_EQ(created, ERROR_CANTREAD);
+  struct stat info;
+  ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/files/file_path.h"
 #include "base/files/file_util.h"
 #include "platform/winstub/scoped_fd.h"
+#include "platform/winstub/warning_log.h"
 #include "platform/winstub/win_errors.h"
 
 namespace winstub {
@@ -17,9 +18,17 @@ namespace {
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
   text->clear();
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.is_valid())
-    return errno == ENOENT;  // no file yet: an empty hive
+  base::FileReadError error = base::FileReadError::kNone;
+  ScopedFd fd(base::OpenRegularFileForReading(base::FilePath(path), &error));
+  if (!fd.is_valid()) {
+    if (error == base::FileReadError::kNotFound)
+      return true;  // no file yet: an empty hive
+    // A FIFO or a device in the hive's place would hold every registry call; it is refused
+    // (and, being unreadable, never written over).
+    if (error == base::FileReadError::kNotRegularFile)
+      LogWarning("registry file " + path + " is not a regular file: not used");
+    return false;
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));

@@ -77,10 +77,10 @@ bool DeleteFile(const FilePath& path, bool recursive) {
 }
 
 bool CopyFile(const FilePath& from, const FilePath& to) {
-  int in = RetryOnEintr([&] { return ::open(from.value().c_str(), O_RDONLY | O_CLOEXEC); });
+  const int in = OpenRegularFileForReading(from);
   if (in < 0) return false;
   struct stat info;
-  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(in, &info) != 0) {
     ::close(in);
     return false;
   }
@@ -113,32 +113,83 @@ bool Move(const FilePath& from, const FilePath& to) {
   return CopyFile(from, to) && DeleteFile(from, false);
 }
 
+const char* FileReadErrorText(FileReadError error) {
+  switch (error) {
+    case FileReadError::kNone:
+      return "read";
+    case FileReadError::kNotFound:
+      return "not found";
+    case FileReadError::kNotRegularFile:
+      return "not a regular file";
+    case FileReadError::kTooLarge:
+      return "longer than allowed";
+    case FileReadError::kFailed:
+      break;
+  }
+  return "unreadable";
+}
+
+int OpenRegularFileForReading(const FilePath& path, FileReadError* error) {
+  FileReadError ignored;
+  FileReadError& why = error ? *error : ignored;
+  why = FileReadError::kNone;
+  // Looked at before the open, so a device is never opened (an open may rewind a tape or take
+  // a terminal), and again on the descriptor, for whatever took the path's place meanwhile.
+  struct stat info;
+  if (path.empty() || ::stat(path.value().c_str(), &info) != 0) {
+    why = errno == ENOENT || errno == ENOTDIR ? FileReadError::kNotFound : FileReadError::kFailed;
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    why = FileReadError::kNotRegularFile;
+    return -1;
+  }
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = RetryOnEintr([&] {
+    return ::open(path.value().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
+  if (fd < 0) {
+    why = errno == ENOENT ? FileReadError::kNotFound : FileReadError::kFailed;
+    return -1;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = FileReadError::kNotRegularFile;
+    ::close(fd);
+    return -1;
+  }
+  // A regular file never makes a read wait; the descriptor is handed out in the plain mode.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 bool ReadFileToStringWithMaxSize(const FilePath& path, std::string* contents,
-                                 size_t max_size) {
+                                 size_t max_size, FileReadError* error) {
+  FileReadError ignored;
+  FileReadError& why = error ? *error : ignored;
   if (contents) contents->clear();
-  int fd = RetryOnEintr([&] { return ::open(path.value().c_str(), O_RDONLY | O_CLOEXEC); });
+  const int fd = OpenRegularFileForReading(path, &why);
   if (fd < 0) return false;
   std::string data;
-  bool ok = true;
   char buffer[65536];
   while (true) {
     ssize_t got = RetryOnEintr([&] { return ::read(fd, buffer, sizeof(buffer)); });
     if (got == 0) break;
     if (got < 0) {
-      ok = false;
+      why = FileReadError::kFailed;
       break;
     }
     size_t room = max_size - data.size();
     if (static_cast<size_t>(got) > room) {
       data.append(buffer, room);
-      ok = false;
+      why = FileReadError::kTooLarge;
       break;
     }
     data.append(buffer, static_cast<size_t>(got));
   }
   ::close(fd);
   if (contents) *contents = std::move(data);
-  return ok;
+  return why == FileReadError::kNone;
 }
 
 bool ReadFileToString(const FilePath& path, std::string* contents) {

@@ -27,10 +27,33 @@ bool Move(const FilePath& from, const FilePath& to);
 // Copies a regular file, replacing the target; the target keeps the source's mode bits.
 bool CopyFile(const FilePath& from, const FilePath& to);
 
+// Why a read of a file failed.
+enum class FileReadError {
+  kNone,
+  kNotFound,
+  // A folder, a FIFO, a device or a socket stands at the path: it is never opened for reading
+  // (a FIFO would hold the open until some writer came, a device may never end).
+  kNotRegularFile,
+  // Longer than the limit: what fits was kept.
+  kTooLarge,
+  // Could not be opened or read for another reason.
+  kFailed,
+};
+
+// "not found", "not a regular file", "longer than allowed", "unreadable" (and "read" for kNone),
+// for callers' log lines.
+const char* FileReadErrorText(FileReadError error);
+
+// Opens a regular file for reading (close-on-exec): neither the open nor a read ever waits for
+// another process, and whatever is not a regular file is refused. The descriptor, or -1 with
+// `error` (when given) saying why.
+int OpenRegularFileForReading(const FilePath& path, FileReadError* error = nullptr);
+
+// The whole regular file; see OpenRegularFileForReading for what is refused.
 bool ReadFileToString(const FilePath& path, std::string* contents);
 // Fails, keeping the first `max_size` bytes in `contents`, when the file is longer.
 bool ReadFileToStringWithMaxSize(const FilePath& path, std::string* contents,
-                                 size_t max_size);
+                                 size_t max_size, FileReadError* error = nullptr);
 
 // Creates or truncates the file and writes `size` bytes: the count written, or -1.
 int WriteFile(const FilePath& path, const char* data, int size);

@@ -1,13 +1,16 @@
 #include "base/files/file_util.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "base/files/base_paths.h"
 #include "base/files/path_service.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/test/fifo_readers.h"
 #include "gtest/gtest.h"
 
 namespace base {
@@ -32,11 +35,56 @@ TEST_F(FileUtilTest, WriteReadAppendAndSize) {
   int64_t size = 0;
   EXPECT_TRUE(GetFileSize(file, &size));
   EXPECT_EQ(14, size);
-  EXPECT_FALSE(ReadFileToStringWithMaxSize(file, &read, 4));
+  FileReadError error = FileReadError::kFailed;
+  EXPECT_TRUE(ReadFileToStringWithMaxSize(file, &read, 14, &error));
+  EXPECT_EQ(error, FileReadError::kNone);
+  EXPECT_FALSE(ReadFileToStringWithMaxSize(file, &read, 4, &error));
   EXPECT_EQ("A\r\nB", read);
+  EXPECT_EQ(error, FileReadError::kTooLarge);
+  EXPECT_FALSE(ReadFileToStringWithMaxSize(Path("missing"), &read, 4, &error));
+  EXPECT_EQ(error, FileReadError::kNotFound);
   EXPECT_FALSE(ReadFileToString(Path("missing"), &read));
   EXPECT_FALSE(GetFileSize(Path("missing"), &size));
   EXPECT_EQ(-1, WriteFile(Path("no/such/dir/file"), "x", 1));
+}
+
+// What a hostile local program can put where a settings file belongs: a FIFO that no one
+// writes, a link to a device that never ends, a folder. None is read, and none holds the
+// reader (each read runs on a thread of its own, set free should it wait).
+TEST_F(FileUtilTest, OnlyRegularFilesAreReadAndNothingWaits) {
+  const FilePath fifo = Path("settings.ini");
+  ASSERT_EQ(::mkfifo(fifo.value().c_str(), 0600), 0);
+  const FilePath zero = Path("device.ini");
+  ASSERT_EQ(::symlink("/dev/zero", zero.value().c_str()), 0);
+  const FilePath folder = Path("profile.xml");
+  ASSERT_TRUE(CreateDirectory(folder));
+
+  for (const FilePath& path : {fifo, zero, folder}) {
+    SCOPED_TRACE(path.value());
+    const FilePath copy = Path("copy");
+    auto read = std::async(std::launch::async, [path, copy] {
+      std::string contents = "before";
+      FileReadError error = FileReadError::kNone;
+      const bool ok = ReadFileToStringWithMaxSize(path, &contents, 1 << 20, &error) ||
+                      CopyFile(path, copy);
+      return std::make_tuple(ok, contents, error);
+    });
+    EXPECT_TRUE(DoneWithoutWaitingOnFifos(read, {fifo.value()}));
+    const auto [ok, contents, error] = read.get();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(contents, "");
+    EXPECT_EQ(error, FileReadError::kNotRegularFile);
+    FileReadError open_error = FileReadError::kNone;
+    EXPECT_EQ(OpenRegularFileForReading(path, &open_error), -1);
+    EXPECT_EQ(open_error, FileReadError::kNotRegularFile);
+    EXPECT_FALSE(PathExists(copy));
+  }
+  // A link to a regular file is read like the file.
+  ASSERT_TRUE(WriteFile(Path("real.ini"), "[App]\n"));
+  ASSERT_EQ(::symlink(Path("real.ini").value().c_str(), Path("link.ini").value().c_str()), 0);
+  std::string contents;
+  EXPECT_TRUE(ReadFileToString(Path("link.ini"), &contents));
+  EXPECT_EQ(contents, "[App]\n");
 }
 
 TEST_F(FileUtilTest, CreateDirectoryMakesParentsAndAcceptsExisting) {
