@@ -4,6 +4,7 @@
 
 #include "base/files/file_util.h"
 #include "base/files/path_service.h"
+#include "base/logging.h"
 #include "service/base_additions/path_provider.h"
 
 namespace content {
@@ -71,9 +72,14 @@ DeviceChoices DeviceChoiceFile::Read() const {
   if (path_.empty() || !base::PathExists(path_))
     return choices;
   // A file longer than the cap is read as far as the cap: what fits still counts.
-  if (!base::ReadFileToStringWithMaxSize(path_, &contents, kMaxFileBytes) &&
-      contents.size() < kMaxFileBytes)
+  base::FileReadError error = base::FileReadError::kNone;
+  if (!base::ReadFileToStringWithMaxSize(path_, &contents, kMaxFileBytes, &error) &&
+      error != base::FileReadError::kTooLarge) {
+    // A FIFO, a device or a folder in the file's place is as good as no file.
+    LOG(WARNING) << "device.ini " << path_.value() << " is " << base::FileReadErrorText(error)
+                 << ": no stored device choices";
     return choices;
+  }
   std::istringstream in(contents);
   for (std::string* text : {&choices.video, &choices.audio, &choices.speaker}) {
     if (!ReadLine(in, text)) {

@@ -1,11 +1,14 @@
 #include "service/content/logo_png_decoder.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstddef>
 #include <new>
 
+#include "base/files/file_path.h"
+#include "base/files/file_util.h"
 #include "base/logging.h"
 
 namespace content {
@@ -88,9 +91,19 @@ bool ReadPicture(PngDecodeJob* job, FILE* file) {
 }  // namespace
 
 bool DecodeLogoPng(const std::string& narrow_path, LogoEntry* entry) {
-  FILE* file = std::fopen(narrow_path.c_str(), "rb");
-  if (!file)
+  base::FileReadError error = base::FileReadError::kNone;
+  const int fd = base::OpenRegularFileForReading(base::FilePath(narrow_path), &error);
+  if (fd < 0) {
+    // A missing picture is passed over silently; a FIFO or a device in its place is named.
+    if (error == base::FileReadError::kNotRegularFile)
+      LOG(WARNING) << "Logo picture " << narrow_path << " is not a regular file";
     return false;
+  }
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return false;
+  }
   const bool decoded = DecodeLogoPngStream(file, entry);
   std::fclose(file);
   return decoded;

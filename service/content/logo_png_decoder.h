@@ -17,7 +17,8 @@ namespace content {
 inline constexpr uint32_t kMaxLogoSide = 4096;
 
 // Decodes the file into the entry's picture. A file that cannot be opened is passed over
-// silently; any later failure logs "Failed to decode the png image." and leaves the picture
+// silently, one that is no regular file (a FIFO, a device) with a log line and without being
+// opened; any later failure logs "Failed to decode the png image." and leaves the picture
 // null.
 bool DecodeLogoPng(const std::string& narrow_path, LogoEntry* entry);
 

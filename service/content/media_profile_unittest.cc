@@ -1,6 +1,10 @@
 #include "service/content/media_profile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <utility>
@@ -8,6 +12,7 @@
 
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
+#include "base/test/fifo_readers.h"
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
 #include "service/content/profile_xml_document.h"
@@ -722,6 +727,57 @@ TEST_F(MediaProfileTest, BadLogoEntriesAndPictures) {
     EXPECT_EQ(indices, c.normal_indices);
     EXPECT_EQ(logos->hd().size(), c.hd_count);
     EXPECT_EQ(log.Count("Failed to decode the png image."), c.failure_lines);
+  }
+}
+
+// FIFOs that no one writes where the program's files belong, as a hostile local program could
+// leave them: profile.xml, hds.xml and logo.xml in one round, a logo picture in the next. Each
+// is read as a missing file, with a log line naming it, and nothing waits: the profile is
+// built on a thread of its own, set free should it wait.
+TEST_F(MediaProfileTest, FifosInPlaceOfTheFilesReadAsMissingFiles) {
+  const std::string logo = "<property><logo_width>1</logo_width><logo_height>1</logo_height>"
+                           "<logo_name>fifo.png</logo_name><logo_position>1</logo_position>"
+                           "<x_edge>1</x_edge><y_edge>1</y_edge></property>";
+  Start().Reload("{}");
+  const double default_width = Field(*profile_, "g.width");
+  const size_t default_hd_devices = profile_->hd_devices().size();
+
+  const struct {
+    const char* what;
+    std::vector<std::string> fifos;
+    std::string logo_xml;  // Written as a regular file when not empty.
+  } kRounds[] = {
+      {"xml files", {"profile.xml", "hds.xml", "logo.xml"}, ""},
+      {"logo picture", {"fifo.png"}, Root(logo)},
+  };
+  for (const auto& round : kRounds) {
+    SCOPED_TRACE(round.what);
+    for (const char* name : {"profile.xml", "hds.xml", "logo.xml", "fifo.png"})
+      base::DeleteFile(Folder().Append(name), false);
+    for (const std::string& name : round.fifos)
+      ASSERT_EQ(::mkfifo(Folder().Append(name).value().c_str(), 0600), 0) << name;
+    if (!round.logo_xml.empty())
+      Write("logo.xml", round.logo_xml);
+
+    base::ScopedLogCapture log;
+    auto build = std::async(std::launch::async, [this] {
+      auto profile = std::make_unique<MediaProfile>(Folder(), local_profile_.get(), 8);
+      profile->Initialize("{}");
+      profile->Reload("{}");
+      return profile;
+    });
+    std::vector<std::string> fifo_paths;
+    for (const std::string& name : round.fifos) fifo_paths.push_back(Folder().Append(name).value());
+    EXPECT_TRUE(base::DoneWithoutWaitingOnFifos(build, fifo_paths));
+    const std::unique_ptr<MediaProfile> profile = build.get();
+    EXPECT_EQ(Field(*profile, "g.width"), default_width);
+    EXPECT_EQ(profile->hd_devices().size(), default_hd_devices);
+    ASSERT_TRUE(profile->logo_params());
+    EXPECT_TRUE(profile->logo_params()->normal().empty());
+    for (const std::string& name : round.fifos) {
+      const std::string path = Folder().Append(name).value();
+      EXPECT_GE(log.Count(path + " is not a regular file"), 1u) << name;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include "base/files/file_util.h"
+#include "base/logging.h"
 
 namespace content {
 
@@ -66,8 +67,15 @@ int NestingDepth(base::StringPiece text) {
 }  // namespace
 
 bool ReadProfileFile(const base::FilePath& path, std::string* text) {
-  return base::PathExists(path) &&
-         base::ReadFileToStringWithMaxSize(path, text, kMaxProfileFileBytes);
+  if (!base::PathExists(path))
+    return false;
+  base::FileReadError error = base::FileReadError::kNone;
+  if (base::ReadFileToStringWithMaxSize(path, text, kMaxProfileFileBytes, &error))
+    return true;
+  // A FIFO, a device or a folder in the file's place reads as no file: the defaults apply.
+  LOG(WARNING) << path.BaseName().value() << " " << path.value() << " is "
+               << base::FileReadErrorText(error) << ": it is not used";
+  return false;
 }
 
 bool ParseProfileXml(base::StringPiece text, XmlTree* root) {

@@ -20,8 +20,8 @@ using XmlTree = boost::property_tree::ptree;
 inline constexpr size_t kMaxProfileFileBytes = 1 << 20;
 inline constexpr int kMaxProfileXmlNesting = 64;
 
-// The file's text; false when it does not exist, cannot be read or is larger than
-// kMaxProfileFileBytes.
+// The file's text; false when it does not exist, cannot be read, is not a regular file or is
+// larger than kMaxProfileFileBytes (all but the first logged).
 bool ReadProfileFile(const base::FilePath& path, std::string* text);
 
 // The element "root" of the text; false when the text is not well-formed, nests deeper than

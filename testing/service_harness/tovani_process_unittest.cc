@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -274,6 +275,28 @@ TEST_F(TovaniProcessTest, ASessionFromHelloToTeardown) {
   }
   EXPECT_EQ(CountOccurrences(ended, "There is deadlock occurred"), 0);
   EXPECT_EQ(folders_.CountWindowSockets(), 0);
+}
+
+// FIFOs that nobody writes in place of settings.ini and device.ini, as a hostile local program
+// could leave them: the service reads neither (each named in its log), lists its devices to
+// the page as without the files, and still ends with its channel.
+TEST_F(TovaniProcessTest, FifosInPlaceOfItsFilesHoldNothingUp) {
+  const std::string folder = folders_.app_data() + "/Dravu/Sorvetil";
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  for (const char* name : {"settings.ini", "device.ini"})
+    ASSERT_EQ(::mkfifo((folder + "/" + name).c_str(), 0600), 0) << name;
+  PluginChannelPeer plugin;
+  auto tovani = Start(ChannelArgs(plugin.channel_id()));
+  ASSERT_TRUE(plugin.WaitForConnected(kWait));
+  plugin.Send(new MSG_InitPlugin(IPC::MSG_ROUTING_NONE, 5, 9, "{}", 640, 480));
+  std::unique_ptr<IPC::Message> devices = plugin.WaitForMessage(kWait);
+  ASSERT_TRUE(devices) << "no device lists";
+  EXPECT_EQ(devices->type(), MSG_DevicesV2::ID);
+  plugin.Close();
+  EXPECT_EQ(tovani->WaitForExit(kWait), 0);
+  const std::string log = Log();
+  EXPECT_GE(CountOccurrences(log, "settings.ini " + folder + "/settings.ini is not a regular file"), 1);
+  EXPECT_EQ(CountOccurrences(log, "device.ini " + folder + "/device.ini is not a regular file"), 1);
 }
 
 TEST_F(TovaniProcessTest, AHelloWithTheWrongSecretIsRefused) {

@@ -1,13 +1,15 @@
 #include "service/media/base/local_profile_impl.h"
 
+#include <optional>
 #include <vector>
 
 #include "base/files/file_util.h"
 #include "base/files/path_service.h"
 #include "base/lazy_instance.h"
+#include "base/logging.h"
 #include "base/strings/utf_string_conversions.h"
 #include "platform/report/report_api.h"
-#include "platform/winstub/profile_api.h"
+#include "platform/winstub/private_profile_file.h"
 #include "service/base_additions/path_provider.h"
 
 namespace media {
@@ -20,15 +22,15 @@ constexpr DWORD kTextBufferChars = 260;
 
 base::LazyInstance<LocalProfileImpl>::Leaky g_local_profile = LAZY_INSTANCE_INITIALIZER;
 
-std::u16string ReadText(const std::u16string& file, const char16_t* key) {
+std::u16string ReadText(const winstub::PrivateProfileFile& file, const char16_t* key) {
   std::vector<char16_t> buffer(kTextBufferChars, u'\0');
-  GetPrivateProfileStringW(kSection, key, u"", buffer.data(), kTextBufferChars, file.c_str());
+  file.GetString(kSection, key, u"", buffer.data(), kTextBufferChars);
   buffer.back() = u'\0';
   return std::u16string(buffer.data());
 }
 
-int32_t ReadInteger(const std::u16string& file, const char16_t* key) {
-  return static_cast<int32_t>(GetPrivateProfileIntW(kSection, key, 0, file.c_str()));
+int32_t ReadInteger(const winstub::PrivateProfileFile& file, const char16_t* key) {
+  return static_cast<int32_t>(file.GetInt(kSection, key, 0));
 }
 
 bool CreateFolderWithParents(const base::FilePath& folder) {
@@ -44,8 +46,7 @@ LocalProfileImpl::LocalProfileImpl() : LocalProfileImpl(DefaultSettingsFile()) {
 
 LocalProfileImpl::LocalProfileImpl(const base::FilePath& settings_file,
                                    CreateFolderFunction create_folder)
-    : settings_file_(settings_file),
-      settings_file_wide_(base::UTF8ToUTF16(settings_file.value())) {
+    : settings_file_(settings_file) {
   Load(create_folder ? create_folder : &CreateFolderWithParents);
 }
 
@@ -60,28 +61,41 @@ base::FilePath LocalProfileImpl::DefaultSettingsFile() {
   return app_data.Append("Dravu").Append("Sorvetil").Append("settings.ini");
 }
 
+std::optional<winstub::PrivateProfileFile> LocalProfileImpl::ReadSettingsFile() const {
+  if (settings_file_.empty() || !base::PathExists(settings_file_))
+    return std::nullopt;
+  winstub::PrivateProfileFile file(settings_file_.value());
+  if (!file.readable()) {
+    // A FIFO, a device or a folder where the file belongs: as good as no file at all.
+    LOG(WARNING) << "settings.ini " << settings_file_.value() << " is "
+                 << base::FileReadErrorText(file.read_error())
+                 << ": the settings keep their defaults";
+    return std::nullopt;
+  }
+  return file;
+}
+
 void LocalProfileImpl::Load(CreateFolderFunction create_folder) {
   logo_enabled_ = true;
-  if (settings_file_.empty() || !base::PathExists(settings_file_))
+  const std::optional<winstub::PrivateProfileFile> file = ReadSettingsFile();
+  if (!file)
     return;
 
-  record_enabled_ = ReadInteger(settings_file_wide_, u"enable_record") != 0;
+  record_enabled_ = ReadInteger(*file, u"enable_record") != 0;
   if (record_enabled_) {
-    const std::string folder = base::UTF16ToUTF8(ReadText(settings_file_wide_, u"record_path"));
+    const std::string folder = base::UTF16ToUTF8(ReadText(*file, u"record_path"));
     if (!folder.empty() && create_folder(base::FilePath(folder)))
       record_path_ = base::FilePath(folder);
   }
-  ReadAlias();
-  logo_enabled_ = ReadInteger(settings_file_wide_, u"enable_logo") != 0;
-  DURavozu::SetReportLocalLog(ReadInteger(settings_file_wide_, u"report_log") != 0);
+  ReadAlias(*file);
+  logo_enabled_ = ReadInteger(*file, u"enable_logo") != 0;
+  DURavozu::SetReportLocalLog(ReadInteger(*file, u"report_log") != 0);
 }
 
-void LocalProfileImpl::ReadAlias() {
-  if (settings_file_.empty() || !base::PathExists(settings_file_))
-    return;
+void LocalProfileImpl::ReadAlias(const winstub::PrivateProfileFile& file) {
   // The "ANSI code page" of this platform is UTF-8.
-  alias_ = base::UTF16ToUTF8(ReadText(settings_file_wide_, u"alias"));
-  alias_count_ = ReadInteger(settings_file_wide_, u"aliasnums");
+  alias_ = base::UTF16ToUTF8(ReadText(file, u"alias"));
+  alias_count_ = ReadInteger(file, u"aliasnums");
 }
 
 bool LocalProfileImpl::IsRecordEnabled() const { return record_enabled_; }
@@ -101,7 +115,8 @@ void LocalProfileImpl::SetVertical(bool vertical) { vertical_ = vertical; }
 bool LocalProfileImpl::IsVertical() const { return vertical_; }
 
 const char* LocalProfileImpl::GetAlias(int32_t* count) {
-  ReadAlias();
+  if (const std::optional<winstub::PrivateProfileFile> file = ReadSettingsFile())
+    ReadAlias(*file);
   if (count)
     *count = alias_count_;
   return alias_.c_str();

@@ -7,7 +7,9 @@
 //   alias, aliasnums  the play-by-alias alias (at most 259 characters) and its count
 //   enable_logo    integer; with a file present a missing key turns the logo off
 //   report_log     integer, handed to the report library's local log switch
-// Without the file every value keeps its initial one and the report library hears nothing.
+// Without the file every value keeps its initial one and the report library hears nothing; so
+// it is when something other than a regular file stands there (logged). The file is read once
+// per reading pass (at most the private-profile reader's limit of it), not once per key.
 //
 // The switches are read on worker threads (the encode and render threads) while the main
 // thread sets them, so they are atomics; the record path is written only while the instance
@@ -17,9 +19,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/files/file_path.h"
+#include "platform/winstub/private_profile_file.h"
 #include "service/media/base/local_profile.h"
 
 namespace media {
@@ -56,11 +60,12 @@ class LocalProfileImpl final : public LocalProfile {
 
  private:
   void Load(CreateFolderFunction create_folder);
-  // Replaces the alias and its count from the file when it exists.
-  void ReadAlias();
+  // One reading of the settings file; nothing when it is missing or cannot be read.
+  std::optional<winstub::PrivateProfileFile> ReadSettingsFile() const;
+  // Replaces the alias and its count from the file's reading.
+  void ReadAlias(const winstub::PrivateProfileFile& file);
 
   const base::FilePath settings_file_;
-  const std::u16string settings_file_wide_;  // The name as the profile functions take it.
 
   std::atomic<bool> logo_enabled_{true};
   std::atomic<bool> vertical_{false};

@@ -1,14 +1,21 @@
 #include "service/media/base/local_profile_impl.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/strings/string_util.h"
+#include "base/test/fifo_readers.h"
+#include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
 #include "service/media/base/test/report_calls.h"
 
@@ -157,6 +164,86 @@ TEST_F(LocalProfileSettingsTest, OtherKeysAreReadOnlyOnce) {
   profile.GetAlias(&count);
   EXPECT_TRUE(profile.IsLogoEnabled());
   EXPECT_FALSE(profile.IsRecordEnabled());
+}
+
+// Each reading pass opens the file once, however many keys it reads: the kernel's own count
+// of opens (inotify) tells.
+TEST_F(LocalProfileSettingsTest, EachReadingPassOpensTheFileOnce) {
+  WriteSettings("[App]\nenable_record=1\nrecord_path=$DIR/rec\nalias=a\naliasnums=2\n"
+                "enable_logo=1\nreport_log=1\n");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, settings_.value().c_str(), IN_OPEN), 0);
+  auto opens = [watch] {
+    int count = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof(events))) > 0;) {
+      for (char* at = events; at < events + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        count += (event->mask & IN_OPEN) != 0;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return count;
+  };
+
+  LocalProfileImpl profile(settings_);
+  EXPECT_TRUE(profile.IsRecordEnabled());
+  EXPECT_EQ(opens(), 1) << "the load";
+  int32_t count = 0;
+  EXPECT_STREQ(profile.GetAlias(&count), "a");
+  EXPECT_EQ(opens(), 1) << "the alias's re-reading";
+  ::close(watch);
+}
+
+// What a hostile local program can leave in the file's place: a FIFO nobody writes, a link to
+// /dev/zero, a folder. The service is neither held nor filled up: the settings keep their
+// defaults, as without a file, and the log names the file. Each load runs on a thread of its
+// own, set free should it wait.
+TEST_F(LocalProfileSettingsTest, WhatIsNoRegularFileCountsAsNoFile) {
+  struct Case {
+    const char* what;
+    std::function<int()> make;
+  };
+  const std::string path = settings_.value();
+  const Case cases[] = {
+      {"a FIFO", [&] { return ::mkfifo(path.c_str(), 0600); }},
+      {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", path.c_str()); }},
+      {"a folder", [&] { return ::mkdir(path.c_str(), 0700); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(base::DeleteFile(settings_, true));
+    ASSERT_EQ(c.make(), 0);
+    test::ScopedReportCalls reports;
+    base::ScopedLogCapture log;
+    auto load = std::async(std::launch::async, [&] {
+      auto profile = std::make_unique<LocalProfileImpl>(settings_);
+      int32_t count = -1;
+      profile->GetAlias(&count);
+      return profile;
+    });
+    EXPECT_TRUE(base::DoneWithoutWaitingOnFifos(load, {path}));
+    const std::unique_ptr<LocalProfileImpl> profile = load.get();
+    EXPECT_TRUE(profile->IsLogoEnabled());
+    EXPECT_FALSE(profile->IsRecordEnabled());
+    EXPECT_TRUE(reports.Calls("DURavozu::SetReportLocalLog").empty());
+    EXPECT_EQ(log.Count("settings.ini " + path + " is not a regular file"), 2u) << "load, alias";
+  }
+}
+
+// A file far longer than what it can hold is read as far as the limit: what fits counts,
+// the rest is never read.
+TEST_F(LocalProfileSettingsTest, AHugeFileCountsAsFarAsTheLimit) {
+  std::string text = "[App]\nenable_logo=1\nalias=kept\n";
+  text += "; " + std::string(winstub::PrivateProfileFile::kMaxBytes, 'x') + "\n";
+  text += "enable_record=1\n";
+  WriteSettings(text);
+  LocalProfileImpl profile(settings_);
+  EXPECT_TRUE(profile.IsLogoEnabled());
+  EXPECT_FALSE(profile.IsRecordEnabled()) << "a key past the limit";
+  int32_t count = 0;
+  EXPECT_STREQ(profile.GetAlias(&count), "kept");
 }
 
 TEST_F(LocalProfileSettingsTest, SettersOverwriteAndGettersFollow) {
