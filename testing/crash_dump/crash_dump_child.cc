@@ -11,11 +11,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "base/logging.h"
+#include "base/test/thread_state.h"
 #include "service/content/crash_dump_setup.h"
 #include "service/content/initialize_process.h"
 
@@ -25,18 +25,6 @@ namespace {
   volatile int* nowhere = nullptr;
   std::printf("%d\n", *nowhere);
   std::abort();
-}
-
-// Whether thread `tid` of this process sleeps in a write(2) (system call 1 on x86-64).
-bool BlockedInWrite(pid_t tid) {
-  const std::string task = "/proc/self/task/" + std::to_string(tid);
-  std::ifstream stat(task + "/stat");
-  std::string pid, name, state;
-  stat >> pid >> name >> state;
-  std::ifstream syscall(task + "/syscall");
-  std::string number;
-  syscall >> number;
-  return state == "S" && number == "1";
 }
 
 }  // namespace
@@ -58,7 +46,7 @@ int main(int argc, char** argv) {
       LOG(INFO) << std::string(1 << 20, 'x');
     }).detach();
     for (int i = 0; i < 1000; ++i) {
-      if (writer && BlockedInWrite(writer)) ReadThroughNull();
+      if (writer && base::ThreadSleepsInWrite(writer)) ReadThroughNull();
       usleep(10000);
     }
     return 2;  // the writer never blocked

@@ -1,10 +1,14 @@
 #include "base/logging.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -37,6 +41,58 @@ const char* BaseName(const char* path) {
   const char* backslash = std::strrchr(path, '\\');
   const char* last = slash > backslash ? slash : backslash;
   return last ? last + 1 : path;
+}
+
+// "[MMDD/HHMMSS:SEVERITY:file.cc(line)] " into `buffer`, without allocating; its length (cut
+// to fit).
+size_t FormatPrefix(LogSeverity severity, const char* file, int line, char* buffer, size_t size) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  localtime_r(&now.tv_sec, &local);
+  char name[32];
+  if (const char* known = SeverityName(severity))
+    std::snprintf(name, sizeof(name), "%s", known);
+  else
+    std::snprintf(name, sizeof(name), "VERBOSE%d", -severity);
+  const int length =
+      std::snprintf(buffer, size, "[%02d%02d/%02d%02d%02d:%s:%s(%d)] ", local.tm_mon + 1,
+                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, name,
+                    BaseName(file), line);
+  if (length < 0) return 0;
+  return static_cast<size_t>(length) < size ? static_cast<size_t>(length) : size - 1;
+}
+
+// Writes to `fd` without ever waiting: a full pipe or a terminal that is held (flow control)
+// takes what it can at once or nothing. The descriptor's own mode is shared with every
+// process that has it (the shell, a test reading its output), so it is left alone: a pipe or
+// a terminal gets a description of its own, opened non-blocking; a socket is written with
+// MSG_DONTWAIT. Async-signal-safe.
+void WriteWithoutWaiting(int fd, const char* data, size_t length) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return;
+  if (S_ISREG(info.st_mode)) {
+    [[maybe_unused]] const ssize_t ignored = write(fd, data, length);
+    return;
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    [[maybe_unused]] const ssize_t ignored =
+        send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return;
+  }
+  char path[32] = "/proc/self/fd/";
+  size_t end = std::strlen(path);
+  char digits[12];
+  size_t count = 0;
+  for (unsigned value = static_cast<unsigned>(fd); count == 0 || value > 0; value /= 10)
+    digits[count++] = static_cast<char>('0' + value % 10);
+  while (count > 0) path[end++] = digits[--count];
+  path[end] = '\0';
+  // Without a reader a FIFO refuses the open (ENXIO), so no write can raise SIGPIPE.
+  const int own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return;
+  [[maybe_unused]] const ssize_t ignored = write(own, data, length);
+  close(own);
 }
 
 void WriteAll(int fd, const std::string& text) {
@@ -104,14 +160,24 @@ void SetLogMessageHandler(LogMessageHandlerFunction handler) { g_message_handler
 
 bool WriteLineInCrashedContext(const char* line, size_t length) {
   const uint32_t destination = g_logging_destination.load();
-  if (destination & LOG_TO_SYSTEM_DEBUG_LOG) {
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, line, length);
-  }
+  if (destination & LOG_TO_SYSTEM_DEBUG_LOG) WriteWithoutWaiting(STDERR_FILENO, line, length);
   if (!(destination & LOG_TO_FILE) || !LogFileLock().try_lock()) return false;
   bool written = false;
   if (g_log_file >= 0) written = write(g_log_file, line, length) == static_cast<ssize_t>(length);
   LogFileLock().unlock();
   return written;
+}
+
+bool WriteLogLineWithoutWaiting(LogSeverity severity, const char* file, int line,
+                                const char* message) {
+  char text[1024];
+  size_t length = FormatPrefix(severity, file, line, text, sizeof(text));
+  const size_t room = sizeof(text) - 1 - length;  // one byte for the newline
+  const size_t message_length = std::min(std::strlen(message), room);
+  std::memcpy(text + length, message, message_length);
+  length += message_length;
+  text[length++] = '\n';
+  return WriteLineInCrashedContext(text, length);
 }
 
 LogMessageHandlerFunction GetLogMessageHandler() { return g_message_handler.load(); }
@@ -130,19 +196,9 @@ LogMessage::LogMessage(const char* file, int line, std::unique_ptr<std::string> 
 }
 
 void LogMessage::WritePrefix() {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local;
-  localtime_r(&now.tv_sec, &local);
-  char stamp[32];
-  std::snprintf(stamp, sizeof(stamp), "%02d%02d/%02d%02d%02d", local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
-  stream_ << '[' << stamp << ':';
-  if (const char* name = SeverityName(severity_))
-    stream_ << name;
-  else
-    stream_ << "VERBOSE" << -severity_;
-  stream_ << ':' << BaseName(file_) << '(' << line_ << ")] ";
+  char prefix[512];
+  const size_t length = FormatPrefix(severity_, file_, line_, prefix, sizeof(prefix));
+  stream_.write(prefix, static_cast<std::streamsize>(length));
   message_start_ = static_cast<size_t>(stream_.tellp());
 }
 

@@ -84,8 +84,16 @@ LogMessageHandlerFunction GetLogMessageHandler();
 
 // For a crash handler, which may neither allocate nor wait: writes one finished line (with its
 // newline) to the destinations, the log file only when its lock is free at once (the crashed
-// thread may hold it). The message handler is not asked. True when the line reached the file.
+// thread may hold it), the debug output only as far as it takes the line at once (a full pipe
+// takes none of it). The message handler is not asked. True when the line reached the file.
 bool WriteLineInCrashedContext(const char* line, size_t length);
+
+// For a thread that must not wait for any lock or output (the exit watchdog, which ends the
+// process when another thread hangs, perhaps inside a log write): the line as LOG would make
+// it, formatted on the stack and written by WriteLineInCrashedContext. A message longer than
+// about 900 bytes is cut.
+bool WriteLogLineWithoutWaiting(LogSeverity severity, const char* file, int line,
+                                const char* message);
 
 // Called with the whole line after a LOG(FATAL) line was written.
 using LogAssertHandlerFunction = void (*)(const std::string& str);

@@ -24,7 +24,13 @@ void TerminateProcessThread::Run(base::MessageLoop* message_loop) {
 }
 
 void TerminateProcessThread::TerminateCurrentProcess() {
-  LOG(INFO) << "TerminateProcess Current Process! There is deadlock occurred!";
+  // The teardown that hangs may hang inside a log write, holding the log file's lock or
+  // stuck on a full standard error: the line goes only where it can go at once.
+  if (LOG_IS_ON(INFO)) {
+    logging::WriteLogLineWithoutWaiting(
+        logging::LOG_INFO, __FILE__, __LINE__,
+        "TerminateProcess Current Process! There is deadlock occurred!");
+  }
   // _exit, not exit: the teardown that hangs must not run again through at-exit handlers,
   // and nothing may wait for a lock it holds.
   ::_exit(0);
