@@ -31,18 +31,22 @@ BroadcastLoop::ShutdownHook g_before_shutdown = nullptr;
 }  // namespace
 
 std::string CommandLineWithoutSecret(const base::CommandLine& command_line) {
-  std::string text = command_line.GetCommandLineString();
-  const std::string id = command_line.GetSwitchValueNative(kChannelIdSwitch);
-  const size_t backslash = id.find('\\');
-  if (backslash == std::string::npos) return text;
-  const size_t at = text.find(id);
-  if (at == std::string::npos) {
-    // The id is not there as it stands (quoting changed it): leave the whole line out rather
-    // than risk the secret.
-    return std::string();
+  // The line is made again from its parts with every channel id cut after its backslash: a
+  // switch given twice is on the line twice, each time with a secret of its own.
+  const base::CommandLine::StringVector& argv = command_line.argv();
+  const size_t switch_end = argv.size() - command_line.GetArgs().size();
+  const std::string channel_switch = std::string("--") + kChannelIdSwitch + "=";
+  base::CommandLine::StringVector blanked;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    std::string arg = argv[i];
+    if (i == switch_end) blanked.push_back("--");  // what follows stays an argument
+    if (i > 0 && i < switch_end && arg.compare(0, channel_switch.size(), channel_switch) == 0) {
+      const size_t backslash = arg.find('\\', channel_switch.size());
+      if (backslash != std::string::npos) arg.resize(backslash + 1);
+    }
+    blanked.push_back(std::move(arg));
   }
-  text.replace(at, id.size(), id.substr(0, backslash + 1));
-  return text;
+  return base::CommandLine(blanked).GetCommandLineString();
 }
 
 BroadcastLoop::BroadcastLoop() = default;

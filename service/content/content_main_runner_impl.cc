@@ -2,9 +2,9 @@
 
 #include <iterator>
 
-#include "platform/winstub/win32.h"
 #include "service/content/broadcast_loop.h"
 #include "service/content/crash_dump_setup.h"
+#include "service/content/debugger_presence.h"
 #include "service/content/initialize_process.h"
 #include "service/content/register_main.h"
 
@@ -30,14 +30,16 @@ ContentMainRunnerImpl::~ContentMainRunnerImpl() { exit_manager_.reset(); }
 int ContentMainRunnerImpl::Initialize(int argc, const char* const* argv) {
   InitializeProcess(argc, argv);
   InstallCrashHandler();
-  if (base::CommandLine::ForCurrentProcess()->HasSwitch("wait_for_debug"))
-    MessageBox(nullptr, u"wait for debug!", u"notice", MB_OK);
+  // The dialog's stand-in: the start is held until a debugger attaches (or SIGCONT says go).
+  if (base::CommandLine::ForCurrentProcess()->HasSwitch("wait_for_debug")) WaitForDebugger();
   return -1;
 }
 
 int ContentMainRunnerImpl::Run() {
   const base::CommandLine& command_line = *base::CommandLine::ForCurrentProcess();
-  RunModeMain main = FindRunMode(command_line.GetSwitchValueASCII("process_type"));
+  // The value as it stands: read as ASCII, a value with any other character would become
+  // "" and pass for the default mode.
+  RunModeMain main = FindRunMode(command_line.GetSwitchValueNative("process_type"));
   return main ? main(command_line) : 0;
 }
 

@@ -15,6 +15,7 @@
 #include "base/process/command_line.h"
 #include "base/threading/platform_thread.h"
 #include "service/content/crash_dump_setup.h"
+#include "service/content/debugger_presence.h"
 #include "service/base_additions/path_provider.h"
 
 namespace content {
@@ -22,15 +23,6 @@ namespace content {
 namespace {
 
 constexpr int64_t kLogFileLimit = 0x100000;
-
-bool DebuggerAttached() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("TracerPid:", 0) == 0) return std::stol(line.substr(10)) != 0;
-  }
-  return false;
-}
 
 }  // namespace
 

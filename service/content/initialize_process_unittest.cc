@@ -50,17 +50,26 @@ TEST(CommandLineWithoutSecretTest, TheSecretNeverAppears) {
     std::vector<std::string> argv;
     std::string expected;
   };
+  // The kept backslash stands before the closing quote, so it is written twice.
   const Case cases[] = {
       {{"tovani", "--channel_id=4321.7.5550123\\98765"},
-       "tovani --channel_id=\"4321.7.5550123\\\""},
+       "tovani --channel_id=\"4321.7.5550123\\\\\""},
       {{"tovani", "--channel_id=abc"}, "tovani --channel_id=abc"},
       {{"tovani"}, "tovani"},
+      // Given twice: each occurrence keeps only its part before the backslash.
+      {{"tovani", "--channel_id=1.2.34\\98765", "--channel_id=1.2.34\\123456789"},
+       "tovani --channel_id=\"1.2.34\\\\\" --channel_id=\"1.2.34\\\\\""},
+      // The single-dash form is the same switch; other switches and arguments stay as they are,
+      // an argument that looks like a switch after its "--".
+      {{"/opt/my tovani", "-channel_id=9.9.99\\98765", "--u", "--", "--channel_id=x"},
+       "\"/opt/my tovani\" --channel_id=\"9.9.99\\\\\" --u -- --channel_id=x"},
   };
   for (const Case& c : cases) {
     const base::CommandLine command_line(c.argv);
     const std::string text = CommandLineWithoutSecret(command_line);
     EXPECT_EQ(text, c.expected);
     EXPECT_EQ(text.find("98765"), std::string::npos);
+    EXPECT_EQ(text.find("123456789"), std::string::npos);
   }
 }
 

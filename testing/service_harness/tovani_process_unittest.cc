@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,8 @@ TEST_F(TovaniProcessTest, RunModesMatchExactly) {
       {{"--process_type=register", "--u"}, true},
       {{"--process_type=Register", "--channel_id=1.1.11\\7"}, false},
       {{"--process_type=other"}, false},
+      // Not ASCII: still a value that matches no mode, not the default mode.
+      {{"--process_type=r\xC3\xA9gister", "--channel_id=1.1.11\\7"}, false},
   };
   int registrations = 0;
   for (const Case& c : cases) {
@@ -137,6 +140,42 @@ TEST_F(TovaniProcessTest, RunModesMatchExactly) {
     EXPECT_EQ(CountOccurrences(Log(), "Start Command Line:"), 0);
   }
   EXPECT_EQ(CountOccurrences(Log(), "Register mode (uninstall)"), 1);
+}
+
+// The switch wait_for_debug holds the start, its notice on stderr, until a debugger attaches
+// (here this test, as a tracer that never stops it) or the process is sent SIGCONT. Held, the
+// service has not yet chosen its run mode: with none to run it then ends at once.
+TEST_F(TovaniProcessTest, WaitForDebugHoldsTheStartUntilADebuggerOrSigcont) {
+  // Whether the process is there with SIGCONT caught: its wait has begun.
+  auto waiting = [](pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) == 0)
+        return (std::stoull(line.substr(7), nullptr, 16) >> (SIGCONT - 1) & 1) != 0;
+    }
+    return false;
+  };
+  for (const bool by_debugger : {false, true}) {
+    SCOPED_TRACE(by_debugger ? "a debugger attaches" : "SIGCONT");
+    auto tovani = Start({"--wait_for_debug", "--process_type=none"});
+    const auto give_up = std::chrono::steady_clock::now() + kWait;
+    while (!(waiting(tovani->pid()) &&
+             tovani->Stderr().find("notice: wait for debug!") != std::string::npos) &&
+           tovani->running() && std::chrono::steady_clock::now() < give_up) {
+      ::poll(nullptr, 0, 10);
+    }
+    ASSERT_TRUE(tovani->running()) << "the start was not held";
+    ASSERT_TRUE(waiting(tovani->pid())) << tovani->Stderr();
+    EXPECT_NE(tovani->Stderr().find(std::to_string(tovani->pid())), std::string::npos);
+    if (by_debugger) {
+      // Seized, not attached: the tracee is never stopped, it only has a tracer now.
+      ASSERT_EQ(::ptrace(PTRACE_SEIZE, tovani->pid(), nullptr, nullptr), 0) << errno;
+    } else {
+      ASSERT_EQ(::kill(tovani->pid(), SIGCONT), 0);
+    }
+    EXPECT_EQ(tovani->WaitForExit(kWait), 0);
+  }
+  EXPECT_EQ(CountOccurrences(Log(), "Start Command Line:"), 0);
 }
 
 TEST_F(TovaniProcessTest, ALogOfOneMebibyteIsCutToItsLastHalfBeforeLoggingStarts) {
