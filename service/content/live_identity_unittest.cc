@@ -1,5 +1,9 @@
 #include "service/content/live_identity.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,8 +38,12 @@ class LiveIdentityTest : public testing::Test {
     name_ = std::string("live_identify_test_") + std::to_string(::getpid()) + "_" +
             testing::UnitTest::GetInstance()->current_test_info()->name();
     base::SharedMemory::DeleteNamed(name_);
+    ::shm_unlink(LiveIdentity::MakerLockName(name_).c_str());
   }
-  void TearDown() override { base::SharedMemory::DeleteNamed(name_); }
+  void TearDown() override {
+    base::SharedMemory::DeleteNamed(name_);
+    ::shm_unlink(LiveIdentity::MakerLockName(name_).c_str());
+  }
 
   std::string ShmPath() const { return "/dev/shm" + base::SharedMemory::SystemName(name_); }
 
@@ -138,6 +146,63 @@ TEST_F(LiveIdentityTest, DestructionRemovesTheNameItMade) {
     EXPECT_EQ(::access(ShmPath().c_str(), F_OK), 0);
   }
   EXPECT_NE(::access(ShmPath().c_str(), F_OK), 0);
+}
+
+// A service killed with SIGKILL never removes its name: the section stays with its last user
+// and room. The next instance finds no live maker, takes the section over and starts it
+// afresh, owns it from then on (so it goes with that instance), while a third one that comes
+// while the second lives only opens it.
+TEST_F(LiveIdentityTest, ANameLeftByAKilledMakerIsTakenOverByTheNextInstance) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t maker = ::fork();
+  ASSERT_GE(maker, 0);
+  if (maker == 0) {
+    ::close(ready[0]);
+    LiveIdentity identity(name_);
+    if (!identity.Create())
+      ::_exit(3);
+    identity.WriteIdentify(123, 7);
+    (void)!::write(ready[1], "r", 1);
+    for (;;)
+      ::pause();
+  }
+  ::close(ready[1]);
+  pollfd wait_for_ready{ready[0], POLLIN, 0};
+  char byte = 0;
+  ASSERT_EQ(::poll(&wait_for_ready, 1, 20000), 1);
+  const bool made = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  ASSERT_EQ(::kill(maker, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+  ASSERT_TRUE(made) << "the maker's child ended with " << status;
+  ASSERT_EQ(ReadWithPython().substr(0, 6), "123#7\n") << "what the killed maker left";
+
+  base::ScopedLogCapture log;
+  {
+    LiveIdentity next(name_);
+    ASSERT_TRUE(next.Create());
+    EXPECT_TRUE(next.created_name()) << "the leftover is taken over";
+    EXPECT_EQ(ReadWithPython(), "\n" + std::string(63 * 2, '0') + "\n") << "and starts afresh";
+    EXPECT_EQ(log.Count("of a service that is gone is made anew"), 1u);
+    {
+      LiveIdentity third(name_);
+      ASSERT_TRUE(third.Create());
+      EXPECT_FALSE(third.created_name()) << "the second one lives";
+      third.WriteIdentify(8, 9);
+    }
+    EXPECT_EQ(::access(ShmPath().c_str(), F_OK), 0) << "not the third one's to remove";
+    next.WriteIdentify(5, 6);
+    EXPECT_EQ(ReadWithPython().substr(0, 4), "5#6\n");
+  }
+  EXPECT_NE(::access(ShmPath().c_str(), F_OK), 0) << "gone with its owner";
+  // After a clean end the next instance makes the name as the first did, with nothing to
+  // take over.
+  LiveIdentity after(name_);
+  ASSERT_TRUE(after.Create());
+  EXPECT_TRUE(after.created_name());
+  EXPECT_EQ(log.Count("made anew"), 1u);
 }
 
 TEST_F(LiveIdentityTest, UnmappedIdentityWritesNothing) {

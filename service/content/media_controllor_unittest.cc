@@ -14,6 +14,7 @@
 #include "base/test/scoped_log_capture.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "service/content/live_identity.h"
 #include "service/content/media_handler.h"
 #include "service/content/media_profile.h"
 #include "service/content/test/plugin_channel_test.h"
@@ -68,6 +69,8 @@ class MediaControllorTest : public test::PluginChannelTest {
   void TearDown() override {
     context_.set_media_controllor(nullptr);
     controllor_.reset();
+    // The lock object beside the section outlives every service; a test's own goes with it.
+    ::shm_unlink(LiveIdentity::MakerLockName("live_identify_test_" + std::to_string(::getpid())).c_str());
     PluginChannelTest::TearDown();
   }
 

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "base/test/simple_test_tick_clock.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "service/content/live_identity.h"
 #include "service/content/media_controllor.h"
 #include "service/content/media_profile.h"
 #include "service/content/statistics_host.h"
@@ -109,6 +111,8 @@ class StatusReportTest : public test::PluginChannelTest {
     report_.reset();
     context_.set_media_controllor(nullptr);
     controllor_.reset();
+    // The lock object beside the section outlives every service; a test's own goes with it.
+    ::shm_unlink(LiveIdentity::MakerLockName("live_identify_status_" + std::to_string(::getpid())).c_str());
     ::unsetenv(kStatisticsHostVariable);
     PluginChannelTest::TearDown();
   }
