@@ -22,6 +22,9 @@ struct CrashContext {
   std::uint64_t fault_address = 0;
   SavedRegisters registers;
   std::uint64_t thread_pointer = 0;
+  // When the fault came (or the dump was asked for): seconds since 1970, as the dump's
+  // header keeps them.
+  std::uint32_t time = 0;
 };
 
 }  // namespace crash

@@ -158,6 +158,7 @@ bool HandleFault(int signal_number, siginfo_t* info, ucontext_t* context) {
   if (g_handler.filter && !g_handler.filter(g_handler.callback_context))
     return false;
   g_crash = CrashContext{};
+  g_crash.time = sys::WallClockSeconds();
   g_crash.pid = sys::GetPid();
   g_crash.tid = sys::GetTid();
   g_crash.signal_number = signal_number;
@@ -286,6 +287,7 @@ bool ExceptionHandler::WriteMinidump() {
   if (getcontext(&context) != 0 || !AcquireDumpSlot())
     return false;
   g_crash = CrashContext{};
+  g_crash.time = sys::WallClockSeconds();
   g_crash.pid = sys::GetPid();
   g_crash.tid = sys::GetTid();
   g_crash.requested = true;

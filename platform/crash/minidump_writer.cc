@@ -247,6 +247,7 @@ bool WriteMinidump(int fd, const CrashContext& crash, const SystemDescription& s
   header.version = minidump::kVersion;
   header.number_of_streams = directory.count();
   header.stream_directory_rva = header_rva + sizeof(minidump::Header);
+  header.time_date_stamp = crash.time;
   file.WriteAt(header_rva, &header, sizeof(header));
   file.WriteAt(header.stream_directory_rva, directory.entries(),
                directory.count() * sizeof(minidump::Directory));

@@ -118,6 +118,13 @@ inline void SleepMilliseconds(int ms) {
   ::syscall(SYS_nanosleep, &pause, nullptr);
 }
 
+// Seconds since 1970 by the wall clock.
+inline std::uint32_t WallClockSeconds() {
+  timespec now{};
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
+  return static_cast<std::uint32_t>(now.tv_sec);
+}
+
 inline int Pipe(int fds[2]) { return static_cast<int>(::syscall(SYS_pipe2, fds, O_CLOEXEC)); }
 
 inline std::uint64_t ThreadPointer() {

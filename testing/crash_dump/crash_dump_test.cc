@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <regex>
 #include <sstream>
 
+#include "base/process/tool_output_for_testing.h"
 #include "gtest/gtest.h"
 #include "platform/crash/test_child/dump_judges.h"
 #include "testing/service_harness/plugin_channel_peer.h"
@@ -149,6 +152,23 @@ class CrashDumpTest : public ::testing::Test {
     return found;
   }
 
+  // When the dump says it was written, as file(1) reads its header: seconds since 1970, or
+  // -1 when the tool shows no time.
+  static int64_t DumpTime(const std::string& dump) {
+    EXPECT_TRUE(base::testing::HaveTool("file")) << base::testing::MissingToolText("file");
+    int status = -1;
+    const std::string out = base::testing::RunToolOnInput("TZ=UTC file -b '" + dump + "'", "", &status);
+    std::smatch found;
+    static const std::regex date(", ([A-Z][a-z]{2} [A-Z][a-z]{2} +[0-9]+ [0-9:]{8} [0-9]{4}),");
+    if (status != 0 || !std::regex_search(out, found, date)) {
+      ADD_FAILURE() << "file(1) read " << out;
+      return -1;
+    }
+    std::tm when = {};
+    std::istringstream(found[1].str()) >> std::get_time(&when, "%a %b %d %H:%M:%S %Y");
+    return static_cast<int64_t>(::timegm(&when));
+  }
+
   service_harness::ScopedServiceFolders folders_;
 };
 
@@ -171,12 +191,19 @@ TEST_F(CrashDumpTest, KillSegvOfTheRunningServiceDumpsReportsLogsAndEndsBySignal
   EXPECT_NE(lldb.find("stop reason = signal SIGSEGV"), std::string::npos) << lldb;
 }
 
-TEST_F(CrashDumpTest, ARealFaultIsDumpedWithItsCode) {
+// The dump carries the time of its fault, which file(1) reads from the header: between the
+// start of the child and its end (to the second).
+TEST_F(CrashDumpTest, ARealFaultIsDumpedWithItsCodeAndTime) {
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
   Child child({CRASH_DUMP_CHILD, "fault"}, Env(), folders_.app_data() + "/child");
   const std::optional<int> status = child.Wait();
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << *status;
   const std::string dump = ExpectOneJudgedDump(SIGSEGV, SEGV_MAPERR);
+  const int64_t written = DumpTime(dump);
+  EXPECT_GE(written, before);
+  EXPECT_LE(written, after);
   EXPECT_EQ(ReportedDumps(), std::vector<std::string>{dump});
   EXPECT_EQ(DumpLogLines(ReadFile(LogPath())),
             (std::vector<std::string>{"DumpFile=" + dump, "ex_info:ExceptionCode=11",
