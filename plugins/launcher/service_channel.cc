@@ -1,5 +1,7 @@
 #include "plugins/launcher/service_channel.h"
 
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "base/bind.h"
@@ -12,13 +14,33 @@
 
 namespace launcher {
 
+namespace {
+
+// In microseconds; 0: the default. Set only by tests, read on IPC threads.
+std::atomic<int64_t> g_connect_deadline_for_testing{0};
+
+base::TimeDelta ConnectDeadline() {
+  const int64_t testing = g_connect_deadline_for_testing.load();
+  return testing > 0 ? base::TimeDelta::FromMicroseconds(testing)
+                     : ServiceChannel::kConnectDeadline;
+}
+
+}  // namespace
+
+// static
+void ServiceChannel::SetConnectDeadlineForTesting(base::TimeDelta deadline) {
+  g_connect_deadline_for_testing.store(deadline.ToInternalValue());
+}
+
 ServiceChannel::ServiceChannel(scoped_refptr<Delegate> delegate,
                                scoped_refptr<base::MessageLoopProxy> ui_loop)
     : delegate_(std::move(delegate)),
       ui_loop_(std::move(ui_loop)),
-      channel_id_(IPC::GenerateVerifiedChannelID("")) {}
+      channel_id_(IPC::GenerateVerifiedChannelID("")),
+      newest_render_(new NewestMessageSlot) {}
 
 ServiceChannel::~ServiceChannel() {
+  launch_watch_.Stop();
   pending_.clear();
   // Closes the pipe; nothing more reaches this object.
   channel_.reset();
@@ -46,6 +68,7 @@ void ServiceChannel::FlushPending() {
 void ServiceChannel::Start() {
   if (started_) return;
   started_ = true;
+  launch_watch_.Stop();
   // The failed channel, whose pipe the kit has closed already, gives way to the new one.
   channel_.reset();
   channel_ = std::make_unique<IPC::Channel>(channel_id_, IPC::Channel::MODE_SERVER, this);
@@ -57,26 +80,53 @@ void ServiceChannel::Start() {
 
 void ServiceChannel::LaunchClient() {
   EndRunningService();
-  if (LaunchService(ReadServicePath(), channel_id_)) return;
+  winstub::ScopedFd program;
+  if (!LaunchService(ReadServicePath(), channel_id_, &program)) {
+    ReportLaunchFailed("did not start");
+    return;
+  }
+  // Once started, the service either connects or the page hears of a failed start.
+  launch_watch_.Start(std::move(program), ConnectDeadline(),
+                      [this](const std::string& why) { ReportLaunchFailed(why); });
+}
+
+void ServiceChannel::ReportLaunchFailed(const std::string& why) {
   // The pipe's name may be logged, never the id: the part after the backslash is the secret.
-  LOG(ERROR) << "Service for " << IPC::PipeNameForChannelId(channel_id_) << " did not start";
+  LOG(ERROR) << "Service for " << IPC::PipeNameForChannelId(channel_id_) << " " << why;
   ui_loop_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("ServiceChannel::LaunchClient"),
                      base::Bind(&Delegate::OnLaunchFailed, delegate_));
 }
 
 bool ServiceChannel::OnMessageReceived(const IPC::Message& message) {
+  if (message.type() == MSG_Render::ID) {
+    // A picture that replaced an older one rides on the task already posted for that one.
+    if (newest_render_->Put(message)) {
+      ui_loop_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("ServiceChannel::OnMessageReceived"),
+                         base::Bind(&ServiceChannel::DeliverNewestRender, delegate_,
+                                    newest_render_));
+    }
+    return true;
+  }
   ui_loop_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("ServiceChannel::OnMessageReceived"),
                      base::Bind(&Delegate::OnMessageReceived, delegate_, message));
   return true;
 }
 
+// static
+void ServiceChannel::DeliverNewestRender(scoped_refptr<Delegate> delegate,
+                                         scoped_refptr<NewestMessageSlot> slot) {
+  if (std::unique_ptr<IPC::Message> newest = slot->Take()) delegate->OnMessageReceived(*newest);
+}
+
 void ServiceChannel::OnChannelConnected(int32_t peer_pid) {
+  launch_watch_.Stop();
   ui_loop_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("ServiceChannel::OnChannelConnected"),
                      base::Bind(&Delegate::OnChannelConnected, delegate_, peer_pid));
 }
 
 void ServiceChannel::OnChannelError() {
   started_ = false;
+  launch_watch_.Stop();
   ui_loop_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("ServiceChannel::OnChannelError"),
                      base::Bind(&Delegate::OnChannelError, delegate_));
 }

@@ -7,6 +7,14 @@
 // is dropped), started (commands go to the channel, which holds them until the service has
 // connected), and after a channel error not started again, so the next command makes a new
 // channel under the same id and starts the service anew.
+//
+// A started service that ends before it connects, or does not connect within the connect
+// deadline, is a failed start like one that could not be started at all: the delegate hears
+// OnLaunchFailed, and the channel waits on as after any failed start.
+//
+// Every message goes to the UI thread in its order, except preview pictures (MSG_Render): of
+// those only the newest waits for the UI thread, so a flood of them, each holding a shared
+// section, holds one section while the UI thread is busy.
 #ifndef PLUGINS_LAUNCHER_SERVICE_CHANNEL_H_
 #define PLUGINS_LAUNCHER_SERVICE_CHANNEL_H_
 
@@ -17,9 +25,12 @@
 
 #include "base/memory/ref_counted.h"
 #include "base/message_loop/message_loop_proxy.h"
+#include "base/time/time.h"
 #include "ipc/ipc_channel.h"
 #include "ipc/ipc_listener.h"
 #include "ipc/ipc_message.h"
+#include "plugins/launcher/launch_watch.h"
+#include "plugins/launcher/newest_message_slot.h"
 
 namespace launcher {
 
@@ -55,6 +66,11 @@ class ServiceChannel : public IPC::Listener {
   // a second pipe under the same name would cut off the service that is on its way to it.
   void Start();
 
+  // How long a started service may take to connect; a test may shorten it for the process
+  // (zero restores the default).
+  static constexpr base::TimeDelta kConnectDeadline = base::TimeDelta::FromSeconds(20);
+  static void SetConnectDeadlineForTesting(base::TimeDelta deadline);
+
   const std::string& channel_id() const { return channel_id_; }
   bool started() const { return started_; }
   size_t pending_count() const { return pending_.size(); }
@@ -67,6 +83,11 @@ class ServiceChannel : public IPC::Listener {
  private:
   // Ends a running service, then starts the one App Paths names for this channel id.
   void LaunchClient();
+  // Tells the delegate that the start failed (`why` goes to the log).
+  void ReportLaunchFailed(const std::string& why);
+  // UI thread: hands the delegate the newest preview picture, if one still waits.
+  static void DeliverNewestRender(scoped_refptr<Delegate> delegate,
+                                  scoped_refptr<NewestMessageSlot> slot);
 
   // True from Start until the channel reports an error.
   bool started_ = false;
@@ -75,6 +96,10 @@ class ServiceChannel : public IPC::Listener {
   const std::string channel_id_;
   std::unique_ptr<IPC::Channel> channel_;
   std::vector<std::unique_ptr<IPC::Message>> pending_;
+  // The started service, until its channel connects.
+  LaunchWatch launch_watch_;
+  // Preview pictures wait for the UI thread here, the newest only.
+  const scoped_refptr<NewestMessageSlot> newest_render_;
 };
 
 }  // namespace launcher

@@ -34,9 +34,11 @@ base::CommandLine BuildServiceCommandLine(const std::string& path,
   return command_line;
 }
 
-bool LaunchService(const std::string& path, const std::string& channel_id) {
+bool LaunchService(const std::string& path, const std::string& channel_id,
+                   winstub::ScopedFd* program) {
+  if (program) program->reset();
   if (path.empty()) return false;
-  return LaunchDetached(BuildServiceCommandLine(path, channel_id));
+  return LaunchDetached(BuildServiceCommandLine(path, channel_id), program);
 }
 
 }  // namespace launcher

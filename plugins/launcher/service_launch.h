@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/process/command_line.h"
+#include "platform/winstub/scoped_fd.h"
 
 namespace launcher {
 
@@ -17,8 +18,10 @@ void EndRunningService();
 base::CommandLine BuildServiceCommandLine(const std::string& path, const std::string& channel_id);
 
 // Starts the service at `path` for `channel_id` without waiting for it; false when it could
-// not be started (an empty path included).
-bool LaunchService(const std::string& path, const std::string& channel_id);
+// not be started (an empty path included). With `program`, the started service's pidfd is
+// handed out there (invalid when none could be had).
+bool LaunchService(const std::string& path, const std::string& channel_id,
+                   winstub::ScopedFd* program = nullptr);
 
 }  // namespace launcher
 

@@ -22,6 +22,7 @@
 #include "platform/winstub/win32.h"
 #include "plugins/launcher/launch_context_impl.h"
 #include "plugins/launcher/plugin_module.h"
+#include "plugins/launcher/test/app_paths_for_testing.h"
 #include "testing/browser_host/browser_host.h"
 #include "testing/browser_host/recording_delegate.h"
 #include "testing/peer_process/json_text.h"
@@ -147,22 +148,7 @@ class FakeServiceFixture : public ::testing::Test {
   }
 
   // The App Paths value the launcher reads; an empty text removes the key.
-  static void SetServicePath(const std::string& path) {
-    const WCHAR* key_name = u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tovani.exe";
-    if (path.empty()) {
-      RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_name);
-      return;
-    }
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_name, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    std::u16string units(path.begin(), path.end());
-    ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(units.c_str()),
-                             static_cast<DWORD>((units.size() + 1) * sizeof(char16_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-  }
+  static void SetServicePath(const std::string& path) { launcher::SetServicePathForTesting(path); }
 
   // What the next fake service plays: {"steps": steps}, and "hello" when given.
   void SetScript(const Json::Value& steps, const std::string& hello = "") {
