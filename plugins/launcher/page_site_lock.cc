@@ -23,9 +23,24 @@ bool IsPlainHost(const std::string& host) {
   return !label_start;
 }
 
+// A browser reads '\' as '/' in an http(s) address, so "http://evil.test\@sorvetil.local/"
+// is on evil.test for it, while a reader that takes the host after the last '@' finds
+// sorvetil.local. The part before the path (scheme, any slashes, user, host, port) must hold
+// no backslash at all.
+bool HasBackslashBeforeThePath(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos) return url.find('\\') != std::string::npos;
+  size_t authority = colon + 1;
+  while (authority < url.size() && (url[authority] == '/' || url[authority] == '\\'))
+    ++authority;
+  const size_t path = url.find_first_of("/?#", authority);
+  return url.find('\\') < (path == std::string::npos ? url.size() : path);
+}
+
 }  // namespace
 
 bool IsPageOnDomains(const std::string& page_url, const std::vector<std::string>& domains) {
+  if (HasBackslashBeforeThePath(page_url)) return false;
   const GURL url(page_url);
   if (!url.is_valid() || !url.SchemeIsHTTPOrHTTPS()) return false;
   const std::string& host = url.host();

@@ -13,7 +13,8 @@ namespace launcher {
 
 // A host is taken only as plain DNS labels of letters, digits and '-' joined by single dots,
 // so a text that other URL readers would split differently ('\', '%', '@' left in the host,
-// an empty label) never matches.
+// an empty label) never matches; nor does any address with a '\' before its path, which a
+// browser reads as a '/' (so it may end the host where this reader would not).
 bool IsPageOnDomains(const std::string& page_url, const std::vector<std::string>& domains);
 
 // IsPageOnDomains with the deployment's page domains; a refused page logs one line naming the

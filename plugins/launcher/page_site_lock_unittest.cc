@@ -23,6 +23,15 @@ TEST(PageSiteLockTest, OnlyHttpPagesOnOrBelowThePageDomains) {
       {"http://sorvetil.local.evil.test/", false},
       {"http://sorvetil.local@evil.test/", false},
       {"http://evil.test\\.sorvetil.local/", false},
+      // A browser reads '\' as '/': the host is evil.test, whatever follows the '@'.
+      {"http://evil.test\\@sorvetil.local/", false},
+      {"https://evil.test\\@live.sorvetil.local:443/room", false},
+      {"http://user\\x@sorvetil.local/", false},
+      {"http:\\\\sorvetil.local/", false},
+      {"http://sorvetil.local:80\\@evil.test/", false},
+      // After the path has begun a backslash is the page's own business.
+      {"http://sorvetil.local/a\\b", true},
+      {"http://sorvetil.local/?q=\\@evil.test", true},
       {"http://evil.test%2F.sorvetil.local/", false},
       {"http://sorvetil.local./", false},
       {"http://.sorvetil.local/", false},
