@@ -15,6 +15,7 @@
 #include "service/content/device_result_info.h"
 #include "service/content/ipc/channel_context.h"
 #include "service/content/json_token_blanking.h"
+#include "service/content/logged_page_text.h"
 #include "service/content/live_identity.h"
 #include "service/content/media_handler.h"
 #include "service/content/media_profile.h"
@@ -188,7 +189,7 @@ void MediaControllor::OnMessageReceived(const IPC::Message& message) {
 
 void MediaControllor::OnMessageInitPlugin(const InitPluginParams& params) {
   LOG(INFO) << "OnMessageInitPlugin: " << params.user_id << " " << params.room << " \""
-            << BlankTokenValues(params.command) << "\" " << params.width << " "
+            << LoggedPageText(params.command) << "\" " << params.width << " "
             << params.height;
   OnMessageStopLive();
   room_ = params.room;
@@ -242,13 +243,13 @@ void MediaControllor::SendDevices() {
 
 void MediaControllor::OnMessageStartLive(const std::u16string& json16) {
   const std::string json = base::UTF16ToUTF8(json16);
-  const std::string logged = BlankTokenValues(json);
+  const std::string logged = LoggedPageText(json);
   LOG(INFO) << "JS Passed Jason:" << logged;
   std::string stream_id, token, app_id;
   if (!ReadPageJsonTexts(json, {{"stream_id", &stream_id}, {"up_token", &token},
                                 {"app_id", &app_id}})) {
     LOG(INFO) << "StartLive Error! JSON:" << logged;
-    ReportCommandFailure(kStartLiveRejected, {{"startlive_json", logged}});
+    ReportCommandFailure(kStartLiveRejected, {{"startlive_json", BlankTokenValues(json)}});
     return;
   }
   stream_id_ = stream_id;
@@ -269,12 +270,12 @@ void MediaControllor::OnMessageStartLive(const std::u16string& json16) {
 
 void MediaControllor::OnMessageStartLiveByAlias(const std::u16string& json16) {
   const std::string json = base::UTF16ToUTF8(json16);
-  const std::string logged = BlankTokenValues(json);
+  const std::string logged = LoggedPageText(json);
   LOG(INFO) << "JS Passed Jason:" << logged;
   std::string alias, token, app_id;
   if (!ReadPageJsonTexts(json, {{"alias", &alias}, {"up_token", &token}, {"app_id", &app_id}})) {
     LOG(INFO) << "StartLive Error! JSON:" << logged;
-    ReportCommandFailure(kStartLiveRejected, {{"startlive_json", logged}});
+    ReportCommandFailure(kStartLiveRejected, {{"startlive_json", BlankTokenValues(json)}});
     return;
   }
   stream_id_ = kNone;
@@ -299,7 +300,7 @@ void MediaControllor::OnMessageStartLiveByAlias(const std::u16string& json16) {
 void MediaControllor::OnMessagePlayRtpByAlias(const std::u16string& json16,
                                               const std::u16string& play_params) {
   const std::string json = base::UTF16ToUTF8(json16);
-  LOG(INFO) << "OnMessagePlayRtpByAlias:" << BlankTokenValues(json);
+  LOG(INFO) << "OnMessagePlayRtpByAlias:" << LoggedPageText(json);
   media::PlayRtpParams params;
   params.play_params = base::UTF16ToUTF8(play_params);
   params.speaker_device = speaker_device_;
@@ -330,7 +331,7 @@ void MediaControllor::OnMessageStopLive() {
 void MediaControllor::OnMessageSetDevice(const std::string& video, const std::string& audio,
                                          const std::string& encoder_params) {
   DCHECK(media_provider_);
-  LOG(INFO) << "SetDevice video:" << video << " audio:" << audio;
+  LOG(INFO) << "SetDevice video:" << LoggedPageText(video) << " audio:" << LoggedPageText(audio);
   media_profile_->Reload(encoder_params);
   StartCaptureFor(video, audio);
 }
@@ -339,7 +340,8 @@ void MediaControllor::OnMessageSetDeviceV2(const std::string& video, const std::
                                            const std::string& speakers,
                                            const std::string& encoder_params) {
   DCHECK(media_provider_);
-  LOG(INFO) << "SetDevice video:" << video << " audio:" << audio << " speakers:" << speakers;
+  LOG(INFO) << "SetDevice video:" << LoggedPageText(video) << " audio:" << LoggedPageText(audio)
+            << " speakers:" << LoggedPageText(speakers);
   device_choice_file_.Store(video, audio, speakers);
   media_profile_->Reload(encoder_params);
   if (media_provider_) media_provider_->EnableFaceSmoothing(media_profile_->face_smoothing());
@@ -410,19 +412,19 @@ void MediaControllor::OnMessageSendIMMessage(const std::u16string& text) {
 
 void MediaControllor::OnMessageSetInfo(const std::u16string& json16) {
   const std::string json = base::UTF16ToUTF8(json16);
-  const std::string logged = BlankTokenValues(json);
+  const std::string logged = LoggedPageText(json);
   LOG(INFO) << "OnMessageSetInfo:" << logged;
   int32_t cs_id = 0;
   if (!ReadPageJsonInteger(json, "cs_id", &cs_id)) {
     LOG(INFO) << "OnMessageSetInfo Error! JSON:" << logged;
-    ReportCommandFailure(kSetInfoRejected, {{"setinfo_json", logged}});
+    ReportCommandFailure(kSetInfoRejected, {{"setinfo_json", BlankTokenValues(json)}});
     return;
   }
   cs_id_ = cs_id;
 }
 
 void MediaControllor::OnMessageSetAudioCaptureDevice(const std::string& name) {
-  LOG(INFO) << "OnMessageSetAudioCaptureDevice:" << name;
+  LOG(INFO) << "OnMessageSetAudioCaptureDevice:" << LoggedPageText(name);
   if (name.empty()) return;
   if (media_provider_) media_provider_->ResetAudioCaptureDevice(name);
   audio_device_ = name;
@@ -435,7 +437,7 @@ void MediaControllor::OnMessageSetSpeakerDevice(const std::string& name) {
     speaker_device_ = name;
     StoreDeviceChoices();
   }
-  LOG(INFO) << "OnMessageSetSpeakerDevice" << name;
+  LOG(INFO) << "OnMessageSetSpeakerDevice" << LoggedPageText(name);
 }
 
 void MediaControllor::OnMessageMixerOpen(bool open) {

@@ -409,6 +409,39 @@ TEST_F(MediaControllorTest, HugeAndDeepCommands) {
   EXPECT_EQ(TypesOf(InitPlugin()), std::vector<uint32_t>{MSG_DevicesV2::ID});
 }
 
+// Page texts of hundreds of kilobytes reach the log cut to their first few kilobytes, with
+// their whole length noted; the commands themselves still get the whole texts.
+TEST_F(MediaControllorTest, HugePageTextsAreCutInTheLog) {
+  Start();
+  InitPlugin();
+  SetDevicesV2();
+  base::ScopedLogCapture log;
+  const std::string huge(200 * 1024, '7');
+  const std::u16string json =
+      u"{\"stream_id\":\"" + base::UTF8ToUTF16(huge) + u"\",\"up_token\":\"t\",\"app_id\":\"a\"}";
+  EXPECT_CALL(*provider_, StartLive(Field(&media::LiveParams::stream_name, huge), false))
+      .WillOnce(Return(true));
+  Exchange(new MSG_StartLive(IPC::MSG_ROUTING_NONE, json));
+  EXPECT_CALL(*provider_, StopLive());
+  Exchange(new MSG_StopLive(IPC::MSG_ROUTING_NONE));
+  Exchange(new MSG_SetInfo(IPC::MSG_ROUTING_NONE, json));
+  Exchange(new MSG_PlayRtpByAlias(IPC::MSG_ROUTING_NONE, json, u""));
+  Exchange(new MSG_Set_AudioCaptureDevice(IPC::MSG_ROUTING_NONE, ""));
+  EXPECT_CALL(*provider_, SetRenderSize(1, 1));
+  Exchange(new MSG_InitPlugin(IPC::MSG_ROUTING_NONE, 1, 2, "{\"c\":\"" + huge + "\"}", 1, 1));
+
+  const std::string whole = " bytes)";
+  size_t cut_lines = 0;
+  for (const auto& line : log.lines()) {
+    EXPECT_LE(line.text.size(), 5000u) << line.text.substr(0, 80);
+    if (line.text.find(whole) != std::string::npos) ++cut_lines;
+  }
+  // StartLive, SetInfo, PlayRtpByAlias and InitPlugin, each with its length.
+  EXPECT_GE(cut_lines, 4u);
+  const std::string json_length = std::to_string(huge.size() + 43);
+  EXPECT_GE(log.Count("... (" + json_length + " bytes)"), 3u);
+}
+
 // The failure reports: codes 0, 1, 2, each pair only with a key and a value; the camera
 // report with the Base64 id only when the camera was found in the table.
 TEST_F(MediaControllorTest, Reports) {
