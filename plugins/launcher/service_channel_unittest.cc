@@ -207,7 +207,9 @@ int OpenSections() {
 // has read every picture.
 TEST_F(ServiceChannelTest, OfAFloodOfPicturesOnlyTheNewestWaitsForTheUIThread) {
   constexpr int kPictures = 60;
-  std::string steps;
+  // After the plug-in's hello, so that closing leaves nothing of ours unread (which would
+  // reset the connection).
+  std::string steps = "{\"wait_for\": \"hello\"},";
   for (int i = 0; i < kPictures; ++i)
     steps += "{\"send\": \"MSG_Render\", \"fields\": [9216, 9216, [64, 48]]},";
   steps += "{\"send\": \"MSG_Render\", \"fields\": [2304, 2304, [32, 24]]}, {\"close\": true}";

@@ -167,13 +167,14 @@ TEST_F(LocalProfileSettingsTest, OtherKeysAreReadOnlyOnce) {
 }
 
 // Each reading pass opens the file once, however many keys it reads: the kernel's own count
-// of opens (inotify) tells.
+// of opens (inotify) tells. Closes are watched too, since the kernel folds events that repeat
+// unread into one.
 TEST_F(LocalProfileSettingsTest, EachReadingPassOpensTheFileOnce) {
   WriteSettings("[App]\nenable_record=1\nrecord_path=$DIR/rec\nalias=a\naliasnums=2\n"
                 "enable_logo=1\nreport_log=1\n");
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, settings_.value().c_str(), IN_OPEN), 0);
+  ASSERT_GE(::inotify_add_watch(watch, settings_.value().c_str(), IN_OPEN | IN_CLOSE), 0);
   auto opens = [watch] {
     int count = 0;
     alignas(inotify_event) char events[4096];
