@@ -21,6 +21,12 @@ namespace {
 
 uint32_t ByteCount(int32_t length) { return length > 0 ? static_cast<uint32_t>(length) : 0; }
 
+void DeliverPicture(CaptureObserver* router, const scoped_refptr<PictureBacklog>& pictures,
+                    const VideoCaptureData& record) {
+  pictures->Taken();
+  router->OnVideoReceived(record);
+}
+
 }  // namespace
 
 CaptureStartup::Wait CaptureStartup::DefaultWait() {
@@ -30,6 +36,7 @@ CaptureStartup::Wait CaptureStartup::DefaultWait() {
 CaptureStartup::CaptureStartup(std::string video_device, std::string audio_device,
                                std::unique_ptr<CaptureSources> sources, Wait wait)
     : creator_loop_(base::MessageLoopProxy::current()),
+      pictures_(new PictureBacklog()),
       sources_(sources ? std::move(sources) : std::make_unique<CaptureSources>()),
       wait_(std::move(wait)) {
   DCHECK(creator_loop_.get());
@@ -113,6 +120,9 @@ void CaptureStartup::Stop() {
   StopCaptures();
   StopSpeaker();
   state_ = kIdle;
+  if (pictures_->dropped() > 0)
+    LOG(INFO) << "Capture stopped: " << pictures_->dropped()
+              << " camera pictures were dropped while the main thread was behind";
   if (CaptureRouterComponent* router = router_.load(std::memory_order_acquire))
     router->OnCaptureStopped();
 }
@@ -189,11 +199,14 @@ void CaptureStartup::OnVideoInitialized(const VideoCaptureParams& params) {
 }
 
 void CaptureStartup::OnVideoReceived(const uint8_t* data, int32_t length, base::TimeTicks time) {
+  CaptureObserver* router = router_.load(std::memory_order_acquire);
+  if (!router || !pictures_->TryAdd()) return;
   VideoCaptureData record;
   record.data = Buffer::CopyFrom(data, ByteCount(length));
   record.timestamp = time.ToInternalValue();
-  PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnVideoReceived"),
-               &CaptureObserver::OnVideoReceived, record);
+  creator_loop_->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnVideoReceived"),
+      base::Bind(&DeliverPicture, router, pictures_, record));
 }
 
 void CaptureStartup::OnAudoInitialized(const AudioParameters& params) {

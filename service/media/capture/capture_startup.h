@@ -26,6 +26,7 @@
 #include "service/media/capture/audio_wasapi_observer.h"
 #include "service/media/capture/capture_observer.h"
 #include "service/media/capture/capture_sources.h"
+#include "service/media/capture/picture_backlog.h"
 #include "service/media/capture/capture_request.h"
 #include "service/media/capture_router_component.h"
 #include "service/media/capture_startup_component.h"
@@ -118,6 +119,8 @@ class CaptureStartup final : public CaptureStartupComponent,
   scoped_refptr<AudioCapture> loopback_capture_;
   // Written on the creating thread, read on the capture threads.
   std::atomic<bool> muted_{false};
+  // The camera's pictures posted and not yet taken by the router.
+  const scoped_refptr<PictureBacklog> pictures_;
   AudioParameters loopback_settings_;
   CaptureRequest request_;
   const std::unique_ptr<CaptureSources> sources_;

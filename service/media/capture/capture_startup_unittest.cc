@@ -3,8 +3,10 @@
 // of the microphone level, the copies it posts, and the microphone switch with the loopback.
 #include "service/media/capture/capture_startup.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "service/media/capture/audio_capture.h"
 #include "service/media/capture/capture_sources.h"
 #include "service/media/capture/graph_builder_impl.h"
+#include "service/media/capture/picture_backlog.h"
 #include "service/media/capture/video_capture.h"
 #include "service/media/capture_router_component.h"
 
@@ -313,6 +316,42 @@ TEST_F(CaptureStartupTest, ALevelOfZeroMutesMicrophoneAndLoopback) {
       EXPECT_EQ(packet.level, 0.25);
     }
   }
+}
+
+// A main thread that falls behind holds a few of the camera's pictures, not every one: the
+// camera's thread drops its newest while the limit waits, and posts again once the router
+// has taken them. The running camera delivers beside the test's own pictures, which are told
+// apart by their time.
+TEST_F(CaptureStartupTest, PicturesWaitingForTheMainThreadAreBounded) {
+  base::ScopedLogCapture log;
+  std::unique_ptr<CaptureStartup> startup = MakeStartup();
+  ASSERT_TRUE(startup->Start(Request(), &router_));
+  constexpr int64_t kTime = 123456;
+  const base::TimeTicks time = base::TimeTicks::FromInternalValue(kTime);
+  const std::vector<uint8_t> picture(64, 0x11);
+  const auto ours = [&] {
+    return std::count_if(router_.pictures.begin(), router_.pictures.end(),
+                         [&](const VideoCaptureData& p) { return p.timestamp == kTime; });
+  };
+
+  // The main thread runs nothing while the camera's thread delivers a hundred pictures.
+  std::thread camera([&] {
+    for (int i = 0; i < 100; ++i) startup->OnVideoReceived(picture.data(), 64, time);
+  });
+  camera.join();
+  base::RunLoop().RunUntilIdle();
+  const auto taken = ours();
+  EXPECT_GE(taken, 1);
+  EXPECT_LE(taken, PictureBacklog::kMaxWaiting);
+  EXPECT_GE(log.Count("Main thread behind: "), 1u);
+
+  // Once the router has taken them, the camera's pictures get through again.
+  startup->OnVideoReceived(picture.data(), 64, time);
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(ours(), taken + 1);
+
+  startup.reset();
+  EXPECT_EQ(log.Count(" camera pictures were dropped while the main thread was behind"), 1u);
 }
 
 TEST_F(CaptureStartupTest, MicrophoneSwitchRestartsTheLoopback) {
