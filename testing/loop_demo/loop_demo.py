@@ -17,6 +17,7 @@ The exit code is 0 when every verdict holds; otherwise each failed verdict is na
 """
 
 import argparse
+import fcntl
 import glob
 import json
 import os
@@ -78,8 +79,30 @@ class Verdicts:
         return [(name, detail) for name, ok, detail in self.results if not ok]
 
 
+def _held_by_a_live_maker(section):
+    """Whether a running service holds the maker lock of the named section `section`: then the
+    section is that service's (another test's, run beside this one), not left over."""
+    try:
+        fd = os.open(section + ".maker", os.O_RDONLY)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except OSError:
+        return True
+    finally:
+        os.close(fd)
+
+
 def shm_objects():
-    return set(glob.glob("/dev/shm/sorvetil-%d-*" % os.getuid()))
+    """The service's named sections (the live identity) that no running service holds. The
+    maker lock beside each stays by design, and tests of the service's parts name sections of
+    their own."""
+    section = "/dev/shm/sorvetil-%d-live_identify" % os.getuid()
+    if os.path.exists(section) and not _held_by_a_live_maker(section):
+        return {section}
+    return set()
 
 
 # Status texts keep these values; every other value is a figure of the moment.
