@@ -1,5 +1,9 @@
 # The two commands: `make demo` and `make test`. Both install what is missing first.
 BUILD_DIR ?= build
+# The build and the tests take the programs the setup installs from Debian: the tests start
+# python3 and the outside tools by name, thousands of times, and a version manager's shim
+# first on the user's PATH (pyenv's is a shell script) costs about a second of CPU per start.
+export PATH := /usr/bin:$(PATH)
 JOBS ?= $(shell nproc)
 # Every build here links with lld, which links the large test programs in about 40 % of the
 # default linker's time.
