@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,7 +159,15 @@ TEST_F(TovaniProcessTest, WaitForDebugHoldsTheStartUntilADebuggerOrSigcont) {
   };
   for (const bool by_debugger : {false, true}) {
     SCOPED_TRACE(by_debugger ? "a debugger attaches" : "SIGCONT");
-    auto tovani = Start({"--wait_for_debug", "--process_type=none"});
+    // A leak checker's exit refuses to run in a traced process and fails it: the traced start
+    // goes without one.
+    std::map<std::string, std::string> env;
+    if (by_debugger) {
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                            "detect_leaks=0";
+    }
+    auto tovani = Start({"--wait_for_debug", "--process_type=none"}, env);
     const auto give_up = std::chrono::steady_clock::now() + kWait;
     while (!(waiting(tovani->pid()) &&
              tovani->Stderr().find("notice: wait for debug!") != std::string::npos) &&
