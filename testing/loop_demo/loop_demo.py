@@ -17,7 +17,6 @@ The exit code is 0 when every verdict holds; otherwise each failed verdict is na
 """
 
 import argparse
-import fcntl
 import glob
 import json
 import os
@@ -77,32 +76,6 @@ class Verdicts:
               flush=True)
     def failed(self):
         return [(name, detail) for name, ok, detail in self.results if not ok]
-
-
-def _held_by_a_live_maker(section):
-    """Whether a running service holds the maker lock of the named section `section`: then the
-    section is that service's (another test's, run beside this one), not left over."""
-    try:
-        fd = os.open(section + ".maker", os.O_RDONLY)
-    except OSError:
-        return False
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return False
-    except OSError:
-        return True
-    finally:
-        os.close(fd)
-
-
-def shm_objects():
-    """The service's named sections (the live identity) that no running service holds. The
-    maker lock beside each stays by design, and tests of the service's parts name sections of
-    their own."""
-    section = "/dev/shm/sorvetil-%d-live_identify" % os.getuid()
-    if os.path.exists(section) and not _held_by_a_live_maker(section):
-        return {section}
-    return set()
 
 
 # Status texts keep these values; every other value is a figure of the moment.
@@ -237,7 +210,6 @@ def run_script(name, args, out_dir):
     roots = loop_scripts.Roots(base)
     private_road = args.private_road and name == "full"
     roots.write(name, base, args.timing, private_road)
-    shm_before = shm_objects()
     peers = []
     services = loop_processes.ServiceWatch(args.tovani)
     browser = mirror = None
@@ -310,7 +282,7 @@ def run_script(name, args, out_dir):
     finally:
         if mirror:
             mirror.stop()
-        judge_clean_end(verdicts, peers, browser, services, roots, shm_before)
+        judge_clean_end(verdicts, peers, browser, services, roots)
         keep = os.path.join(out_dir, name)
         shutil.rmtree(keep, ignore_errors=True)
         shutil.copytree(base, keep, ignore=shutil.ignore_patterns("run"), symlinks=True)
@@ -401,7 +373,7 @@ def sanitizer_environment(env, log_path):
     return options
 
 
-def judge_clean_end(verdicts, peers, browser, services, roots, shm_before):
+def judge_clean_end(verdicts, peers, browser, services, roots):
     services.poll()
     codes = services.reap()
     verdicts.judge("tovani exits 0", codes and all(code == 0 for code in codes.values()),
@@ -427,12 +399,14 @@ def judge_clean_end(verdicts, peers, browser, services, roots, shm_before):
                for entry in entries
                if stat.S_ISSOCK(os.lstat(os.path.join(folder, entry)).st_mode)]
     verdicts.judge("no socket is left in the runtime folder", not sockets, ", ".join(sockets))
-    # Other programs of the user may hold objects for a moment; only ours stay for good.
+    # Only a section this run's services made is theirs to remove.
     deadline = time.monotonic() + 3
-    while (shm_objects() - shm_before) and time.monotonic() < deadline:
+    while services.left_sections() and time.monotonic() < deadline:
         time.sleep(0.05)
-    left_shm = sorted(shm_objects() - shm_before)
-    verdicts.judge("no shared-memory object is left", not left_shm, ", ".join(left_shm))
+    left_shm = services.left_sections()
+    verdicts.judge("no shared-memory object is left", not left_shm,
+                   ", ".join(left_shm) or "%d section(s) made by this run's services, none left"
+                   % len(services.made_sections))
     reports = sorted(glob.glob(roots.sanitizer_log + "*"))
     verdicts.judge("no sanitizer report", not reports,
                    "; ".join("%s: %s" % (path, loop_processes.tail(path, 8)) for path in reports))

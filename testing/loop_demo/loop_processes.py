@@ -6,7 +6,8 @@ The driver is a child subreaper, so a service left behind by browser_host comes 
 and its exit status can be read; every pid of the run is known, and none is left running.
 
 Offers: `become_subreaper`, `Peer` (a peer started in the foreground, its ports and its end),
-`ServiceWatch` (the service processes of a run and their exit codes), `process_state`,
+`ServiceWatch` (the service processes of a run, their exit codes and the live identity
+sections they made), `process_state`,
 `tail`, `RunError`.
 """
 
@@ -121,11 +122,19 @@ class ServiceWatch:
     this driver once they are orphaned, with the service program's name. A service that has
     ended stays visible as a zombie until the driver reaps it, so none is missed."""
 
+    # The user's live identity section, one name for every service of the user: the tests
+    # beside this run start services of their own, and some end them hard, which leaves the
+    # section to the next start.
+    SECTION = "/dev/shm/sorvetil-%d-live_identify" % os.getuid()
+
     def __init__(self, program):
         # The kernel keeps the first 15 bytes of a program's name.
         self.name = os.path.basename(program)[:15]
         self.parents = {os.getpid()}
         self.seen = []
+        # The sections (by inode) that a service of this run made: seen while it held the
+        # maker lock beside the section.
+        self.made_sections = set()
 
     def add_parent(self, pid):
         self.parents.add(pid)
@@ -137,7 +146,32 @@ class ServiceWatch:
             stat = process_stat(int(entry))
             if stat and stat[1] in self.parents and stat[2] == self.name:
                 self.seen.append(int(entry))
+        self._note_made_section()
         return self.seen
+
+    def _note_made_section(self):
+        try:
+            section = os.stat(self.SECTION).st_ino
+            lock = os.stat(self.SECTION + ".maker")
+        except OSError:
+            return
+        if section in self.made_sections or not self.seen:
+            return
+        # /proc/locks names the holder of every flock: "1: FLOCK ADVISORY WRITE pid mj:mn:ino".
+        key = "%02x:%02x:%d" % (os.major(lock.st_dev), os.minor(lock.st_dev), lock.st_ino)
+        with open("/proc/locks") as locks:
+            holders = {int(fields[4]) for fields in (line.split() for line in locks)
+                       if len(fields) > 5 and fields[1] == "FLOCK" and fields[5] == key}
+        if holders & set(self.seen):
+            self.made_sections.add(section)
+
+    def left_sections(self):
+        """The sections a service of this run made that are still there."""
+        try:
+            section = os.stat(self.SECTION).st_ino
+        except OSError:
+            return []
+        return [self.SECTION] if section in self.made_sections else []
 
     def reap(self, timeout_s=5):
         """Exit codes of the services that came back to this subreaper: {pid: code or None}."""
