@@ -240,7 +240,7 @@ TEST_F(MediaProviderImplTest, AStartWhoseCaptureCannotRunIsRefusedWithTheLiveErr
   EXPECT_EQ(log_.Starting("delegate.OnLiveStatus").size(), 1u);
 }
 
-// The Part's edge cases, each on a new provider, with the calls it makes and its answer.
+// The provider's edge cases, each on a new provider, with the calls it makes and its answer.
 TEST_F(MediaProviderImplTest, EdgeCases) {
   struct Case {
     const char* name;
