@@ -38,7 +38,7 @@ class EncodeBacklog {
     int64_t audio_packets = 0;
   };
 
-  EncodeBacklog() = default;
+  EncodeBacklog() : EncodeBacklog(Limits()) {}
   explicit EncodeBacklog(const Limits& limits) : limits_(limits) {}
   EncodeBacklog(const EncodeBacklog&) = delete;
   EncodeBacklog& operator=(const EncodeBacklog&) = delete;
