@@ -466,7 +466,10 @@ class RacingCapture : public CWasapiCapture {
 TEST_F(WasapiCaptureTest, ADrainFailingWhileStopRunsLeavesNoThreadBehind) {
   AddDefaultSpeaker("spk", {48000, 2, SampleType::kFloat32});
   const size_t threads = BaselineThreadCount();
-  for (int round = 0; round < 1000; ++round) {
+  // The race holds the capture thread until Stop has begun, so every round meets the order
+  // that matters; the rounds vary only what runs after the signal (a thousand took two
+  // minutes under a sanitizer on a busy machine).
+  for (int round = 0; round < 200; ++round) {
     StopRace race;
     CoreAudioFaults::Get().SetPacketHook([&race] { return race.FailWhenStopBegins(); });
     RecordingWasapiObserver observer(&clock_);
