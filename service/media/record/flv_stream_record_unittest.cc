@@ -63,10 +63,29 @@ AudioEncodeData Sound(int64_t time, std::vector<scoped_refptr<Buffer>> frames = 
   return data;
 }
 
+// Whole parameter sets (x264's for 640x480): flvmeta reads the picture size from the SPS, and
+// one cut short sends its reader past the end (it crashed now and then).
+const Bytes kBaselineSps = {0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x00, 0xA0, 0x3D, 0xB0, 0x11, 0x00, 0x00,
+                            0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x32, 0x0F, 0x16, 0x2E, 0x48};
+const Bytes kBaselinePps = {0x68, 0xCB, 0x83, 0xCB, 0x20};
+
+// The units in Annex B form, each behind a start code of `code_length` bytes.
+Bytes AnnexB(const std::vector<Bytes>& units, size_t code_length) {
+  Bytes stream;
+  for (const Bytes& unit : units) {
+    stream.insert(stream.end(), code_length - 1, 0);
+    stream.push_back(1);
+    stream.insert(stream.end(), unit.begin(), unit.end());
+  }
+  return stream;
+}
+
 VideoHeader OwnHeader() {
   VideoHeader header;
-  header.sps = BufferOf({0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9, 0x40});
-  header.pps = BufferOf({0x68, 0xEB, 0xE3, 0xCB});
+  header.sps = BufferOf({0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9, 0x40, 0xA0, 0x3D, 0xB0, 0x11, 0x00,
+                         0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x32, 0x0F, 0x18, 0x31,
+                         0x96});
+  header.pps = BufferOf({0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0});
   return header;
 }
 
@@ -426,14 +445,7 @@ TEST_F(FlvStreamRecordTest, FailedFirstMetadataIsTakenOff) {
 TEST_F(FlvStreamRecordTest, EngineRoadPicturesAreSplitAndBringTheirHeader) {
   const Bytes sps = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02};
   const Bytes pps = {0x68, 0xCE, 0x3C, 0x80};
-  auto annexb = [](std::vector<Bytes> units) {
-    Bytes stream;
-    for (const Bytes& unit : units) {
-      stream.insert(stream.end(), {0, 0, 0, 1});
-      stream.insert(stream.end(), unit.begin(), unit.end());
-    }
-    return BufferOf(stream);
-  };
+  auto annexb = [](const std::vector<Bytes>& units) { return BufferOf(AnnexB(units, 4)); };
   const Bytes idr(50, 0x65);
   const Bytes inter(30, 0x41);
   const Bytes sei = {0x06, 0x05, 0x01, 0x80};
@@ -493,8 +505,8 @@ TEST_F(FlvStreamRecordTest, EngineRoadWaitsForTheParameterSets) {
   record->WriteAudio(Sound(0));
   const Bytes idr = {0, 0, 0, 1, 0x65, 1, 2, 3};
   record->WriteVideo(Picture(true, 10, {BufferOf(idr)}));
-  record->WriteVideo(Picture(true, 20, {BufferOf({0, 0, 1, 0x67, 0x42, 0, 0x1E, 0, 0, 1, 0x68,
-                                                  0xCE, 0, 0, 1, 0x65, 9})}));
+  record->WriteVideo(
+      Picture(true, 20, {BufferOf(AnnexB({kBaselineSps, kBaselinePps, {0x65, 9}}, 3))}));
   record->Close(Params640());
   const std::vector<FlvmetaTag> video = OfType(Tags(*record), "video");
   ASSERT_EQ(video.size(), 2u);
@@ -510,8 +522,7 @@ TEST_F(FlvStreamRecordTest, NoFrameGoesAheadOfItsSequenceHeader) {
     SCOPED_TRACE(protocol);
     std::unique_ptr<FlvStreamRecord> record = OpenRecord(protocol);
     const bool own = protocol == kProtocolFlv;
-    const Bytes sets_and_idr = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE,
-                                0, 0, 0, 1, 0x65, 7, 7, 7};
+    const Bytes sets_and_idr = AnnexB({kBaselineSps, kBaselinePps, {0x65, 7, 7, 7}}, 4);
     auto key = [&](int64_t time) {
       return own ? Picture(true, time) : Picture(true, time, {BufferOf(sets_and_idr)});
     };
