@@ -37,7 +37,9 @@ namespace service_harness {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr milliseconds kWait{10000};
+// A bound for what should take well under a second: twenty sanitized services starting at
+// once on a loaded machine took longer than ten seconds.
+constexpr milliseconds kWait{30000};
 
 std::vector<std::string> ChannelArgs(const std::string& channel_id) {
   return {"--channel_id=" + channel_id};
