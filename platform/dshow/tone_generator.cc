@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace dshow {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kAmplitude = 0.5;
 
 }  // namespace
@@ -22,7 +22,7 @@ double ToneGenerator::ValueAt(int64_t index) const {
   // The phase is taken modulo one period in whole samples first, so it stays exact however
   // long the stream runs.
   const int64_t in_period = (index * frequency_hz_) % sample_rate_;
-  return kAmplitude * std::sin(2 * kPi * static_cast<double>(in_period) / sample_rate_);
+  return kAmplitude * std::sin(2 * std::numbers::pi * static_cast<double>(in_period) / sample_rate_);
 }
 
 void ToneGenerator::Fill(uint8_t* data, size_t frames) {

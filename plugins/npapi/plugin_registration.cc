@@ -10,7 +10,7 @@ namespace npapi {
 namespace {
 
 constexpr char16_t kMimeKey[] = u"\\MimeTypes\\application/dravu-zazo_dodazeva";
-constexpr char16_t kVersion[] = u"1.4.0.1";
+constexpr char16_t kRegisteredVersion[] = u"1.4.0.1";
 
 bool SetText(HKEY key, const char16_t* name, const std::u16string& text) {
   return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -42,7 +42,9 @@ bool InstallPlugin(const std::u16string& module_path) {
   const std::u16string plugin_key = std::u16string(kPluginsKey) + u"\\" + PluginId();
   const std::u16string display_name = base::UTF8ToUTF16(launcher::DisplayName());
   if (!WriteKey(plugin_key,
-                {{u"Path", module_path}, {u"Description", display_name}, {u"Version", kVersion}}))
+                {{u"Path", module_path},
+                 {u"Description", display_name},
+                 {u"Version", kRegisteredVersion}}))
     return false;
   return WriteKey(plugin_key + kMimeKey,
                   {{u"Description", base::UTF8ToUTF16(kPluginDescription)}});

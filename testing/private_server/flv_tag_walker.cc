@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "testing/private_server/sink_wire_bytes.h"
+
 namespace sorvetil::private_server {
 
 namespace {
@@ -10,12 +12,6 @@ namespace {
 constexpr size_t kFileHeaderSize = 9 + 4;  // The header and PreviousTagSize0.
 constexpr size_t kTagHeaderSize = 11;
 constexpr size_t kPreviousTagSizeField = 4;
-
-uint32_t ReadU24(const uint8_t* at) {
-  return (uint32_t{at[0]} << 16) | (uint32_t{at[1]} << 8) | at[2];
-}
-
-uint32_t ReadU32(const uint8_t* at) { return (uint32_t{at[0]} << 24) | ReadU24(at + 1); }
 
 }  // namespace
 

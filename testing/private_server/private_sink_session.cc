@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "testing/private_server/sink_wire_bytes.h"
+
 namespace sorvetil::private_server {
 
 namespace {
@@ -14,10 +16,6 @@ constexpr uint32_t kStateAnswerSize = 26;
 constexpr size_t kFlvDataFixedSize = 29;
 constexpr size_t kStreamIdOffset = 8;   // in 355 and 356
 constexpr size_t kRequestIdOffset = 12;  // in 354
-
-uint32_t ReadU32(const uint8_t* at) {
-  return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
-}
 
 void AppendU16(uint16_t value, std::string* out) {
   out->push_back(static_cast<char>(value >> 8));

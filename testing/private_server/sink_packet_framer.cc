@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
+#include "testing/private_server/sink_wire_bytes.h"
+
 namespace sorvetil::private_server {
 
 namespace {
 
 constexpr uint8_t kMarker = 0xFF;
 constexpr uint8_t kVersion = 1;
-
-uint32_t ReadU32(const uint8_t* at) {
-  return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
-}
 
 }  // namespace
 

@@ -33,10 +33,10 @@ TEST(UtfStringConversionUtilsTest, ReadsOneSequenceOrSkipsOneByte) {
     size_t pos = 0;
     char32_t code_point = 0;
     EXPECT_EQ(ReadUnicodeCharacter(c.bytes.data(), c.bytes.size(), &pos, &code_point), c.ok)
-        << testing::PrintToString(c.bytes);
-    EXPECT_EQ(pos, c.end) << testing::PrintToString(c.bytes);
+        << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(pos, c.end) << ::testing::PrintToString(c.bytes);
     if (c.ok) {
-      EXPECT_EQ(code_point, c.code_point) << testing::PrintToString(c.bytes);
+      EXPECT_EQ(code_point, c.code_point) << ::testing::PrintToString(c.bytes);
     }
   }
 }
