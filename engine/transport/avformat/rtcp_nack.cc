@@ -5,7 +5,6 @@
 namespace avformat {
 namespace {
 
-constexpr uint8_t kNackFormat = 1;
 constexpr size_t kNackFixedLength = 12;  // header, sender SSRC and media SSRC
 
 }  // namespace
@@ -36,7 +35,7 @@ void Nack::Build(uint8_t* buffer, size_t* length, size_t max_length) const {
   if (!HasRoom(*length, block_length, max_length))
     return;
   uint8_t* out = buffer + *length;
-  WriteHeader(kNackFormat, kRtcpTypeRtpfb, block_length, out);
+  WriteHeader(kRtcpNackFormat, kRtcpTypeRtpfb, block_length, out);
   rtcp_write_u32(out + 4, sender_ssrc_);
   rtcp_write_u32(out + 8, media_ssrc_);
   uint8_t* item_out = out + kNackFixedLength;

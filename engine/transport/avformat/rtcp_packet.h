@@ -21,6 +21,9 @@ enum RtcpPacketType : uint8_t {
   kRtcpTypePsfb = 206,
 };
 
+// The feedback message type of a generic NACK, in a kRtcpTypeRtpfb packet's count field.
+inline constexpr uint8_t kRtcpNackFormat = 1;
+
 class RtcpPacket {
  public:
   RtcpPacket() = default;

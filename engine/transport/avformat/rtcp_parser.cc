@@ -16,7 +16,6 @@ constexpr size_t kSdesMinimum = 8;
 constexpr size_t kAppMinimum = 12;
 constexpr size_t kFeedbackMinimum = 12;
 constexpr size_t kReportBlockSize = 24;
-constexpr uint8_t kNackFormat = 1;
 constexpr uint8_t kPsfbAppFormat = 15;
 constexpr uint8_t kSdesEnd = 0;
 constexpr uint8_t kSdesCName = 1;
@@ -185,7 +184,7 @@ bool RtcpParser::IterateTopLevel(bool* walk_ended) {
         }
         item_.feedback.sender_ssrc = rtcp_read_u32(position_ + 4);
         item_.feedback.media_ssrc = rtcp_read_u32(position_ + 8);
-        if (header.packet_type == kRtcpTypeRtpfb && header.count == kNackFormat) {
+        if (header.packet_type == kRtcpTypeRtpfb && header.count == kRtcpNackFormat) {
           item_type_ = RtcpItemType::kNack;
           state_ = State::kNackItem;
         } else if (header.packet_type == kRtcpTypePsfb && header.count == kPsfbAppFormat) {

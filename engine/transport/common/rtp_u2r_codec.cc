@@ -12,9 +12,9 @@ namespace ostrel {
 namespace {
 
 // Request body before the extension: first word, stream id, second word, token, flag, n.
-constexpr uint32_t kReqFieldsSize = 4 + StreamId::kSize + 8 + RtpU2rReqState::kTokenSize + 1 + 4;
-constexpr uint32_t kReqFixedSize = kControlPacketHeaderSize + kReqFieldsSize;
-static_assert(kReqFixedSize == 73);
+constexpr uint32_t kU2rReqFieldsSize = 4 + StreamId::kSize + 8 + RtpU2rReqState::kTokenSize + 1 + 4;
+constexpr uint32_t kU2rReqFixedSize = kControlPacketHeaderSize + kU2rReqFieldsSize;
+static_assert(kU2rReqFixedSize == 73);
 
 constexpr uint32_t kRspMinSize = 30;
 
@@ -30,13 +30,13 @@ int encode_rtp_u2r_req_state(const RtpU2rReqState* state, const std::string& dev
     extension.set_deviceid(device_id);
     extension_bytes = extension.SerializeAsString();
   }
-  if (extension_bytes.size() > std::numeric_limits<uint32_t>::max() - kReqFixedSize)
+  if (extension_bytes.size() > std::numeric_limits<uint32_t>::max() - kU2rReqFixedSize)
     return -1;
   const auto n = static_cast<uint32_t>(extension_bytes.size());
-  if (encode_cmd_header(buffer, CMD_RTP_U2R_REQ_STATE, kReqFixedSize + n) != 0)
+  if (encode_cmd_header(buffer, CMD_RTP_U2R_REQ_STATE, kU2rReqFixedSize + n) != 0)
     return -1;
 
-  uint8_t fields[kReqFieldsSize];
+  uint8_t fields[kU2rReqFieldsSize];
   uint8_t* p = store_be32(fields, state->first_word);
   std::memcpy(p, state->stream_id.bytes, StreamId::kSize);
   p = store_be64(p + StreamId::kSize, state->second_word);

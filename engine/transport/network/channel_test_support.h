@@ -135,6 +135,15 @@ inline std::vector<uint8_t> MakePacket(uint16_t command, uint32_t total_length, 
   return packet;
 }
 
+// A channel's send drop percentage, and how many of 1000 sends at that percentage may reach the
+// peer: all, about half, none.
+struct SendDropCase {
+  unsigned percent;
+  int fewest_arrived;
+  int most_arrived;
+};
+inline constexpr SendDropCase kSendDropCases[] = {{0, 1000, 1000}, {50, 350, 650}, {100, 0, 0}};
+
 inline std::chrono::steady_clock::time_point Deadline() {
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
 }

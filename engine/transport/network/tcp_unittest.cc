@@ -21,6 +21,7 @@ using channel_testing::MakePacket;
 using channel_testing::RawHeader;
 using channel_testing::ReadableBytes;
 using channel_testing::ScopedFd;
+using channel_testing::SendDropCase;
 using channel_testing::WaitFor;
 using channel_testing::WriteAll;
 using Packet = std::vector<uint8_t>;
@@ -345,12 +346,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHeaderCase{"lengthMax", 1, 0xFFFFFFFFu}),
     [](const ::testing::TestParamInfo<BadHeaderCase>& info) { return info.param.name; });
 
-struct SendDropCase {
-  unsigned percent;
-  int fewest_arrived;
-  int most_arrived;
-};
-
 class TcpChannelSendDropTest : public TcpChannelTest,
                                public ::testing::WithParamInterface<SendDropCase> {};
 
@@ -397,8 +392,7 @@ TEST_P(TcpChannelSendDropTest, DroppedPacketsNeverReachThePeer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Percentages, TcpChannelSendDropTest,
-                         ::testing::Values(SendDropCase{0, 1000, 1000}, SendDropCase{50, 350, 650},
-                                           SendDropCase{100, 0, 0}),
+                         ::testing::ValuesIn(channel_testing::kSendDropCases),
                          [](const ::testing::TestParamInfo<SendDropCase>& info) {
                            return "percent" + std::to_string(info.param.percent);
                          });

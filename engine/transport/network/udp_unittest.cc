@@ -16,6 +16,7 @@ namespace {
 using channel_testing::BindLoopback;
 using channel_testing::MakePacket;
 using channel_testing::ScopedFd;
+using channel_testing::SendDropCase;
 using channel_testing::WaitFor;
 using Packet = std::vector<uint8_t>;
 
@@ -146,12 +147,6 @@ TEST_F(UdpChannelTest, RefusedDatagramsFailReceiveThenSend) {
   EXPECT_EQ(channel_.GetState(), kChannelClosed);
 }
 
-struct SendDropCase {
-  unsigned percent;
-  int fewest_arrived;
-  int most_arrived;
-};
-
 class UdpChannelSendDropTest : public UdpChannelTest,
                                public ::testing::WithParamInterface<SendDropCase> {};
 
@@ -186,8 +181,7 @@ TEST_P(UdpChannelSendDropTest, DroppedDatagramsNeverReachThePeer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Percentages, UdpChannelSendDropTest,
-                         ::testing::Values(SendDropCase{0, 1000, 1000}, SendDropCase{50, 350, 650},
-                                           SendDropCase{100, 0, 0}),
+                         ::testing::ValuesIn(channel_testing::kSendDropCases),
                          [](const ::testing::TestParamInfo<SendDropCase>& info) {
                            return "percent" + std::to_string(info.param.percent);
                          });

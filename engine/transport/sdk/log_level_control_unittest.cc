@@ -13,6 +13,7 @@
 
 #include "engine/transport/log/test_log_capture.h"
 #include "engine/transport/sdk/transport_config.h"
+#include "engine/transport/sdk/transport_key_test_support.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "json/reader.h"
@@ -23,6 +24,8 @@ namespace ostrel {
 namespace {
 
 using ::testing::HasSubstr;
+using transport_key_testing::kTransportKeys;
+using transport_key_testing::TransportKey;
 
 // ---- The request URL ----
 
@@ -129,26 +132,13 @@ TEST(LogLevelFromNameTest, OnlyTheExactNamesAreLevels) {
 
 // ---- Applying an answer ----
 
-struct TransportKey {
-  const char* name;
-  uint32_t rtcTransportConfig::*field;
-};
-
-constexpr TransportKey kTransportKeys[] = {
-    {"max_nacklst_size", &rtcTransportConfig::max_nacklst_size},
-    {"max_packet_age", &rtcTransportConfig::max_packet_age},
-    {"fec_rtp_count", &rtcTransportConfig::fec_rtp_count},
-    {"fec_interleave_package_val", &rtcTransportConfig::fec_interleave_package_val},
-    {"keyframe_redundancy", &rtcTransportConfig::keyframe_redundancy},
-};
-
 std::map<std::string, uint32_t> TransportValues(const rtcTransportConfig& config) {
   std::map<std::string, uint32_t> values;
   for (const TransportKey& key : kTransportKeys) values[key.name] = config.*key.field;
   return values;
 }
 
-struct AnswerCase {
+struct LogControlAnswerCase {
   const char* name;
   const char* answer;
   bool interactive;
@@ -161,9 +151,9 @@ struct AnswerCase {
   const char* error_line;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LogControlAnswerCase& c, std::ostream* os) { *os << c.name; }
 
-const AnswerCase kAnswerCases[] = {
+const LogControlAnswerCase kLogControlAnswerCases[] = {
     {"IntegerErrorCodeSetsLevel", R"({"error_code":0,"log_level":"DBG"})", false, std::nullopt,
      kLogDbg, {}, nullptr},
     {"TextErrorCodeZero", R"({"error_code":"0","log_level":"ERR","max_packet_age":300})", false,
@@ -230,13 +220,13 @@ const AnswerCase kAnswerCases[] = {
      nullptr},
 };
 
-class ParseLogControlTest : public ::testing::TestWithParam<AnswerCase> {
+class ParseLogControlTest : public ::testing::TestWithParam<LogControlAnswerCase> {
  protected:
   TestLogCapture log_{std::nullopt};
 };
 
 TEST_P(ParseLogControlTest, AppliesTheAnswer) {
-  const AnswerCase& c = GetParam();
+  const LogControlAnswerCase& c = GetParam();
   if (c.host_level) LogSetLevel(*c.host_level);
   rtcUploadConfig config;
   InitTransportConfig(&config);
@@ -262,10 +252,11 @@ TEST_P(ParseLogControlTest, AppliesTheAnswer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ParseLogControlTest, ::testing::ValuesIn(kAnswerCases),
-                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ParseLogControlTest, ::testing::ValuesIn(kLogControlAnswerCases),
+    [](const ::testing::TestParamInfo<LogControlAnswerCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(ParseLogControlLevelTest, HostLevelEndsRemoteControlForLaterAnswers) {
   TestLogCapture log(std::nullopt);

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/transport/sdk/transport_key_test_support.h"
 #include "gtest/gtest.h"
 #include "rapidjson/document.h"
 
@@ -15,6 +16,8 @@ namespace ostrel {
 namespace {
 
 using Config = rtcTransportConfig;
+using transport_key_testing::kTransportKeys;
+using transport_key_testing::TransportKey;
 
 // Every field of the transport part with its default; no default means the initializer leaves
 // the field as it found it.
@@ -160,22 +163,6 @@ TEST(TransportConfigTest, InitialisingThePlayRecordSetsItsTransportPartAndLeaves
 
 // ---- Remote settings ----
 
-// The five transport keys with the range each value is held to (written out here, so that a
-// wrong entry of the engine's table shows).
-struct TransportKey {
-  const char* name;
-  uint32_t Config::*field;
-  uint32_t highest;
-};
-
-const TransportKey kTransportKeys[] = {
-    {"max_nacklst_size", &Config::max_nacklst_size, 3000},
-    {"max_packet_age", &Config::max_packet_age, 32767},
-    {"fec_rtp_count", &Config::fec_rtp_count, 24},
-    {"fec_interleave_package_val", &Config::fec_interleave_package_val, 23},
-    {"keyframe_redundancy", &Config::keyframe_redundancy, 3},
-};
-
 // The answer's members for one setting: "$" stands for the setting's plain key.
 struct AnswerCase {
   const char* label;
@@ -218,10 +205,7 @@ const AnswerCase kAnswerCases[] = {
      std::nullopt},
 };
 
-// Failures name the key and the case rather than dumping their bytes.
-void PrintTo(const TransportKey& key, std::ostream* os) {
-  *os << key.name;
-}
+// Failures name the case rather than dumping its bytes.
 void PrintTo(const AnswerCase& answer_case, std::ostream* os) {
   *os << answer_case.label;
 }
