@@ -12,7 +12,7 @@ namespace {
 constexpr int64_t kWallOffset = 1700000000000;  // a multiple of the play-delay modulo
 constexpr uint32_t kVideoThreshold = 200;
 
-struct Step {
+struct StatisticsStep {
   int64_t at_ms;
   unsigned type;
   int a;
@@ -21,14 +21,15 @@ struct Step {
 
 struct Case {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<StatisticsStep> steps;
   std::function<void(const PlayFigures&, const std::vector<VideoObservation>&)> check;
 };
 
 // Audio types go to ObserveAudio, the others to ObserveVideo, as the player hands them on.
-std::vector<VideoObservation> Notify(PlayStatistics* statistics, const std::vector<Step>& steps) {
+std::vector<VideoObservation> Notify(PlayStatistics* statistics,
+                                     const std::vector<StatisticsStep>& steps) {
   std::vector<VideoObservation> seen;
-  for (const Step& step : steps) {
+  for (const StatisticsStep& step : steps) {
     if (step.type == kNotifyFirstAudioFrame || step.type == kNotifyAudioStutter ||
         step.type == kNotifyAudioDropped) {
       statistics->ObserveAudio(step.type, step.a, step.b, step.at_ms);
@@ -40,8 +41,8 @@ std::vector<VideoObservation> Notify(PlayStatistics* statistics, const std::vect
   return seen;
 }
 
-std::vector<Step> Frames(std::vector<int64_t> times) {
-  std::vector<Step> steps;
+std::vector<StatisticsStep> Frames(std::vector<int64_t> times) {
+  std::vector<StatisticsStep> steps;
   for (int64_t t : times) steps.push_back({t, kNotifyVideoFrameShown, 0, 0});
   return steps;
 }
@@ -74,7 +75,7 @@ TEST(PlayStatisticsTest, FiguresFollowTheDecoderNotifications) {
        }},
       {"decode failures count only after the first frame; the hundredth is logged",
        [] {
-         std::vector<Step> steps = {{100, kNotifyVideoDecodeFailed, 1, 0}};
+         std::vector<StatisticsStep> steps = {{100, kNotifyVideoDecodeFailed, 1, 0}};
          steps.push_back({200, kNotifyVideoFrameShown, 0, 0});
          for (int i = 0; i < 100; ++i) steps.push_back({300, kNotifyVideoDecodeFailed, i % 2, 0});
          return steps;
@@ -102,7 +103,7 @@ TEST(PlayStatisticsTest, FiguresFollowTheDecoderNotifications) {
        }},
       {"the frame-rate window moves by exactly one second",
        [] {
-         std::vector<Step> steps;
+         std::vector<StatisticsStep> steps;
          for (int64_t t = 0; t <= 2100; t += 100) steps.push_back({t, kNotifyVideoFrameShown, 0, 0});
          return steps;
        }(),

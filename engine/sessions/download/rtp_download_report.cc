@@ -15,10 +15,9 @@ namespace ostrel {
 namespace {
 
 using download_report::CopyOfObject;
+using download_report::kPayloadType;
 using download_report::Signed;
 using download_report::Unsigned;
-
-constexpr char kPayloadType[] = "av";
 
 // A list as an array of integers; a list without elements stays null.
 template <typename List>

@@ -16,6 +16,9 @@ using session_report::CopyOfObject;
 using session_report::Signed;
 using session_report::Unsigned;
 
+// The "payload_type" every play report carries: one stream of audio and video.
+inline constexpr char kPayloadType[] = "av";
+
 // A 64-bit millisecond time as the decimal text the service reads.
 inline Json::Value MillisecondsText(uint64_t value) { return Json::Value(std::to_string(value)); }
 

@@ -13,12 +13,12 @@ namespace ostrel {
 
 namespace {
 
+using download_report::kPayloadType;
 using download_report::MillisecondsText;
 using download_report::SetIdentity;
 using download_report::Signed;
 using download_report::Unsigned;
 
-constexpr char kPayloadType[] = "av";
 constexpr char kCindralEventPrefix[] = "ReportCategorySDKDownloadRTPCindral_";
 
 // The session states in which the outside engine's reports are not sent: not yet playing,

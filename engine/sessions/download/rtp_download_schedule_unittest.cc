@@ -39,7 +39,7 @@ using upload_testing::SteppingWallClock;
 constexpr char kSecret[] = "s3cret";
 constexpr char kStreamId[] = "00112233445566778899aabbccddeeff";
 constexpr char kZeroStreamId[] = "00000000000000000000000000000000";
-constexpr int32_t kClockStartSeconds = 1700000000;
+constexpr int32_t kScheduleStartSeconds = 1700000000;
 
 std::string GoodAnswer(const std::string& url) {
   return R"({"Code":"Success","Rtp":[7,{"Format":"Flv","Url":"http://flv.test/x"},)"
@@ -99,7 +99,7 @@ class DownloadScheduleTest : public http_testing::HttpPeerTest {
     HttpPeerTest::SetUp();
     log_ = std::make_unique<TestLogCapture>(kLogInf);
     sink_ = std::make_unique<PeerReportSink>(peer_);
-    clock_ = std::make_unique<SteppingWallClock>(TimeOfDay{kClockStartSeconds, 0}, 250);
+    clock_ = std::make_unique<SteppingWallClock>(TimeOfDay{kScheduleStartSeconds, 0}, 250);
     schedule_ = MakeSchedule(true);
   }
   void TearDown() override {
@@ -173,7 +173,7 @@ TEST_F(DownloadScheduleTest, GoodAnswerFillsServerInfoAndIsReported) {
   EXPECT_EQ(query["Version"][0], "2.0");
   EXPECT_EQ(query["CallerVersion"][0], LogGetSdkVersion());
   EXPECT_EQ(query["Timestamp"][0], "2024-3-7T9:5:3");
-  EXPECT_EQ(query["_"][0], std::to_string(kClockStartSeconds));
+  EXPECT_EQ(query["_"][0], std::to_string(kScheduleStartSeconds));
 
   const ServerInfo result = schedule_->result();
   EXPECT_EQ(result.status, "Success");
@@ -206,7 +206,7 @@ TEST_F(DownloadScheduleTest, GoodAnswerFillsServerInfoAndIsReported) {
   // Clock readings: the URL's "_" #0, the start time #1, the report #2.
   EXPECT_EQ(report.body["elapse"], 250);
   EXPECT_EQ(schedule_->play_list_timing().elapse_ms, 250);
-  EXPECT_EQ(schedule_->play_list_timing().done_ms, int64_t{kClockStartSeconds} * 1000 + 500);
+  EXPECT_EQ(schedule_->play_list_timing().done_ms, int64_t{kScheduleStartSeconds} * 1000 + 500);
   // The answer travels percent-encoded, with the play token blanked.
   Json::Value answer = report_testing::ParseJson(
       PercentDecodedByPython(report.body["get_play_list"]["http_response"].asString()));

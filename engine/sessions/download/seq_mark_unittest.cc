@@ -7,7 +7,7 @@
 namespace ostrel {
 namespace {
 
-media_manager::RTPBlock Packet(uint16_t sequence, uint32_t timestamp) {
+media_manager::RTPBlock RtpBlockOf(uint16_t sequence, uint32_t timestamp) {
   const uint8_t bytes[12] = {0x80, 96,
                              static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence),
                              static_cast<uint8_t>(timestamp >> 24),
@@ -35,7 +35,7 @@ TEST(SequenceOrderTest, NewerWithinHalfTheCircle) {
 
 TEST(SeqMarkTest, ReadsTheHeaderInNetworkByteOrder) {
   SeqMark mark;
-  ASSERT_TRUE(mark.Set(Packet(0x1234, 0xA1B2C3D4)));
+  ASSERT_TRUE(mark.Set(RtpBlockOf(0x1234, 0xA1B2C3D4)));
   EXPECT_TRUE(mark.is_set());
   EXPECT_EQ(mark.sequence(), 0x1234);
   EXPECT_EQ(mark.timestamp(), 0xA1B2C3D4u);
@@ -70,7 +70,7 @@ TEST(SeqMarkTest, AdvancesOnlyToNewerSequenceNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SeqMark mark = c.start;
-    EXPECT_EQ(mark.Advance(Packet(c.sequence, 777)), c.moves);
+    EXPECT_EQ(mark.Advance(RtpBlockOf(c.sequence, 777)), c.moves);
     EXPECT_EQ(mark, c.moves ? SeqMark(777, c.sequence) : c.start);
   }
 }

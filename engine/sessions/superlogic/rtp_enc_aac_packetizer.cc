@@ -11,8 +11,8 @@ constexpr char kLocation[] = "Package_AAC_RTP";
 constexpr uint32_t kAudioClockKhz = 48;
 // Drift, in ms, beyond which the count follows the capture clock again.
 constexpr int kMaxDriftMs = 200;
-constexpr uint8_t kRtpVersionWithExtension = 0x90;
-constexpr int kExtensionWords = 2;
+constexpr uint8_t kAacRtpVersionWithExtension = 0x90;
+constexpr int kAacExtensionWords = 2;
 constexpr int kTagOffset = 22;
 
 }  // namespace
@@ -61,12 +61,12 @@ int AacRtpPacketizer::Packetize(uint32_t ssrc, const uint8_t* data, int size, ui
   const uint32_t rtp_timestamp = PlaceOnTimeline(timestamp_ms, static_cast<uint32_t>(step));
 
   std::memset(out, 0, kHeaderSize);
-  out[0] = kRtpVersionWithExtension;
+  out[0] = kAacRtpVersionWithExtension;
   out[1] = kPayloadType;
   store_be16(out + 2, sequence_number_);
   store_be32(out + 4, rtp_timestamp);
   store_be32(out + 8, ssrc);
-  out[15] = kExtensionWords;
+  out[15] = kAacExtensionWords;
   store_be16(out + kTagOffset, static_cast<uint16_t>(tag));
   if (size > 0)
     std::memcpy(out + kHeaderSize, data, static_cast<size_t>(size));

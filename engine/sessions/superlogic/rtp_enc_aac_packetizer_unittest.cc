@@ -15,14 +15,14 @@ namespace {
 using rtp_enc_testing::Bytes;
 using rtp_enc_testing::RecordingErrorSink;
 
-constexpr uint32_t kSsrc = 0x0A0B0C0D;
+constexpr uint32_t kAacSsrc = 0x0A0B0C0D;
 constexpr int kStep = 2048;
 constexpr int kTag = 97;
 
 class AacRtpPacketizerTest : public ::testing::Test {
  protected:
   // The packet of one frame of `size` bytes, empty when refused.
-  Bytes Send(uint32_t timestamp_ms, int size = 8, uint32_t ssrc = kSsrc) {
+  Bytes Send(uint32_t timestamp_ms, int size = 8, uint32_t ssrc = kAacSsrc) {
     Bytes frame(static_cast<size_t>(size), 0x5A);
     Bytes out(AacRtpPacketizer::kHeaderSize + 1001, 0xEE);
     const int length =
@@ -42,8 +42,10 @@ class AacRtpPacketizerTest : public ::testing::Test {
 TEST_F(AacRtpPacketizerTest, PacketIsByteExact) {
   const Bytes frame = {0x21, 0x1B, 0x94};
   Bytes out(64, 0xEE);
-  ASSERT_EQ(packetizer_.Packetize(kSsrc, frame.data(), 3, out.data(), 7000, kTag, kStep, &sink_), 27);
-  ASSERT_EQ(packetizer_.Packetize(kSsrc, frame.data(), 3, out.data() + 27, 7043, kTag, kStep, &sink_),
+  ASSERT_EQ(
+      packetizer_.Packetize(kAacSsrc, frame.data(), 3, out.data(), 7000, kTag, kStep, &sink_), 27);
+  ASSERT_EQ(packetizer_.Packetize(kAacSsrc, frame.data(), 3, out.data() + 27, 7043, kTag, kStep,
+                                  &sink_),
             27);
   out.resize(54);
   EXPECT_EQ(out, test::FromHex("90 61 0000 00000000 0a0b0c0d 00000002 000000000000 0061 211b94"
@@ -115,8 +117,8 @@ TEST_F(AacRtpPacketizerTest, FramesOver1000BytesAreRefusedWithoutSideEffects) {
 TEST_F(AacRtpPacketizerTest, AStepOfZeroIsRefused) {
   Bytes out(64);
   const uint8_t frame[4] = {};
-  EXPECT_EQ(packetizer_.Packetize(kSsrc, frame, 4, out.data(), 0, kTag, 0, &sink_), 0);
-  EXPECT_EQ(packetizer_.Packetize(kSsrc, nullptr, 4, out.data(), 0, kTag, kStep, &sink_), 0);
+  EXPECT_EQ(packetizer_.Packetize(kAacSsrc, frame, 4, out.data(), 0, kTag, 0, &sink_), 0);
+  EXPECT_EQ(packetizer_.Packetize(kAacSsrc, nullptr, 4, out.data(), 0, kTag, kStep, &sink_), 0);
   EXPECT_EQ(sink_.errors.size(), 2u);
 }
 

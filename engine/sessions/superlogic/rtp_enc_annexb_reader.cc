@@ -5,7 +5,7 @@
 namespace ostrel {
 namespace {
 
-constexpr char kLocation[] = "GetAnnexbNALU";
+constexpr char kAnnexbReaderLocation[] = "GetAnnexbNALU";
 
 int start_code_length(const uint8_t* data, int remaining) {
   if (remaining >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1)
@@ -20,7 +20,7 @@ int start_code_length(const uint8_t* data, int remaining) {
 int read_annexb_nal_unit(const uint8_t* data, int remaining, NalSlot* slot, RtpEncErrorSink* sink) {
   const int code_length = start_code_length(data, remaining);
   if (code_length == 0) {
-    sink->OnError(kH264RtpError, kLocation,
+    sink->OnError(kH264RtpError, kAnnexbReaderLocation,
                   "GetAnnexbNALU failed not found start code 0x000001 or 0x00000001");
     return -1;
   }
@@ -37,7 +37,7 @@ int read_annexb_nal_unit(const uint8_t* data, int remaining, NalSlot* slot, RtpE
   }
   const int length = end - code_length;
   if (length == 0) {
-    sink->OnError(kH264RtpError, kLocation, "GetAnnexbNALU failed nalu->len 0");
+    sink->OnError(kH264RtpError, kAnnexbReaderLocation, "GetAnnexbNALU failed nalu->len 0");
     return -1;
   }
   const uint8_t* unit = data + code_length;

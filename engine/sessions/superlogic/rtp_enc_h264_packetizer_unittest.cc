@@ -16,12 +16,12 @@ namespace {
 
 using rtp_enc_testing::AnnexB;
 using rtp_enc_testing::Bytes;
+using rtp_enc_testing::kMaxPayload;
 using rtp_enc_testing::LoadLe16;
 using rtp_enc_testing::NalUnit;
 using rtp_enc_testing::RecordingErrorSink;
 
 constexpr uint32_t kSsrc = 0x11223344;
-constexpr int kMaxPayload = 1200;
 constexpr uint8_t kSps = 0x67;
 constexpr uint8_t kPps = 0x68;
 constexpr uint8_t kSei = 0x06;

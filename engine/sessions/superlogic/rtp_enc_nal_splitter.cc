@@ -7,7 +7,7 @@
 namespace ostrel {
 namespace {
 
-constexpr char kLocation[] = "SplitNal";
+constexpr char kNalSplitterLocation[] = "SplitNal";
 constexpr int kNalTypeIdr = 5;
 constexpr int kNalTypeSei = 6;
 constexpr int kNalTypeSps = 7;
@@ -74,14 +74,15 @@ int H264NalSplitter::Split(const uint8_t* data, int size, RtpEncErrorSink* sink)
   bool parameter_set_seen = false;
   while (offset < size) {
     if (index >= kSlotCount) {
-      sink->OnError(kH264RtpError, kLocation, FormatRtpEncError("SplitNal failed number %d", index));
+      sink->OnError(kH264RtpError, kNalSplitterLocation,
+                    FormatRtpEncError("SplitNal failed number %d", index));
       return -1;
     }
     NalSlot& slot = slots_[index];
     Allocate(&slot);
     const int rest = size - offset;
     if (rest <= kShortestRest) {
-      sink->OnError(kH264RtpError, kLocation,
+      sink->OnError(kH264RtpError, kNalSplitterLocation,
                     FormatRtpEncError("nal size too small size %d offset %d  size - offset %d",
                                       size, offset, rest));
       return -1;
@@ -90,12 +91,13 @@ int H264NalSplitter::Split(const uint8_t* data, int size, RtpEncErrorSink* sink)
     // A failed read leaves the slot's fields from an earlier frame, so nothing below may look
     // at them.
     if (consumed < 1) {
-      sink->OnError(kH264RtpError, kLocation, FormatRtpEncError("GetAnnexbNALU failed len %d", consumed));
+      sink->OnError(kH264RtpError, kNalSplitterLocation,
+                    FormatRtpEncError("GetAnnexbNALU failed len %d", consumed));
       return -1;
     }
     if (ParameterSetRecord* cache = CacheFor(slot.header.nal_unit_type)) {
       if (slot.header.length >= kParameterSetAreaSize) {
-        sink->OnError(kH264RtpError, kLocation,
+        sink->OnError(kH264RtpError, kNalSplitterLocation,
                       FormatRtpEncError("SplitNal failed nal_unit_type %d size %d",
                                         slot.header.nal_unit_type, slot.header.length));
         return -1;
@@ -115,7 +117,7 @@ int H264NalSplitter::Split(const uint8_t* data, int size, RtpEncErrorSink* sink)
   // only it still holds an earlier frame's unit.
   if (StartsWithIdr(index)) {
     if (!sps_.present && !pps_.present) {
-      sink->OnError(kH264RtpError, kLocation, "IDR frame but SPS PPS not present");
+      sink->OnError(kH264RtpError, kNalSplitterLocation, "IDR frame but SPS PPS not present");
       return -1;
     }
     CopyCachedToSlot(sps_, kSpsSlot);

@@ -14,6 +14,9 @@ namespace rtp_enc_testing {
 
 using Bytes = std::vector<uint8_t>;
 
+// The payload limit the tests packetize video with.
+inline constexpr int kMaxPayload = 1200;
+
 struct RecordedError {
   std::string name;
   std::string location;

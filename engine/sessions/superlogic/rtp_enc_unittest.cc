@@ -23,13 +23,12 @@ namespace {
 
 using rtp_enc_testing::AnnexB;
 using rtp_enc_testing::Bytes;
+using rtp_enc_testing::kMaxPayload;
 using rtp_enc_testing::NalUnit;
 using sorvetil::media_tools::FrameHashes;
 using sorvetil::media_tools::OneSliceAccessUnits;
 using sorvetil::media_tools::ReadFileBytes;
 using sorvetil::media_tools::RunCapture;
-
-constexpr int kMaxPayload = 1200;
 
 // The exported functions on the process-wide state, with their failures going to a captured
 // log and to a Reporter that is never started, so the reports stay queued for inspection.

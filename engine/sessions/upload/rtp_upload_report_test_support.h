@@ -27,6 +27,8 @@ namespace ostrel {
 namespace upload_testing {
 
 inline constexpr char kReportBaseUrl[] = "http://stats.test";
+// Where the upload session's event reports are posted.
+inline constexpr char kEventPath[] = "http://stats.test/v1/log/sdk/upload/rtp/event";
 
 // Decodes with python3. In "form" mode every input line is a report body "params=...": the
 // output is a JSON list of the decoded report objects (python fails when a body has any field

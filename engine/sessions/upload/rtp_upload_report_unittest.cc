@@ -14,13 +14,13 @@
 namespace ostrel {
 namespace {
 
+using upload_testing::kEventPath;
 using upload_testing::MemberNames;
 using upload_testing::OwnMembers;
 using upload_testing::ReportCapture;
 using upload_testing::SentReport;
 using upload_testing::SteppingWallClock;
 
-constexpr char kEventPath[] = "http://stats.test/v1/log/sdk/upload/rtp/event";
 constexpr char kStreamHex[] = "0000000000000000000000000000007b";
 
 // A session identity as the schedule leaves it; the wall clock steps 1,250 ms per reading.

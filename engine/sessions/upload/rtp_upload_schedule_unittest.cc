@@ -24,13 +24,13 @@ using sorvetil::http_peer::kUploadScheduleRoute;
 using upload_testing::DecodedQuery;
 using upload_testing::DecodeWithPython;
 using upload_testing::FixedLocalTime;
+using upload_testing::kEventPath;
 using upload_testing::MemberNames;
 using upload_testing::OwnMembers;
 using upload_testing::ReportCapture;
 using upload_testing::SentReport;
 using upload_testing::SteppingWallClock;
 
-constexpr char kEventPath[] = "http://stats.test/v1/log/sdk/upload/rtp/event";
 constexpr char kSecret[] = "s3cret";
 
 // One schedule against the loopback live API; its wall clock steps 250 ms per reading, and
