@@ -246,7 +246,7 @@ class RTPUploadInternal : public BaseSDKInternal {
   SessionInfo identity() const;
   void WriteAliasFile(const std::string& alias);
 
-  RTPUpload* const owner_;
+  [[maybe_unused]] RTPUpload* const owner_;
   avformat::Clock* const clock_;
   const SessionTiming timing_;
 
