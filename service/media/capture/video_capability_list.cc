@@ -11,7 +11,6 @@ namespace media {
 
 namespace {
 
-constexpr int64_t kUnitsPerSecond = 10000000;
 constexpr int kDefaultFrameRate = 15;
 // Aspect differences closer than this keep the camera's order.
 constexpr float kAspectTolerance = 0.000001f;
@@ -76,7 +75,7 @@ void KeepFirstNonNegative(std::vector<Difference>* records, Slack slack,
 // 10^7 / interval, or the requested rate when a device's interval cannot make one.
 int RateOf(int64_t interval, int requested) {
   if (interval <= 0) return requested;
-  return static_cast<int>(std::min<int64_t>(kUnitsPerSecond / interval,
+  return static_cast<int>(std::min<int64_t>(kIntervalUnitsPerSecond / interval,
                                             std::numeric_limits<int>::max()));
 }
 
@@ -95,7 +94,7 @@ bool VideoCapabilityList::SelectFormats(int width, int height, int requested_fra
   DCHECK(!capabilities_.empty());
   result->clear();
   const int rate = requested_frame_rate > 0 ? requested_frame_rate : kDefaultFrameRate;
-  const int64_t interval = kUnitsPerSecond / rate;
+  const int64_t interval = kIntervalUnitsPerSecond / rate;
   *frame_rate = rate;
   if (capabilities_.empty()) return true;
 

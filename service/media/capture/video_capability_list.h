@@ -12,6 +12,9 @@
 
 namespace media {
 
+// Frame intervals count 100-ns units, as DirectShow's do.
+inline constexpr int64_t kIntervalUnitsPerSecond = 10000000;
+
 // One usable stream capability of a camera.
 struct VideoCapability {
   int stream_index = 0;  // to give IAMStreamConfig::GetStreamCaps again

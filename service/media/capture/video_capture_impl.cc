@@ -11,12 +11,11 @@
 #include "service/media/capture/dshow_helpers.h"
 #include "service/media/capture/graph_builder_impl.h"
 #include "service/media/capture/stream_capabilities.h"
+#include "service/media/capture/video_capability_list.h"
 
 namespace media {
 
 namespace {
-
-constexpr int64_t kUnitsPerSecond = 10000000;
 
 constexpr char kNoFormatSettings[] = "Can't get the Capture format settings";
 constexpr char kSetFormatFailed[] = "Failed to set capture device output format";
@@ -115,7 +114,7 @@ bool VideoCaptureImpl::TryFormat(const VideoCapability& capability, int frame_ra
     *failure = kSetFormatFailed;
     return false;
   }
-  if (frame_rate > 0) SetAverageTimePerFrame(type.get(), kUnitsPerSecond / frame_rate);
+  if (frame_rate > 0) SetAverageTimePerFrame(type.get(), kIntervalUnitsPerSecond / frame_rate);
   sink_input_pin_->SetRequestedFormat(format);
   if (FAILED(config->SetFormat(type.get()))) {
     *failure = kSetFormatFailed;
