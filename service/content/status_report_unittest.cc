@@ -46,13 +46,13 @@ using test::JudgeReportBody;
 using test::Messages;
 
 constexpr char kAlias[] = "ab_cd_ef";
-constexpr char kCameraName[] = "a&b+c%d 直播";
+constexpr char kSetCameraName[] = "a&b+c%d 直播";
 constexpr char kHeader[] =
     "appId=9&appVersion=6.0.0.1&osVersion=unknow&deviceToken=00:1A:2B:3C:4D:5E";
 constexpr char kDeviceId[] = "cd_00_1A_2B_3C_4D_5E";
 constexpr int64_t kStartMs = 1700000000000;
 constexpr int64_t kPeriodMs = 5000;
-constexpr int64_t kMB = 1024 * 1024;
+constexpr int64_t kMiB = 1024 * 1024;
 
 constexpr Route kStatsRoutes[] = {
     sorvetil::http_peer::kStatsFlvStartRoute, sorvetil::http_peer::kStatsFlvReportRoute,
@@ -141,7 +141,7 @@ class StatusReportTest : public test::PluginChannelTest {
                                            {2, false, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}}};
     };
     machine.memory_figures = [] {
-      return MemoryFigures{8192 * kMB, 6144 * kMB, 200 * kMB, 300 * kMB + 5};
+      return MemoryFigures{8192 * kMiB, 6144 * kMiB, 200 * kMiB, 300 * kMiB + 5};
     };
     // Half a percent of one processor.
     machine.process_metrics = [this] {
@@ -185,7 +185,7 @@ class StatusReportTest : public test::PluginChannelTest {
     Connect();
     // A session in room 7 with the camera chosen and the page's cs_id.
     Exchange(new MSG_InitPlugin(IPC::MSG_ROUTING_NONE, 77, 7, "{}", 640, 480));
-    Exchange(new MSG_Set_DeviceV2(IPC::MSG_ROUTING_NONE, kCameraName, "Mic", "{spk}", "{}"));
+    Exchange(new MSG_Set_DeviceV2(IPC::MSG_ROUTING_NONE, kSetCameraName, "Mic", "{spk}", "{}"));
     ASSERT_TRUE(Exchange(new MSG_SetInfo(IPC::MSG_ROUTING_NONE, u"{\"cs_id\":5}")).empty());
   }
 

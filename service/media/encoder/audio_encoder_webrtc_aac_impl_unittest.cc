@@ -13,7 +13,7 @@
 namespace media {
 namespace {
 
-AudioEncoderSettings Settings(int32_t rate, int32_t channels, int32_t bits = 16) {
+AudioEncoderSettings AacSettings(int32_t rate, int32_t channels, int32_t bits = 16) {
   AudioEncoderSettings settings;
   settings.sample_rate = rate;
   settings.channels = channels;
@@ -36,14 +36,14 @@ TEST(AudioEncoderWebrtcAACImplTest, FixedHeaderAndWholeFramesOfTheLibrary) {
   for (const auto& c : cases) {
     AudioEncoderWebrtcAACImpl encoder;
     AudioHeader header;
-    ASSERT_TRUE(encoder.Initialize(Settings(c.rate, 2), &header)) << c.rate;
+    ASSERT_TRUE(encoder.Initialize(AacSettings(c.rate, 2), &header)) << c.rate;
     ASSERT_TRUE(header.config);
     EXPECT_EQ(Bytes(header.config), c.config) << c.rate;
     EXPECT_EQ(encoder.input_bytes_per_frame(), 8192);
   }
 
   AudioEncoderWebrtcAACImpl encoder;
-  ASSERT_TRUE(encoder.Initialize(Settings(44100, 2), nullptr));
+  ASSERT_TRUE(encoder.Initialize(AacSettings(44100, 2), nullptr));
   const std::vector<uint8_t> tone = test::TonePcm(44100, 2, 16, 1000.0, 44100);
   auto slice = [&](size_t from, size_t size) {
     return Buffer::CopyFrom(tone.data() + from, static_cast<uint32_t>(size));
@@ -72,7 +72,7 @@ TEST(AudioEncoderWebrtcAACImplTest, FfmpegAndSoxHearTheSourceToneBehindTheFixedC
   for (int32_t rate : {44100, 48000}) {
     AudioEncoderWebrtcAACImpl encoder;
     AudioHeader header;
-    ASSERT_TRUE(encoder.Initialize(Settings(rate, 2), &header));
+    ASSERT_TRUE(encoder.Initialize(AacSettings(rate, 2), &header));
     AacFrames frames;
     const int packet_frames = rate / 100;
     for (int packet = 0; packet < 300; ++packet) {
@@ -111,7 +111,7 @@ TEST(AudioEncoderWebrtcAACImplTest, ImpossibleCountsGiveEmptyFrames) {
   ASSERT_TRUE(fake.loaded());
   {
     AudioEncoderWebrtcAACImpl encoder{base::FilePath(FAKE_CINDRAL_PATH)};
-    ASSERT_TRUE(encoder.Initialize(Settings(44100, 2), nullptr));
+    ASSERT_TRUE(encoder.Initialize(AacSettings(44100, 2), nullptr));
     EXPECT_NE(fake.CodecParams().find("\"in_sample_rate\":\"44100\""), std::string::npos);
     for (int result : {-1, 0, AudioEncoderWebrtcAACImpl::kOutputCapacity + 1, 9}) {
       fake.Script(result, CDRTC_FRAME_AUDIO);
@@ -127,8 +127,8 @@ TEST(AudioEncoderWebrtcAACImplTest, ImpossibleCountsGiveEmptyFrames) {
 }
 
 TEST(AudioEncoderWebrtcAACImplTest, ARefusedCodecSendsTheRtpFailureEvent) {
-  const AudioEncoderSettings refused[] = {Settings(44100, 9), Settings(44101, 2),
-                                          Settings(44100, 0), Settings(44100, 2, -16)};
+  const AudioEncoderSettings refused[] = {AacSettings(44100, 9), AacSettings(44101, 2),
+                                          AacSettings(44100, 0), AacSettings(44100, 2, -16)};
   for (const AudioEncoderSettings& settings : refused) {
     test::ScopedReportCalls reports;
     base::ScopedLogCapture log;

@@ -24,12 +24,12 @@ std::string Hex(const Bytes& bytes) {
   return hex;
 }
 
-scoped_refptr<Buffer> BufferOf(const Bytes& bytes) {
+scoped_refptr<Buffer> InputOf(const Bytes& bytes) {
   return Buffer::CopyFrom(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 scoped_refptr<Buffer> Filled(uint32_t size, uint8_t value = 0x41) {
-  return BufferOf(Bytes(size, value));
+  return InputOf(Bytes(size, value));
 }
 
 uint32_t U24(const Bytes& bytes, size_t at) {
@@ -65,8 +65,8 @@ TEST(FlvTagWriterTest, TagHeaderAndVideoPrefix) {
 
 TEST(FlvTagWriterTest, AvcSequenceHeader) {
   VideoHeader header;
-  header.sps = BufferOf({0x67, 0x64, 0x00, 0x1F});
-  header.pps = BufferOf({0x68, 0xEE, 0x3C, 0x80});
+  header.sps = InputOf({0x67, 0x64, 0x00, 0x1F});
+  header.pps = InputOf({0x68, 0xEE, 0x3C, 0x80});
   const Bytes tag = Of(FlvTagWriter::BuildAvcSequenceHeaderTag(header));
   EXPECT_EQ(Hex(tag),
             "09000018000000000000001700000000"  // header, key sequence header
@@ -87,8 +87,8 @@ TEST(FlvTagWriterTest, AvcSequenceHeaderRefusesSetsItCannotCarry) {
   } cases[] = {
       {"no header", nullptr, nullptr, false},
       {"empty SPS (the RTP road's encoder)", Buffer::CreateEmpty(), Buffer::CreateEmpty(), false},
-      {"SPS of 3 bytes", BufferOf({0x67, 0x64, 0x00}), Filled(4), false},
-      {"SPS of 4 bytes", BufferOf({0x67, 0x64, 0x00, 0x1F}), Filled(1), true},
+      {"SPS of 3 bytes", InputOf({0x67, 0x64, 0x00}), Filled(4), false},
+      {"SPS of 4 bytes", InputOf({0x67, 0x64, 0x00, 0x1F}), Filled(1), true},
       {"no PPS", Filled(8), nullptr, false},
       {"empty PPS", Filled(8), Buffer::CreateEmpty(), false},
       {"SPS of 65535 bytes", Filled(65535), Filled(4), true},
@@ -116,7 +116,7 @@ TEST(FlvTagWriterTest, AvcSequenceHeaderRefusesSetsItCannotCarry) {
 // decoders read the config), then packet type 0 or 1.
 TEST(FlvTagWriterTest, AudioTags) {
   const Bytes mono_config = {0x12, 0x08};
-  const Bytes header = Of(FlvTagWriter::BuildAacSequenceHeaderTag(BufferOf(mono_config)));
+  const Bytes header = Of(FlvTagWriter::BuildAacSequenceHeaderTag(InputOf(mono_config)));
   EXPECT_EQ(Hex(header), "08000004000000000000" "00" "af00" "1208" "0000000f");
 
   for (uint32_t size : {0u, 1u, 371u, 4096u}) {
@@ -160,7 +160,7 @@ TEST(FlvTagWriterTest, VideoTags) {
 // The slices of one picture in one tag, each behind its length; empty ones left out.
 TEST(FlvTagWriterTest, VideoTagOfSeveralUnits) {
   const Bytes tag = Of(FlvTagWriter::BuildVideoTag(
-      true, {BufferOf({0x65, 1, 2}), nullptr, Buffer::CreateEmpty(), BufferOf({0x65, 3})}, true,
+      true, {InputOf({0x65, 1, 2}), nullptr, Buffer::CreateEmpty(), InputOf({0x65, 3})}, true,
       base::TimeDelta::FromMilliseconds(40)));
   EXPECT_EQ(Hex(tag),
             "09000012" "000028" "00" "000000"  // data size 5 + 7 + 6, 40 ms

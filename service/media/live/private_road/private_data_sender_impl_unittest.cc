@@ -59,7 +59,7 @@ class ImmediateDelaySource : public PublishConnect::DelaySource {
   std::vector<base::TimeDelta> delays;
 };
 
-scoped_refptr<Buffer> Bytes(size_t size, uint8_t first) {
+scoped_refptr<Buffer> FilledBuffer(size_t size, uint8_t first) {
   std::string bytes(size, '\x33');
   bytes[0] = static_cast<char>(first);
   return Buffer::CopyFrom(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -70,14 +70,14 @@ VideoEncodeData Picture(int64_t time_us, bool key, std::vector<size_t> unit_size
   VideoEncodeData picture;
   picture.timestamp = time_us;
   picture.key_frame = key;
-  for (size_t size : unit_sizes) picture.units.push_back(Bytes(size, key ? 0x65 : 0x41));
+  for (size_t size : unit_sizes) picture.units.push_back(FilledBuffer(size, key ? 0x65 : 0x41));
   return picture;
 }
 
 AudioEncodeData AacPacket(int64_t time_us, size_t size = 300) {
   AudioEncodeData packet;
   packet.timestamp = time_us;
-  packet.frames.push_back(Bytes(size, 0x21));
+  packet.frames.push_back(FilledBuffer(size, 0x21));
   return packet;
 }
 
@@ -115,9 +115,9 @@ class PrivateDataSenderImplTest : public test::PrivateRoadPeersTest {
     params_.publish_mode = LiveParams::kPublishModeByAlias;
     header_.width = 640;
     header_.height = 480;
-    header_.video.sps = Bytes(25, 0x67);
-    header_.video.pps = Bytes(4, 0x68);
-    header_.audio_config = Bytes(2, 0x12);
+    header_.video.sps = FilledBuffer(25, 0x67);
+    header_.video.pps = FilledBuffer(4, 0x68);
+    header_.audio_config = FilledBuffer(2, 0x12);
   }
   void TearDown() override {
     sender_ = nullptr;
@@ -246,7 +246,7 @@ TEST_F(PrivateDataSenderImplTest, FramesBeforeAcceptanceOrBothHeadersAreDropped)
   // stops the media until one can.
   ASSERT_TRUE(test::RunLoopUntil([&] { return !sender_->in_flight(); }));
   VideoHeader short_sps = header_.video;
-  short_sps.sps = Bytes(3, 0x67);
+  short_sps.sps = FilledBuffer(3, 0x67);
   sender_->SendVideoHeader(VideoCaptureParams(640, 480, 25, 0), short_sps, 800);
   sender_->SendVideo(Picture(0, true, {100}), nullptr);
   sender_->SendAudio(AacPacket(0));

@@ -17,7 +17,9 @@ std::string Header(uint16_t command, uint32_t size, uint8_t version = 1, uint8_t
                       static_cast<char>(size >> 8), static_cast<char>(size)});
 }
 
-std::string Answer(char state) { return Header(355, 26) + std::string(16, 'i') + '\0' + state; }
+std::string StateAnswer(char state) {
+  return Header(355, 26) + std::string(16, 'i') + '\0' + state;
+}
 
 struct Outcome {
   std::vector<std::string> packets;
@@ -52,19 +54,20 @@ Outcome Feed(const std::string& stream, size_t chunk) {
 }
 
 TEST(ProtoPacketReaderTest, PacketsSplitAndMergedAcrossReads) {
-  const std::string stream = Answer(0) + Header(777, 8) + Answer(1) + Header(900, 12) + "abcd";
+  const std::string stream =
+      StateAnswer(0) + Header(777, 8) + StateAnswer(1) + Header(900, 12) + "abcd";
   for (size_t chunk : {1u, 3u, 7u, 8u, 26u, 4096u}) {
     const Outcome outcome = Feed(stream, chunk);
     EXPECT_FALSE(outcome.bad) << chunk;
     EXPECT_EQ(outcome.packets,
-              std::vector<std::string>({Answer(0), Header(777, 8), Answer(1),
+              std::vector<std::string>({StateAnswer(0), Header(777, 8), StateAnswer(1),
                                         Header(900, 12) + "abcd"}))
         << chunk;
   }
 }
 
 TEST(ProtoPacketReaderTest, HeaderOf26WaitsFor18MoreBytes) {
-  const Outcome partial = Feed(Answer(0).substr(0, 25), 4096);
+  const Outcome partial = Feed(StateAnswer(0).substr(0, 25), 4096);
   EXPECT_TRUE(partial.packets.empty());
   EXPECT_FALSE(partial.bad);
 }
@@ -80,9 +83,9 @@ TEST(ProtoPacketReaderTest, UntrustworthyHeadersEndTheStream) {
       Header(355, 27) + std::string(19, 'x'),  // a stream state answer of another size
   };
   for (const std::string& bad : cases) {
-    const Outcome outcome = Feed(Answer(0) + bad + Answer(0), 4096);
+    const Outcome outcome = Feed(StateAnswer(0) + bad + StateAnswer(0), 4096);
     EXPECT_TRUE(outcome.bad);
-    EXPECT_EQ(outcome.packets, std::vector<std::string>({Answer(0)}));
+    EXPECT_EQ(outcome.packets, std::vector<std::string>({StateAnswer(0)}));
   }
 }
 

@@ -30,11 +30,11 @@ using sorvetil::private_server::Packet;
 using sorvetil::private_server::PrivateServer;
 
 // The answer's stream id text puts byte 15 first; on the wire byte 0 goes first.
-constexpr char kStreamIdText[] = "00112233445566778899aabbccddeeff";
-constexpr char kWireStreamId[] = "ffeeddccbbaa99887766554433221100";
+constexpr char kConnectStreamIdText[] = "00112233445566778899aabbccddeeff";
+constexpr char kConnectWireStreamId[] = "ffeeddccbbaa99887766554433221100";
 constexpr char kUploadToken[] = "upload-token-of-more-than-32-bytes-in-all";
 
-class RecordingHandler : public PublishConnect::EventHandler {
+class RecordingConnectHandler : public PublishConnect::EventHandler {
  public:
   void OnStreamState(bool accepted, const std::string& text) override {
     events.push_back(std::string("state:") + (accepted ? "1:" : "0:") + text);
@@ -92,7 +92,7 @@ class ScriptedDelaySource : public PublishConnect::DelaySource {
 class PublishConnectTest : public test::PrivateRoadPeersTest {
  protected:
   void SetUp() override {
-    SetUpPeers(GoodAnswerFor(kStreamIdText, kUploadToken));
+    SetUpPeers(GoodAnswerFor(kConnectStreamIdText, kUploadToken));
     connect_ = std::make_unique<PublishConnect>(&handler_, &delays_);
     params_.app_id = "app";
     params_.token = "page-token";
@@ -146,7 +146,7 @@ class PublishConnectTest : public test::PrivateRoadPeersTest {
 
   base::MessageLoopForIO loop_;
   test::ReportLogForTest reports_;
-  RecordingHandler handler_;
+  RecordingConnectHandler handler_;
   ScriptedDelaySource delays_;
   std::unique_ptr<PublishConnect> connect_;
   LiveParams params_;
@@ -157,7 +157,7 @@ TEST_F(PublishConnectTest, AcceptedStreamCarriesPacketsInOrder) {
   const int fd = ::mkstemp(sink);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  ASSERT_TRUE(server_->SetSink(sink, kWireStreamId));
+  ASSERT_TRUE(server_->SetSink(sink, kConnectWireStreamId));
   ConnectAndWaitForAcceptance();
   EXPECT_EQ(handler_.events,
             std::vector<std::string>({"state:1:sucess!", "status:1000:sucess!"}));
@@ -168,7 +168,7 @@ TEST_F(PublishConnectTest, AcceptedStreamCarriesPacketsInOrder) {
   EXPECT_EQ(request.error, "");
   EXPECT_EQ(request.length, 69u);
   EXPECT_EQ(request.word, 2u);
-  EXPECT_EQ(request.stream_id, kWireStreamId);
+  EXPECT_EQ(request.stream_id, kConnectWireStreamId);
   EXPECT_EQ(request.publish_mode, 2u);
   EXPECT_EQ(request.token_field, std::string(kUploadToken).substr(0, 32));
   EXPECT_EQ(request.last, 0);
@@ -408,7 +408,7 @@ TEST_F(PublishConnectTest, ResolverFailuresBecomeUploadStatuses) {
                                  {std::string("status:1004:") + kDispatchParseFailedText}));
   // The server's port 65536 higher names no port at all: refused like an unreadable address,
   // never published to the server's own port.
-  std::string answer = GoodAnswerFor(kStreamIdText, kUploadToken);
+  std::string answer = GoodAnswerFor(kConnectStreamIdText, kUploadToken);
   const std::string port = std::to_string(server_->tcp_port());
   answer.replace(answer.rfind(port), port.size(), std::to_string(server_->tcp_port() + 65536));
   ASSERT_TRUE(http_->SetDefault(kUploadDispatchRoute, Answer::Status(200, answer)));

@@ -9,7 +9,7 @@
 namespace media {
 namespace {
 
-class RecordingHandler : public LiveEventHandler {
+class LevelRecordingHandler : public LiveEventHandler {
  public:
   void OnLiveStarted() override {}
   void OnQualityLevel(int32_t level) override { levels.push_back(level); }
@@ -42,7 +42,7 @@ class QualityControllerTest : public ::testing::Test {
 
   base::SimpleTestTickClock clock_;
   base::MessageLoop loop_;
-  RecordingHandler handler_;
+  LevelRecordingHandler handler_;
   FixedSource source_;
 };
 
