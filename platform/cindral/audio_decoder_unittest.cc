@@ -22,7 +22,6 @@ namespace cindral {
 namespace {
 
 using sorvetil::media_tools::ReadFileBytes;
-using sorvetil::media_tools::RunCapture;
 
 // Packs fields of the given widths, most significant bit first, zero-padded to whole bytes.
 std::vector<uint8_t> Bits(const std::vector<std::pair<unsigned, unsigned>>& fields) {
@@ -112,7 +111,8 @@ int RoughFrequency(const Decoded& decoded) {
     writer.Write(samples.data(), samples.size());
   }
   int status = -1;
-  const std::string stat = RunCapture("sox '" + wav + "' -n stat 2>&1", &status);
+  const std::string stat =
+      sorvetil::media_tools::RunCapture("sox '" + wav + "' -n stat 2>&1", &status);
   std::remove(wav.c_str());
   EXPECT_EQ(status, 0) << stat;
   const size_t at = stat.find("Rough   frequency:");
@@ -156,9 +156,10 @@ TEST(AudioDecoderTest, TheServicesSingleChannelFormPlaysAtFortyEightKilohertz) {
 TEST(AudioDecoderTest, TwoChannelAacLcStillPlaysAsAnnounced) {
   const std::string aac = ::testing::TempDir() + "pair_" + std::to_string(getpid()) + ".aac";
   int status = -1;
-  RunCapture("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=1000:sample_rate=48000 "
-             "-t 1.5 -ac 2 -c:a aac -b:a 128k -f adts '" + aac + "'",
-             &status);
+  sorvetil::media_tools::RunCapture(
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=1000:sample_rate=48000 "
+      "-t 1.5 -ac 2 -c:a aac -b:a 128k -f adts '" + aac + "'",
+      &status);
   ASSERT_EQ(status, 0) << "ffmpeg is needed";
   const auto frames = sorvetil::media_tools::AdtsPayloads(ReadFileBytes(aac));
   std::remove(aac.c_str());

@@ -65,7 +65,7 @@ LRESULT CALLBACK PaintProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-DWORD GdiObjects() { return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS); }
+DWORD ProcessGdiObjects() { return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS); }
 
 class PaintApiTest : public ::testing::Test {
  protected:
@@ -222,7 +222,7 @@ TEST_F(PaintApiTest, AWindowsDcsDrawIntoItsPixelsAndBlitsReadThem) {
   HWND page = Create(nullptr, 0, 700, 500);
   HWND child = Create(page, WS_CHILD | WS_VISIBLE, 8, 4);
   ASSERT_TRUE(page && child);
-  const DWORD objects = GdiObjects();
+  const DWORD objects = ProcessGdiObjects();
 
   // A copy of the window into a memory DC of our own, as a container reads its screen.
   auto read_back = [&](int width, int height) {
@@ -259,9 +259,9 @@ TEST_F(PaintApiTest, AWindowsDcsDrawIntoItsPixelsAndBlitsReadThem) {
   SetBkColor(dc, RGB(200, 100, 50));
   const RECT all = {0, 0, 8, 4};
   EXPECT_TRUE(ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &all, nullptr, 0, nullptr));
-  EXPECT_EQ(GdiObjects(), objects + 1);
+  EXPECT_EQ(ProcessGdiObjects(), objects + 1);
   EXPECT_TRUE(EndPaint(child, &paint));
-  EXPECT_EQ(GdiObjects(), objects);
+  EXPECT_EQ(ProcessGdiObjects(), objects);
   EXPECT_EQ(read_back(8, 4), "200,100,50 200,100,50");
   // BeginPaint validated the window: no WM_PAINT is left.
   EXPECT_EQ(Dispatch(), Lines{});
@@ -274,7 +274,7 @@ TEST_F(PaintApiTest, AWindowsDcsDrawIntoItsPixelsAndBlitsReadThem) {
   EXPECT_EQ(read_back(16, 6), "0,0,0 0,0,0");
   EXPECT_EQ(Dispatch(), (Lines{"paint 1"}));
   EXPECT_EQ(g_seen.painted.back(), (RECT{0, 0, 16, 6}));
-  EXPECT_EQ(GdiObjects(), objects);
+  EXPECT_EQ(ProcessGdiObjects(), objects);
 }
 
 }  // namespace
