@@ -11,7 +11,7 @@ namespace bench {
 
 namespace {
 
-constexpr int kSummaryTimeoutMs = 20000;
+constexpr int kFfmpegSummaryTimeoutMs = 20000;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ FfmpegRunFigures RunFfmpegFlv(const std::string& clip_path, double seconds,
     figures.error = "ffmpeg failed";
     return figures;
   }
-  auto summary = sink.WaitForSummary(kSummaryTimeoutMs);
+  auto summary = sink.WaitForSummary(kFfmpegSummaryTimeoutMs);
   if (!summary) {
     figures.error = "the sink gave no summary";
     return figures;

@@ -405,7 +405,6 @@ void FillWindow(HWND window, COLORREF colour) {
   ReleaseDC(window, dc);
 }
 
-constexpr uint8_t kMarker[3] = {255, 0, 255};
 constexpr uint8_t kOrange[3] = {250, 120, 10};
 
 // The judge of the service's 640 x 360 picture in a 520 x 390 view over the marker, whichever

@@ -16,7 +16,7 @@
 namespace browser_host {
 namespace {
 
-constexpr char kPage[] = "https://live.sorvetil.local/room/7";
+constexpr char kProgramPage[] = "https://live.sorvetil.local/room/7";
 
 struct ProgramRun {
   int exit_code = -1;
@@ -40,7 +40,7 @@ class BrowserHostProgramTest : public FakeServiceFixture {
     // singletons (see KeepModuleLoaded): no leak check for it under the address sanitizer.
     const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") +
                                 BROWSER_HOST_PROGRAM + " " + kind + " " + module + " --url " +
-                                kPage + " --script " + script_file_ + " " + flags + " 2>" +
+                                kProgramPage + " --script " + script_file_ + " " + flags + " 2>" +
                                 errors_file_;
     ProgramRun run;
     FILE* out = popen(command.c_str(), "r");

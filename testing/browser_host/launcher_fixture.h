@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@
 namespace browser_host {
 
 using Lines = std::vector<Json::Value>;
+
+// What a host's surface holds before a paint: every pixel the view leaves alone keeps it.
+inline constexpr uint8_t kMarker[3] = {255, 0, 255};
 
 // Json arrays written out, for building expected fields.
 inline Json::Value List() { return Json::Value(Json::arrayValue); }

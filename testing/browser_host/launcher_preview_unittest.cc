@@ -29,8 +29,6 @@ using sorvetil::media_tools::RunCapture;
 using sorvetil::media_tools::ToolInPath;
 
 constexpr RECT kView = {0, 0, 520, 390};
-// What the host's surface holds before a paint: every pixel the view leaves alone keeps it.
-constexpr uint8_t kMarker[3] = {255, 0, 255};
 
 struct Colour {
   uint8_t red, green, blue;

@@ -24,7 +24,7 @@
 namespace browser_host {
 namespace {
 
-constexpr char kPage[] = "http://live.sorvetil.local/room/7";
+constexpr char kNpapiPage[] = "http://live.sorvetil.local/room/7";
 
 PageValue S(const std::string& text) { return PageValue::Text(text); }
 PageValue I(int32_t value) { return PageValue::Int(value); }
@@ -65,7 +65,7 @@ class NpapiHostTest : public FakeServiceFixture {
     host_->RunOnUI([this] { browser_.reset(); });
   }
 
-  void Open(const std::string& page = kPage) {
+  void Open(const std::string& page = kNpapiPage) {
     host_->RunOnUI([&] {
       ASSERT_EQ(browser_->Load(SARVO_MODULE), NPERR_NO_ERROR);
       ASSERT_EQ(browser_->New(page), NPERR_NO_ERROR);
@@ -222,7 +222,7 @@ TEST_F(NpapiHostTest, ShortBrowserTableIsCopiedBySize) {
     table.size = offsetof(NPNetscapeFuncs, createobject);
     table.createobject = &BeyondTheTable;
     ASSERT_EQ(browser_->Load(SARVO_MODULE), NPERR_NO_ERROR);
-    EXPECT_EQ(browser_->New(kPage), NPERR_OUT_OF_MEMORY_ERROR);
+    EXPECT_EQ(browser_->New(kNpapiPage), NPERR_OUT_OF_MEMORY_ERROR);
     EXPECT_FALSE(g_beyond_called);
     EXPECT_EQ(browser_->live_blocks(), 0);
   });

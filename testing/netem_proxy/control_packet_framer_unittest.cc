@@ -6,33 +6,15 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/netem_proxy/control_packet_bytes.h"
 
 namespace sorvetil::netem {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Header(uint8_t version, uint16_t command, uint32_t total) {
-  return {0xFF,
-          version,
-          static_cast<uint8_t>(command >> 8),
-          static_cast<uint8_t>(command),
-          static_cast<uint8_t>(total >> 24),
-          static_cast<uint8_t>(total >> 16),
-          static_cast<uint8_t>(total >> 8),
-          static_cast<uint8_t>(total)};
-}
-
 Bytes Packet(uint16_t command, size_t body_size) {
-  Bytes packet = Header(1, command, static_cast<uint32_t>(8 + body_size));
+  Bytes packet = ControlHeader(1, command, static_cast<uint32_t>(8 + body_size));
   for (size_t i = 0; i < body_size; ++i) packet.push_back(static_cast<uint8_t>(i * 31 + command));
   return packet;
-}
-
-Bytes Concat(const std::vector<Bytes>& parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 // Feeds `stream` in pieces of `piece` bytes and collects every packet the framer gives out.
@@ -71,11 +53,11 @@ TEST(ControlPacketFramerTest, RefusesHeadersThatCannotBeFollowedForGood) {
     const char* reason;
   };
   const Case cases[] = {
-      {Header(2, 502, 40), "version 2"},
-      {Header(0, 502, 40), "version 0"},
-      {Header(1, 502, 7), "total length 7"},
-      {Header(1, 502, 0), "total length 0"},
-      {Header(1, 502, ControlPacketFramer::kMaxPacketLength + 1), "total length 1048577"},
+      {ControlHeader(2, 502, 40), "version 2"},
+      {ControlHeader(0, 502, 40), "version 0"},
+      {ControlHeader(1, 502, 7), "total length 7"},
+      {ControlHeader(1, 502, 0), "total length 0"},
+      {ControlHeader(1, 502, ControlPacketFramer::kMaxPacketLength + 1), "total length 1048577"},
   };
   for (const Case& c : cases) {
     ControlPacketFramer framer;

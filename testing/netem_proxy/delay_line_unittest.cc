@@ -7,7 +7,7 @@
 namespace sorvetil::netem {
 namespace {
 
-HeldPacket Packet(int64_t release_us, uint8_t tag) {
+HeldPacket HeldPacketAt(int64_t release_us, uint8_t tag) {
   return HeldPacket{release_us, Direction::kForward, 0, {tag}};
 }
 
@@ -19,12 +19,12 @@ std::vector<uint8_t> Tags(const std::vector<HeldPacket>& packets) {
 
 TEST(DelayLineTest, ReleasesDuePacketsEarliestFirstAndSameTimesInHoldingOrder) {
   DelayLine line;
-  line.Hold(Packet(300, 1));
-  line.Hold(Packet(100, 2));
-  line.Hold(Packet(200, 3));
-  line.Hold(Packet(100, 4));
-  line.Hold(Packet(200, 5));
-  line.Hold(Packet(100, 6));
+  line.Hold(HeldPacketAt(300, 1));
+  line.Hold(HeldPacketAt(100, 2));
+  line.Hold(HeldPacketAt(200, 3));
+  line.Hold(HeldPacketAt(100, 4));
+  line.Hold(HeldPacketAt(200, 5));
+  line.Hold(HeldPacketAt(100, 6));
   EXPECT_EQ(line.next_release_us(), 100);
 
   EXPECT_TRUE(line.TakeDue(99).empty());

@@ -10,4 +10,6 @@ int64_t MonotonicClock::NowMicros() const {
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+int64_t MonotonicNowMs() { return MonotonicClock().NowMicros() / 1000; }
+
 }  // namespace sorvetil::netem

@@ -12,6 +12,9 @@ class MonotonicClock : public Clock {
   int64_t NowMicros() const override;
 };
 
+// Milliseconds on the same clock, for the deadlines of bounded waits.
+int64_t MonotonicNowMs();
+
 }  // namespace sorvetil::netem
 
 #endif  // TESTING_NETEM_PROXY_MONOTONIC_CLOCK_H_

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "testing/netem_proxy/monotonic_clock.h"
 #include "testing/peer_process/child_output.h"
 
 #ifndef SORVETIL_NETEM_PROXY_PATH
@@ -25,12 +26,6 @@ namespace sorvetil::netem {
 namespace {
 
 constexpr int kOutputTimeoutMs = 2000;
-
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // Reads the port from "listening udp 127.0.0.1:NNNNN" (prefix "listening ") or
 // "upstream udp 127.0.0.1:NNNNN" (prefix "upstream udp "); 0 when the line is not one.
@@ -84,7 +79,7 @@ bool NetemProxyProcess::Start(const std::vector<std::string>& args, std::string*
   pending_.clear();
   exit_code_ = -1;
 
-  int64_t deadline = NowMs() + kStartTimeoutMs;
+  int64_t deadline = MonotonicNowMs() + kStartTimeoutMs;
   std::string line = ReadLine(deadline);
   port_ = PortFromLine(line, "listening ");
   if (port_ == 0) return fail("no announcement from netem_proxy (got \"" + line + "\")");
@@ -98,7 +93,7 @@ bool NetemProxyProcess::Start(const std::vector<std::string>& args, std::string*
 }
 
 std::string NetemProxyProcess::ReadLine(int64_t deadline_ms) {
-  if (!peer_process::ReadUntilNewline(stdout_fd_, deadline_ms - NowMs(), &pending_))
+  if (!peer_process::ReadUntilNewline(stdout_fd_, deadline_ms - MonotonicNowMs(), &pending_))
     return std::string();
   size_t end = pending_.find('\n');
   std::string line = pending_.substr(0, end);
@@ -112,9 +107,9 @@ void NetemProxyProcess::CollectOutput() {
   if (stdout_fd_ < 0) return;
   // The child has ended, so its end of the pipe is closed and end of file comes at once; the
   // bound only guards against a descendant that kept the pipe open.
-  int64_t deadline = NowMs() + kOutputTimeoutMs;
+  int64_t deadline = MonotonicNowMs() + kOutputTimeoutMs;
   for (;;) {
-    int64_t left = deadline - NowMs();
+    int64_t left = deadline - MonotonicNowMs();
     if (left <= 0) break;
     pollfd entry{stdout_fd_, POLLIN, 0};
     int ready = poll(&entry, 1, static_cast<int>(left));
@@ -142,10 +137,10 @@ bool NetemProxyProcess::WaitForExit(int timeout_ms) {
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   if (pidfd >= 0) {
     pollfd entry{pidfd, POLLIN, 0};
-    int64_t deadline = NowMs() + timeout_ms;
+    int64_t deadline = MonotonicNowMs() + timeout_ms;
     int ready;
     do {
-      int64_t left = deadline - NowMs();
+      int64_t left = deadline - MonotonicNowMs();
       ready = poll(&entry, 1, static_cast<int>(left > 0 ? left : 0));
     } while (ready < 0 && errno == EINTR);
     close(pidfd);
@@ -155,7 +150,7 @@ bool NetemProxyProcess::WaitForExit(int timeout_ms) {
     return true;
   }
   // Without pidfd: ask again every few milliseconds, within the same bound.
-  int64_t deadline = NowMs() + timeout_ms;
+  int64_t deadline = MonotonicNowMs() + timeout_ms;
   do {
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       Reaped(status);
@@ -163,7 +158,7 @@ bool NetemProxyProcess::WaitForExit(int timeout_ms) {
     }
     timespec pause{0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
-  } while (NowMs() < deadline);
+  } while (MonotonicNowMs() < deadline);
   return false;
 }
 

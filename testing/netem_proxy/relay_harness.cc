@@ -4,12 +4,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "testing/netem_proxy/monotonic_clock.h"
 
 namespace sorvetil::netem {
 
@@ -46,15 +47,9 @@ int BoundSocket(int type) {
   return fd;
 }
 
-int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 bool WaitReadable(int fd, int64_t deadline_ms) {
   for (;;) {
-    int64_t left = deadline_ms - NowMs();
+    int64_t left = deadline_ms - MonotonicNowMs();
     pollfd entry{fd, POLLIN, 0};
     int ready = poll(&entry, 1, static_cast<int>(left > 0 ? left : 0));
     if (ready < 0 && errno == EINTR) continue;
@@ -107,7 +102,7 @@ bool RelayHarness::Start(const std::vector<std::string>& args, std::string* erro
       *error = std::string("connect to the proxy: ") + std::strerror(errno);
       return false;
     }
-    if (!WaitReadable(listener_fd_, NowMs() + kWaitMs)) {
+    if (!WaitReadable(listener_fd_, MonotonicNowMs() + kWaitMs)) {
       *error = "the proxy did not connect to the target";
       return false;
     }
@@ -143,7 +138,7 @@ bool RelayHarness::SendFromTarget(const Bytes& packet) {
 }
 
 std::optional<Bytes> RelayHarness::Receive(Stream* stream, int timeout_ms) {
-  int64_t deadline = NowMs() + timeout_ms;
+  int64_t deadline = MonotonicNowMs() + timeout_ms;
   if (mode_ == RelayMode::kUdp) {
     if (!WaitReadable(stream->fd, deadline)) return std::nullopt;
     Bytes datagram(65536);
@@ -190,7 +185,7 @@ std::vector<Bytes> RelayHarness::DrainTarget() {
 }
 
 bool RelayHarness::StreamEnds(Stream* stream, int timeout_ms) {
-  int64_t deadline = NowMs() + timeout_ms;
+  int64_t deadline = MonotonicNowMs() + timeout_ms;
   for (;;) {
     if (!WaitReadable(stream->fd, deadline)) return false;
     char chunk[4096];

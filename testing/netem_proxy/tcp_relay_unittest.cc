@@ -14,27 +14,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/netem_proxy/control_packet_bytes.h"
 #include "testing/netem_proxy/relay_harness.h"
 
 namespace sorvetil::netem {
 namespace {
-
-Bytes Concat(const std::vector<Bytes>& parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes Header(uint8_t version, uint16_t command, uint32_t total) {
-  return {0xFF,
-          version,
-          static_cast<uint8_t>(command >> 8),
-          static_cast<uint8_t>(command),
-          static_cast<uint8_t>(total >> 24),
-          static_cast<uint8_t>(total >> 16),
-          static_cast<uint8_t>(total >> 8),
-          static_cast<uint8_t>(total)};
-}
 
 bool WriteAll(int fd, const Bytes& bytes) {
   return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
@@ -116,10 +100,10 @@ TEST_F(TcpRelayTest, ABadHeaderClosesThatConnection) {
     Bytes header;
   };
   const Case cases[] = {
-      {"version 2", Header(2, 502, 40)},
-      {"version 0", Header(0, 502, 40)},
-      {"length below the header", Header(1, 502, 7)},
-      {"length above 1 MiB", Header(1, 602, 1048577)},
+      {"version 2", ControlHeader(2, 502, 40)},
+      {"version 0", ControlHeader(0, 502, 40)},
+      {"length below the header", ControlHeader(1, 502, 7)},
+      {"length above 1 MiB", ControlHeader(1, 602, 1048577)},
   };
   StartProxy({});
   int client = harness_.client_fd();
