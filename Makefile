@@ -5,17 +5,25 @@ BUILD_DIR ?= build
 # first on the user's PATH (pyenv's is a shell script) costs about a second of CPU per start.
 export PATH := /usr/bin:$(PATH)
 JOBS ?= $(shell nproc)
+# Most tests spend about half their time waiting for real time (streams, deadlines, peers):
+# two more than the cores keep the cores busy while they wait.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 2 )))
 # Every build here links with lld, which links the large test programs in about 40 % of the
 # default linker's time.
 LINK_FLAGS ?= -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
   -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
-CMAKE_FLAGS ?= -DSORVETIL_WERROR=ON $(LINK_FLAGS)
+# The builds of the two commands compile each folder's sources in batches of eight, one unit
+# per batch (a unity build): the headers every source includes (the test framework's above all)
+# are read once a batch, which halves the build's CPU time.
+CMAKE_FLAGS ?= -DSORVETIL_WERROR=ON -DCMAKE_UNITY_BUILD=ON $(LINK_FLAGS)
 # The builds of the two commands keep line tables only (-g1): backtraces, sanitizer reports and
 # dumps still name file and line, and the builds compile and link about a third faster than
 # with full debug information. A build configured by hand keeps CMake's own flags.
 RELEASE_DEBUG_FLAGS ?= -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG'
 # The sanitizer builds are unoptimised, so their test programs can share a precompiled header.
+# (At -O1 they build about a third slower and their tests, whose heavy work runs in the
+# uninstrumented codec libraries, hardly faster.)
 SANITIZER_DEBUG_FLAGS ?= -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DSORVETIL_TEST_PCH=ON
 
 .PHONY: setup build demo test test-asan test-tsan test-fuzz ci
@@ -43,7 +51,7 @@ demo: build
 	  --preview=$(BUILD_DIR)/demo_preview.png --wav=$(BUILD_DIR)/demo_mic.wav
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(TEST_JOBS)
 
 
 # Unit tests, and the whole loop once at shortened timings, under AddressSanitizer and
@@ -52,14 +60,14 @@ test-asan: setup
 	cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
 	  -DSORVETIL_SANITIZE=address,undefined >/dev/null
 	cmake --build $(BUILD_DIR)-asan -j$(JOBS)
-	ctest --test-dir $(BUILD_DIR)-asan --output-on-failure -j$(JOBS) -L 'unit|sanitized'
+	ctest --test-dir $(BUILD_DIR)-asan --output-on-failure -j$(TEST_JOBS) -L 'unit|sanitized'
 
 # Unit tests, and the whole loop once at shortened timings, under ThreadSanitizer.
 test-tsan: setup
 	cmake -S . -B $(BUILD_DIR)-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
 	  -DSORVETIL_SANITIZE=thread >/dev/null
 	cmake --build $(BUILD_DIR)-tsan -j$(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure -j$(JOBS) \
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure -j$(TEST_JOBS) \
 	  -L 'unit|sanitized'
 
 # Every fuzz target for a bounded time (clang, libFuzzer).
@@ -67,6 +75,6 @@ test-fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz $(CMAKE_FLAGS) -DSORVETIL_FUZZ=ON \
 	  -DSORVETIL_BUILD_TESTS=OFF -DSORVETIL_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),5) >/dev/null
 	cmake --build $(BUILD_DIR)-fuzz -j$(JOBS) --target fuzzers
-	ctest --test-dir $(BUILD_DIR)-fuzz --output-on-failure -j$(JOBS) -L fuzz
+	ctest --test-dir $(BUILD_DIR)-fuzz --output-on-failure -j$(TEST_JOBS) -L fuzz
 
 ci: test test-asan test-tsan test-fuzz
