@@ -312,9 +312,17 @@ TEST_F(PlayerTest, EngineNotificationsBecomeMessagesAndReachTheSession) {
   };
   for (const Step& step : steps) {
     engine_.Notify(user, step.type, step.a, step.b);
-    const auto messages = MessageLog::Get().Take();
+    // Only the messages a notification can raise: the session reports on its own thread too
+    // (a loaded machine once slipped one of its messages in between two steps).
+    std::vector<MessageLog::Message> messages;
+    std::string all_codes;
+    for (const MessageLog::Message& message : MessageLog::Get().Take()) {
+      all_codes += std::to_string(message.code) + " ";
+      if (message.code == 1000 || message.code == 1002 || message.code == 1003)
+        messages.push_back(message);
+    }
     SCOPED_TRACE(step.type);
-    ASSERT_EQ(messages.size(), step.codes.size());
+    ASSERT_EQ(messages.size(), step.codes.size()) << all_codes;
     for (size_t i = 0; i < messages.size(); ++i) {
       EXPECT_EQ(messages[i].code, step.codes[i]);
       if (step.codes[i] == 1000) {
