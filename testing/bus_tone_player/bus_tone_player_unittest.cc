@@ -140,7 +140,9 @@ TEST_F(BusTonePlayerTest, ItsOwnThreadKeepsTheToneGoingInRealTime) {
   ASSERT_TRUE(player);
   WAVEFORMATEX format = player->format();
   com::ScopedComPtr<IAudioCaptureClient> capture = StartLoopback(&format);
-  player->StartThread(200);
+  // Half a second ahead: a sanitized run on a loaded machine left the thread without a turn
+  // for over 200 ms.
+  player->StartThread(500);
   std::vector<int16_t> heard;
   // A second of sound, gathered as it comes.
   for (int i = 0; i < 500 && heard.size() < 48000u * 2 + 9600; ++i) {

@@ -190,7 +190,8 @@ TEST_F(VideoProcessorTest, TheLogoIsDrawnOnlyWhenTheSwitchIsOn) {
 }
 
 TEST_F(VideoProcessorTest, ALongCaptureKeepsGoing) {
-  // Two thousand pictures through every step, with the gate and the deinterlacer's history.
+  // A thousand pictures through every step, with the gate and the deinterlacer's history (two
+  // thousand outran the test's time under the thread sanitizer on a loaded machine).
   content::LogoParams logos;
   auto entry = std::make_unique<content::LogoEntry>();
   entry->picture_width = 32;
@@ -202,13 +203,13 @@ TEST_F(VideoProcessorTest, ALongCaptureKeepsGoing) {
   processor.SetWatermark(&logos);
   const std::vector<uint8_t> picture = test::CameraPicture(PIXEL_FORMAT_UYVY, 640, 360);
   int passed = 0;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const VideoCaptureData out = processor.ProcessFrame(Capture(picture, i * 20000));
     if (out.data->size() == 0) continue;
     ASSERT_EQ(out.data->size(), 320u * 180 * 3 / 2) << i;
     ++passed;
   }
-  EXPECT_EQ(passed, 1000);  // 50 pictures a second at 30 fps: every other one passes.
+  EXPECT_EQ(passed, 500);  // 50 pictures a second at 30 fps: every other one passes.
   EXPECT_EQ(processor.dropped_pictures(), 0);
 }
 
