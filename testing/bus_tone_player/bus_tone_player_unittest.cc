@@ -140,19 +140,23 @@ TEST_F(BusTonePlayerTest, ItsOwnThreadKeepsTheToneGoingInRealTime) {
   ASSERT_TRUE(player);
   WAVEFORMATEX format = player->format();
   com::ScopedComPtr<IAudioCaptureClient> capture = StartLoopback(&format);
-  // Half a second ahead: a sanitized run on a loaded machine left the thread without a turn
-  // for over 200 ms.
-  player->StartThread(500);
+  player->StartThread(200);
   std::vector<int16_t> heard;
+  // The silence before the player's first fill, however late its thread starts, is no gap.
+  auto first_sound = [&heard] {
+    size_t at = 0;
+    while (at < heard.size() && heard[at] == 0) ++at;
+    return at - at % 2;
+  };
   // A second of sound, gathered as it comes.
-  for (int i = 0; i < 500 && heard.size() < 48000u * 2 + 9600; ++i) {
+  for (int i = 0; i < 500 && heard.size() < first_sound() + 96000; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Drain(capture.get(), 2, &heard);
   }
   player->Stop();
-  ASSERT_GE(heard.size(), 48000u * 2 + 9600);
-  // The first 50 ms may hold the silence before the player's first fill.
-  const std::vector<int16_t> steady(heard.begin() + 4800, heard.begin() + 4800 + 96000);
+  const size_t first = first_sound();
+  ASSERT_GE(heard.size(), first + 96000);
+  const std::vector<int16_t> steady(heard.begin() + first, heard.begin() + first + 96000);
   // No gaps: the tone crosses zero now and then, but never rests there for two samples.
   size_t longest_rest = 0, rest = 0;
   for (size_t i = 0; i < steady.size(); i += 2) {
