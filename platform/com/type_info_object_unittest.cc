@@ -12,6 +12,7 @@
 #include "platform/com/class_information.h"
 #include "platform/com/com_object.h"
 #include "platform/com/scoped_com_ptr.h"
+#include "platform/com/type_info_test_support.h"
 #include "platform/com/type_library.h"
 
 namespace com {
@@ -114,7 +115,9 @@ constexpr TypeLibraryType kTypes[] = {
 constexpr TypeLibraryDescription kLibrary = {LIBID_CallsLib, 2, 3, kLocaleEnglishUnitedStates,
                                              u"CallsLib", kTypes};
 
-std::string Text(BSTR text) { return text ? std::string(text, text + SysStringLen(text)) : "-"; }
+using type_info_testing::DocumentationText;
+
+std::string Text(BSTR text) { return type_info_testing::BstrText(text, "-"); }
 
 VARIANT Variant(VARTYPE type) {
   VARIANT v;
@@ -333,11 +336,8 @@ TEST_F(TypeInfoTest, TheCoclassNamesItsInterfacesInTheLibrary) {
   EXPECT_EQ(library_attributes->wMinorVerNum, 3);
   EXPECT_EQ(library_attributes->lcid, kLocaleEnglishUnitedStates);
   library_->ReleaseTLibAttr(library_attributes);
+  EXPECT_EQ(DocumentationText(library_.get(), -1), "CallsLib");
   BSTR name = nullptr;
-  BSTR doc = nullptr;
-  ASSERT_EQ(library_->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
-  EXPECT_EQ(Text(name), "CallsLib");
-  SysFreeString(name);
   EXPECT_EQ(library_->GetDocumentation(3, &name, nullptr, nullptr, nullptr),
             TYPE_E_ELEMENTNOTFOUND);
   TYPEKIND kind = TKIND_ENUM;
@@ -356,10 +356,7 @@ TEST_F(TypeInfoTest, TheCoclassNamesItsInterfacesInTheLibrary) {
   EXPECT_EQ(attributes->cFuncs, 0);
   EXPECT_EQ(attributes->wTypeFlags, TYPEFLAG_FCANCREATE);
   coclass->ReleaseTypeAttr(attributes);
-  ASSERT_EQ(coclass->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr), S_OK);
-  EXPECT_EQ(Text(name) + " / " + Text(doc), "Calls / Calls Class");
-  SysFreeString(name);
-  SysFreeString(doc);
+  EXPECT_EQ(DocumentationText(coclass.get(), MEMBERID_NIL, true), "Calls / Calls Class");
 
   const struct {
     INT flags;
@@ -421,21 +418,14 @@ TEST(TypeLibraryLoadTest, TheObjectsOutliveTheirDescription) {
 
   ScopedComPtr<ITypeInfo> info;
   ASSERT_EQ(loaded->GetTypeInfo(0, info.Receive()), S_OK);
-  BSTR name = nullptr;
-  BSTR doc = nullptr;
-  ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr), S_OK);
-  EXPECT_EQ(Text(name) + " / " + Text(doc), "Kept / Help");
-  SysFreeString(name);
-  SysFreeString(doc);
+  EXPECT_EQ(DocumentationText(info.get(), MEMBERID_NIL, true), "Kept / Help");
   BSTR function_names[2] = {};
   UINT count = 0;
   ASSERT_EQ(info->GetNames(4, function_names, 2, &count), S_OK);
   EXPECT_EQ(Text(function_names[0]) + " " + Text(function_names[1]), "Gone what");
   SysFreeString(function_names[0]);
   SysFreeString(function_names[1]);
-  ASSERT_EQ(loaded->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
-  EXPECT_EQ(Text(name), "KeptLib");
-  SysFreeString(name);
+  EXPECT_EQ(DocumentationText(loaded.get(), -1), "KeptLib");
 }
 
 TEST(TypeLibraryLoadTest, ACoclassNamingAnInterfaceOutsideTheLibraryIsRefused) {

@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "platform/com/com_object.h"
 #include "platform/com/scoped_com_ptr.h"
+#include "platform/com/type_info_test_support.h"
 #include "platform/com/type_information.h"
 #include "plugins/activex/host_provider.h"
 #include "plugins/activex/quillet_ids.h"
@@ -88,7 +89,7 @@ const std::vector<Member>& Events() {
 std::string Utf8(const char16_t* text) {
   return std::string(text, text + std::char_traits<char16_t>::length(text));
 }
-std::string Utf8(BSTR text) { return text ? std::string(text, text + SysStringLen(text)) : ""; }
+std::string Utf8(BSTR text) { return com::type_info_testing::BstrText(text); }
 
 // What the type information says of one function, in the table's terms.
 Member Described(ITypeInfo* info, UINT index, bool dual) {
@@ -200,10 +201,7 @@ TEST_F(TypeLibraryDataTest, TheRegisteredLibraryAndTheClassInformationAnswerOneT
     EXPECT_EQ(attributes->wTypeFlags & TYPEFLAG_FDUAL, dual ? TYPEFLAG_FDUAL : 0);
     ASSERT_EQ(static_cast<std::size_t>(attributes->cFuncs), item.table.size());
     info->ReleaseTypeAttr(attributes);
-    BSTR name = nullptr;
-    EXPECT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
-    EXPECT_EQ(Utf8(name), item.name);
-    SysFreeString(name);
+    EXPECT_EQ(com::type_info_testing::DocumentationText(info.get(), MEMBERID_NIL), item.name);
     for (std::size_t i = 0; i < item.table.size(); ++i) {
       ExpectSame(Described(item.type.functions[i]), item.table[i]);
       ExpectSame(Described(info.get(), static_cast<UINT>(i), dual), item.table[i]);
@@ -222,12 +220,8 @@ TEST_F(TypeLibraryDataTest, TheRegisteredLibraryAndTheClassInformationAnswerOneT
   EXPECT_EQ(attributes->wTypeFlags, TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL);
   EXPECT_EQ(attributes->cImplTypes, 2);
   coclass->ReleaseTypeAttr(attributes);
-  BSTR name = nullptr;
-  BSTR help = nullptr;
-  ASSERT_EQ(coclass->GetDocumentation(MEMBERID_NIL, &name, &help, nullptr, nullptr), S_OK);
-  EXPECT_EQ(Utf8(name) + " / " + Utf8(help), "ZazoDodazeva / ZazoDodazeva Class");
-  SysFreeString(name);
-  SysFreeString(help);
+  EXPECT_EQ(com::type_info_testing::DocumentationText(coclass.get(), MEMBERID_NIL, true),
+            "ZazoDodazeva / ZazoDodazeva Class");
   com::ScopedComPtr<ITypeLib> library;
   ASSERT_EQ(coclass->GetContainingTypeLib(library.Receive(), nullptr), S_OK);
   TLIBATTR* library_attributes = nullptr;
@@ -237,9 +231,7 @@ TEST_F(TypeLibraryDataTest, TheRegisteredLibraryAndTheClassInformationAnswerOneT
   EXPECT_EQ(library_attributes->wMinorVerNum, 0);
   EXPECT_EQ(library_attributes->lcid, 0x0409u);
   library->ReleaseTLibAttr(library_attributes);
-  ASSERT_EQ(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
-  EXPECT_EQ(Utf8(name), "QuilletLib");
-  SysFreeString(name);
+  EXPECT_EQ(com::type_info_testing::DocumentationText(library.get(), -1), "QuilletLib");
 }
 
 TEST_F(TypeLibraryDataTest, IDispatchAndClassInformationAnswerFromTheTypeInformation) {
