@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "testing/netem_proxy/control_packet_bytes.h"
 #include "testing/netem_proxy/monotonic_clock.h"
 
 namespace sorvetil::netem {
@@ -207,19 +208,8 @@ bool RelayHarness::TargetStreamEnds(int timeout_ms) { return StreamEnds(&target_
 void RelayHarness::ShutdownClientWrite() { shutdown(client_fd_, SHUT_WR); }
 
 Bytes MakeControlPacket(uint16_t command, const Bytes& body) {
-  uint32_t total = static_cast<uint32_t>(kHeaderSize + body.size());
-  Bytes packet(total);
-  const uint8_t header[kHeaderSize] = {0xFF,
-                                       0x01,
-                                       static_cast<uint8_t>(command >> 8),
-                                       static_cast<uint8_t>(command),
-                                       static_cast<uint8_t>(total >> 24),
-                                       static_cast<uint8_t>(total >> 16),
-                                       static_cast<uint8_t>(total >> 8),
-                                       static_cast<uint8_t>(total)};
-  std::copy(header, header + kHeaderSize, packet.begin());
-  std::copy(body.begin(), body.end(), packet.begin() + kHeaderSize);
-  return packet;
+  return Concat({ControlHeader(0x01, command, static_cast<uint32_t>(kHeaderSize + body.size())),
+                 body});
 }
 
 Bytes MakeRtpControlPacket(uint16_t command, uint16_t sequence, size_t payload_size) {
