@@ -1,6 +1,7 @@
 #include "platform/winstub/unix_socket.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +13,8 @@
 
 namespace winstub {
 namespace {
+
+constexpr char kBindingSuffix[] = ".binding";
 
 // Fills `addr` for dir/name; when the path is too long, `dir_fd` receives the open folder that
 // the address reaches through /proc and must stay open until the call is made.
@@ -47,18 +50,31 @@ long long MonotonicMs() {
 }
 
 ScopedFd ListenOnPath(const std::string& dir, const std::string& name) {
+  // Between bind and listen a connect is refused, which a finder in another process takes for
+  // a socket left by an ended process and removes. So the socket is bound under a name no
+  // finder lists and moves to its own name only once it listens.
+  const std::string binding_name = name + kBindingSuffix;
+  const std::string binding_path = dir + "/" + binding_name;
   sockaddr_un addr;
   socklen_t len = 0;
   ScopedFd dir_fd;
-  if (!MakeAddress(dir, name, &addr, &len, &dir_fd))
+  if (!MakeAddress(dir, binding_name, &addr, &len, &dir_fd))
     return ScopedFd();
   ScopedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.is_valid())
     return ScopedFd();
+  // A binding name left by an ended process that had our name can only be stale.
+  ::unlink(binding_path.c_str());
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0)
     return ScopedFd();
-  if (::listen(fd.get(), 64) != 0)
+  if (::listen(fd.get(), 64) != 0 ||
+      ::renameat2(AT_FDCWD, binding_path.c_str(), AT_FDCWD, (dir + "/" + name).c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    const int error = errno == EEXIST ? EADDRINUSE : errno;
+    ::unlink(binding_path.c_str());
+    errno = error;
     return ScopedFd();
+  }
   return fd;
 }
 

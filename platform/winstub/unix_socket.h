@@ -10,7 +10,8 @@ namespace winstub {
 // Stream sockets named by a file in a folder. A folder path too long for a socket address is
 // reached through /proc/self/fd of an open descriptor of the folder, so any runtime folder works.
 
-// A listening, non-blocking socket bound to `dir`/`name`; invalid with errno set on failure.
+// A listening, non-blocking socket bound to `dir`/`name`, which appears only once the socket
+// listens; invalid with errno set on failure (EADDRINUSE when `name` is taken).
 ScopedFd ListenOnPath(const std::string& dir, const std::string& name);
 
 // Starts a non-blocking connect to `dir`/`name`. Returns the socket on success (a Unix socket

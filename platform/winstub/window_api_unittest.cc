@@ -120,6 +120,19 @@ TEST_F(WindowApiTest, AWindowOfAnotherProcessIsFoundAndReceivesTheCopiedBytes) {
   EXPECT_EQ(DestroyWindow(remote), FALSE);
 }
 
+// Another process looking for windows while ours are being made never takes one of them for a
+// socket left by an ended process, which it would remove.
+TEST_F(WindowApiTest, AWindowBeingMadeIsNeverRemovedByAFinderInAnotherProcess) {
+  HelperProcess finder({"find", "tovani_message_window"});
+  ASSERT_EQ(finder.ReadLine(), "ready");
+  for (int round = 0; round < 3000; ++round) {
+    HWND window = Create();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(Find(), window) << "round " << round;
+    ASSERT_TRUE(DestroyWindow(window));
+  }
+}
+
 TEST_F(WindowApiTest, AnotherProcessFindsAndMessagesOurWindowThroughItsPump) {
   int param = 0;
   HWND window = Create(&param);

@@ -5,6 +5,8 @@
 //                               end of stdin ends the program.
 //   send <class> <hex> <ms>     finds the window and sends the bytes; prints
 //                               "sent <ok> <result> <error> <owner pid>" or "none".
+//   find <class>                prints "ready", then looks for windows of the class over and
+//                               over until stdin ends.
 //   mutex <name>                opens the mutex, prints "existed <0|1>", takes it, prints
 //                               "owned", then holds it until stdin ends.
 //   raw-send-as <uid> <path> <hex>  becomes <uid>, connects to the socket file itself and
@@ -179,6 +181,14 @@ int RunRawSendAs(uid_t uid, const std::string& path, const std::string& hex) {
   return 0;
 }
 
+int RunFind(const std::string& class_name) {
+  const std::u16string name = winstub::Utf8ToUtf16(class_name);
+  Say("ready");
+  pollfd in{0, POLLIN, 0};
+  while (::poll(&in, 1, 0) == 0) FindWindowExW(HWND_MESSAGE, nullptr, name.c_str(), nullptr);
+  return 0;
+}
+
 int RunRegQuery(const std::string& root, const std::string& key, const std::string& value) {
   HKEY opened = nullptr;
   const std::u16string wide_key = winstub::Utf8ToUtf16(key);
@@ -231,6 +241,8 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "send") {
     return RunSend(args[1], args[2], static_cast<UINT>(std::atol(args[3].c_str())));
   }
+  if (args.size() == 2 && args[0] == "find")
+    return RunFind(args[1]);
   if (args.size() == 2 && args[0] == "mutex")
     return RunMutex(args[1]);
   if (args.size() == 4 && args[0] == "raw-send-as") {
