@@ -1,6 +1,7 @@
 #include "plugins/launcher/message_pump_rely_on_ui.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <deque>
@@ -143,6 +144,18 @@ TEST(MessagePumpRelyOnUITest, WorkMessagesThatAreNotThePumpsOwnAreLeftAlone) {
   EXPECT_EQ(delegate.delayed_calls, 0);
 }
 
+// Message windows are found across processes, and another test process may hold a pump at the
+// same address (so of the same class name); only this process's window of the class counts.
+HWND OwnMessageWindowOfClass(const std::u16string& class_name) {
+  for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, class_name.c_str(), nullptr); window;
+       window = FindWindowExW(HWND_MESSAGE, window, class_name.c_str(), nullptr)) {
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    if (process_id == static_cast<DWORD>(::getpid())) return window;
+  }
+  return nullptr;
+}
+
 TEST(MessagePumpRelyOnUITest, EveryPumpHasAWindowClassOfItsOwn) {
   auto first = std::make_unique<MessagePumpRelyOnUI>();
   auto second = std::make_unique<MessagePumpRelyOnUI>();
@@ -151,13 +164,11 @@ TEST(MessagePumpRelyOnUITest, EveryPumpHasAWindowClassOfItsOwn) {
                 static_cast<void*>(first.get()));
   EXPECT_EQ(std::string(first->class_name().begin(), first->class_name().end()), expected);
   EXPECT_NE(first->class_name(), second->class_name());
-  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, first->class_name().c_str(), nullptr),
-            first->window());
-  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, second->class_name().c_str(), nullptr),
-            second->window());
+  EXPECT_EQ(OwnMessageWindowOfClass(first->class_name()), first->window());
+  EXPECT_EQ(OwnMessageWindowOfClass(second->class_name()), second->window());
   const std::u16string gone = first->class_name();
   first.reset();
-  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, gone.c_str(), nullptr), nullptr);
+  EXPECT_EQ(OwnMessageWindowOfClass(gone), nullptr);
   // Its class is free again.
   WNDCLASSEXW window_class = {};
   window_class.cbSize = sizeof(window_class);
