@@ -24,6 +24,10 @@
 namespace crash {
 namespace sys {
 
+// syscall() reads each argument as a long: a narrower one must be widened here, as an int
+// passed past the sixth argument fills only half of its stack slot (and the kernel then sees
+// the other half too, as in a flags word that is not zero).
+
 inline int Open(const char* path, int flags, mode_t mode = 0) {
   return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
@@ -51,7 +55,7 @@ inline long GetDents(int fd, void* buffer, std::size_t size) {
 }
 
 inline long Ptrace(int request, pid_t pid, void* address, void* data) {
-  return ::syscall(SYS_ptrace, request, pid, address, data);
+  return ::syscall(SYS_ptrace, static_cast<long>(request), static_cast<long>(pid), address, data);
 }
 
 inline pid_t Wait4(pid_t pid, int* status, int options) {
@@ -62,12 +66,13 @@ inline ssize_t ReadProcessMemory(pid_t pid, void* local, std::uint64_t remote,
                                  std::size_t size) {
   iovec to{local, size};
   iovec from{reinterpret_cast<void*>(remote), size};
-  return ::syscall(SYS_process_vm_readv, pid, &to, 1, &from, 1, 0);
+  return ::syscall(SYS_process_vm_readv, static_cast<long>(pid), &to, 1UL, &from, 1UL, 0UL);
 }
 
 inline void* Map(std::size_t size) {
-  return reinterpret_cast<void*>(::syscall(SYS_mmap, nullptr, size, PROT_READ | PROT_WRITE,
-                                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  return reinterpret_cast<void*>(::syscall(
+      SYS_mmap, nullptr, size, static_cast<unsigned long>(PROT_READ | PROT_WRITE),
+      static_cast<unsigned long>(MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE), -1L, 0UL));
 }
 
 inline pid_t GetPid() { return static_cast<pid_t>(::syscall(SYS_getpid)); }
@@ -90,7 +95,8 @@ inline int QueueSignal(pid_t pid, pid_t tid, int signal_number, siginfo_t* info)
 // A copy of the calling thread as a new process (no shared memory, no exit signal, never
 // followed by a tracer of the caller): 0 in the copy, its pid in the caller.
 inline pid_t CloneProcess() {
-  return static_cast<pid_t>(::syscall(SYS_clone, CLONE_UNTRACED, nullptr, nullptr, nullptr, 0));
+  return static_cast<pid_t>(::syscall(SYS_clone, static_cast<unsigned long>(CLONE_UNTRACED), nullptr, nullptr,
+                                        nullptr, 0UL));
 }
 
 [[noreturn]] inline void ExitProcess(int code) {
@@ -99,18 +105,18 @@ inline pid_t CloneProcess() {
 }
 
 inline int Prctl(int option, unsigned long argument) {
-  return static_cast<int>(::syscall(SYS_prctl, option, argument, 0, 0, 0));
+  return static_cast<int>(::syscall(SYS_prctl, option, argument, 0UL, 0UL, 0UL));
 }
 
 inline ssize_t GetRandom(void* buffer, std::size_t size) {
-  return ::syscall(SYS_getrandom, buffer, size, 0);
+  return ::syscall(SYS_getrandom, buffer, size, 0U);
 }
 
 inline int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 inline int Poll(pollfd* fds, nfds_t count, int timeout_ms) {
   timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-  return static_cast<int>(::syscall(SYS_ppoll, fds, count, &timeout, nullptr, 0));
+  return static_cast<int>(::syscall(SYS_ppoll, fds, count, &timeout, nullptr, 0UL));
 }
 
 inline void SleepMilliseconds(int ms) {
