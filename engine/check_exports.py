@@ -33,22 +33,38 @@ FORBIDDEN_WORDS = ("DataBuffer", "FileLogger", "ostrel::StreamId", "decode_", "e
 # not part of the engine's interface but do no harm.
 STANDARD_LIBRARY = ("std::", "typeinfo for std::", "typeinfo name for std::", "vtable for std::",
                     "void std::", "auto std::", "guard variable for std::", "__gnu_cxx::")
+# The same by mangled name, which does not depend on how the demangler shows a return type
+# (Clang's unoptimised builds keep instantiations such as "bool __gnu_cxx::operator==<...>").
+STANDARD_LIBRARY_MANGLED = ("_ZSt", "_ZNSt", "_ZNKSt", "_ZN9__gnu_cxx", "_ZNK9__gnu_cxx",
+                            "_ZTVSt", "_ZTVNSt", "_ZTISt", "_ZTINSt", "_ZTSSt", "_ZTSNSt",
+                            "_ZGVZNSt", "_ZGVNSt", "_ZTIN9__gnu_cxx", "_ZTSN9__gnu_cxx",
+                            # Type information of function types, which Clang's check of
+                            # calls through function pointers emits.
+                            "_ZTIF", "_ZTSF")
 # A few exports every host relies on.
 REQUIRED = ("ostrel::LogSetCallback(", "ostrel::LogPrintf(", "ostrel::LogGetLevel(")
 
 
 def main():
     library = sys.argv[1]
-    out = subprocess.run(["nm", "-DC", "--defined-only", library], check=True,
-                         capture_output=True, text=True).stdout
-    symbols = []
-    for line in out.splitlines():
-        parts = line.split(" ", 2)
-        if len(parts) == 3 and parts[1] in "TtWwDdBbRrVvu":
-            symbols.append(parts[2])
+    def defined(demangle):
+        out = subprocess.run(["nm", "-D", "--defined-only"] + (["-C"] if demangle else []) +
+                             [library], check=True, capture_output=True, text=True).stdout
+        names = []
+        for line in out.splitlines():
+            parts = line.split(" ", 2)
+            if len(parts) == 3 and parts[1] in "TtWwDdBbRrVvu":
+                names.append(parts[2])
+        return names
+
+    symbols = defined(demangle=True)
+    mangled = defined(demangle=False)
+    assert len(mangled) == len(symbols)
     problems = []
-    for name in symbols:
+    for name, raw in zip(symbols, mangled):
         if name.startswith(("_init", "_fini", "_edata", "_end", "__bss_start")):
+            continue
+        if raw.startswith(STANDARD_LIBRARY_MANGLED):
             continue
         if name.startswith(ALLOWED_PREFIXES):
             if any(word in name for word in FORBIDDEN_WORDS):

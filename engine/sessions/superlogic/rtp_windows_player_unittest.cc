@@ -238,7 +238,8 @@ TEST_F(PlayerAdapterTest, CopiesShareOnePlayerThatTheLastOneDestroys) {
   OstPlayerEngineAdapter copy(*original);
   OstPlayerEngineAdapter assigned(&param);
   assigned = *original;
-  assigned = assigned;
+  const OstPlayerEngineAdapter& same = assigned;
+  assigned = same;
   EXPECT_EQ(copy.getPlayerInternal(), player);
   EXPECT_EQ(assigned.getPlayerInternal(), player);
 

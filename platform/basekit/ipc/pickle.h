@@ -67,7 +67,7 @@ class Pickle {
   // The whole pickle: header and payload.
   const char* data() const { return reinterpret_cast<const char*>(bytes_.data()); }
   size_t size() const { return bytes_.size(); }
-  const char* payload() const { return data() + header_size_; }
+  const char* payload() const { return bytes_.empty() ? data() : data() + header_size_; }
   size_t payload_size() const { return bytes_.empty() ? 0 : bytes_.size() - header_size_; }
   size_t header_size() const { return header_size_; }
 

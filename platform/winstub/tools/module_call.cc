@@ -18,6 +18,16 @@ std::string AbsolutePath(const std::string& file) {
   return std::string(folder) + "/" + file;
 }
 
+// An entry called by name alone has a type the caller cannot know; it is called as one without
+// arguments or answer, as the registration programs call every entry they are given. (Clang's
+// check of calls through a function pointer of another type is left out here for that reason.)
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+void CallPlainEntry(FARPROC address) {
+  reinterpret_cast<PlainEntry>(address)();
+}
+
 }  // namespace
 
 ModuleCallResult CallModuleEntry(const std::string& file, const char* entry,
@@ -46,7 +56,7 @@ ModuleCallResult CallModuleEntry(const std::string& file, const char* entry,
       *message = std::string(entry) + " in " + path + " succeeded.";
     }
   } else {
-    reinterpret_cast<PlainEntry>(address)();
+    CallPlainEntry(address);
     *message = std::string(entry) + " in " + path + " was called.";
   }
   FreeLibrary(module);

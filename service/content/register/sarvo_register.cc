@@ -11,7 +11,9 @@ namespace content {
 namespace {
 
 // Loads the module from its own folder, calls `entry` without arguments when the module has
-// it, and unloads it again.
+// it, and unloads it again. `Entry` is the export's own type: "InstallPlugin" answers a bool
+// (which nobody reads), "UnInstallPlugin" nothing.
+template <typename Entry>
 void CallModuleEntry(const base::FilePath& target, const char* entry, bool log_load_failure) {
   SetDllDirectoryW(base::UTF8ToUTF16(target.DirName().value()).c_str());
   HMODULE module = LoadLibraryExW(base::UTF8ToUTF16(target.value()).c_str(), nullptr, 0);
@@ -20,7 +22,7 @@ void CallModuleEntry(const base::FilePath& target, const char* entry, bool log_l
       LOG(ERROR) << "Load " << target.value() << " failed! LastError:" << GetLastError();
     return;
   }
-  if (FARPROC function = GetProcAddress(module, entry)) function();
+  if (FARPROC function = GetProcAddress(module, entry)) reinterpret_cast<Entry*>(function)();
   FreeLibrary(module);
 }
 
@@ -31,11 +33,11 @@ SarvoRegister::SarvoRegister() : SarvoRegister("sarvo.so") {}
 SarvoRegister::SarvoRegister(std::string file_name) : PluginFilePolicy(std::move(file_name)) {}
 
 void SarvoRegister::Register(const base::FilePath& target) {
-  CallModuleEntry(target, "InstallPlugin", true);
+  CallModuleEntry<bool()>(target, "InstallPlugin", true);
 }
 
 void SarvoRegister::Unregister(const base::FilePath& target) {
-  CallModuleEntry(target, "UnInstallPlugin", false);
+  CallModuleEntry<void()>(target, "UnInstallPlugin", false);
 }
 
 }  // namespace content

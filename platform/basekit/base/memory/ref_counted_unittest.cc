@@ -31,7 +31,8 @@ TEST(RefCountedTest, HolderCopiesMovesAndResetsShareOneObject) {
   EXPECT_EQ(moved, first);
   first = nullptr;
   EXPECT_EQ(destroyed, 0);
-  moved = moved;  // Self-assignment keeps the object.
+  scoped_refptr<Frame>& same = moved;
+  moved = same;  // Self-assignment keeps the object.
   EXPECT_EQ(destroyed, 0);
   moved = new Frame(&destroyed);
   EXPECT_EQ(destroyed, 1);
