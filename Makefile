@@ -23,8 +23,10 @@ RELEASE_DEBUG_FLAGS ?= -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG'
 # The sanitizer builds are unoptimised, so their test programs can share a precompiled header.
 # (At -O1 they build about a third slower and their tests, whose heavy work runs in the
-# uninstrumented codec libraries, hardly faster.)
+# uninstrumented codec libraries, hardly faster.) They are built with Clang, which compiles
+# sanitized code in about half of GCC's time and whose checks are the reference ones.
 SANITIZER_DEBUG_FLAGS ?= -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DSORVETIL_TEST_PCH=ON
+SANITIZER_COMPILERS ?= CC=clang CXX=clang++
 
 .PHONY: setup build demo test test-asan test-tsan test-fuzz ci
 
@@ -55,16 +57,17 @@ test: build
 
 
 # Unit tests, and the whole loop once at shortened timings, under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. The unit tests run a suite to a process here (see
+# sorvetil_discover_tests).
 test-asan: setup
-	cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
+	$(SANITIZER_COMPILERS) cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
 	  -DSORVETIL_SANITIZE=address,undefined >/dev/null
 	cmake --build $(BUILD_DIR)-asan -j$(JOBS)
 	ctest --test-dir $(BUILD_DIR)-asan --output-on-failure -j$(TEST_JOBS) -L 'unit|sanitized'
 
 # Unit tests, and the whole loop once at shortened timings, under ThreadSanitizer.
 test-tsan: setup
-	cmake -S . -B $(BUILD_DIR)-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
+	$(SANITIZER_COMPILERS) cmake -S . -B $(BUILD_DIR)-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
 	  -DSORVETIL_SANITIZE=thread >/dev/null
 	cmake --build $(BUILD_DIR)-tsan -j$(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure -j$(TEST_JOBS) \
