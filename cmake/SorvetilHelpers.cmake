@@ -30,10 +30,36 @@ function(sorvetil_library name)
     target_link_libraries(${name}_unittests PRIVATE ${name} ${A_TEST_DEPS} GTest::gmock GTest::gtest_main)
     sorvetil_test_program(${name}_unittests)
     set(labels unit ${A_TEST_LABELS})
-    gtest_discover_tests(${name}_unittests
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${labels}" TIMEOUT 120)
+    sorvetil_discover_tests(${name}_unittests LABELS ${labels} TIMEOUT 120)
   endif()
+endfunction()
+
+# sorvetil_discover_tests(TARGET LABELS ... TIMEOUT seconds)
+#
+# The CTest tests of a gtest program. The optimised build runs every case in a process of its
+# own. The sanitizer builds run each suite's cases in one process, as the program runs when
+# started by hand: a sanitized process takes about as long to start and end (loading its
+# libraries, checking for leaks at its exit) as most cases take to run. TIMEOUT is per case.
+function(sorvetil_discover_tests target)
+  cmake_parse_arguments(A "" "TIMEOUT" "LABELS" ${ARGN})
+  if(NOT SORVETIL_SANITIZE)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+    return()
+  endif()
+  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(TEST_LABELS [==[${A_LABELS}]==])
+set(TEST_TIMEOUT_PER_CASE ${A_TIMEOUT})
+set(TESTS_FILE [==[${tests_file}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/SorvetilSuiteTests.cmake]==])
+include([==[${tests_file}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # sorvetil_folder_library(NAME [SHARED] [DEPS ...] [TEST_DEPS ...] [TEST_LABELS ...])
