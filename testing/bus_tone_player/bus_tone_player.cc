@@ -94,6 +94,9 @@ bool BusTonePlayer::Fill(int ahead_ms) {
 void BusTonePlayer::StartThread(int ahead_ms) {
   Stop();
   stopping_.store(false);
+  // The opening fill holds only 20 ms; the whole lead is filled here, before the thread is
+  // made, so the tone runs on however late the new thread gets its first turn.
+  if (!Fill(ahead_ms)) return;
   thread_ = std::thread([this, ahead_ms] {
     com::ScopedCOMInitializer apartment;
     while (!stopping_.load()) {
