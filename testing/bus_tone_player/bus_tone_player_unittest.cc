@@ -139,8 +139,10 @@ TEST_F(BusTonePlayerTest, ItsOwnThreadKeepsTheToneGoingInRealTime) {
   std::unique_ptr<BusTonePlayer> player = BusTonePlayer::Create("", 1000, 0.5);
   ASSERT_TRUE(player);
   WAVEFORMATEX format = player->format();
-  com::ScopedComPtr<IAudioCaptureClient> capture = StartLoopback(&format);
+  // The thread feeds the tone before anything listens: the player plays from its start with
+  // only its opening fill, which a slow loopback start would otherwise hear run out.
   player->StartThread(200);
+  com::ScopedComPtr<IAudioCaptureClient> capture = StartLoopback(&format);
   std::vector<int16_t> heard;
   // The silence before the player's first fill, however late its thread starts, is no gap.
   auto first_sound = [&heard] {
