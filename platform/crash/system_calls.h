@@ -95,8 +95,8 @@ inline int QueueSignal(pid_t pid, pid_t tid, int signal_number, siginfo_t* info)
 // A copy of the calling thread as a new process (no shared memory, no exit signal, never
 // followed by a tracer of the caller): 0 in the copy, its pid in the caller.
 inline pid_t CloneProcess() {
-  return static_cast<pid_t>(::syscall(SYS_clone, static_cast<unsigned long>(CLONE_UNTRACED), nullptr, nullptr,
-                                        nullptr, 0UL));
+  return static_cast<pid_t>(::syscall(SYS_clone, static_cast<unsigned long>(CLONE_UNTRACED),
+                                      nullptr, nullptr, nullptr, 0UL));
 }
 
 [[noreturn]] inline void ExitProcess(int code) {

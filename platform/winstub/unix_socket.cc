@@ -1,8 +1,8 @@
 #include "platform/winstub/unix_socket.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
