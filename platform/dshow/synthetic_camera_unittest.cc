@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -459,14 +460,18 @@ TEST_F(SyntheticCameraTest, ItsOwnThreadDeliversInTimeOrderAndNothingAfterStop) 
   ASSERT_TRUE(sink_->WaitForSamples(10));
   ASSERT_EQ(Query<IMediaControl>(graph_.get())->Stop(), S_OK);
   const std::vector<RecordedSample> samples = sink_->samples();
+  const int64_t delivered = Query<ISyntheticSource>(camera_.get())->SamplesDelivered();
   for (size_t i = 0; i < samples.size(); ++i) {
     EXPECT_NE(samples[i].thread, std::this_thread::get_id());
     EXPECT_EQ(TestPattern::ReadFrameNumber(samples[i].data.data(), 160, 160, 120),
               static_cast<int>(i));
   }
-  // Stop has joined the streaming thread: the count is final.
-  EXPECT_EQ(Query<ISyntheticSource>(camera_.get())->SamplesDelivered(),
-            static_cast<int64_t>(samples.size()));
+  // The graph stops the sink before the camera, so pictures the camera sent in between were
+  // refused: it may have sent more than the sink kept, never fewer.
+  EXPECT_GE(delivered, static_cast<int64_t>(samples.size()));
+  // Stop has joined the streaming thread: six frame times later nothing more was sent.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Query<ISyntheticSource>(camera_.get())->SamplesDelivered(), delivered);
   EXPECT_EQ(sink_->samples().size(), samples.size());
 }
 
