@@ -57,8 +57,7 @@ test: build
 
 
 # Unit tests, and the whole loop once at shortened timings, under AddressSanitizer and
-# UndefinedBehaviorSanitizer. The unit tests run a suite to a process here (see
-# sorvetil_discover_tests).
+# UndefinedBehaviorSanitizer.
 test-asan: setup
 	$(SANITIZER_COMPILERS) cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
 	  -DSORVETIL_SANITIZE=address,undefined >/dev/null

@@ -12,7 +12,7 @@ endfunction()
 #
 # One static library per source folder (SHARED: a shared one, for state that every module of a
 # process must see once). Its unit tests (the *_unittest.cc files beside the
-# sources) become one test binary, NAME_unittests, whose cases CTest runs one by one.
+# sources) become one test binary, NAME_unittests, which CTest runs a suite at a time.
 function(sorvetil_library name)
   cmake_parse_arguments(A "SHARED" "" "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_LABELS" ${ARGN})
   if(NOT A_SOURCES)
@@ -36,18 +36,13 @@ endfunction()
 
 # sorvetil_discover_tests(TARGET LABELS ... TIMEOUT seconds)
 #
-# The CTest tests of a gtest program. The optimised build runs every case in a process of its
-# own. The sanitizer builds run each suite's cases in one process, as the program runs when
-# started by hand: a sanitized process takes about as long to start and end (loading its
-# libraries, checking for leaks at its exit) as most cases take to run. TIMEOUT is per case.
+# The CTest tests of a unit test program: one per gtest suite, which runs the suite's cases in
+# one process, as the program runs when started by hand. A unit case takes a few milliseconds;
+# a process of its own for each (loading the program and its libraries, and CTest's own work
+# for a test) cost about a tenth of a second of CPU, most of a unit run's time, and a sanitized
+# process more. TIMEOUT is per case.
 function(sorvetil_discover_tests target)
   cmake_parse_arguments(A "" "TIMEOUT" "LABELS" ${ARGN})
-  if(NOT SORVETIL_SANITIZE)
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
-    return()
-  endif()
   set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
