@@ -41,6 +41,10 @@ TESTING = os.path.dirname(HERE)
 
 BROWSER_HOST_TIMEOUT_S = 120
 OUTPUT_GRACE_S = 5
+# How often the page's run looks through /proc for new services. Every look reads the stat of
+# every process on the machine; an ended service stays a zombie until reaped, so none is missed
+# between looks.
+SERVICE_LOOK_S = 0.1
 # The service's watchdog ends a teardown that takes longer than this.
 WATCHDOG_S = 3.0
 TEARDOWN_ORDER = [
@@ -147,9 +151,12 @@ class BrowserHostRun:
             return services.seen and all(
                 loop_processes.process_state(pid) != "running" for pid in services.seen)
 
+        next_look = 0
         while True:
-            services.poll()
             now = time.monotonic()
+            if now >= next_look:
+                services.poll()
+                next_look = now + SERVICE_LOOK_S
             if destroyed_at is not None and ended_at is None and all_ended():
                 ended_at = now
             if now > deadline:
