@@ -1,7 +1,7 @@
 // The browser_host program against the fake service: its lines for each kind of plug-in (and
 // each way of binding the ActiveX control), the bounded waits for named events, pauses, the
-// saved view (also of a control in a window of its own), and bad scripts and flags refused
-// before a module loads.
+// saved view (also of a control in a window of its own, and painted until a part is drawn),
+// and bad scripts and flags refused before a module loads.
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/browser_host/launcher_fixture.h"
@@ -139,6 +140,55 @@ TEST_F(BrowserHostProgramTest, WaitsForNamedEventsInTurnAndSavesTheView) {
   EXPECT_EQ(run.lines[4], "{\"blocks\":0,\"objects\":0,\"unloaded\":true}\n");
   ExpectTheBlackView(png);
   ::unlink(png.c_str());
+}
+
+// A paint until a part of the view is drawn paints again until the service's picture, which
+// reaches the view through the plug-in's threads after its message, shows there; without a
+// picture it gives up at its time and saves the black view.
+TEST_F(BrowserHostProgramTest, APaintUntilDrawnWaitsForThePictureWithinItsTime) {
+  // A picture of two halves as the service's section holds it: B, G, R rows from the bottom
+  // up, red in the first half (the picture's lower one), blue above it.
+  const std::string frame = folders_.runtime() + "-halves.bgr";
+  {
+    std::string bytes;
+    for (int row = 0; row < 360; ++row) {
+      for (int x = 0; x < 640; ++x) bytes += row < 180 ? std::string("\0\0\xff", 3)
+                                                       : std::string("\xff\0\0", 3);
+    }
+    std::ofstream(frame, std::ios::binary) << bytes;
+  }
+  const std::string png = folders_.runtime() + "-drawn.png";
+  const auto script = [&](int timeout_ms) {
+    return "{\"steps\":[{\"window\":[20,10,320,180]},"
+           "{\"call\":\"Launch\",\"args\":[\"123\",\"7\",\"\"]},"
+           "{\"call\":\"SetDeviceV2\",\"args\":[0,0,0,\"\"]},"
+           "{\"wait_event\":\"StopDone\"},"
+           "{\"paint\":\"" + png + "\",\"until_drawn\":[0,0,320,180],\"timeout_ms\":" +
+           std::to_string(timeout_ms) + "},{\"destroy\":true}]}";
+  };
+
+  SetScript(List(WaitFor("MSG_Set_DeviceV2"), Render(Section(frame), 640 * 360 * 3, 640, 360),
+                 Send("MSG_StopDone", List())));
+  ProgramRun run = Run("--npapi", script(20000));
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  ASSERT_EQ(run.lines.size(), 6u) << ::testing::PrintToString(run.lines);
+  EXPECT_EQ(run.lines[3], "{\"drawn\":true,\"paint\":\"" + png + "\",\"saved\":true}\n");
+  for (const auto& [corner, colour] : {std::pair{"0:0", "  0   0 255"},
+                                       std::pair{"319:179", "255   0   0"}}) {
+    EXPECT_EQ(FirstLine("ffmpeg -v error -i '" + png + "' -vf crop=1:1:" + corner +
+                        " -f rawvideo -pix_fmt rgb24 - | od -An -tu1"),
+              std::string(" ") + colour + "\n")
+        << corner;
+  }
+
+  SetScript(List(WaitFor("MSG_Set_DeviceV2"), Send("MSG_StopDone", List())));
+  run = Run("--npapi", script(300));
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  ASSERT_EQ(run.lines.size(), 6u) << ::testing::PrintToString(run.lines);
+  EXPECT_EQ(run.lines[3], "{\"drawn\":false,\"paint\":\"" + png + "\",\"saved\":true}\n");
+  ExpectTheBlackView(png);
+  ::unlink(png.c_str());
+  ::unlink(frame.c_str());
 }
 
 // A control the page activates with a window: a paint saves what the control's own window

@@ -74,24 +74,40 @@ class StepReader {
   }
 
   std::optional<HostStep> ReadWindow() {
-    allowed_.insert("window");
-    const Json::Value& w = step_["window"];
-    if (!w.isArray() || w.size() != 4) return Fail("\"window\" is not [x, y, width, height]");
-    int values[4];
-    for (Json::ArrayIndex i = 0; i < 4; ++i) {
-      const int low = i < 2 ? 0 : 1;
-      if (!w[i].isInt() || w[i].asInt() < low || w[i].asInt() > HostScript::kMaxViewSide)
-        return Fail("\"window\" needs whole numbers of 0..4096 with a width and height of 1 "
-                    "or more");
-      values[i] = w[i].asInt();
-    }
-    return WindowStep{values[0], values[1], values[2], values[3]};
+    const std::optional<ViewArea> area = Area("window");
+    if (!area) return std::nullopt;
+    return WindowStep{area->x, area->y, area->width, area->height};
   }
 
   std::optional<HostStep> ReadPaint() {
     PaintStep paint;
     if (!Text("paint", &paint.path)) return std::nullopt;
+    if (step_.isMember("until_drawn")) {
+      paint.until_drawn = Area("until_drawn");
+      if (!paint.until_drawn || !Timeout(&paint.timeout)) return std::nullopt;
+    }
     return paint;
+  }
+
+  // [x, y, width, height] of member `name`, on a view of at most kMaxViewSide a side.
+  std::optional<ViewArea> Area(const char* name) {
+    allowed_.insert(name);
+    const Json::Value& w = step_[name];
+    const std::string quoted = std::string("\"") + name + "\"";
+    if (!w.isArray() || w.size() != 4) {
+      Fail(quoted + " is not [x, y, width, height]");
+      return std::nullopt;
+    }
+    int values[4];
+    for (Json::ArrayIndex i = 0; i < 4; ++i) {
+      const int low = i < 2 ? 0 : 1;
+      if (!w[i].isInt() || w[i].asInt() < low || w[i].asInt() > HostScript::kMaxViewSide) {
+        Fail(quoted + " needs whole numbers of 0..4096 with a width and height of 1 or more");
+        return std::nullopt;
+      }
+      values[i] = w[i].asInt();
+    }
+    return ViewArea{values[0], values[1], values[2], values[3]};
   }
 
   std::optional<HostStep> ReadPause() {

@@ -8,7 +8,10 @@
 //   {"wait_event": "StopDone" [, "timeout_ms": 10000]}   the next event of that name after
 //                          the one the previous wait_event found (or from the first event)
 //   {"window": [x, y, width, height]}            the view on the browser's surface
-//   {"paint": "view.png"}  a paint of the view, the view's rectangle saved as PNG
+//   {"paint": "view.png" [, "until_drawn": [x, y, width, height], "timeout_ms": 10000]}
+//                          a paint of the view, the view's rectangle saved as PNG; with
+//                          until_drawn, painted again until that part of the view (in view
+//                          coordinates) is no longer all one colour, or the time runs out
 //   {"pause_ms": 5000}     the page does nothing for a while (events still arrive)
 //   {"destroy": true}      the page lets the plug-in go
 #ifndef TESTING_BROWSER_HOST_HOST_SCRIPT_H_
@@ -44,8 +47,16 @@ struct WindowStep {
   int width = 0;
   int height = 0;
 };
+struct ViewArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
 struct PaintStep {
   std::string path;
+  std::optional<ViewArea> until_drawn;
+  std::chrono::milliseconds timeout{0};
 };
 struct PauseStep {
   std::chrono::milliseconds duration;

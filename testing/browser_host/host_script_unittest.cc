@@ -23,10 +23,12 @@ TEST(HostScriptTest, ReadsEveryKindOfStep) {
                     {"window": [20, 10, 360, 640]},
                     {"paint": "view.png"},
                     {"pause_ms": 0},
-                    {"destroy": true}]})",
+                    {"destroy": true},
+                    {"paint": "cell.png", "until_drawn": [360, 0, 360, 640]},
+                    {"paint": "cell.png", "until_drawn": [0, 0, 1, 1], "timeout_ms": 500}]})",
       &error);
   ASSERT_TRUE(steps) << error;
-  ASSERT_EQ(steps->size(), 9u);
+  ASSERT_EQ(steps->size(), 11u);
   const auto& call = std::get<CallStep>((*steps)[0]);
   EXPECT_EQ(call.method, "Launch");
   ASSERT_EQ(call.args.size(), 6u);
@@ -44,8 +46,16 @@ TEST(HostScriptTest, ReadsEveryKindOfStep) {
   EXPECT_EQ(window.width, 360);
   EXPECT_EQ(window.height, 640);
   EXPECT_EQ(std::get<PaintStep>((*steps)[6]).path, "view.png");
+  EXPECT_FALSE(std::get<PaintStep>((*steps)[6]).until_drawn);
   EXPECT_EQ(std::get<PauseStep>((*steps)[7]).duration, milliseconds(0));
   EXPECT_TRUE(std::holds_alternative<DestroyStep>((*steps)[8]));
+  const auto& until = std::get<PaintStep>((*steps)[9]);
+  ASSERT_TRUE(until.until_drawn);
+  EXPECT_EQ(until.until_drawn->x, 360);
+  EXPECT_EQ(until.until_drawn->width, 360);
+  EXPECT_EQ(until.until_drawn->height, 640);
+  EXPECT_EQ(until.timeout, milliseconds(10000));
+  EXPECT_EQ(std::get<PaintStep>((*steps)[10]).timeout, milliseconds(500));
 }
 
 TEST(HostScriptTest, AnEmptyScriptHasNoSteps) {
@@ -110,6 +120,15 @@ TEST(HostScriptTest, RefusesBadScriptsNamingWhatIsWrong) {
       {R"({"steps": [{"window": [0, 0, "10", 10]}]})",
        "step 1 \"window\" needs whole numbers of 0..4096 with a width and height of 1 or more"},
       {R"({"steps": [{"paint": true}]})", "step 1 \"paint\" is not a non-empty text"},
+      {R"({"steps": [{"paint": "a.png", "until_drawn": [0, 0, 10]}]})",
+       "step 1 \"until_drawn\" is not [x, y, width, height]"},
+      {R"({"steps": [{"paint": "a.png", "until_drawn": [0, 0, 0, 10]}]})",
+       "step 1 \"until_drawn\" needs whole numbers of 0..4096 with a width and height of 1 or "
+       "more"},
+      {R"({"steps": [{"paint": "a.png", "until_drawn": [0, 0, 1, 1], "timeout_ms": 0}]})",
+       "step 1 \"timeout_ms\" is not a whole number of 1..600000"},
+      {R"({"steps": [{"paint": "a.png", "timeout_ms": 100}]})",
+       "step 1 has the unknown member \"timeout_ms\""},
       {R"({"steps": [{"pause_ms": -1}]})", "step 1 \"pause_ms\" is not a whole number of 0..600000"},
       {R"({"steps": [{"pause_ms": 1e12}]})",
        "step 1 \"pause_ms\" is not a whole number of 0..600000"},

@@ -21,6 +21,7 @@
 //
 // The script's steps are those of host_script.h. A script that does not read is refused before
 // the module loads (exit code 2); a wait that runs out ends the run (exit code 1).
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -298,14 +299,43 @@ class ScriptRun {
   bool Run(const browser_host::PaintStep& step) {
     Json::Value line(Json::objectValue);
     line["paint"] = step.path;
-    host_.RunOnUI([&] {
-      if (!surface_) return;
-      page_->Paint(surface_.get(), view_);
-      line["saved"] = surface_->SaveAreaPng(step.path, view_);
-    });
-    if (!surface_) line["saved"] = false;
+    bool drawn = false;
+    const auto paint = [&] {
+      host_.RunOnUI([&] {
+        if (!surface_) return;
+        page_->Paint(surface_.get(), view_);
+        drawn = !step.until_drawn || IsDrawn(*step.until_drawn);
+      });
+      return drawn;
+    };
+    if (step.until_drawn) {
+      // A paint costs about as much as a picture: one each 50 ms at the most.
+      auto next_paint = std::chrono::steady_clock::now();
+      WaitUntil(step.timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_paint) return false;
+        next_paint = now + std::chrono::milliseconds(50);
+        return paint();
+      });
+      line["drawn"] = drawn;
+    } else {
+      paint();
+    }
+    host_.RunOnUI([&] { line["saved"] = surface_ && surface_->SaveAreaPng(step.path, view_); });
     Print(line);
     return true;
+  }
+  // Whether the part of the view at `area` (view coordinates) holds more than one colour.
+  bool IsDrawn(const browser_host::ViewArea& area) const {
+    const int view_right = std::min<int>(view_.right, surface_->width());
+    const int view_bottom = std::min<int>(view_.bottom, surface_->height());
+    const int left = std::min<int>(view_.left + area.x, view_right);
+    const int top = std::min<int>(view_.top + area.y, view_bottom);
+    const int right = std::min(left + area.width, view_right);
+    const int bottom = std::min(top + area.height, view_bottom);
+    if (left >= right || top >= bottom) return false;
+    const uint8_t* first = surface_->pixel(left, top);
+    return !surface_->HasColour(left, top, right, bottom, first[2], first[1], first[0]);
   }
   bool Run(const browser_host::PauseStep& step) {
     WaitUntil(step.duration, [] { return false; });
