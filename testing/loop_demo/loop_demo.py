@@ -281,9 +281,10 @@ def run_script(name, args, out_dir):
         judge_events(verdicts, name, browser.lines, args, out_dir)
         verdicts.lines = browser.lines
         loop_roads.judge_rtp_road(verdicts, name, browser.lines, roots, mirror, requests,
-                                  args.pattern_frames)
+                                  args.pattern_frames, args.timing.status_slack_s)
         if private_road:
-            loop_roads.judge_private_road(verdicts, browser.lines, roots, requests)
+            loop_roads.judge_private_road(verdicts, browser.lines, roots, requests,
+                                          args.timing.status_slack_s)
     except RunError as error:
         verdicts.judge(error.verdict, False, error.detail)
     finally:

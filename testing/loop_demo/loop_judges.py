@@ -385,11 +385,14 @@ def status_ticks(lines):
     return ticks
 
 
-def judge_status(verdicts, lines):
+def judge_status(verdicts, lines, slack_s=STATUS_SLACK_S):
+    """The page's status ticks come 5 s apart within `slack_s`. The service's timer runs again
+    5 s after each run, so it never comes early; a gap short of 5 s is a tick that reached the
+    page late after one that did not."""
     ticks = status_ticks(lines)
     gaps = [b - a for a, b in zip(ticks, ticks[1:])]
     verdicts.judge("the page got a status tick every 5 s while live",
-                   len(ticks) >= 2 and all(abs(gap - STATUS_INTERVAL_S) <= STATUS_SLACK_S
+                   len(ticks) >= 2 and all(abs(gap - STATUS_INTERVAL_S) <= slack_s
                                            for gap in gaps),
                    "%d ticks, gaps %s s" % (len(ticks), ", ".join("%.2f" % g for g in gaps)))
     return ticks

@@ -48,8 +48,10 @@ def engine_link_figures(requests):
             for kind in ("video", "audio")}
 
 
-def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frames):
-    """The outside tools' verdicts on the RTP road: recordings, mirror, preview, statistics."""
+def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frames,
+                   status_slack_s=loop_judges.STATUS_SLACK_S):
+    """The outside tools' verdicts on the RTP road: recordings, mirror, preview, statistics
+    (status ticks within `status_slack_s` of their 5 s)."""
     figures = verdicts.figures
     with open(roots.service_log, encoding="utf-8", errors="replace") as log_file:
         log = log_file.read()
@@ -73,7 +75,8 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
     if name == "full":
         rtp_lines, _ = lines_until_first_stop(lines)
         judged.append(("statistics", lambda: loop_judges.judge_statistics(
-            verdicts, requests, loop_judges.judge_status(verdicts, rtp_lines), "rtp")))
+            verdicts, requests, loop_judges.judge_status(verdicts, rtp_lines, status_slack_s),
+            "rtp")))
     for key, judge in judged:
         try:
             figures[key] = judge()
@@ -81,7 +84,8 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
             verdicts.judge("the %s could be judged" % key, False, str(error))
 
 
-def judge_private_road(verdicts, lines, roots, requests):
+def judge_private_road(verdicts, lines, roots, requests,
+                       status_slack_s=loop_judges.STATUS_SLACK_S):
     """The service's own road: upload status 1000 on the page, the FLV that private_server
     joined from the stream judged like the recordings, the quality controller's decisions."""
     figures = verdicts.figures
@@ -117,7 +121,8 @@ def judge_private_road(verdicts, lines, roots, requests):
             verdicts, "private_server's joined FLV", roots.private_sink,
             stops[-1][0] if stops else None, "the sender queued" if len(sinks) == 1 else None)
         figures["private_statistics"] = loop_judges.judge_statistics(
-            verdicts, requests, loop_judges.judge_status(verdicts, private_lines), "flv")
+            verdicts, requests, loop_judges.judge_status(verdicts, private_lines, status_slack_s),
+            "flv")
     except (ToolError, OSError, ValueError) as error:
         verdicts.judge("the private road could be judged", False, str(error))
 
@@ -144,7 +149,11 @@ def judge_preview(verdicts, name, folder, pattern_frames):
         cells = "local #%d %.1f dB" % (counter, local_db)
         ok = local_db >= LOCAL_MIN_DB
         width, height = loop_preview.snapshot_size(png)
-        if played:
+        if played and loop_preview.cell_is_blank(png, loop_preview.CELL_WIDTH, width, height):
+            # The page painted until the played cell was drawn, within its wait.
+            cells += ", no played picture drawn"
+            ok = False
+        elif played:
             counter, played_db = loop_preview.judge_cell(png, loop_preview.CELL_WIDTH,
                                                          pattern_frames, folder, shot + "-2")
             cells += ", played #%d %.1f dB" % (counter, played_db)

@@ -70,6 +70,8 @@ IMPAIRED_PLAY_PARAMS = json.dumps({"interactive_download_extra_delay_ms": 1000})
 # Snapshot files of the view, in the run's output folder.
 LOCAL_SNAPSHOTS = ["preview-local-1.png", "preview-local-2.png"]
 PLAYED_SNAPSHOTS = ["preview-played-1.png", "preview-played-2.png"]
+# Where the played picture's cell lies in the view: [x, y, width, height].
+PLAYED_CELL = [360, 0, 360, 640]
 
 SCRIPTS = {
     "full": {"plugin": "npapi", "module": "sarvo"},
@@ -99,6 +101,9 @@ class Timing:
         self.mixer_ms = 2000 if shortened else 5000
         self.private_live_ms = 11000 * self.scale
         self.wait_ms = 20000 * self.scale
+        # A sanitized service and plug-in, several times slower, hand a status tick to the
+        # page up to seconds late.
+        self.status_slack_s = 1.5 * self.scale
 
 
 def encoder_settings(protocol):
@@ -129,7 +134,12 @@ def steps(name, out_folder, timing, private_road=False):
         return {"wait_event": event_name, "timeout_ms": timeout_ms}
 
     def paint(file_name):
-        return {"paint": os.path.join(out_folder, file_name)}
+        step = {"paint": os.path.join(out_folder, file_name)}
+        if file_name in PLAYED_SNAPSHOTS:
+            # The played cell appears once the composed preview carries a played picture,
+            # which a loaded machine's preview brings seconds after the player's first.
+            step.update({"until_drawn": PLAYED_CELL, "timeout_ms": wait})
+        return step
 
     script = [
         {"window": VIEW},
