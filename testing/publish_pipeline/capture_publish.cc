@@ -94,7 +94,8 @@ class PrivateRoadRun {
     return true;
   }
 
-  // Before the live starts, so that tshark sees the connection from its first segment.
+  // Before the capture and the live start, so that tshark sees the connection from its first
+  // segment.
   bool StartWitness(std::string* error) {
     return options_.pcap_path.empty() ||
            tshark_.Start(options_.server->tcp_port(), options_.pcap_path, error);
@@ -246,7 +247,9 @@ CapturePublishResult PublishFromCapture(publish_road::PublishPeers* peers,
   std::unique_ptr<PrivateRoadRun> private_run;
   if (private_road) {
     private_run = std::make_unique<PrivateRoadRun>(peers, options.private_road);
-    if (!private_run->Prepare(&result.error))
+    // tshark starts before the capture: on a loaded machine it takes seconds, which the
+    // capture's main thread would spend behind.
+    if (!private_run->Prepare(&result.error) || !private_run->StartWitness(&result.error))
       return result;
   }
   media::LocalProfile::GetInstance()->SetProtocol(options.protocol);
@@ -284,10 +287,8 @@ CapturePublishResult PublishFromCapture(publish_road::PublishPeers* peers,
         result.error = "the encode context encoded nothing";
         return false;
       }
-      if (private_road ? !private_run->StartWitness(&result.error)
-                       : !StartMirror(peers, options, &mirror, &probe, &result)) {
+      if (!private_road && !StartMirror(peers, options, &mirror, &probe, &result))
         return false;
-      }
       media::LiveParams params;
       params.stream_name = "capture_live";
       // The private road publishes to the stream the upload-address answer names.

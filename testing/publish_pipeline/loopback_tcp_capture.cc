@@ -51,7 +51,7 @@ bool LoopbackTcpCapture::Start(uint16_t port, const std::string& pcap_path, std:
   }
   log_path_ = pcap_path + ".log";
   // "port N" also takes the UDP probes below; following the TCP stream leaves them out.
-  const std::string command = "exec timeout -s INT 120 tshark -i lo -f 'port " +
+  const std::string command = "exec timeout -s INT 240 tshark -i lo -f 'port " +
                               std::to_string(port) + "' -F pcap -w '" + pcap_path + "' >'" +
                               log_path_ + "' 2>&1";
   std::vector<char*> argv = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
@@ -79,7 +79,8 @@ bool LoopbackTcpCapture::ProbeUntilWritten(const std::string& marker) {
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(port_);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // tshark reads its dissectors first: on a loaded machine that took over 10 s.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool written = false;
   while (!written && std::chrono::steady_clock::now() < deadline) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
