@@ -137,7 +137,7 @@ def steps(name, out_folder, timing, private_road=False):
         step = {"paint": os.path.join(out_folder, file_name)}
         if file_name in PLAYED_SNAPSHOTS:
             # The played cell appears once the composed preview carries a played picture,
-            # which a loaded machine's preview brings seconds after the player's first.
+            # which on a loaded machine can come seconds after the player's first.
             step.update({"until_drawn": PLAYED_CELL, "timeout_ms": wait})
         return step
 
