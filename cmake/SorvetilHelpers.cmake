@@ -57,6 +57,17 @@ include([==[${tests_file}]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
+# sorvetil_case_tests(TARGET LABELS ... TIMEOUT seconds)
+#
+# The CTest tests of an integration or benchmark gtest program: one per case, each in a process
+# of its own, listed as CTest starts. The listing may take a minute: one that outlasts its time
+# (5 s unless given) stops the whole run, and a loaded machine can make it.
+function(sorvetil_case_tests target)
+  cmake_parse_arguments(A "" "TIMEOUT" "LABELS" ${ARGN})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+endfunction()
+
 # sorvetil_folder_library(NAME [SHARED] [DEPS ...] [TEST_DEPS ...] [TEST_LABELS ...])
 #
 # The same for a folder whose every .cc file belongs to one library: the *_unittest.cc files
