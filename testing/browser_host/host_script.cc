@@ -76,7 +76,7 @@ class StepReader {
   std::optional<HostStep> ReadWindow() {
     const std::optional<ViewArea> area = Area("window");
     if (!area) return std::nullopt;
-    return WindowStep{area->x, area->y, area->width, area->height};
+    return WindowStep{*area};
   }
 
   std::optional<HostStep> ReadPaint() {

@@ -41,18 +41,14 @@ struct WaitEventStep {
   std::string name;
   std::chrono::milliseconds timeout;
 };
-struct WindowStep {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
+// A rectangle on the browser's surface or in the view.
 struct ViewArea {
   int x = 0;
   int y = 0;
   int width = 0;
   int height = 0;
 };
+struct WindowStep : ViewArea {};
 struct PaintStep {
   std::string path;
   std::optional<ViewArea> until_drawn;
