@@ -115,10 +115,15 @@ TEST_F(LauncherLifecycleTest, AFailedStartIsOneErrorAndLaterCommandsStartNothing
 }
 
 // Every Launch replaces thread, channel and id and ends the running service before it starts
-// the next: one service is left, and its start found no other service window.
+// the next: one service is left, and its start found no other service window. The services
+// before the last keep running once their channel is gone (a service slow to end), so only the
+// launcher can have ended them, and it waits for that before the next start.
 TEST_F(LauncherLifecycleTest, EveryLaunchEndsTheRunningServiceFirst) {
-  SetScript(List(WaitFor("MSG_InitPlugin")));
   for (size_t launches = 1; launches <= 3; ++launches) {
+    if (launches < 3)
+      SetScript(List(WaitFor("MSG_InitPlugin"), Step("stay", true)));
+    else
+      SetScript(List(WaitFor("MSG_InitPlugin")));
     Launch();
     ASSERT_TRUE(WaitForReceived(launches));
   }
@@ -281,9 +286,9 @@ TEST_F(LauncherLifecycleTest, AFloodOfUnreadableMessagesIsDroppedAndTheChannelSt
 }
 
 // A service that connects and never says hello holds the commands in the channel; the page's
-// next Launch ends it and starts afresh.
+// next Launch ends it (it would not end by itself) and starts afresh.
 TEST_F(LauncherLifecycleTest, AnIdleServiceHoldsNothingUp) {
-  SetScript(List(), "none");
+  SetScript(List(Step("stay", true)), "none");
   Launch();
   ASSERT_TRUE(WaitForEvents("connect", 1));
   Page([](launcher::LaunchContextImpl* page) { page->SetVolume(0.5); });

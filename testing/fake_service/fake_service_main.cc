@@ -14,6 +14,9 @@
 //   {"send_raw": "<hex bytes>"}                 written as they stand
 //   {"close": true}                             closes its end of the channel
 //   {"exit": 3}                                 ends at once with that code
+//   {"stay": true}                              reads until the plug-in closes the channel,
+//                                               then keeps running (a service slow to end)
+//                                               until something ends it or its lifetime does
 // A top-level "hello" of "none" connects without saying hello (an idle peer), "wrong_secret"
 // says it with a secret one above the channel's. After the last step it reads on until the plug-in closes the channel, then exits 0. Every
 // wait is bounded: the process ends itself after kLifetime.
@@ -28,6 +31,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/process/command_line.h"
@@ -122,6 +126,7 @@ class FakeService {
   }
 
   bool timed_out() const { return Clock::now() >= deadline_; }
+  Clock::time_point deadline() const { return deadline_; }
 
  private:
   int Seen(const std::string& name) const {
@@ -232,6 +237,11 @@ int Run(int argc, char** argv) {
       service.SendRaw(FromHex(step["send_raw"].asString()));
     } else if (step.isMember("close")) {
       service.Close();
+    } else if (step.isMember("stay")) {
+      service.Drain();
+      record.Append("staying", Json::Value());
+      std::this_thread::sleep_until(service.deadline());
+      return kExitTimedOut;
     } else if (step.isMember("exit")) {
       record.Append("exit", step);
       return step["exit"].asInt();
