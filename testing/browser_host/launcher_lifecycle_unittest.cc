@@ -325,7 +325,9 @@ TEST_F(LauncherLifecycleTest, TheRealServiceConnectsAndIsReplacedOnTheNextLaunch
   Launch("123", "7", "");
   ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageInitPlugin", 2, kWait))
       << service_harness::ReadFile(log);
-  EXPECT_FALSE(IsRunning(static_cast<int>(first_pid)));
+  // Its channel gone, the first service ends by itself if the launch did not end it first: its
+  // window goes in its teardown, and a sanitized one may still be in its exit checks now.
+  EXPECT_TRUE(PollUntil([&] { return !IsRunning(static_cast<int>(first_pid)); }));
   EXPECT_TRUE(delegate_->CallsNamed("NotifyError").empty());
   // The page's end closes the channel, and the service ends with it.
   HWND second = FindWindowExW(HWND_MESSAGE, nullptr, u"tovani_signature", nullptr);
@@ -333,9 +335,7 @@ TEST_F(LauncherLifecycleTest, TheRealServiceConnectsAndIsReplacedOnTheNextLaunch
   GetWindowThreadProcessId(second, &second_pid);
   EXPECT_NE(second_pid, first_pid);
   host_->RunOnUI([this] { context_.reset(); });
-  for (int i = 0; i < 1000 && IsRunning(static_cast<int>(second_pid)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(IsRunning(static_cast<int>(second_pid)));
+  EXPECT_TRUE(PollUntil([&] { return !IsRunning(static_cast<int>(second_pid)); }));
 }
 #endif
 
