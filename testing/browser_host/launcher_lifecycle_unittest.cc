@@ -307,7 +307,7 @@ TEST_F(LauncherLifecycleTest, AnIdleServiceHoldsNothingUp) {
 
 #ifdef TOVANI_PROGRAM
 // The real service program, started through App Paths: it connects, takes MSG_InitPlugin and
-// the page's command, and a second Launch ends it before the next one starts.
+// the page's command, and a second Launch replaces it: the first goes, the next one runs.
 TEST_F(LauncherLifecycleTest, TheRealServiceConnectsAndIsReplacedOnTheNextLaunch) {
   SetServicePath(TOVANI_PROGRAM);
   const std::string log = folders_.log_path();
