@@ -66,6 +66,11 @@ function(sorvetil_case_tests target)
   cmake_parse_arguments(A "" "TIMEOUT" "LABELS" ${ARGN})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+  # The sanitizer builds run the unit tests and the whole loop: a program whose tests run in
+  # neither stays out of their default build.
+  if(SORVETIL_SANITIZE AND NOT "unit" IN_LIST A_LABELS AND NOT "sanitized" IN_LIST A_LABELS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # sorvetil_folder_library(NAME [SHARED] [DEPS ...] [TEST_DEPS ...] [TEST_LABELS ...])
