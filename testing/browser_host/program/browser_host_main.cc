@@ -310,13 +310,9 @@ class ScriptRun {
     };
     if (step.until_drawn) {
       // A paint costs about as much as a picture: one each 50 ms at the most.
-      auto next_paint = std::chrono::steady_clock::now();
-      WaitUntil(step.timeout, [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < next_paint) return false;
-        next_paint = now + std::chrono::milliseconds(50);
-        return paint();
-      });
+      const auto deadline = std::chrono::steady_clock::now() + step.timeout;
+      while (!paint() && std::chrono::steady_clock::now() < deadline)
+        WaitUntil(std::chrono::milliseconds(50), [] { return false; });
       line["drawn"] = drawn;
     } else {
       paint();
