@@ -1,6 +1,8 @@
 #include "engine/transport/log/reporter.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -38,6 +40,26 @@ constexpr char kNoUploadDeviceId[] = "null";
     if (static_cast<int>(::ostrel::LogGetLevel()) <= static_cast<int>(level))     \
       ::ostrel::LogPrintf(static_cast<int>(level), kReporterSource, __LINE__, __VA_ARGS__); \
   } while (0)
+
+// Blocks, for the calling thread and for as long as it lives, every signal but those a fault
+// raises on the faulting thread itself: a thread started meanwhile inherits that mask.
+class ScopedHostSignalsBlocked {
+ public:
+  ScopedHostSignalsBlocked() {
+    sigset_t blocked;
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+      sigdelset(&blocked, fault);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~ScopedHostSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+  ScopedHostSignalsBlocked(const ScopedHostSignalsBlocked&) = delete;
+  ScopedHostSignalsBlocked& operator=(const ScopedHostSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -101,6 +123,11 @@ void Reporter::Start() {
   std::lock_guard<std::mutex> lock(lifecycle_mutex_);
   if (started_ || stopped_) return;
   started_ = true;
+  // The library starts this thread as it loads, before the host's main can choose which of its
+  // threads take the signals sent to the process; left open here, a signal the host waits for
+  // (the service's SIGCONT, say) could be handed to this thread instead. Faults stay open, so a
+  // crash on this thread still reaches the host's crash handler.
+  ScopedHostSignalsBlocked host_signals;
   thread_ = std::thread(&Reporter::Run, this);
 }
 

@@ -3,7 +3,9 @@
 #ifndef ENGINE_TRANSPORT_LOG_REPORTER_TEST_SUPPORT_H_
 #define ENGINE_TRANSPORT_LOG_REPORTER_TEST_SUPPORT_H_
 
+#include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +45,7 @@ class FakeReporterClock : public ReporterClock {
   void Sleep(int milliseconds) override {
     std::unique_lock<std::mutex> lock(mutex_);
     sleeps_.push_back(milliseconds);
+    sleeper_ = ::gettid();
     if (!hold_sleeps_ || milliseconds < kHeldSleepMs || woken_) return;
     ++held_count_;
     held_ms_ = milliseconds;
@@ -61,6 +64,12 @@ class FakeReporterClock : public ReporterClock {
   std::vector<int> sleeps() {
     std::lock_guard<std::mutex> lock(mutex_);
     return sleeps_;
+  }
+
+  // The thread that slept last (the Reporter's own), 0 before any sleep.
+  pid_t sleeper() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sleeper_;
   }
 
   // Waits (bounded) until the thread sits in a held sleep later than the one numbered `*seen`;
@@ -93,6 +102,7 @@ class FakeReporterClock : public ReporterClock {
   const bool hold_sleeps_;
   int64_t now_seconds_;  // guarded by mutex_
   std::vector<int> sleeps_;  // guarded by mutex_
+  pid_t sleeper_ = 0;        // guarded by mutex_
   int held_count_ = 0;   // guarded by mutex_
   int held_ms_ = 0;      // guarded by mutex_; 0 while no sleep is held
   int releases_ = 0;     // guarded by mutex_

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -339,6 +342,33 @@ TEST_F(ReporterTest, FirstRoundComesAtOnceAndTheNextOnlyAfterAMinute) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"Reporter Stopping", "_report_loop exit",
                                              "Reporter Stopped"}));
+}
+
+// The signals a thread of this process blocks, from the kernel's own account of it.
+uint64_t BlockedSignals(const std::string& task_status_path) {
+  const std::string status = ReadFile(task_status_path);
+  const size_t at = status.find("SigBlk:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
+}
+
+bool Has(uint64_t signals, int signal_number) { return (signals >> (signal_number - 1)) & 1; }
+
+// The library starts its Reporter before the host's main runs: a signal sent to the process
+// must not land on that thread, but a fault on it must still reach the crash handler.
+TEST_F(ReporterTest, ItsThreadBlocksTheHostsSignalsButNotTheFaults) {
+  const uint64_t starter_mask = BlockedSignals("/proc/thread-self/status");
+  Reporter* reporter = MakeReporter(true);
+  reporter->Start();
+  int seen = 0;
+  ASSERT_NE(clock_->AwaitHeldSleep(&seen), 0);
+  const uint64_t mask =
+      BlockedSignals("/proc/self/task/" + std::to_string(clock_->sleeper()) + "/status");
+  for (int host : {SIGCONT, SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGALRM, SIGCHLD, SIGPIPE})
+    EXPECT_TRUE(Has(mask, host)) << strsignal(host);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+    EXPECT_FALSE(Has(mask, fault)) << strsignal(fault);
+  EXPECT_EQ(BlockedSignals("/proc/thread-self/status"), starter_mask);
+  reporter->Stop();
 }
 
 TEST_F(ReporterTest, MultiTestModeSkipsTheRounds) {
