@@ -1,7 +1,11 @@
 #include "service/content/broadcast/process_singleton.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "base/logging.h"
 #include "base/strings/utf_string_conversions.h"
+#include "service/content/broadcast/channel_id_form.h"
 #include "service/content/broadcast/win_util.h"
 
 namespace content {
@@ -129,8 +133,18 @@ LRESULT ProcessSingleton::OnCopyData(WPARAM /*wparam*/, const COPYDATASTRUCT* cd
   if (!cds || cds->cbData < 2 || (cds->cbData % 2) != 0) return 0;
   CHECK(cds->lpData);
   if (!cds->lpData) return 0;
-  const std::u16string text(static_cast<const char16_t*>(cds->lpData), cds->cbData / 2);
-  if (text.empty()) return 0;
+  const auto* units = static_cast<const char16_t*>(cds->lpData);
+  const size_t count = cds->cbData / 2;
+  // The id is what comes before the first NUL. Only the first units that could hold an id are
+  // looked at: a longer text without a NUL among them is no id, however long it is.
+  std::u16string_view id(units, std::min(count, kLongestChannelId + 1));
+  id = id.substr(0, id.find(u'\0'));
+  if (!IsWellFormedChannelId(id)) {
+    // Any process of the user can send this; its text is not repeated into the log.
+    LOG(WARNING) << "Hand-over refused: " << cds->cbData << " bytes that are no channel id";
+    return 0;
+  }
+  const std::u16string text(units, count);
   if (callback_.is_null())
     early_ids_.push_back(base::UTF16ToUTF8(text));
   else

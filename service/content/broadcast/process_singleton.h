@@ -42,6 +42,8 @@ class ProcessSingleton {
   void Cleanup();
 
   static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // Takes a hand-over: UTF-16 text whose part before the first NUL is a channel id of the
+  // plug-ins' form. Anything else is refused (0) and logged, and the callback never sees it.
   LRESULT OnCopyData(WPARAM wparam, const COPYDATASTRUCT* cds);
 
   // Null when another instance runs or after Cleanup.
