@@ -404,12 +404,26 @@ TEST_F(TovaniProcessTest, ASecondServiceHandsItsChannelToTheRunningOne) {
   EXPECT_EQ(running->WaitForExit(kWait), 0);
 }
 
-TEST_F(TovaniProcessTest, AHandedOverChannelThatCannotOpenEndsTheService) {
+// A hand-over that leads nowhere, or holds no channel id at all, leaves the running service
+// with its page: the page is not told of a conflict, its commands are still carried out, and
+// the service ends only when that page goes.
+TEST_F(TovaniProcessTest, AHandOverThatLeadsNowhereLeavesTheRunningService) {
   PluginChannelPeer page;
   auto running = Start(ChannelArgs(page.channel_id()));
   ASSERT_TRUE(page.WaitForConnected(kWait));
-  auto second = Start(ChannelArgs("99.9.999\\5"));  // No such pipe.
-  EXPECT_EQ(second->WaitForExit(kWait), 0);
+  for (const char* id : {"99.9.999\\5", "1.2.3\\4x"}) {  // No such pipe; no channel id.
+    auto second = Start(ChannelArgs(id));
+    EXPECT_EQ(second->WaitForExit(kWait), 0);
+  }
+  EXPECT_TRUE(WaitForLog("dropped: its channel failed before it connected"));
+  EXPECT_TRUE(WaitForLog("Hand-over refused"));
+  page.Send(new MSG_Gain(IPC::MSG_ROUTING_NONE, 1.5));
+  EXPECT_TRUE(WaitForLog("OnMessageSetGain: 1.5"));
+  EXPECT_TRUE(running->running());
+  EXPECT_FALSE(page.has_error());
+  EXPECT_EQ(CountOccurrences(Log(), "told of the conflict"), 0);
+
+  page.Close();
   EXPECT_EQ(running->WaitForExit(kWait), 0);
 }
 
@@ -420,8 +434,8 @@ TEST_F(TovaniProcessTest, TwentySimultaneousStartsLeaveExactlyOneService) {
   std::vector<std::unique_ptr<ServiceProcess>> services;
   for (int i = 0; i < kStarts; ++i) services.push_back(Start(ChannelArgs(pages[i]->channel_id())));
 
-  // One service connects its own id, then each id handed over to it, replacing the channel
-  // every time (a channel replaced before it was opened is never opened).
+  // One service connects its own id, then each id handed over to it; the newest hand-over
+  // wins, and every channel it replaces or supersedes is told of the conflict.
   ASSERT_TRUE(WaitForLog("Connect to channel ", kStarts)) << Log();
   const std::string log = Log();
   const size_t last = log.rfind("Connect to channel ");
