@@ -9,6 +9,7 @@
 #include "platform/com/class_information.h"
 #include "platform/com/com_object.h"
 #include "platform/winstub/window_api.h"
+#include "testing/browser_host/page_site.h"
 
 namespace browser_host {
 
@@ -55,93 +56,6 @@ class PageDocument : public com::ComObject<IOleContainer, IDispatch> {
   }
 
   const std::u16string url_;
-};
-
-// The control's place in the page: a client site that activates it in place, windowless or,
-// when it does not offer windowless activation, in the page's window.
-class PageSite : public com::ComObject<IOleClientSite, IOleInPlaceSiteWindowless> {
- public:
-  PageSite(AxBrowser* browser, IOleContainer* document, HWND page_window)
-      : browser_(browser), document_(document), page_window_(page_window) {}
-
-  // IOleClientSite:
-  HRESULT SaveObject() override { return S_OK; }
-  HRESULT GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
-    *moniker = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetContainer(IOleContainer** container) override {
-    document_->AddRef();
-    *container = document_.get();
-    return S_OK;
-  }
-  HRESULT ShowObject() override { return S_OK; }
-  HRESULT OnShowWindow(BOOL) override { return S_OK; }
-  HRESULT RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-  // IOleWindow:
-  HRESULT GetWindow(HWND* window) override {
-    // None when windowless: the page's surface is no window of its own.
-    *window = page_window_;
-    return S_OK;
-  }
-  HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-  // IOleInPlaceSite:
-  HRESULT CanInPlaceActivate() override { return S_OK; }
-  HRESULT OnInPlaceActivate() override { return S_OK; }
-  HRESULT OnUIActivate() override { return S_OK; }
-  HRESULT GetWindowContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, LPRECT, LPRECT,
-                           OLEINPLACEFRAMEINFO*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Scroll(SIZE) override { return E_NOTIMPL; }
-  HRESULT OnUIDeactivate(BOOL) override { return S_OK; }
-  HRESULT OnInPlaceDeactivate() override { return S_OK; }
-  HRESULT DiscardUndoState() override { return S_OK; }
-  HRESULT DeactivateAndUndo() override { return S_OK; }
-  HRESULT OnPosRectChange(LPCRECT) override { return S_OK; }
-  // IOleInPlaceSiteEx:
-  HRESULT OnInPlaceActivateEx(BOOL* no_redraw, DWORD) override {
-    if (no_redraw) *no_redraw = FALSE;
-    return S_OK;
-  }
-  HRESULT OnInPlaceDeactivateEx(BOOL) override { return S_OK; }
-  HRESULT RequestUIActivate() override { return S_OK; }
-  // IOleInPlaceSiteWindowless:
-  HRESULT CanWindowlessActivate() override { return S_OK; }
-  HRESULT GetCapture() override { return S_FALSE; }
-  HRESULT SetCapture(BOOL) override { return S_OK; }
-  HRESULT GetFocus() override { return S_FALSE; }
-  HRESULT SetFocus(BOOL) override { return S_OK; }
-  HRESULT GetDC(LPCRECT, DWORD, HDC* dc) override {
-    *dc = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT ReleaseDC(HDC) override { return E_NOTIMPL; }
-  HRESULT InvalidateRect(LPCRECT, BOOL) override {
-    browser_->CountInvalidation();
-    return S_OK;
-  }
-  HRESULT InvalidateRgn(HRGN, BOOL) override { return S_OK; }
-  HRESULT ScrollRect(int, int, LPCRECT, LPCRECT) override { return E_NOTIMPL; }
-  HRESULT AdjustRect(LPRECT) override { return S_OK; }
-  HRESULT OnDefWindowMessage(UINT, WPARAM, LPARAM, LRESULT* result) override {
-    *result = 0;
-    return S_OK;
-  }
-
- private:
-  void* CastTo(REFIID iid) override {
-    if (iid == IID_IOleClientSite) return static_cast<IOleClientSite*>(this);
-    if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite || iid == IID_IOleInPlaceSiteEx ||
-        (iid == IID_IOleInPlaceSiteWindowless && !page_window_))
-      return static_cast<IOleInPlaceSiteWindowless*>(this);
-    return nullptr;
-  }
-
-  AxBrowser* const browser_;
-  com::ScopedComPtr<IOleContainer> document_;
-  const HWND page_window_;
 };
 
 // A page's event handler object: records every Invoke, named through the event interface's
@@ -258,7 +172,7 @@ HRESULT AxBrowser::Create(const CLSID& clsid, const std::string& page_url,
                                    nullptr, nullptr, window_class.hInstance, nullptr);
     if (!page_window_) return E_FAIL;
   }
-  site_.Reset(new PageSite(this, document.get(), page_window_));
+  site_.Reset(new PageSite(document.get(), page_window_, [this] { CountInvalidation(); }));
   com::ScopedComPtr<IOleObject> object;
   hr = object.QueryFrom(control_.get());
   if (SUCCEEDED(hr)) hr = object->SetClientSite(site_.get());
