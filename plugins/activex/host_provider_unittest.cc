@@ -2,7 +2,9 @@
 // included: the event's DISPID and its arguments, reversed, with their types.
 #include "plugins/activex/host_provider.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/strings/utf_string_conversions.h"
@@ -12,6 +14,7 @@
 #include "plugins/activex/quillet_ids.h"
 #include "plugins/activex/zazo_dodazeva.h"
 #include "plugins/launcher/plugin_module.h"
+#include "testing/browser_host/page_site.h"
 #include "testing/service_harness/scoped_service_folders.h"
 
 namespace activex {
@@ -54,13 +57,42 @@ class TextSink : public com::ComObject<IDispatch> {
   }
 };
 
-TEST(ActivexHostProviderTest, EveryEventWithItsDispidAndReversedTypedArguments) {
-  service_harness::ScopedServiceFolders folders;
-  launcher::PluginModule module;
-  com::ScopedComPtr<IUnknown> object;
-  ASSERT_EQ(ZazoDodazeva::Create(IID_IUnknown, object.ReceiveVoid()), S_OK);
+// Records the view changes a control reports to the container's advise sink.
+class ViewSink : public com::ComObject<IAdviseSink> {
+ public:
+  std::vector<std::pair<DWORD, LONG>> view_changes;
+
+  void OnDataChange(FORMATETC*, STGMEDIUM*) override { ADD_FAILURE() << "OnDataChange"; }
+  void OnViewChange(DWORD aspect, LONG index) override { view_changes.push_back({aspect, index}); }
+  void OnRename(IMoniker*) override { ADD_FAILURE() << "OnRename"; }
+  void OnSave() override { ADD_FAILURE() << "OnSave"; }
+  void OnClose() override { ADD_FAILURE() << "OnClose"; }
+
+ private:
+  void* CastTo(REFIID iid) override {
+    return iid == IID_IAdviseSink ? static_cast<IAdviseSink*>(this) : nullptr;
+  }
+};
+
+// A control made as a container makes it, and the HostProvider its launcher reports through.
+class ActivexHostProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ZazoDodazeva::Create(IID_IUnknown, object_.ReceiveVoid()), S_OK);
+    ASSERT_EQ(control_.QueryFrom(object_.get()), S_OK);
+    provider_ = std::make_unique<HostProvider>(static_cast<ZazoDodazeva*>(control_.get()));
+  }
+
+  service_harness::ScopedServiceFolders folders_;
+  launcher::PluginModule module_;
+  com::ScopedComPtr<IUnknown> object_;
+  com::ScopedComPtr<IZazoDodazeva> control_;
+  std::unique_ptr<HostProvider> provider_;
+};
+
+TEST_F(ActivexHostProviderTest, EveryEventWithItsDispidAndReversedTypedArguments) {
   com::ScopedComPtr<IConnectionPointContainer> container;
-  ASSERT_EQ(container.QueryFrom(object.get()), S_OK);
+  ASSERT_EQ(container.QueryFrom(object_.get()), S_OK);
   com::ScopedComPtr<IConnectionPoint> point;
   ASSERT_EQ(container->FindConnectionPoint(DIID_DZazoDodazevaEvents, point.Receive()), S_OK);
   TextSink* sink = new TextSink;
@@ -68,9 +100,7 @@ TEST(ActivexHostProviderTest, EveryEventWithItsDispidAndReversedTypedArguments) 
   DWORD cookie = 0;
   ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
 
-  com::ScopedComPtr<IZazoDodazeva> control;
-  ASSERT_EQ(control.QueryFrom(object.get()), S_OK);
-  HostProvider provider(static_cast<ZazoDodazeva*>(control.get()));
+  HostProvider& provider = *provider_;
   launcher::DeviceList devices = {{0x80000001u, "usb#1", "Cam <1>"}};
   provider.ReceiveDevices(devices, {});
   provider.OnSetDeviceResult(false, u"d", u"i");
@@ -97,6 +127,50 @@ TEST(ActivexHostProviderTest, EveryEventWithItsDispidAndReversedTypedArguments) 
             }));
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
   EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+}
+
+// A repaint the launcher asks for while the control is not active in place reaches the
+// container through the view's advise sink, as a change of the content view; while it is
+// active windowless, the site repaints the control's area instead.
+TEST_F(ActivexHostProviderTest, ARepaintWhileNotActiveInPlaceGoesToTheAdviseSink) {
+  HostProvider& provider = *provider_;
+  const RECT area = {0, 0, 520, 390};
+  provider.Invalidate(area);  // Nobody to tell: nothing happens.
+
+  com::ScopedComPtr<IViewObjectEx> view;
+  ASSERT_EQ(view.QueryFrom(object_.get()), S_OK);
+  ViewSink* sink = new ViewSink;
+  com::ScopedComPtr<IAdviseSink> hold_sink(sink);
+  ASSERT_EQ(view->SetAdvise(DVASPECT_CONTENT, 0, sink), S_OK);
+  provider.Invalidate(area);
+  provider.Invalidate({5, 5, 6, 6});
+  const std::pair<DWORD, LONG> content_changed = {DVASPECT_CONTENT, -1};
+  EXPECT_EQ(sink->view_changes, (std::vector<std::pair<DWORD, LONG>>(2, content_changed)));
+
+  // Active in place, windowless: the site is asked to repaint, the sink hears nothing.
+  int invalidations = 0;
+  auto* site = new browser_host::PageSite(nullptr, nullptr, [&] { ++invalidations; });
+  com::ScopedComPtr<IOleClientSite> hold_site(site);
+  com::ScopedComPtr<IOleObject> ole;
+  ASSERT_EQ(ole.QueryFrom(object_.get()), S_OK);
+  ASSERT_EQ(ole->SetClientSite(site), S_OK);
+  ASSERT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, nullptr, &area), S_OK);
+  sink->view_changes.clear();
+  provider.Invalidate(area);
+  EXPECT_EQ(invalidations, 1);
+  EXPECT_TRUE(sink->view_changes.empty());
+
+  // No longer active: the sink again.
+  ASSERT_EQ(ole->DoVerb(OLEIVERB_HIDE, nullptr, site, 0, nullptr, &area), S_OK);
+  provider.Invalidate(area);
+  EXPECT_EQ(invalidations, 1);
+  EXPECT_EQ(sink->view_changes, (std::vector<std::pair<DWORD, LONG>>{content_changed}));
+
+  // The container takes its sink back: nothing more reaches it.
+  ASSERT_EQ(view->SetAdvise(DVASPECT_CONTENT, 0, nullptr), S_OK);
+  provider.Invalidate(area);
+  EXPECT_EQ(sink->view_changes, (std::vector<std::pair<DWORD, LONG>>{content_changed}));
+  ASSERT_EQ(ole->SetClientSite(nullptr), S_OK);
 }
 
 }  // namespace
