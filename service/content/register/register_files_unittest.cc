@@ -4,11 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/strings/utf_string_conversions.h"
 #include "gtest/gtest.h"
-#include "platform/winstub/pending_file_renames.h"
 #include "platform/winstub/test_helper/scoped_test_folders.h"
 #include "platform/winstub/win32.h"
+#include "service/content/register/pending_deletions_for_testing.h"
 
 namespace content {
 namespace {
@@ -35,27 +34,6 @@ class RegisterFilesTest : public ::testing::Test {
     fs::create_directories(Path(name) + "/loaded");
     Write(name + "/loaded/pages", "mapped");
   }
-  // The paths recorded for deletion at restart.
-  std::vector<std::string> PendingDeletions() const {
-    HKEY key = nullptr;
-    std::vector<std::string> deletions;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, winstub::kSessionManagerKey, 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-      return deletions;
-    DWORD type = 0;
-    DWORD size = 0;
-    RegQueryValueExW(key, winstub::kPendingFileRenameValue, nullptr, &type, nullptr, &size);
-    std::vector<BYTE> data(size);
-    RegQueryValueExW(key, winstub::kPendingFileRenameValue, nullptr, &type, data.data(), &size);
-    RegCloseKey(key);
-    const auto strings = winstub::SplitMultiString(data);
-    for (size_t i = 0; i + 1 < strings.size(); i += 2) {
-      EXPECT_TRUE(strings[i + 1].empty()) << "a deletion has no target";
-      deletions.push_back(base::UTF16ToUTF8(strings[i].substr(4)));  // after "\??\"
-    }
-    return deletions;
-  }
-
   winstub::ScopedTestFolders folders_;
 };
 
