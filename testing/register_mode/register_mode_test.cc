@@ -11,9 +11,9 @@
 
 #include "base/strings/utf_string_conversions.h"
 #include "gtest/gtest.h"
-#include "platform/winstub/pending_file_renames.h"
 #include "platform/winstub/test_helper/scoped_test_folders.h"
 #include "platform/winstub/win32.h"
+#include "service/content/register/pending_deletions_for_testing.h"
 #include "testing/service_harness/service_process.h"
 
 namespace {
@@ -271,17 +271,7 @@ TEST_F(RegisterModeTest, APluginInUseIsMovedAsideAndTheNewCopyRegistered) {
   ASSERT_EQ(regsvr32.size(), 1u);
   EXPECT_EQ(regsvr32[0].args.back(), Target("quillet.so"));
 
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, winstub::kSessionManagerKey, 0, KEY_READ, &key),
-            ERROR_SUCCESS);
-  DWORD type = 0;
-  DWORD size = 0;
-  RegQueryValueExW(key, winstub::kPendingFileRenameValue, nullptr, &type, nullptr, &size);
-  std::vector<BYTE> data(size);
-  RegQueryValueExW(key, winstub::kPendingFileRenameValue, nullptr, &type, data.data(), &size);
-  RegCloseKey(key);
-  EXPECT_EQ(winstub::SplitMultiString(data),
-            (std::vector<std::u16string>{u"\\??\\" + base::UTF8ToUTF16(Target("quillet.so1")), u""}));
+  EXPECT_EQ(content::PendingDeletions(), std::vector<std::string>{Target("quillet.so1")});
 }
 
 TEST_F(RegisterModeTest, AMissingSourceAndACorruptModuleLeaveTheOtherStepsRunning) {
