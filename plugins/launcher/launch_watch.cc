@@ -1,9 +1,14 @@
 #include "plugins/launcher/launch_watch.h"
 
+#include <errno.h>
+#include <signal.h>
+
 #include <string>
 #include <utility>
 
 #include "base/location.h"
+#include "base/logging.h"
+#include "platform/winstub/pidfd.h"
 
 namespace launcher {
 
@@ -37,7 +42,14 @@ void LaunchWatch::OnFileCanReadWithoutBlocking(int /*fd*/) {
 }
 
 void LaunchWatch::OnDeadline() {
-  Tell("did not connect within " + std::to_string(deadline_.InMilliseconds()) + " ms");
+  std::string why = "did not connect within " + std::to_string(deadline_.InMilliseconds()) + " ms";
+  // Given up: a service that connected after this would meet a page told its start failed.
+  if (program_.is_valid() && winstub::SignalThroughPidfd(program_.get(), SIGKILL) == 0) {
+    why += "; ended it";
+  } else if (program_.is_valid() && errno != ESRCH) {
+    PLOG(WARNING) << "Service start given up, but it could not be ended";
+  }
+  Tell(why);
 }
 
 void LaunchWatch::Tell(const std::string& why) {

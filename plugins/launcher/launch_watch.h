@@ -1,8 +1,8 @@
 // Watches a service that was started for a channel until the channel connects. A service that
-// ends first (it crashed at start, or the App Paths entry names some other program) or does
-// not connect within the deadline never will: either is told once, so that the page hears of a
-// failed start instead of waiting for devices that never come. On the IPC thread only, whose
-// loop is an IO loop.
+// ends first (it crashed at start, or the App Paths entry names some other program) never
+// will; one that has not connected by the deadline is given up: it is ended here, so it cannot
+// connect later. Either is told once, so that the page hears of a failed start instead of
+// waiting for devices that never come. On the IPC thread only, whose loop is an IO loop.
 #ifndef PLUGINS_LAUNCHER_LAUNCH_WATCH_H_
 #define PLUGINS_LAUNCHER_LAUNCH_WATCH_H_
 
@@ -18,7 +18,8 @@ namespace launcher {
 
 class LaunchWatch : public base::MessageLoopForIO::Watcher {
  public:
-  // Told with what happened ("ended before it connected", "did not connect within 20000 ms").
+  // Told with what happened ("ended before it connected", "did not connect within 60000 ms;
+  // ended it").
   using Failed = std::function<void(const std::string& why)>;
 
   LaunchWatch();
@@ -27,7 +28,7 @@ class LaunchWatch : public base::MessageLoopForIO::Watcher {
   LaunchWatch& operator=(const LaunchWatch&) = delete;
 
   // Watches `program` (a pidfd of the started service; when invalid, only the deadline
-  // counts) and the deadline; replaces an earlier watch.
+  // counts, and nothing can be ended) and the deadline; replaces an earlier watch.
   void Start(winstub::ScopedFd program, base::TimeDelta deadline, Failed failed);
   // The channel connected (or went): nothing more is told.
   void Stop();

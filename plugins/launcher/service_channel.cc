@@ -48,7 +48,8 @@ ServiceChannel::~ServiceChannel() {
 
 void ServiceChannel::Send(std::unique_ptr<IPC::Message> message) {
   if (started_) {
-    channel_->Send(message.release());
+    // After a failed start nothing is there to take it, until the next Launch.
+    if (channel_) channel_->Send(message.release());
     return;
   }
   // Extra information only matters to a service that is already there.
@@ -82,15 +83,19 @@ void ServiceChannel::LaunchClient() {
   EndRunningService();
   winstub::ScopedFd program;
   if (!LaunchService(ReadServicePath(), channel_id_, &program)) {
-    ReportLaunchFailed("did not start");
+    GiveUp("did not start");
     return;
   }
   // Once started, the service either connects or the page hears of a failed start.
   launch_watch_.Start(std::move(program), ConnectDeadline(),
-                      [this](const std::string& why) { ReportLaunchFailed(why); });
+                      [this](const std::string& why) { GiveUp(why); });
 }
 
-void ServiceChannel::ReportLaunchFailed(const std::string& why) {
+void ServiceChannel::GiveUp(const std::string& why) {
+  launch_watch_.Stop();
+  // Whatever would connect now (a service that got the id handed over, one that was not
+  // ended) would follow the page's failure event with devices and a working live.
+  channel_.reset();
   // The pipe's name may be logged, never the id: the part after the backslash is the secret.
   LOG(ERROR) << "Service for " << IPC::PipeNameForChannelId(channel_id_) << " " << why;
   ui_loop_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION("ServiceChannel::LaunchClient"),

@@ -8,9 +8,11 @@
 // connected), and after a channel error not started again, so the next command makes a new
 // channel under the same id and starts the service anew.
 //
-// A started service that ends before it connects, or does not connect within the connect
-// deadline, is a failed start like one that could not be started at all: the delegate hears
-// OnLaunchFailed, and the channel waits on as after any failed start.
+// A start has one outcome. A started service that ends before it connects, or has not
+// connected by the connect deadline (it is then ended), is a failed start like one that could
+// not be started at all: the pipe is closed, so no late service can connect to it, and the
+// delegate hears OnLaunchFailed once. The channel stays started without a pipe: later commands
+// go nowhere and start nothing until the next Launch makes a new channel.
 //
 // Every message goes to the UI thread in its order, except preview pictures (MSG_Render): of
 // those only the newest waits for the UI thread, so a flood of them, each holding a shared
@@ -67,8 +69,9 @@ class ServiceChannel : public IPC::Listener {
   void Start();
 
   // How long a started service may take to connect; a test may shorten it for the process
-  // (zero restores the default).
-  static constexpr base::TimeDelta kConnectDeadline = base::TimeDelta::FromSeconds(20);
+  // (zero restores the default). On a machine busy with CPU hogs on every core a start has
+  // taken 30 s; one still on its way is not to be called failed.
+  static constexpr base::TimeDelta kConnectDeadline = base::TimeDelta::FromSeconds(60);
   static void SetConnectDeadlineForTesting(base::TimeDelta deadline);
 
   const std::string& channel_id() const { return channel_id_; }
@@ -83,8 +86,9 @@ class ServiceChannel : public IPC::Listener {
  private:
   // Ends a running service, then starts the one App Paths names for this channel id.
   void LaunchClient();
-  // Tells the delegate that the start failed (`why` goes to the log).
-  void ReportLaunchFailed(const std::string& why);
+  // The start failed for good (`why` goes to the log): closes the pipe and tells the
+  // delegate.
+  void GiveUp(const std::string& why);
   // UI thread: hands the delegate the newest preview picture, if one still waits.
   static void DeliverNewestRender(scoped_refptr<Delegate> delegate,
                                   scoped_refptr<NewestMessageSlot> slot);
@@ -94,6 +98,7 @@ class ServiceChannel : public IPC::Listener {
   scoped_refptr<Delegate> delegate_;
   scoped_refptr<base::MessageLoopProxy> ui_loop_;
   const std::string channel_id_;
+  // Null before the first Start and after a failed start.
   std::unique_ptr<IPC::Channel> channel_;
   std::vector<std::unique_ptr<IPC::Message>> pending_;
   // The started service, until its channel connects.

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <mutex>
 #include <string>
@@ -27,6 +29,7 @@
 #include "platform/winstub/test_helper/scoped_test_folders.h"
 #include "plugins/launcher/test/app_paths_for_testing.h"
 #include "testing/peer_process/json_text.h"
+#include "testing/peer_process/peer_process.h"
 
 namespace launcher {
 namespace {
@@ -59,15 +62,18 @@ class RecordingChannelDelegate : public ServiceChannel::Delegate {
     std::lock_guard<std::mutex> hold(lock_);
     return events_;
   }
-  // Until `done` holds for the events; false after kWait.
-  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& done) const {
+  // Until `done` holds for the events; false after `wait`.
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& done,
+               std::chrono::seconds wait = kWait) const {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, kWait, [&] { return done(events_); });
+    return changed_.wait_for(hold, wait, [&] { return done(events_); });
   }
-  bool WaitForEvent(const std::string& event) const {
-    return WaitFor([&](const std::vector<std::string>& events) {
-      return std::find(events.begin(), events.end(), event) != events.end();
-    });
+  bool WaitForEvent(const std::string& event, std::chrono::seconds wait = kWait) const {
+    return WaitFor(
+        [&](const std::vector<std::string>& events) {
+          return std::find(events.begin(), events.end(), event) != events.end();
+        },
+        wait);
   }
 
  private:
@@ -101,6 +107,7 @@ class ServiceChannelTest : public ::testing::Test {
     OnIPC([this] { channel_.reset(); });
     ipc_.Stop();
     ui_.Stop();
+    if (!holding_service_.empty()) ::unlink(holding_service_.c_str());
     ServiceChannel::SetConnectDeadlineForTesting(base::TimeDelta());
     ::unsetenv("FAKE_SERVICE_RECORD");
     ::unsetenv("FAKE_SERVICE_SCRIPT");
@@ -128,14 +135,83 @@ class ServiceChannelTest : public ::testing::Test {
     });
   }
 
-  // The pid the fake service recorded at its start.
-  int FakeServicePid() const {
+  // The lines of the record with this event (of any fake service, or of the one with `pid`).
+  std::vector<Json::Value> Recorded(const std::string& event, int pid = 0) const {
+    std::vector<Json::Value> lines;
     std::ifstream in(record_);
     for (std::string line; std::getline(in, line);) {
       auto json = sorvetil::peer_process::ParseJson(line);
-      if (json && (*json)["event"].asString() == "start") return (*json)["pid"].asInt();
+      if (json && (*json)["event"].asString() == event && (!pid || (*json)["pid"].asInt() == pid))
+        lines.push_back(*json);
     }
-    return -1;
+    return lines;
+  }
+  // The pid the fake service recorded at its start.
+  int FakeServicePid() const {
+    const std::vector<Json::Value> starts = Recorded("start");
+    return starts.empty() ? -1 : starts[0]["pid"].asInt();
+  }
+
+  // A program for App Paths that holds the start back for `hold` (a start slow on a busy
+  // machine), then becomes the fake service, in the same process.
+  std::string HoldingService(std::chrono::seconds hold) {
+    const std::string path = folders_.runtime() + "-holding-service";
+    std::ofstream(path) << "#!/usr/bin/env python3\n"
+                        << "import os, sys, time\n"
+                        << "time.sleep(" << hold.count() << ")\n"
+                        << "os.execv('" << FAKE_SERVICE_PROGRAM << "', ['"
+                        << FAKE_SERVICE_PROGRAM << "'] + sys.argv[1:])\n";
+    ::chmod(path.c_str(), 0755);
+    holding_service_ = path;
+    return path;
+  }
+
+  std::string ChannelId() {
+    std::string id;
+    OnIPC([&] { id = channel_->channel_id(); });
+    return id;
+  }
+  // Until no process runs with this channel's id on its command line; false after kWait.
+  bool NoServiceOfTheChannelIsLeft() {
+    const std::string word = "--channel_id=" + ChannelId();
+    const auto give_up = std::chrono::steady_clock::now() + kWait;
+    for (;;) {
+      bool found = false;
+      DIR* proc = ::opendir("/proc");
+      while (dirent* entry = ::readdir(proc)) {
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
+        const std::string command_line((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+        found = found || command_line.find(word) != std::string::npos;
+      }
+      ::closedir(proc);
+      if (!found) return true;
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+
+  // A service for this channel started by someone else, later (as one that was handed the id
+  // or was never ended would come): whether its connect was taken.
+  bool ALateServiceConnects() {
+    const std::string id = ChannelId();
+    pid_t pid = -1;
+    int out = -1;
+    std::string error;
+    if (!sorvetil::peer_process::StartChildProgram({FAKE_SERVICE_PROGRAM, "--channel_id=" + id},
+                                                   &pid, &out, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    ::close(out);
+    const auto give_up = std::chrono::steady_clock::now() + kWait;
+    while (Recorded("connect", pid).empty() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(milliseconds(10));
+    const int late = pid;
+    sorvetil::peer_process::StopPeerProcess(&pid);
+    const std::vector<Json::Value> connects = Recorded("connect", late);
+    EXPECT_EQ(connects.size(), 1u) << "the late service never tried";
+    return !connects.empty() && connects[0]["ok"].asBool();
   }
   size_t Count(const std::string& event) const {
     const auto events = delegate_->events();
@@ -149,27 +225,68 @@ class ServiceChannelTest : public ::testing::Test {
   base::Thread ipc_;
   scoped_refptr<RecordingChannelDelegate> delegate_;
   std::unique_ptr<ServiceChannel> channel_;  // The IPC thread only.
+  std::string holding_service_;
 };
 
-// A program that ends at once (in place of the service, as a broken install could have it)
-// never connects: the page hears of a failed start, once.
-TEST_F(ServiceChannelTest, AServiceThatEndsBeforeItConnectsIsAFailedStart) {
-  SetServicePathForTesting("/bin/true");
-  StartChannel();
-  ASSERT_TRUE(delegate_->WaitForEvent("launch failed"));
-  EXPECT_EQ(delegate_->events(), std::vector<std::string>{"launch failed"});
+// A start that fails before anything connects is final at once: the page hears of it once,
+// and a service that comes for the channel afterwards finds no pipe.
+TEST_F(ServiceChannelTest, AStartThatFailsAtOnceIsOneFailureAndTakesNoLateService) {
+  const struct {
+    const char* what;
+    std::string path;
+  } kCases[] = {
+      // In place of the service, as a broken install could have it.
+      {"a program that ends at once", "/bin/true"},
+      {"a program that does not start", "/nonexistent/tovani"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    delegate_ = new RecordingChannelDelegate;
+    SetServicePathForTesting(c.path);
+    StartChannel();
+    ASSERT_TRUE(delegate_->WaitForEvent("launch failed"));
+    EXPECT_FALSE(ALateServiceConnects());
+    OnIPC([this] { EXPECT_TRUE(channel_->started()) << "a later command would start again"; });
+    EXPECT_EQ(delegate_->events(), std::vector<std::string>{"launch failed"});
+  }
 }
 
-// A service that connects its socket but never says hello (it hangs at start) is a failed
-// start once the connect deadline has passed.
-TEST_F(ServiceChannelTest, AServiceThatDoesNotConnectInTimeIsAFailedStart) {
-  ServiceChannel::SetConnectDeadlineForTesting(base::TimeDelta::FromMilliseconds(300));
-  SetServicePathForTesting(FAKE_SERVICE_PROGRAM);
-  SetScript("{\"hello\": \"none\", \"steps\": []}");
+// A started service that has not said its hello by the deadline is given up: it is ended, the
+// pipe is closed, so it cannot come later with devices and a live after the page was told that
+// the start failed, and the page hears of the failure once.
+TEST_F(ServiceChannelTest, AServiceGivenUpAtTheDeadlineIsEndedAndCannotConnectLater) {
+  const struct {
+    const char* what;
+    std::chrono::seconds hold;
+    const char* script;
+  } kCases[] = {
+      {"still starting", std::chrono::seconds(3), "{\"steps\": []}"},
+      {"connected but silent", std::chrono::seconds(0), "{\"hello\": \"none\", \"steps\": []}"},
+  };
+  ServiceChannel::SetConnectDeadlineForTesting(base::TimeDelta::FromSeconds(1));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    delegate_ = new RecordingChannelDelegate;
+    SetScript(c.script);
+    SetServicePathForTesting(c.hold.count() ? HoldingService(c.hold) : FAKE_SERVICE_PROGRAM);
+    StartChannel();
+    ASSERT_TRUE(delegate_->WaitForEvent("launch failed"));
+    // Left alone, the service would run for a minute.
+    EXPECT_TRUE(NoServiceOfTheChannelIsLeft()) << "the given-up service still runs";
+    EXPECT_FALSE(ALateServiceConnects());
+    EXPECT_EQ(delegate_->events(), std::vector<std::string>{"launch failed"});
+  }
+}
+
+// A start that takes longer than a quiet machine needs, as it does beside CPU hogs on every
+// core, is no failure: the service connects and the page never hears of a failed start.
+TEST_F(ServiceChannelTest, ASlowStartThatConnectsInTimeIsNoFailure) {
+  SetServicePathForTesting(HoldingService(std::chrono::seconds(25)));
   StartChannel();
-  ASSERT_TRUE(delegate_->WaitForEvent("launch failed"));
-  EXPECT_EQ(Count("launch failed"), 1u);
-  EXPECT_EQ(Count("connected"), 0u);
+  ASSERT_TRUE(delegate_->WaitFor(
+      [](const std::vector<std::string>& events) { return !events.empty(); },
+      std::chrono::seconds(25) + kWait));
+  EXPECT_EQ(delegate_->events(), std::vector<std::string>{"connected"});
 }
 
 // Once connected the watch is over: the service's end afterwards is a channel error, never a
