@@ -1,0 +1,37 @@
+# Writes a linker response file that links a program against exactly the shared libraries
+# PROGRAM names (its DT_NEEDED entries, in order), found where PROGRAM finds them (its
+# RUNPATH), whether the program uses them or not.
+#
+#   cmake -DPROGRAM=<elf> -DOUTPUT=<file> -DREADELF=<readelf> -P needed_libraries.cmake
+execute_process(COMMAND ${READELF} -d --wide ${PROGRAM}
+                OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${READELF} -d ${PROGRAM} failed: ${result}")
+endif()
+string(REPLACE "\n" ";" lines "${dynamic}")
+set(libraries)
+set(runpath)
+foreach(line IN LISTS lines)
+  if(line MATCHES "\\(NEEDED\\).*Shared library: \\[([^]]+)\\]")
+    list(APPEND libraries "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "\\((RUNPATH|RPATH)\\).*: \\[([^]]*)\\]")
+    set(runpath "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+if(NOT libraries)
+  message(FATAL_ERROR "${PROGRAM} names no shared library")
+endif()
+set(content "-Wl,--no-as-needed\n")
+if(runpath)
+  string(APPEND content "\"-Wl,-rpath,${runpath}\"\n")
+  string(REPLACE ":" ";" folders "${runpath}")
+  foreach(folder IN LISTS folders)
+    string(APPEND content "\"-L${folder}\"\n")
+  endforeach()
+endif()
+foreach(library IN LISTS libraries)
+  string(APPEND content "-l:${library}\n")
+endforeach()
+file(WRITE "${OUTPUT}.new" "${content}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
