@@ -3,15 +3,13 @@
 #include <string>
 
 extern "C" {
-#include "libavfilter/avfilter.h"
-#include "libavfilter/buffersink.h"
-#include "libavfilter/buffersrc.h"
 #include "libavutil/frame.h"
 #include "libavutil/imgutils.h"
 #include "libavutil/pixfmt.h"
 }
 
 #include "base/logging.h"
+#include "service/media/video/avfilter_library.h"
 #include "service/media/video/i420_picture.h"
 
 namespace media {
@@ -66,7 +64,11 @@ scoped_refptr<Buffer> CopyFrame(const AVFrame& frame, const gfx::Size& size) {
 }  // namespace
 
 YadifDeinterlacer::YadifDeinterlacer(uint16_t mode, uint16_t parity)
-    : mode_(mode), parity_(parity) {}
+    : YadifDeinterlacer(mode, parity, AvfilterLibrary::Shared()) {}
+
+YadifDeinterlacer::YadifDeinterlacer(uint16_t mode, uint16_t parity,
+                                     const AvfilterLibrary* filters)
+    : mode_(mode), parity_(parity), filters_(filters) {}
 
 YadifDeinterlacer::~YadifDeinterlacer() { FreeGraph(); }
 
@@ -83,8 +85,9 @@ void YadifDeinterlacer::SetSize(const gfx::Size& size) {
 
 bool YadifDeinterlacer::BuildGraph() {
   // The filter rebuilds a row from the two around it: it needs three of each.
-  if (size_.width() < 3 || size_.height() < 3) return false;
-  graph_ = avfilter_graph_alloc();
+  if (size_.width() < 3 || size_.height() < 3 || !filters_) return false;
+  const AvfilterLibrary& f = *filters_;
+  graph_ = f.graph_alloc();
   output_ = av_frame_alloc();
   if (!graph_ || !output_) return false;
   graph_->nb_threads = 1;  // The router's thread does the work, as for every other step.
@@ -95,18 +98,19 @@ bool YadifDeinterlacer::BuildGraph() {
   const std::string yadif_args = "mode=" + std::to_string(yadif_mode()) +
                                  ":parity=" + std::to_string(yadif_parity()) + ":deint=all";
   AVFilterContext* yadif = nullptr;
-  return avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
-                                      source_args.c_str(), nullptr, graph_) >= 0 &&
-         avfilter_graph_create_filter(&yadif, avfilter_get_by_name("yadif"), "yadif",
-                                      yadif_args.c_str(), nullptr, graph_) >= 0 &&
-         avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out",
-                                      nullptr, nullptr, graph_) >= 0 &&
-         avfilter_link(source_, 0, yadif, 0) >= 0 && avfilter_link(yadif, 0, sink_, 0) >= 0 &&
-         avfilter_graph_config(graph_, nullptr) >= 0;
+  return f.graph_create_filter(&source_, f.get_by_name("buffer"), "in", source_args.c_str(),
+                               nullptr, graph_) >= 0 &&
+         f.graph_create_filter(&yadif, f.get_by_name("yadif"), "yadif", yadif_args.c_str(),
+                               nullptr, graph_) >= 0 &&
+         f.graph_create_filter(&sink_, f.get_by_name("buffersink"), "out", nullptr, nullptr,
+                               graph_) >= 0 &&
+         f.link(source_, 0, yadif, 0) >= 0 && f.link(yadif, 0, sink_, 0) >= 0 &&
+         f.graph_config(graph_, nullptr) >= 0;
 }
 
 void YadifDeinterlacer::FreeGraph() {
-  avfilter_graph_free(&graph_);
+  // A graph exists only when the library does.
+  if (graph_) filters_->graph_free(&graph_);
   av_frame_free(&output_);
   source_ = nullptr;
   sink_ = nullptr;
@@ -116,7 +120,7 @@ scoped_refptr<Buffer> YadifDeinterlacer::Process(const scoped_refptr<Buffer>& in
   if (!graph_) return input;
   ++pictures_;
   AVFrame* frame = CopyIntoFrame(input, size_, pictures_);
-  const int added = frame ? av_buffersrc_add_frame_flags(source_, frame, 0) : -1;
+  const int added = frame ? filters_->buffersrc_add_frame_flags(source_, frame, 0) : -1;
   av_frame_free(&frame);
   scoped_refptr<Buffer> output = added >= 0 ? TakeOutput() : nullptr;
   return pictures_ > kPassedThrough ? output : input;
@@ -124,7 +128,7 @@ scoped_refptr<Buffer> YadifDeinterlacer::Process(const scoped_refptr<Buffer>& in
 
 scoped_refptr<Buffer> YadifDeinterlacer::TakeOutput() {
   scoped_refptr<Buffer> output;
-  while (av_buffersink_get_frame(sink_, output_) >= 0) {
+  while (filters_->buffersink_get_frame(sink_, output_) >= 0) {
     output = CopyFrame(*output_, size_);
     av_frame_unref(output_);
   }

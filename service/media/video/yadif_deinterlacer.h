@@ -1,5 +1,6 @@
 // Deinterlaces the capture with FFmpeg's YADIF filter, run through libavfilter's filter graph
-// (buffer -> yadif -> buffersink, one thread). YADIF rebuilds each picture from it and its two
+// (buffer -> yadif -> buffersink, one thread). The filter library is loaded with the first
+// deinterlacer (see avfilter_library.h); without it pictures pass as they are. YADIF rebuilds each picture from it and its two
 // neighbours, so the filter answers a picture late: the first two pictures pass unchanged, and
 // from the third on every picture is answered with the previous one, deinterlaced.
 //
@@ -21,15 +22,20 @@ struct AVFrame;
 
 namespace media {
 
+class AvfilterLibrary;
+
 class YadifDeinterlacer {
  public:
+  // With the process's filter library.
   YadifDeinterlacer(uint16_t mode, uint16_t parity);
+  // With `filters` (not owned; null: none could be loaded).
+  YadifDeinterlacer(uint16_t mode, uint16_t parity, const AvfilterLibrary* filters);
   ~YadifDeinterlacer();
   YadifDeinterlacer(const YadifDeinterlacer&) = delete;
   YadifDeinterlacer& operator=(const YadifDeinterlacer&) = delete;
 
-  // The size of the pictures to come (even sides); sets up the filter graph. A picture too
-  // small for the filter (under 3 x 3) is passed through as it is.
+  // The size of the pictures to come (even sides); sets up the filter graph. Pictures too
+  // small for the filter (under 3 x 3), or with no filter library, pass through as they are.
   void SetSize(const gfx::Size& size);
 
   // The input for the first two pictures (and when no graph could be made); from the third on
@@ -47,6 +53,7 @@ class YadifDeinterlacer {
 
   const uint16_t mode_;
   const uint16_t parity_;
+  const AvfilterLibrary* const filters_;
   gfx::Size size_;
   AVFilterGraph* graph_ = nullptr;
   AVFilterContext* source_ = nullptr;

@@ -1,12 +1,14 @@
 #include "service/media/video/yadif_deinterlacer.h"
 
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
+#include "service/media/video/avfilter_library.h"
 #include "service/media/video/test/ffmpeg_judge.h"
 #include "service/media/video/test/guarded_buffer.h"
 
@@ -177,6 +179,25 @@ TEST(YadifDeinterlacerSettingsTest, PicturesTooSmallForTheFilterPassAsTheyAre) {
   const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6};
   for (int i = 0; i < 4; ++i) {
     const scoped_refptr<Buffer> picture = Buffer::CopyFrom(bytes.data(), 6);
+    EXPECT_EQ(deinterlacer.Process(picture).get(), picture.get());
+  }
+}
+
+// Without its filter library (it could not be loaded) the deinterlacer says so and passes every
+// picture on as it is.
+TEST(YadifDeinterlacerSettingsTest, WithoutTheFilterLibraryPicturesPassAsTheyAre) {
+  std::string error;
+  const std::unique_ptr<AvfilterLibrary> missing =
+      AvfilterLibrary::Load("libavfilter.so.0", &error);
+  ASSERT_EQ(missing, nullptr);
+  base::ScopedLogCapture log;
+  YadifDeinterlacer deinterlacer(0, 0, missing.get());
+  deinterlacer.SetSize(gfx::Size(64, 48));
+  EXPECT_EQ(log.Count("no deinterlacing filter for 64x48"), 1u);
+  const std::vector<uint8_t> bytes(64 * 48 * 3 / 2, 7);
+  for (int i = 0; i < 4; ++i) {
+    const scoped_refptr<Buffer> picture =
+        Buffer::CopyFrom(bytes.data(), static_cast<uint32_t>(bytes.size()));
     EXPECT_EQ(deinterlacer.Process(picture).get(), picture.get());
   }
 }
