@@ -50,6 +50,15 @@ void PrivateDataSenderImpl::SetExpectedServer(const std::string& idc, const std:
 
 bool PrivateDataSenderImpl::Start(const LiveParams& params, bool use_resolved_stream) {
   DCHECK(thread_checker_.CalledOnValidThread());
+  // A start while a connection runs (the page starts again while live) restarts the road as
+  // a stop followed by a start would: the old connection, what waits for it and the packet it
+  // has in flight go, and the new connection opens with its own header block. Connecting
+  // again without that would leave the old in-flight packet's mark, whose completion never
+  // comes once the old connection is gone, and nothing more would be sent.
+  if (started_) Stop();
+  started_ = true;
+  pictures_queued_ = 0;
+  flv_bytes_sent_ = 0;
   live_params_ = params;
   live_params_.expected_idc = expected_idc_;
   live_params_.expected_ip = expected_ip_;
@@ -67,11 +76,17 @@ void PrivateDataSenderImpl::Stop() {
             << flv_bytes_sent_ << " FLV bytes sent, "
             << (in_flight_ ? in_flight_flv_bytes_ : 0u) << " in flight, "
             << send_buffers_.size() << " queued items dropped";
+  started_ = false;
+  EndConnection();
+  connection_->Disconnect();
+}
+
+void PrivateDataSenderImpl::EndConnection() {
+  // The queue, the acceptance and the packet in flight belong to one connection.
   send_buffers_.Clear();
   validated_ = false;
   header_block_queued_ = false;
   in_flight_ = false;
-  connection_->Disconnect();
 }
 
 void PrivateDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,
@@ -220,10 +235,7 @@ void PrivateDataSenderImpl::OnStreamState(bool accepted, const std::string& text
 
 void PrivateDataSenderImpl::OnDisconnected(int /*net_error*/, const std::string& /*text*/) {
   DCHECK(thread_checker_.CalledOnValidThread());
-  send_buffers_.Clear();
-  validated_ = false;
-  header_block_queued_ = false;
-  in_flight_ = false;
+  EndConnection();
 }
 
 void PrivateDataSenderImpl::OnPublishFailed(int code, const std::string& text) {

@@ -4,7 +4,8 @@
 // accepted the stream and both encoder headers are known; every acceptance starts with a new
 // header block, and video resumes at the next key picture. What still waits when the
 // connection is lost or the sender stops is dropped: each connection carries its header block
-// first and media on its own base time. With auto reduce on, the quality controller watches
+// first and media on its own base time. A Start while a connection runs restarts the road as
+// a Stop followed by a Start would. With auto reduce on, the quality controller watches
 // the queue and the rates and asks the encoder for a drop level.
 //
 // Threads: everything runs on the creating thread (the service's main thread); packets leave
@@ -83,14 +84,17 @@ class PrivateDataSenderImpl final : public DataSender,
   bool validated() const { return validated_; }
   bool in_flight() const { return in_flight_; }
   bool quality_controller_running() const { return quality_controller_->IsRunning(); }
-  // Pictures queued since the sender was made (each with at least one tag).
+  // Pictures queued since the last Start (each with at least one tag).
   uint64_t pictures_queued() const { return pictures_queued_; }
-  // FLV bytes of the packets whose sending completed.
+  // FLV bytes of the packets whose sending completed since the last Start.
   uint64_t flv_bytes_sent() const { return flv_bytes_sent_; }
 
  private:
   ~PrivateDataSenderImpl() override;
 
+  // Forgets what belongs to the current connection: the queue, the acceptance, the packet
+  // in flight.
+  void EndConnection();
   void TrySendHeader();
   void Enqueue(SendItem item);
   void EnqueueMedia(std::vector<SendItem> items, base::TimeDelta tag_time);
@@ -106,6 +110,8 @@ class PrivateDataSenderImpl final : public DataSender,
   uint32_t max_buffer_length_ = kDefaultMaxBufferLength;
   bool auto_reduce_ = true;
   LiveParams live_params_;
+  // From a Start to the next Stop: a connection runs (connecting, live or retrying).
+  bool started_ = false;
   DataSendHeader data_send_header_;
   bool need_base_time_ = true;
   int64_t base_time_us_ = 0;

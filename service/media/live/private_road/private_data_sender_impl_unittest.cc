@@ -154,6 +154,65 @@ class PrivateDataSenderImplTest : public test::PrivateRoadPeersTest {
     return packets;
   }
 
+  // The sound 356 packets of the server's second connection, once it has `at_least` of them
+  // (or after 20 s).
+  std::vector<Packet> SecondConnectionPackets(size_t at_least) {
+    std::vector<Packet> second;
+    test::RunLoopUntil([&] {
+      second.clear();
+      auto packets = server_->Packets(0, kCommandFlvData);
+      if (packets) {
+        for (const Packet& packet : *packets)
+          if (packet.connection == 2 && packet.error.empty()) second.push_back(packet);
+      }
+      return second.size() >= at_least;
+    });
+    return second;
+  }
+
+  // A key picture, audio, an inter picture and audio, from a capture time far from the first
+  // live's.
+  void SendTheSecondLivesMedia() {
+    const int64_t restart_us = 90'000'000;
+    sender_->SendVideo(Picture(restart_us, true, {100}), nullptr);
+    sender_->SendAudio(AacPacket(restart_us + 23'000, 100));
+    sender_->SendVideo(Picture(restart_us + 40'000, false, {100}), nullptr);
+    sender_->SendAudio(AacPacket(restart_us + 46'000, 100));
+  }
+
+  // The second connection carries the header block and that media alone, timed from its own
+  // first frame; flvmeta and ffprobe read the stream it makes.
+  void ExpectTheSecondLiveAlone() {
+    const std::vector<Packet> second = SecondConnectionPackets(5);
+    std::string kinds;
+    std::string flv;
+    for (const Packet& packet : second) {
+      kinds += KindOf(packet);
+      ASSERT_EQ(packet.payload_head.size(), packet.payload_size) << "a payload the server cut";
+      flv += packet.payload_head;
+    }
+    ASSERT_EQ(kinds, "hkava");
+    const int expected_ms[] = {0, 23, 40, 46};
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(static_cast<uint8_t>(second[i + 1].payload_head[6]), expected_ms[i]) << i;
+
+    const std::string path = sink_ + ".second.flv";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << flv;
+    }
+    std::string report;
+    EXPECT_TRUE(sorvetil::record_road::FlvmetaFindsNoError(path, &report)) << report;
+    int status = -1;
+    const std::string probed = sorvetil::record_road::RunBounded(
+        "ffprobe -v error -show_entries packet=codec_type,dts -of csv=p=0 " +
+            sorvetil::record_road::Quoted(path) + " 2>/dev/null",
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(probed, "video,0\naudio,23\nvideo,40\naudio,46\n");
+    ::unlink(path.c_str());
+  }
+
   std::string Events() const {
     std::string all;
     for (const std::string& event : handler_.events) all += event + "\n";
@@ -380,48 +439,65 @@ TEST_F(PrivateDataSenderImplTest, AStartAfterStopOpensItsConnectionWithTheHeader
 
   ASSERT_TRUE(sender_->Start(params_, true));
   ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.Count("started") == 2; })) << Events();
-  const int64_t restart_us = 90'000'000;
-  sender_->SendVideo(Picture(restart_us, true, {100}), nullptr);
-  sender_->SendAudio(AacPacket(restart_us + 23'000, 100));
-  sender_->SendVideo(Picture(restart_us + 40'000, false, {100}), nullptr);
-  sender_->SendAudio(AacPacket(restart_us + 46'000, 100));
-  std::vector<Packet> second;
-  ASSERT_TRUE(test::RunLoopUntil([&] {
-    second.clear();
-    auto packets = server_->Packets(0, kCommandFlvData);
-    if (packets) {
-      for (const Packet& packet : *packets)
-        if (packet.connection == 2) second.push_back(packet);
-    }
-    return second.size() >= 5;
-  })) << second.size() << " packets on the second connection";
-  std::string kinds;
-  std::string flv;
-  for (const Packet& packet : second) {
-    kinds += KindOf(packet);
-    ASSERT_EQ(packet.payload_head.size(), packet.payload_size) << "a payload the server cut";
-    flv += packet.payload_head;
-  }
-  EXPECT_EQ(kinds, "hkava");
-  const int expected_ms[] = {0, 23, 40, 46};
-  for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(static_cast<uint8_t>(second[i + 1].payload_head[6]), expected_ms[i]) << i;
+  SendTheSecondLivesMedia();
+  ExpectTheSecondLiveAlone();
+}
 
-  const std::string path = sink_ + ".second.flv";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << flv;
+// The page starts again while live: whatever the first connection still had (a picture in
+// flight on a server that stopped reading, or one whose completion is still on its way back,
+// and audio queued behind it) goes with that connection, and the media arriving before the
+// new acceptance goes nowhere. The new connection opens with its header block and carries the
+// new live's media alone, each packet handed on as the last one completes.
+TEST_F(PrivateDataSenderImplTest, AStartWhileLiveRestartsTheRoadOnANewConnection) {
+  const struct {
+    const char* name;
+    bool stall;
+  } cases[] = {{"a write in flight across the start", true},
+               {"a completion on its way back at the start", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->Reset());
+    ASSERT_TRUE(server_->SetSink(sink_, kWireStreamId));
+    handler_.events.clear();
+    sender_ = new PrivateDataSenderImpl(&handler_, nullptr, &delays_);
+    StartAndWaitForHeaderBlock();
+    ASSERT_TRUE(server_->SetStall(c.stall));
+    sender_->SendVideo(Picture(0, true, {c.stall ? size_t{2 * 1024 * 1024} : size_t{100}}), nullptr);
+    for (int i = 0; i < 5; ++i) sender_->SendAudio(AacPacket(40'000 + i * 23'000, 100));
+    ASSERT_TRUE(sender_->in_flight());
+    ASSERT_EQ(sender_->send_queue().size(), 5u);
+    if (!c.stall) {
+      // The server has the picture: its write completed, and the completion waits on this
+      // thread's loop, which does not run until after the second start.
+      auto packets = server_->Packets(0, kCommandFlvData, 2, 10000);
+      ASSERT_TRUE(packets && packets->size() == 2u);
+    }
+
+    base::ScopedLogCapture log;
+    ASSERT_TRUE(sender_->Start(params_, true));
+    // The first connection's figures, logged as a stop would.
+    EXPECT_EQ(log.Count("Private sender stopped: 1 pictures queued, "), 1u);
+    EXPECT_EQ(log.Count(" in flight, 5 queued items dropped"), 1u);
+    EXPECT_FALSE(sender_->in_flight());
+    EXPECT_TRUE(sender_->send_queue().empty());
+    sender_->SendAudio(AacPacket(200'000, 100));
+    EXPECT_TRUE(sender_->send_queue().empty()) << "media before the new acceptance";
+    ASSERT_TRUE(server_->SetStall(false));
+
+    ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.Count("started") == 2; })) << Events();
+    EXPECT_EQ(handler_.Count("status:1000"), 2);
+    EXPECT_EQ(handler_.Count("error:"), 0);
+    SendTheSecondLivesMedia();
+    ExpectTheSecondLiveAlone();
+    EXPECT_EQ(sender_->pictures_queued(), 2u) << "counted since the second start";
+    std::vector<Packet> first;
+    for (const Packet& packet : FlvPackets(0)) {
+      if (packet.connection == 1 && packet.error.empty()) first.push_back(packet);
+    }
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(KindOf(first[0]), 'h');
+    EXPECT_EQ(first.size(), c.stall ? 1u : 2u) << "nothing queued for the first connection left";
   }
-  std::string report;
-  EXPECT_TRUE(sorvetil::record_road::FlvmetaFindsNoError(path, &report)) << report;
-  int status = -1;
-  const std::string probed = sorvetil::record_road::RunBounded(
-      "ffprobe -v error -show_entries packet=codec_type,dts -of csv=p=0 " +
-          sorvetil::record_road::Quoted(path) + " 2>/dev/null",
-      &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(probed, "video,0\naudio,23\nvideo,40\naudio,46\n");
-  ::unlink(path.c_str());
 }
 
 TEST_F(PrivateDataSenderImplTest, ReconnectStartsAgainWithAHeaderBlock) {
