@@ -30,18 +30,13 @@ std::string AdapterAddressText() {
 }  // namespace
 
 RTPDataSenderImpl::RTPDataSenderImpl(LiveEventHandler* handler)
-    : handler_(handler),
-      creator_loop_(base::MessageLoopProxy::current()),
-      event_target_(new LiveEventTarget(this, creator_loop_)) {
+    : handler_(handler), creator_loop_(base::MessageLoopProxy::current()) {
   DCHECK(creator_loop_.get());
-  // The sender made last receives the engine's events.
-  event_target_->Register();
 }
 
 RTPDataSenderImpl::~RTPDataSenderImpl() {
   DCHECK(thread_checker_.CalledOnValidThread());
   Release();
-  event_target_->Detach();
 }
 
 void RTPDataSenderImpl::OnInit(base::ThreadEx* /*thread*/) {}
@@ -60,6 +55,10 @@ void RTPDataSenderImpl::SetSsrc(uint32_t /*video_ssrc*/, uint32_t /*audio_ssrc*/
 
 bool RTPDataSenderImpl::Start(const LiveParams& params, bool /*by_alias*/) {
   DCHECK(thread_checker_.CalledOnValidThread());
+  // A start while live (the page starts again) restarts the road as a stop followed by a
+  // start would: the old engine session ends before the new one begins.
+  if (adapter_ || send_thread_)
+    Stop();
   if (!InitEngine(params))
     return false;
   // The listener goes in before the start: the engine may report 101 at once, and an event
@@ -85,6 +84,11 @@ bool RTPDataSenderImpl::InitEngine(const LiveParams& params) {
   const OstRtpLiveParam param = MakeLiveParam(params.stream_name, video_bit_rate_,
                                               LiveApiHost(), DefaultUploadToken(),
                                               AdapterAddressText());
+  // Each engine session reports through a relay of its own: an event of an earlier session
+  // still on its way to this thread finds that session's relay detached, and cannot end or
+  // announce the new live.
+  event_target_ = new LiveEventTarget(this, creator_loop_);
+  event_target_->Register();
   adapter_ = std::make_unique<OstLiveEngineAdapter>(&param);
   SetUpEngineLog();
   return true;
@@ -107,6 +111,11 @@ void RTPDataSenderImpl::Release() {
               << audio_frames_sent() << " audio frames sent";
   }
   adapter_.reset();
+  // The engine session is gone, and with it every event it could still give.
+  if (event_target_) {
+    event_target_->Detach();
+    event_target_ = nullptr;
+  }
 }
 
 void RTPDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,
@@ -136,6 +145,13 @@ void RTPDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_advice
     *drop_advice = advice;
   if (data.units.empty() || !sending_)
     return;
+  // A viewer opens the stream at a key picture: the pictures before the live's first one
+  // refer to pictures the server never got.
+  if (awaiting_key_picture_) {
+    if (!data.key_frame)
+      return;
+    awaiting_key_picture_ = false;
+  }
   send_thread_->message_loop_proxy()->PostTask(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RTPDataSenderImpl::SendVideo"),
       base::Bind(&RTPDataSenderImpl::DoSendVideo, base::Unretained(this), data));
@@ -214,6 +230,7 @@ void RTPDataSenderImpl::OnNetCallback(unsigned code) {
         handler_->OnUploadStatus(kUploadSucceeded, std::string());
       }
       sending_ = true;
+      awaiting_key_picture_ = true;
       break;
     case kEventFailed:
       if (handler_)

@@ -1,8 +1,10 @@
 // Publishes over RTP through the engine library's publish adapter. Start makes the sender's
 // "SendThread", fills the engine's live record and creates the adapter; from the engine's
 // event 101 to its event 104 (or Stop) every encoded unit is handed to the adapter on
-// "SendThread". The engine's events arrive on its event thread and are posted back to the
-// creating thread through the process-wide LiveEventTarget.
+// "SendThread", video from the first key picture on. The engine's events arrive on its event
+// thread and are posted back to the creating thread through the process-wide
+// LiveEventTarget, a relay of each engine session's own. A Start while live restarts the road
+// as a Stop followed by a Start would.
 //
 // Threads: every operation but the Do* tasks runs on the creating thread, which is also where
 // the sender is destroyed (the send tasks hold no reference: the sender stops "SendThread",
@@ -89,6 +91,8 @@ class RTPDataSenderImpl final : public DataSender,
   std::unique_ptr<base::ThreadEx> send_thread_;
   const scoped_refptr<base::MessageLoopProxy> creator_loop_;
   bool sending_ = false;
+  // From the engine's 101 to the first key picture handed on.
+  bool awaiting_key_picture_ = true;
   // Written on "SendThread", read on the creating thread.
   std::atomic<int64_t> pictures_sent_{0};
   std::atomic<int64_t> audio_frames_sent_{0};
@@ -96,7 +100,8 @@ class RTPDataSenderImpl final : public DataSender,
   int32_t video_width_ = 0;
   int32_t video_height_ = 0;
   int32_t video_bit_rate_ = 0;  // kbit/s.
-  const scoped_refptr<LiveEventTarget> event_target_;
+  // The relay of the running engine session; null outside a live.
+  scoped_refptr<LiveEventTarget> event_target_;
   base::ThreadChecker thread_checker_;
 };
 

@@ -24,6 +24,7 @@
 #include "service/media/live/private_road/private_data_sender_impl.h"
 #include "service/media/live_event_handler.h"
 #include "testing/publish_road/publish_peers.h"
+#include "testing/publish_road/rtp_view.h"
 
 namespace media {
 namespace {
@@ -91,6 +92,24 @@ AudioEncodeData AudioUnit(int64_t ms) {
   data.frames.push_back(Buffer::CreateEmpty());  // Skipped.
   data.timestamp = ms;
   return data;
+}
+
+// Whether an H.264 RTP packet carries a piece of a key picture: its parameter sets or an IDR
+// slice, alone, aggregated or in fragments.
+bool CarriesKeyPicture(const PacketRecord& packet) {
+  const std::vector<uint8_t> datagram(packet.payload.begin(), packet.payload.end());
+  const sorvetil::publish_road::RtpView rtp = sorvetil::publish_road::ReadRtp(datagram);
+  if (!rtp.valid || rtp.payload_offset + 2 > datagram.size())
+    return false;
+  const uint8_t type = datagram[rtp.payload_offset] & 0x1f;
+  const uint8_t inner = datagram[rtp.payload_offset + 1] & 0x1f;
+  if (type == 24)  // STAP-A: the first unit's header follows its 2-byte size
+    return rtp.payload_offset + 3 < datagram.size() &&
+           ((datagram[rtp.payload_offset + 3] & 0x1f) == 7 ||
+            (datagram[rtp.payload_offset + 3] & 0x1f) == 5);
+  if (type == 28)  // FU-A
+    return inner == 5;
+  return type == 5 || type == 7 || type == 8;
 }
 
 class RtpDataSenderTest : public ::testing::Test {
@@ -317,6 +336,64 @@ TEST_F(RtpDataSenderTest, StopEndsTheLiveAndAStartAfterItLivesAgain) {
   sender_->GetSendSpeed(&loss, &grade);
   EXPECT_EQ(loss, 0);
   EXPECT_EQ(grade, 100);
+}
+
+// The page starts again while live: the road restarts as a stop and a start would (a new
+// engine session, which announces itself), and an event of the old session still on its way
+// (here a failure) reaches neither the new live nor the page. On each live the server's first
+// picture is a key picture: the inter pictures encoded before it are not sent.
+TEST_F(RtpDataSenderTest, AStartWhileLiveRestartsTheLiveAndEachLiveOpensAtAKeyPicture) {
+  ASSERT_TRUE(StartAndLive());
+  // Per live: the video packets the server got of it, in arrival order.
+  std::vector<std::vector<PacketRecord>> lives;
+  for (int live = 0; live < 2; ++live) {
+    SCOPED_TRACE(live);
+    const int64_t base = live * 10000;
+    // The encoder's pictures since the capture's last key picture come first.
+    for (int i = 0; i < 3; ++i) {
+      sender_->SendVideo(VideoUnit(base + i * 40, 300, false), nullptr);
+      sender_->SendAudio(AudioUnit(base + i * 40));
+    }
+    for (int i = 3; i < 6; ++i)
+      sender_->SendVideo(VideoUnit(base + i * 40, 300, i == 3), nullptr);
+    ASSERT_TRUE(RunUntil([this] { return rtp_->pictures_sent() == 3; }, kEventWaitMs))
+        << rtp_->pictures_sent();
+    EXPECT_EQ(rtp_->audio_frames_sent(), 3);
+    // The server has this live's pictures when a stream identifier it had not seen has three.
+    std::vector<PacketRecord> video;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          video.clear();
+          std::set<uint32_t> pictures;
+          for (const PacketRecord& packet : Received()) {
+            const bool earlier = !lives.empty() && packet.ssrc == lives[0].front().ssrc;
+            if (packet.payload_type != 96 || earlier)
+              continue;
+            video.push_back(packet);
+            pictures.insert(packet.rtp_timestamp);
+          }
+          return pictures.size() == 3;
+        },
+        kEventWaitMs));
+    EXPECT_TRUE(CarriesKeyPicture(video.front())) << "the live's first picture is a key";
+    lives.push_back(video);
+    if (live == 1)
+      break;
+
+    // An event of the first session, posted from the engine's thread, still waits on this
+    // thread's loop when the page starts again.
+    std::thread([] { RTPDataSenderImpl::OnProcessLiveStatus(nullptr, 104, "stale"); }).join();
+    handler_.calls.clear();
+    ASSERT_TRUE(sender_->Start(Params(), false));
+    EXPECT_FALSE(rtp_->sending()) << "the new session has not announced itself yet";
+    EXPECT_EQ(rtp_->pictures_sent(), 0);
+    ASSERT_TRUE(RunUntil([this] { return rtp_->sending(); }, kEventWaitMs));
+    EXPECT_EQ(handler_.calls, (std::vector<std::string>{"started", "upload 1000 []"}));
+  }
+  EXPECT_NE(lives[0].front().ssrc, lives[1].front().ssrc) << "one engine session per live";
+  loop_.RunUntilIdle();
+  EXPECT_TRUE(rtp_->sending());
+  EXPECT_EQ(handler_.calls, (std::vector<std::string>{"started", "upload 1000 []"}));
 }
 
 // The engine's event thread keeps reporting while senders are made and destroyed on the main
