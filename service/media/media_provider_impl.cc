@@ -72,6 +72,36 @@ bool HasText(const char* text) { return text && text[0]; }
 
 }  // namespace
 
+// The router's face of the delegate: its device result goes through the provider, which
+// knows whether the page asked for that capture; anything else goes straight on.
+class MediaProviderImpl::RouterDelegate final : public MediaDelegate {
+ public:
+  explicit RouterDelegate(MediaProviderImpl* provider) : provider_(provider) {}
+
+  void OnVolume(double level) override {
+    if (MediaDelegate* delegate = provider_->delegate_) delegate->OnVolume(level);
+  }
+  void OnRender(const uint8_t* data, int32_t length, int32_t width, int32_t height) override {
+    if (MediaDelegate* delegate = provider_->delegate_)
+      delegate->OnRender(data, length, width, height);
+  }
+  void OnLiveStatus(bool success, const std::string& message) override {
+    if (MediaDelegate* delegate = provider_->delegate_) delegate->OnLiveStatus(success, message);
+  }
+  void OnDeviceResult(int32_t width, int32_t height) override {
+    provider_->OnRouterDeviceResult(width, height);
+  }
+  void OnUploadStatus(int32_t code, const std::string& message) override {
+    if (MediaDelegate* delegate = provider_->delegate_) delegate->OnUploadStatus(code, message);
+  }
+  void OnPlayStatus(int32_t code, const std::string& message) override {
+    if (MediaDelegate* delegate = provider_->delegate_) delegate->OnPlayStatus(code, message);
+  }
+
+ private:
+  MediaProviderImpl* const provider_;
+};
+
 std::unique_ptr<MediaProvider> MediaProvider::Create(MediaDelegate* delegate) {
   return std::make_unique<MediaProviderImpl>(delegate,
                                              std::make_unique<PipelineComponentFactory>());
@@ -87,8 +117,9 @@ MediaProviderImpl::MediaProviderImpl(MediaDelegate* delegate,
     : delegate_(delegate),
       local_profile_(local_profile),
       factory_(std::move(factory)),
+      router_delegate_(std::make_unique<RouterDelegate>(this)),
       device_accessor_(std::make_unique<DeviceAccessorImpl>()),
-      capture_dispatch_router_(factory_->CreateCaptureRouter(delegate)),
+      capture_dispatch_router_(factory_->CreateCaptureRouter(router_delegate_.get())),
       render_frame_(factory_->CreateRenderer(this)),
       encode_context_(factory_->CreateEncodeContext()) {}
 
@@ -181,7 +212,13 @@ void MediaProviderImpl::SetWatermark(const content::LogoParams* watermark) {
 }
 
 bool MediaProviderImpl::StartCapture(const MediaParams& params) {
+  return RunCapture(params, /*for_page=*/true);
+}
+
+bool MediaProviderImpl::RunCapture(const MediaParams& params, bool for_page) {
   DCHECK(thread_checker_.CalledOnValidThread());
+  unasked_device_result_ = !for_page;
+  unasked_volume_ = !for_page;
   last_capture_params_ = params;
   has_capture_params_ = true;
   if (encode_context_) encode_context_->SetVideoEncodeParams(params.video_encode);
@@ -219,6 +256,8 @@ void MediaProviderImpl::StopCapture() {
 }
 
 bool MediaProviderImpl::ResetAudioCaptureDevice(std::string device_name) {
+  // The new microphone's level answers the page.
+  unasked_volume_ = false;
   if (capture_startup_) capture_startup_->ResetAudioDevice(std::move(device_name));
   return true;
 }
@@ -231,10 +270,18 @@ void MediaProviderImpl::EnableFaceSmoothing(bool on) {
 bool MediaProviderImpl::StartLive(const LiveParams& params, bool by_alias) {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (!data_sender()) return false;
+  // A start while live (the page starts again) restarts the publishing road as a stop
+  // followed by a start would, on both roads alike: the running live's sender ends its
+  // connection or engine session and what waits for it, then starts anew.
+  if (live_startup_->living()) {
+    LOG(INFO) << "StartLive while live: the live starts again";
+    live_startup_->set_living(false);
+    data_sender()->Stop();
+  }
   // A stopped live stopped the capture too: the next one runs it again with the devices and
   // settings the page set last, or is refused. A live without capture would report success
   // and carry nothing.
-  if (!capturing_ && !(has_capture_params_ && StartCapture(last_capture_params_))) {
+  if (!capturing_ && !(has_capture_params_ && RunCapture(last_capture_params_, false))) {
     LOG(INFO) << "StartLive refused: the capture of the devices set last does not run";
     live_startup_->set_living(false);
     OnLiveError(kCaptureNotRunningCode, kCaptureNotRunningText);
@@ -349,7 +396,19 @@ void MediaProviderImpl::EnableInteractive(bool on) {
 }
 
 void MediaProviderImpl::OnVolume(double level) {
+  if (unasked_volume_) {
+    unasked_volume_ = false;
+    return;
+  }
   if (delegate_) delegate_->OnVolume(level);
+}
+
+void MediaProviderImpl::OnRouterDeviceResult(int32_t width, int32_t height) {
+  if (unasked_device_result_) {
+    unasked_device_result_ = false;
+    return;
+  }
+  if (delegate_) delegate_->OnDeviceResult(width, height);
 }
 
 void MediaProviderImpl::OnRender(const uint8_t* data, int32_t length, int32_t width,

@@ -65,7 +65,9 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   bool ResetAudioCaptureDevice(std::string device_name) override;
   void EnableFaceSmoothing(bool on) override;
   // Starts the sender. After a stop it first runs the capture again with the parameters of
-  // the last StartCapture; when that fails the live is refused with a live error.
+  // the last StartCapture; when that fails the live is refused with a live error. A start
+  // while live restarts the publishing road (the sender stops, then starts); the capture and
+  // its recording go on.
   bool StartLive(const LiveParams& params, bool by_alias) override;
   // Stops the sender and the capture (and so the recording).
   void StopLive() override;
@@ -93,6 +95,15 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   void OnUploadStatus(int32_t code, const std::string& message) override;
 
  private:
+  class RouterDelegate;
+
+  // A capture start; `for_page` when the page set the devices. The device result and the
+  // volume of a capture that a live runs again are no answer to the page, which asked
+  // nothing: they are not passed on.
+  bool RunCapture(const MediaParams& params, bool for_page);
+  // The router's device result, on its way to the delegate.
+  void OnRouterDeviceResult(int32_t width, int32_t height);
+
   // The current data sender; null without a live start-up or before a capture start.
   DataSenderComponent* data_sender() const;
   // The video encoder's figures reached through the live start-up's encode context; null
@@ -104,6 +115,8 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   MediaDelegate* const delegate_;
   LocalProfile* const local_profile_;
   const std::unique_ptr<MediaComponentFactory> factory_;
+  // What the router tells the delegate passes through here; made before the router.
+  const std::unique_ptr<RouterDelegate> router_delegate_;
   std::unique_ptr<DeviceAccessorImpl> device_accessor_;
   std::unique_ptr<CaptureStartupComponent> capture_startup_;
   std::unique_ptr<CaptureRouterComponent> capture_dispatch_router_;
@@ -120,6 +133,10 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   MediaParams last_capture_params_;
   bool has_capture_params_ = false;
   bool capturing_ = false;
+  // Set by a capture start that a live made, until the first device result and the first
+  // volume of that capture have come (or the page set the microphone anew).
+  bool unasked_device_result_ = false;
+  bool unasked_volume_ = false;
   base::ThreadChecker thread_checker_;
 };
 

@@ -205,12 +205,85 @@ TEST_F(MediaProviderImplTest, AStartAfterAStopRunsTheCaptureOfTheDevicesSetLast)
         << cycle;
     EXPECT_TRUE(log_.Starting("delegate.OnLiveStatus").empty());
   }
-  // A live that still runs its capture starts only the sender.
+}
+
+// A start while live restarts the publishing road as a stop followed by a start would, the
+// capture and its recording going on: the sender ends its connection (or engine session) and
+// what waits for it before it starts anew. When the capture stopped meanwhile (the preview
+// was turned off), the running sender stops before the capture's new one replaces it.
+TEST_F(MediaProviderImplTest, AStartWhileLiveStopsTheRunningSenderFirst) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  LiveParams live;
+  live.stream_name = "7001";
+  ASSERT_TRUE(provider->StartLive(live, true));
+  log_.Clear();
+  live.stream_name = "7002";
+  ASSERT_TRUE(provider->StartLive(live, true));
+  EXPECT_EQ(log_.calls(),
+            (std::vector<std::string>{"live.set_living 0", "sender.Stop", "sender.Start 7002 0 1",
+                                      "live.set_living 1"}));
+
+  provider->StopCapture();
+  log_.Clear();
+  ASSERT_TRUE(provider->StartLive(live, false));
+  ASSERT_GE(log_.calls().size(), 3u);
+  EXPECT_EQ(log_.calls()[0], "live.set_living 0");
+  EXPECT_EQ(log_.calls()[1], "sender.Stop");
+  EXPECT_EQ(log_.Starting("gone sender").size(), 1u);
+  EXPECT_EQ(log_.Starting("capture.Start").size(), 1u);
+  EXPECT_EQ(log_.calls().back(), "live.set_living 1");
+
+  // A start that is not while live stops nothing.
+  provider->StopLive();
+  log_.Clear();
+  ASSERT_TRUE(provider->StartLive(live, false));
+  EXPECT_TRUE(log_.Starting("sender.Stop").empty());
+}
+
+// The device result and the microphone's level answer the page's device setting. The capture
+// that each live after a stop runs again answers nothing the page asked, twenty lives over;
+// a later announcement of that capture (a camera format read again, a microphone the page
+// chose anew) still reaches the page.
+TEST_F(MediaProviderImplTest, TheCaptureALiveRunsAgainAnswersNoDeviceSetting) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  factory_->AnnounceDeviceResult(640, 480);
+  factory_->AnnounceVolume(0.5);
+  EXPECT_EQ(log_.Starting("delegate."),
+            (std::vector<std::string>{"delegate.OnDeviceResult 640 480", "delegate.OnVolume 0.5"}));
+  LiveParams live;
+  live.stream_name = "7001";
+  ASSERT_TRUE(provider->StartLive(live, false));
+  for (int cycle = 2; cycle <= 20; ++cycle) {
+    provider->StopLive();
+    log_.Clear();
+    ASSERT_TRUE(provider->StartLive(live, false)) << cycle;
+    ASSERT_EQ(log_.Starting("capture.Start").size(), 1u) << cycle;
+    factory_->AnnounceDeviceResult(640, 480);
+    factory_->AnnounceVolume(0.5);
+    EXPECT_TRUE(log_.Starting("delegate.").empty()) << cycle;
+  }
+  factory_->AnnounceDeviceResult(360, 640);
+  EXPECT_EQ(log_.Starting("delegate."),
+            std::vector<std::string>{"delegate.OnDeviceResult 360 640"});
+
   provider->StopLive();
   ASSERT_TRUE(provider->StartLive(live, false));
   log_.Clear();
-  ASSERT_TRUE(provider->StartLive(live, false));
-  EXPECT_EQ(log_.calls(), (std::vector<std::string>{"sender.Start 7001 0 0", "live.set_living 1"}));
+  provider->ResetAudioCaptureDevice("other mic");
+  factory_->AnnounceVolume(0.25);
+  EXPECT_EQ(log_.Starting("delegate."), std::vector<std::string>{"delegate.OnVolume 0.25"});
+
+  // The page setting the devices again is answered again.
+  log_.Clear();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  factory_->AnnounceDeviceResult(640, 480);
+  factory_->AnnounceVolume(0.5);
+  EXPECT_EQ(log_.Starting("delegate."),
+            (std::vector<std::string>{"delegate.OnDeviceResult 640 480", "delegate.OnVolume 0.5"}));
 }
 
 // When the devices set last cannot run again, the start is refused with the live error (the

@@ -16,8 +16,10 @@
 #include "service/media/encode_context_component.h"
 #include "service/media/live_startup_component.h"
 #include "service/media/media_component_factory.h"
+#include "service/media/media_delegate.h"
 #include "service/media/player_component.h"
 #include "service/media/record_startup_component.h"
+#include "service/media/render_delegate.h"
 #include "service/media/renderer_component.h"
 
 namespace media {
@@ -294,10 +296,12 @@ class ScriptedComponentFactory : public MediaComponentFactory {
   ScriptedComponentFactory(CallLog* log, const ComponentScript* script)
       : log_(log), script_(script) {}
 
-  std::unique_ptr<CaptureRouterComponent> CreateCaptureRouter(MediaDelegate*) override {
+  std::unique_ptr<CaptureRouterComponent> CreateCaptureRouter(MediaDelegate* delegate) override {
+    router_delegate_ = delegate;
     return script_->make_router ? std::make_unique<ScriptedRouter>(log_) : nullptr;
   }
-  std::unique_ptr<RendererComponent> CreateRenderer(RenderDelegate*) override {
+  std::unique_ptr<RendererComponent> CreateRenderer(RenderDelegate* delegate) override {
+    render_delegate_ = delegate;
     return script_->make_renderer ? std::make_unique<ScriptedRenderer>(log_) : nullptr;
   }
   std::unique_ptr<EncodeContextComponent> CreateEncodeContext() override {
@@ -326,10 +330,19 @@ class ScriptedComponentFactory : public MediaComponentFactory {
   // The encode context made last; owned by the provider.
   ScriptedEncodeContext* encode_context() const { return encode_context_; }
 
+  // What a capture's start tells the provider's delegates: the router the output picture
+  // size, the renderer the microphone's level.
+  void AnnounceDeviceResult(int32_t width, int32_t height) const {
+    router_delegate_->OnDeviceResult(width, height);
+  }
+  void AnnounceVolume(double level) const { render_delegate_->OnVolume(level); }
+
  private:
   CallLog* const log_;
   const ComponentScript* const script_;
   ScriptedEncodeContext* encode_context_ = nullptr;
+  MediaDelegate* router_delegate_ = nullptr;
+  RenderDelegate* render_delegate_ = nullptr;
 };
 
 // The local profile's switches and alias list without a settings file.
