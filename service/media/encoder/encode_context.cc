@@ -110,12 +110,15 @@ void EncodeContext::OnCaptureStarted() {
   DCHECK(thread_checker_.CalledOnValidThread());
   ++current_.session;
   current_.protocol = LocalProfile::GetInstance()->GetProtocol();
+  pictures_captured_ = 0;
 }
 
 void EncodeContext::OnCaptureStopped() {
   if (!encode_thread_.IsRunning())
     return;
-  PostControl(base::Bind(&EncodeContext::CloseCapture, base::Unretained(this), current_));
+  PostControl(base::Bind(&EncodeContext::CloseCapture, base::Unretained(this), current_,
+                         pictures_captured_));
+  pictures_captured_ = 0;
 }
 
 void EncodeContext::OnVideoInitialized(const VideoCaptureParams& params) {
@@ -124,6 +127,7 @@ void EncodeContext::OnVideoInitialized(const VideoCaptureParams& params) {
 }
 
 void EncodeContext::OnVideoReceived(const VideoCaptureData& data) {
+  ++pictures_captured_;
   PostToEncoder(EncodeBacklog::Kind::kPicture, data.timestamp,
                 base::Bind(&EncodeContext::OnEncodeVideo, base::Unretained(this), current_,
                            data));
@@ -262,7 +266,6 @@ void EncodeContext::StartTimeBase(CaptureState& capture, int64_t timestamp) {
 void EncodeContext::OnEncodeVideo(const CaptureTag& tag, const VideoCaptureData& data) {
   DCHECK(OnEncodeThread());
   CaptureState& capture = EnterCapture(tag);
-  ++capture.pictures_captured;
   if (!video_encoder_ || !video_ready_)
     return;
   // A picture of another size than the encoder's is not one it can read whole.
@@ -354,18 +357,19 @@ void EncodeContext::SetMediaDataByDesc(const MediaData& record) {
   }
 }
 
-void EncodeContext::CloseCapture(const CaptureTag& tag) {
+void EncodeContext::CloseCapture(const CaptureTag& tag, int64_t pictures_captured) {
   DCHECK(OnEncodeThread());
   const EncodeBacklog::Dropped dropped = backlog_.TakeDropped();
-  if (capture_.tag.session == tag.session && !capture_.closed) {
-    capture_.closed = true;
-    if (capture_.pictures_captured > 0 || dropped.pictures > 0) {
-      LOG(INFO) << "Encoders closed: " << capture_.pictures_captured << " pictures captured, "
-                << capture_.pictures_encoded << " encoded and handed on; "
-                << dropped.pictures << " pictures and " << dropped.audio_packets
-                << " audio packets dropped behind the encoder";
-    }
+  // A capture none of whose tasks reached this thread encoded nothing.
+  const bool reached = capture_.tag.session == tag.session;
+  if (!(reached && capture_.closed) && (pictures_captured > 0 || dropped.pictures > 0)) {
+    LOG(INFO) << "Encoders closed: " << pictures_captured << " pictures captured, "
+              << (reached ? capture_.pictures_encoded : 0) << " encoded and handed on; "
+              << dropped.pictures << " pictures and " << dropped.audio_packets
+              << " audio packets dropped behind the encoder";
   }
+  if (reached)
+    capture_.closed = true;
   DestroyEncoders();
 }
 

@@ -127,9 +127,8 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
     int32_t audio_delay_ms = 0;
     int64_t audio_unit_count = 0;
     bool audio_delay_applied = false;
-    // Logged when the capture's encoders close: every picture that reached the encode thread,
-    // and those whose encoded units were handed on.
-    int64_t pictures_captured = 0;
+    // Logged when the capture's encoders close: the pictures whose encoded units were handed
+    // on.
     int64_t pictures_encoded = 0;
     bool closed = false;
   };
@@ -148,9 +147,9 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   void OnEncodeVideo(const CaptureTag& tag, const VideoCaptureData& data);
   void OnEncodeAudio(const CaptureTag& tag, const AudioCaptureData& data);
   void SetMediaDataByDesc(const MediaData& record);
-  // The end of `tag`'s capture, after every task it gave: its counts are logged and the
-  // encoders destroyed.
-  void CloseCapture(const CaptureTag& tag);
+  // The end of `tag`'s capture, after every task it gave: its counts are logged (with the
+  // `pictures_captured` it gave) and the encoders destroyed.
+  void CloseCapture(const CaptureTag& tag, int64_t pictures_captured);
   void DestroyEncoders();
   void ApplyTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
                         int32_t reserved);
@@ -179,6 +178,9 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
 
   // Creating thread: the session begun last (0 before any) and its tag.
   CaptureTag current_;
+  // Creating thread: the pictures the current capture gave, those the backlog drops before
+  // the encode thread sees them included.
+  int64_t pictures_captured_ = 0;
 
   // Encode thread.
   bool video_ready_ = false;

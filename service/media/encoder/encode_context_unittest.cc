@@ -372,7 +372,8 @@ TEST_F(HeldEncoderTest, AHeldEncoderKeepsTheNewestPicturesAndEveryAudioPacketUpT
   EXPECT_EQ(observer_.audio.size(), 501u);
   context_.OnCaptureStopped();
   Drain();
-  EXPECT_EQ(log.Count("Encoders closed: 9 pictures captured, 9 encoded and handed on; 192 "
+  // Every picture the capture gave counts as captured, the dropped ones too.
+  EXPECT_EQ(log.Count("Encoders closed: 201 pictures captured, 9 encoded and handed on; 192 "
                       "pictures and 99 audio packets dropped behind the encoder"),
             1u);
 }
