@@ -106,6 +106,14 @@ void EncodeContext::UpdateTargetRates(int32_t bit_rate, int32_t fraction_lost, i
                          fraction_lost, rtt, reserved));
 }
 
+void EncodeContext::RequestKeyPicture() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (!encode_thread_.IsRunning())
+    return;
+  PostControl(base::Bind(&EncodeContext::ApplyKeyPictureRequest, base::Unretained(this),
+                         current_));
+}
+
 void EncodeContext::OnCaptureStarted() {
   DCHECK(thread_checker_.CalledOnValidThread());
   ++current_.session;
@@ -385,6 +393,13 @@ void EncodeContext::ApplyTargetRates(int32_t bit_rate, int32_t fraction_lost, in
   DCHECK(OnEncodeThread());
   if (video_encoder_)
     video_encoder_->UpdateTargetRates(bit_rate, fraction_lost, rtt, reserved);
+}
+
+void EncodeContext::ApplyKeyPictureRequest(const CaptureTag& tag) {
+  DCHECK(OnEncodeThread());
+  // The encoder of an earlier capture is not the one the publisher gets pictures from.
+  if (video_encoder_ && capture_.tag.session == tag.session)
+    video_encoder_->RequestKeyPicture();
 }
 
 void EncodeContext::NotifyVideoEncodeHeader(const VideoCaptureParams& params,

@@ -101,6 +101,11 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   // Passed to the running video encoder, on the encode thread.
   void UpdateTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
                          int32_t reserved);
+  // Asks the current capture's video encoder to make its next picture a key picture (an
+  // encoder that cannot be asked goes on as it is): a publisher wants one when it begins.
+  void RequestKeyPicture();
+  // For callbacks of the creating thread that may outlive the context.
+  base::WeakPtr<EncodeContext> AsWeakPtr() const { return weak_this_; }
 
   uint32_t video_ssrc() const { return video_ssrc_.load(std::memory_order_relaxed); }
   uint32_t audio_ssrc() const { return audio_ssrc_.load(std::memory_order_relaxed); }
@@ -153,6 +158,7 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   void DestroyEncoders();
   void ApplyTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
                         int32_t reserved);
+  void ApplyKeyPictureRequest(const CaptureTag& tag);
   void StartTimeBase(CaptureState& capture, int64_t timestamp);
   void PublishStatistics();
   bool OnEncodeThread() const;

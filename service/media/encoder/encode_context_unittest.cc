@@ -212,6 +212,33 @@ TEST_F(EncodeContextTest, EachCaptureLogsThePicturesItGotAndHandedOn) {
   EXPECT_EQ(log.Count("Encoders closed:"), 2u);
 }
 
+// A publisher that begins asks for a key picture: the running capture's x264 makes the next
+// picture one. The engine library's encoder cannot be asked and keeps its own interval.
+TEST_F(EncodeContextTest, AKeyPictureAskedForReachesTheRunningEncoder) {
+  for (int32_t protocol : {kProtocolFlv, kProtocolRtp}) {
+    SCOPED_TRACE(protocol);
+    observer_.video.clear();
+    StartCapture(protocol, 0, 50);
+    FeedPictures(13, 0);
+    context_.RequestKeyPicture();
+    FeedPictures(12, 13 * 40000, 13);
+    Drain();
+    context_.OnCaptureStopped();
+    Drain();
+    std::vector<size_t> keys;
+    for (size_t i = 0; i < observer_.video.size(); ++i) {
+      if (observer_.video[i].key_frame)
+        keys.push_back(i);
+    }
+    // The engine library's encoder makes a key picture every second (25 pictures).
+    EXPECT_EQ(keys, protocol == kProtocolFlv ? (std::vector<size_t>{0, 13})
+                                              : (std::vector<size_t>{0}));
+  }
+  // Without a running thread the request goes nowhere.
+  EncodeContext idle;
+  idle.RequestKeyPicture();
+}
+
 TEST_F(EncodeContextTest, PrivateRoadLevelAboveNinetyStopsVideoWhileAudioFlows) {
   StartCapture(kProtocolFlv);
   context_.SetFrameDropLevel(91);

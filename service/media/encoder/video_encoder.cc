@@ -24,6 +24,8 @@ VideoEncodeData VideoEncoder::EncodeFrame(const scoped_refptr<Buffer>& /*picture
   return VideoEncodeData();
 }
 
+void VideoEncoder::RequestKeyPicture() {}
+
 void VideoEncoder::SetSsrc(uint32_t /*ssrc*/) {}
 
 void VideoEncoder::UpdateTargetRates(int32_t /*bit_rate*/, int32_t /*fraction_lost*/,

@@ -36,6 +36,9 @@ class VideoEncoder {
   // The service's own road's entry. Empty when nothing came out.
   virtual VideoEncodeData Encode(const scoped_refptr<Buffer>& picture) = 0;
   virtual double GetPSNR() const = 0;
+  // Makes the next picture given a key picture, where the encoder can be asked: x264 can; the
+  // engine library's encoder offers no way (its stream has a key picture every second).
+  virtual void RequestKeyPicture();
   virtual void SetSsrc(uint32_t ssrc);
   // The publishing side's estimate: bit rate, fraction lost, round-trip time and one more.
   virtual void UpdateTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,

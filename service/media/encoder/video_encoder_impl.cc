@@ -132,6 +132,8 @@ VideoEncodeData VideoEncoderImpl::Encode(const scoped_refptr<Buffer>& buffer) {
     return record;
 
   std::memcpy(input_buffer_->data(), buffer->data(), buffer->size());
+  picture_.i_type = key_picture_requested_ ? X264_TYPE_IDR : X264_TYPE_AUTO;
+  key_picture_requested_ = false;
   x264_picture_t encoded;
   x264_picture_init(&encoded);
   x264_nal_t* units = nullptr;
@@ -162,6 +164,11 @@ VideoEncodeData VideoEncoderImpl::Encode(const scoped_refptr<Buffer>& buffer) {
         CopyWithoutStartCode(units[i].p_payload, static_cast<uint32_t>(units[i].i_payload)));
   }
   return record;
+}
+
+void VideoEncoderImpl::RequestKeyPicture() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  key_picture_requested_ = true;
 }
 
 double VideoEncoderImpl::GetPSNR() const {

@@ -29,6 +29,7 @@ class VideoEncoderImpl : public VideoEncoder {
   bool Reinitialize(const VideoEncoderSettings& settings) override;
   VideoEncodeData Encode(const scoped_refptr<Buffer>& buffer) override;
   double GetPSNR() const override;
+  void RequestKeyPicture() override;
   int32_t GetFrameRate() const override;
   float GetBitrate() const override;
 
@@ -47,6 +48,8 @@ class VideoEncoderImpl : public VideoEncoder {
   // Planes point into input_buffer_; its pts counts the pictures given to x264, from 0.
   x264_picture_t picture_;
   scoped_refptr<Buffer> input_buffer_;
+  // The next picture given goes in as an IDR picture.
+  bool key_picture_requested_ = false;
   // The picture size and frame rate of Initialize, which the input buffer was made for.
   VideoEncoderSettings opened_;
 

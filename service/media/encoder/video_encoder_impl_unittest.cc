@@ -268,6 +268,32 @@ TEST(VideoEncoderImplTest, FfprobeReadsHighProfileLevel31WithoutBFramesAndKeyPic
   EXPECT_EQ(count, static_cast<int>(records.size()));
 }
 
+// A key picture asked for is the next picture given (x264's two threads give it out later),
+// and the interval counts again from it.
+TEST(VideoEncoderImplTest, AKeyPictureAskedForIsTheNextPictureGiven) {
+  ASSERT_TRUE(test::ToolInPath("ffprobe")) << test::MissingToolText("ffprobe");
+  VideoEncoderSettings settings = Settings(320, 240);
+  settings.encode = VideoEncodeParams();  // 22 pictures a group, 2 threads
+  VideoEncoderImpl encoder;
+  VideoHeader header;
+  ASSERT_TRUE(encoder.Initialize(settings, &header));
+  std::vector<VideoEncodeData> records;
+  for (int i = 0; i < 70; ++i) {
+    if (i == 30)
+      encoder.RequestKeyPicture();
+    VideoEncodeData record = encoder.Encode(test::TestPicture(320, 240, i));
+    if (!record.units.empty())
+      records.push_back(record);
+  }
+  base::ScopedTempDir folder;
+  ASSERT_TRUE(folder.CreateUniqueTempDir());
+  const std::string path = folder.GetPath().Append("x264.h264").value();
+  ASSERT_TRUE(test::WriteFile(path, test::AnnexBStream(header, records)));
+  int count = 0;
+  EXPECT_EQ(test::ProbedKeyPictures(path, &count), (std::vector<int>{0, 22, 30, 52}));
+  EXPECT_EQ(count, static_cast<int>(records.size()));
+}
+
 TEST(VideoEncoderImplTest, BadPicturesAreNotEncoded) {
   base::ScopedLogCapture log;
   VideoEncoderImpl unopened;

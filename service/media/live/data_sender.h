@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "base/callback.h"
 #include "base/memory/ref_counted.h"
 #include "service/media/base/audio_parameters.h"
 #include "service/media/base/media_types.h"
@@ -37,9 +39,20 @@ class DataSender : public base::RefCountedThreadSafe<DataSender>, public DataSen
   virtual void SetSsrc(uint32_t video_ssrc, uint32_t audio_ssrc) = 0;
   virtual bool IsDropVideo() = 0;
 
+  // How the sender asks the encoder for a key picture when publishing begins (its viewers
+  // open the stream there); creating thread. Without one it waits for the next.
+  void set_key_picture_request(base::Closure request) { key_picture_request_ = std::move(request); }
+
  protected:
   friend class base::RefCountedThreadSafe<DataSender>;
   ~DataSender() override = default;
+
+  void RequestKeyPicture() {
+    if (!key_picture_request_.is_null()) key_picture_request_.Run();
+  }
+
+ private:
+  base::Closure key_picture_request_;
 };
 
 }  // namespace media

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/bind.h"
 #include "base/logging.h"
 #include "service/media/base/local_profile.h"
 #include "service/media/encoder/encode_context.h"
@@ -42,6 +43,10 @@ void LiveStartup::Init(bool auto_reduce, int32_t max_send_buffer_length) {
   data_sender_ = DataSender::Create(handler_, LocalProfile::GetInstance()->GetProtocol());
   if (!data_sender_)
     return;
+  if (encode_context_) {
+    data_sender_->set_key_picture_request(
+        base::Bind(&EncodeContext::RequestKeyPicture, encode_context_->AsWeakPtr()));
+  }
   data_sender_->SetSsrc(video_ssrc_, audio_ssrc_);
   data_sender_->Init(auto_reduce, max_send_buffer_length);
 }

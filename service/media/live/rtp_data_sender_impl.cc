@@ -231,6 +231,7 @@ void RTPDataSenderImpl::OnNetCallback(unsigned code) {
       }
       sending_ = true;
       awaiting_key_picture_ = true;
+      RequestKeyPicture();
       break;
     case kEventFailed:
       if (handler_)

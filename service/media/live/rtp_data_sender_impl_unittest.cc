@@ -64,6 +64,8 @@ bool RunUntil(const std::function<bool()>& done, int timeout_ms) {
   return true;
 }
 
+void CountCall(int* count) { ++*count; }
+
 scoped_refptr<Buffer> Bytes(std::vector<uint8_t> bytes) {
   return Buffer::CopyFrom(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
@@ -343,7 +345,10 @@ TEST_F(RtpDataSenderTest, StopEndsTheLiveAndAStartAfterItLivesAgain) {
 // (here a failure) reaches neither the new live nor the page. On each live the server's first
 // picture is a key picture: the inter pictures encoded before it are not sent.
 TEST_F(RtpDataSenderTest, AStartWhileLiveRestartsTheLiveAndEachLiveOpensAtAKeyPicture) {
+  int key_requests = 0;
+  sender_->set_key_picture_request(base::Bind(&CountCall, &key_requests));
   ASSERT_TRUE(StartAndLive());
+  EXPECT_EQ(key_requests, 1) << "a living session asks the encoder for a key picture";
   // Per live: the video packets the server got of it, in arrival order.
   std::vector<std::vector<PacketRecord>> lives;
   for (int live = 0; live < 2; ++live) {
@@ -391,6 +396,7 @@ TEST_F(RtpDataSenderTest, AStartWhileLiveRestartsTheLiveAndEachLiveOpensAtAKeyPi
     EXPECT_EQ(handler_.calls, (std::vector<std::string>{"started", "upload 1000 []"}));
   }
   EXPECT_NE(lives[0].front().ssrc, lives[1].front().ssrc) << "one engine session per live";
+  EXPECT_EQ(key_requests, 2);
   loop_.RunUntilIdle();
   EXPECT_TRUE(rtp_->sending());
   EXPECT_EQ(handler_.calls, (std::vector<std::string>{"started", "upload 1000 []"}));

@@ -151,6 +151,7 @@ void PrivateDataSenderImpl::TrySendHeader() {
     return;
   }
   Enqueue({SendItem::kHeaderBlock, false, std::move(block)});
+  RequestKeyPicture();
   event_handler_->OnLiveStarted();
   if (auto_reduce_) quality_controller_->Start(this);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bind.h"
 #include "base/message_loop/message_loop.h"
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
@@ -58,6 +59,8 @@ class ImmediateDelaySource : public PublishConnect::DelaySource {
   }
   std::vector<base::TimeDelta> delays;
 };
+
+void CountCall(int* count) { ++*count; }
 
 scoped_refptr<Buffer> FilledBuffer(size_t size, uint8_t first) {
   std::string bytes(size, '\x33');
@@ -460,7 +463,10 @@ TEST_F(PrivateDataSenderImplTest, AStartWhileLiveRestartsTheRoadOnANewConnection
     ASSERT_TRUE(server_->SetSink(sink_, kWireStreamId));
     handler_.events.clear();
     sender_ = new PrivateDataSenderImpl(&handler_, nullptr, &delays_);
+    int key_requests = 0;
+    sender_->set_key_picture_request(base::Bind(&CountCall, &key_requests));
     StartAndWaitForHeaderBlock();
+    EXPECT_EQ(key_requests, 1) << "the header block asks the encoder for a key picture";
     ASSERT_TRUE(server_->SetStall(c.stall));
     sender_->SendVideo(Picture(0, true, {c.stall ? size_t{2 * 1024 * 1024} : size_t{100}}), nullptr);
     for (int i = 0; i < 5; ++i) sender_->SendAudio(AacPacket(40'000 + i * 23'000, 100));
@@ -487,6 +493,7 @@ TEST_F(PrivateDataSenderImplTest, AStartWhileLiveRestartsTheRoadOnANewConnection
     ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.Count("started") == 2; })) << Events();
     EXPECT_EQ(handler_.Count("status:1000"), 2);
     EXPECT_EQ(handler_.Count("error:"), 0);
+    EXPECT_EQ(key_requests, 2);
     SendTheSecondLivesMedia();
     ExpectTheSecondLiveAlone();
     EXPECT_EQ(sender_->pictures_queued(), 2u) << "counted since the second start";
