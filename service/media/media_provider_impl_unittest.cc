@@ -178,7 +178,9 @@ TEST_F(MediaProviderImplTest, AFailedCaptureStartLeavesNoCaptureStartUp) {
 
 // A live after a stop: StopLive stopped the capture (and its recording), so the next
 // StartLive runs the capture again with the parameters the page set last, a new sender and a
-// new recording of the new capture session, before the sender starts. Twenty times over.
+// new recording of the new capture session, before the sender starts. Twenty times over; the
+// device result and the microphone's level of those captures answer nothing the page asked
+// (it set the devices once) and do not reach it.
 TEST_F(MediaProviderImplTest, AStartAfterAStopRunsTheCaptureOfTheDevicesSetLast) {
   auto provider = MakeProvider();
   provider->Initialize();
@@ -203,7 +205,9 @@ TEST_F(MediaProviderImplTest, AStartAfterAStopRunsTheCaptureOfTheDevicesSetLast)
                   "record.Start " + std::to_string(cycle), "sender.Start 7001 0 1",
                   "live.set_living 1"}))
         << cycle;
-    EXPECT_TRUE(log_.Starting("delegate.OnLiveStatus").empty());
+    factory_->AnnounceDeviceResult(640, 480);
+    factory_->AnnounceVolume(0.5);
+    EXPECT_TRUE(log_.Starting("delegate.").empty()) << cycle;
   }
 }
 
@@ -242,11 +246,11 @@ TEST_F(MediaProviderImplTest, AStartWhileLiveStopsTheRunningSenderFirst) {
   EXPECT_TRUE(log_.Starting("sender.Stop").empty());
 }
 
-// The device result and the microphone's level answer the page's device setting. The capture
-// that each live after a stop runs again answers nothing the page asked, twenty lives over;
-// a later announcement of that capture (a camera format read again, a microphone the page
-// chose anew) still reaches the page.
-TEST_F(MediaProviderImplTest, TheCaptureALiveRunsAgainAnswersNoDeviceSetting) {
+// The device result and the microphone's level answer the page's device setting: those of
+// the capture the page set are passed on, the first ones of a capture a live runs again are
+// not, and a later announcement of that capture (a camera format read again, a microphone the
+// page chose anew) still is.
+TEST_F(MediaProviderImplTest, OnlyTheCaptureThePageSetAnswersItsDeviceSetting) {
   auto provider = MakeProvider();
   provider->Initialize();
   ASSERT_TRUE(provider->StartCapture(CaptureParams()));
@@ -255,17 +259,13 @@ TEST_F(MediaProviderImplTest, TheCaptureALiveRunsAgainAnswersNoDeviceSetting) {
   EXPECT_EQ(log_.Starting("delegate."),
             (std::vector<std::string>{"delegate.OnDeviceResult 640 480", "delegate.OnVolume 0.5"}));
   LiveParams live;
-  live.stream_name = "7001";
   ASSERT_TRUE(provider->StartLive(live, false));
-  for (int cycle = 2; cycle <= 20; ++cycle) {
-    provider->StopLive();
-    log_.Clear();
-    ASSERT_TRUE(provider->StartLive(live, false)) << cycle;
-    ASSERT_EQ(log_.Starting("capture.Start").size(), 1u) << cycle;
-    factory_->AnnounceDeviceResult(640, 480);
-    factory_->AnnounceVolume(0.5);
-    EXPECT_TRUE(log_.Starting("delegate.").empty()) << cycle;
-  }
+  provider->StopLive();
+  ASSERT_TRUE(provider->StartLive(live, false));
+  log_.Clear();
+  factory_->AnnounceDeviceResult(640, 480);
+  factory_->AnnounceVolume(0.5);
+  EXPECT_TRUE(log_.Starting("delegate.").empty());
   factory_->AnnounceDeviceResult(360, 640);
   EXPECT_EQ(log_.Starting("delegate."),
             std::vector<std::string>{"delegate.OnDeviceResult 360 640"});

@@ -234,25 +234,38 @@ TEST(VideoEncoderImplTest, WithTwoThreadsTheFirstPicturesWaitThenEveryOneComesOu
   EXPECT_EQ(next_pts, 40 - held);
 }
 
-// The service's stream judged by ffprobe: the header's parameter sets with every key picture,
-// all units with their start codes put back.
-TEST(VideoEncoderImplTest, FfprobeReadsHighProfileLevel31WithoutBFramesAndKeyPicturesPerInterval) {
-  ASSERT_TRUE(test::ToolInPath("ffprobe")) << test::MissingToolText("ffprobe");
+// 70 pictures of 320 x 240 through x264 with the general set (level 3.1, 22 frames a group,
+// 2 threads), a key picture asked for before picture `key_request_at` (none when negative),
+// written as one Annex B stream into `folder`; the records that came out counted in `count`.
+std::string EncodeGeneralSet(const base::ScopedTempDir& folder, int key_request_at,
+                             int* count) {
   VideoEncoderSettings settings = Settings(320, 240);
-  settings.encode = VideoEncodeParams();  // the general set: level 3.1, 22 frames, 2 threads
+  settings.encode = VideoEncodeParams();
   VideoEncoderImpl encoder;
   VideoHeader header;
-  ASSERT_TRUE(encoder.Initialize(settings, &header));
+  EXPECT_TRUE(encoder.Initialize(settings, &header));
   std::vector<VideoEncodeData> records;
   for (int i = 0; i < 70; ++i) {
+    if (i == key_request_at)
+      encoder.RequestKeyPicture();
     VideoEncodeData record = encoder.Encode(test::TestPicture(320, 240, i));
     if (!record.units.empty())
       records.push_back(record);
   }
+  const std::string path = folder.GetPath().Append("x264.h264").value();
+  EXPECT_TRUE(test::WriteFile(path, test::AnnexBStream(header, records)));
+  *count = static_cast<int>(records.size());
+  return path;
+}
+
+// The service's stream judged by ffprobe: the header's parameter sets with every key picture,
+// all units with their start codes put back.
+TEST(VideoEncoderImplTest, FfprobeReadsHighProfileLevel31WithoutBFramesAndKeyPicturesPerInterval) {
+  ASSERT_TRUE(test::ToolInPath("ffprobe")) << test::MissingToolText("ffprobe");
   base::ScopedTempDir folder;
   ASSERT_TRUE(folder.CreateUniqueTempDir());
-  const std::string path = folder.GetPath().Append("x264.h264").value();
-  ASSERT_TRUE(test::WriteFile(path, test::AnnexBStream(header, records)));
+  int encoded = 0;
+  const std::string path = EncodeGeneralSet(folder, -1, &encoded);
 
   const std::string stream = test::Run(
       "ffprobe -v error -show_entries stream=codec_name,profile,level,has_b_frames,width,height "
@@ -265,33 +278,20 @@ TEST(VideoEncoderImplTest, FfprobeReadsHighProfileLevel31WithoutBFramesAndKeyPic
 
   int count = 0;
   EXPECT_EQ(test::ProbedKeyPictures(path, &count), (std::vector<int>{0, 22, 44, 66}));
-  EXPECT_EQ(count, static_cast<int>(records.size()));
+  EXPECT_EQ(count, encoded);
 }
 
 // A key picture asked for is the next picture given (x264's two threads give it out later),
 // and the interval counts again from it.
 TEST(VideoEncoderImplTest, AKeyPictureAskedForIsTheNextPictureGiven) {
   ASSERT_TRUE(test::ToolInPath("ffprobe")) << test::MissingToolText("ffprobe");
-  VideoEncoderSettings settings = Settings(320, 240);
-  settings.encode = VideoEncodeParams();  // 22 pictures a group, 2 threads
-  VideoEncoderImpl encoder;
-  VideoHeader header;
-  ASSERT_TRUE(encoder.Initialize(settings, &header));
-  std::vector<VideoEncodeData> records;
-  for (int i = 0; i < 70; ++i) {
-    if (i == 30)
-      encoder.RequestKeyPicture();
-    VideoEncodeData record = encoder.Encode(test::TestPicture(320, 240, i));
-    if (!record.units.empty())
-      records.push_back(record);
-  }
   base::ScopedTempDir folder;
   ASSERT_TRUE(folder.CreateUniqueTempDir());
-  const std::string path = folder.GetPath().Append("x264.h264").value();
-  ASSERT_TRUE(test::WriteFile(path, test::AnnexBStream(header, records)));
+  int encoded = 0;
+  const std::string path = EncodeGeneralSet(folder, 30, &encoded);
   int count = 0;
   EXPECT_EQ(test::ProbedKeyPictures(path, &count), (std::vector<int>{0, 22, 30, 52}));
-  EXPECT_EQ(count, static_cast<int>(records.size()));
+  EXPECT_EQ(count, encoded);
 }
 
 TEST(VideoEncoderImplTest, BadPicturesAreNotEncoded) {
