@@ -41,7 +41,9 @@ class DataSender : public base::RefCountedThreadSafe<DataSender>, public DataSen
 
   // How the sender asks the encoder for a key picture when publishing begins (its viewers
   // open the stream there); creating thread. Without one it waits for the next.
-  void set_key_picture_request(base::Closure request) { key_picture_request_ = std::move(request); }
+  void set_key_picture_request(base::Closure request) {
+    key_picture_request_ = std::move(request);
+  }
 
  protected:
   friend class base::RefCountedThreadSafe<DataSender>;

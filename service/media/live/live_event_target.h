@@ -1,10 +1,10 @@
 // The process-wide target of the engine's live-event callback. The engine calls one function
 // for every publish event, on its event thread, without a user value, so the RTP sender
-// registers a relay here for each engine session it starts. The target is a small reference-counted relay rather than the
-// sender: the engine thread takes its reference under `target_lock`, posts the event to the
-// sender's thread with it, and the sender detaches from the relay when the session ends, so an
-// event that races the end finds a relay without a sender (instead of a freed sender, or the
-// next session's).
+// registers a relay here for each engine session it starts. The target is a small
+// reference-counted relay rather than the sender: the engine thread takes its reference under
+// `target_lock`, posts the event to the sender's thread with it, and the sender detaches from
+// the relay when the session ends, so an event that races the end finds a relay without a
+// sender (instead of a freed sender, or the next session's).
 #ifndef SERVICE_MEDIA_LIVE_LIVE_EVENT_TARGET_H_
 #define SERVICE_MEDIA_LIVE_LIVE_EVENT_TARGET_H_
 

@@ -468,7 +468,8 @@ TEST_F(PrivateDataSenderImplTest, AStartWhileLiveRestartsTheRoadOnANewConnection
     StartAndWaitForHeaderBlock();
     EXPECT_EQ(key_requests, 1) << "the header block asks the encoder for a key picture";
     ASSERT_TRUE(server_->SetStall(c.stall));
-    sender_->SendVideo(Picture(0, true, {c.stall ? size_t{2 * 1024 * 1024} : size_t{100}}), nullptr);
+    const size_t picture_bytes = c.stall ? 2 * 1024 * 1024 : 100;
+    sender_->SendVideo(Picture(0, true, {picture_bytes}), nullptr);
     for (int i = 0; i < 5; ++i) sender_->SendAudio(AacPacket(40'000 + i * 23'000, 100));
     ASSERT_TRUE(sender_->in_flight());
     ASSERT_EQ(sender_->send_queue().size(), 5u);
