@@ -190,8 +190,10 @@ class BrowserHostRun:
             print("    page: " + text.rstrip()[:160], flush=True)
         code = self.process.wait(max(1, deadline - time.monotonic()))
         services.poll()
-        # The output may close as the last service ends, before a poll above saw it end.
-        while destroyed_at is not None and ended_at is None and time.monotonic() < deadline:
+        # The output may close as the last service ends, before a poll above saw it end. When no
+        # service ever ran (its start failed), there is none to wait for.
+        while (destroyed_at is not None and ended_at is None and services.seen and
+               time.monotonic() < deadline):
             if all_ended():
                 ended_at = time.monotonic()
             time.sleep(0.005)
