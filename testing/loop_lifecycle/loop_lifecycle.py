@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Lives driven as a user on a bad day drives them, through the whole loop on loopback:
-browser_host plays the page with the NPAPI plug-in sarvo.so, the plug-in starts the real
-service, the service publishes to the loop's peers (media_server on the RTP road,
-private_server on the service's own road) and records every capture. The page and peers are
-the whole loop's (testing/loop_demo), in folders of their own.
+browser_host plays the page with a plug-in (the NPAPI plug-in sarvo.so, or the ActiveX control
+quillet.so with --plugin quillet), the plug-in starts the real service, the service publishes to
+the loop's peers (media_server on the RTP road, private_server on the service's own road) and
+records every capture. The page and peers are the whole loop's (testing/loop_demo), in folders
+of their own.
 
 Cases:
   cycles   SetDeviceV2 once, then --cycles lives, each StartLive (StartLiveByAlias on the
@@ -14,27 +15,45 @@ Cases:
            the page is told (NotifyError); once the servers are back the page starts again.
   quick    --cycles times SetDeviceV2, 1.5 s, StartLive, 1 s, StopLive (a benchmark mode: run
            it with CPU hogs beside it, bench/lifecycle).
+  double   One live started twice, as a double click does: the start, its upload status, 5 s,
+           the same start again, 8 s, StopLive. On the private road private_server stops reading
+           from 3 s before the second start to 3 s after it, so a write is under way across it.
+  handover While live, another program of the user hands the service two channel ids that lead
+           nowhere through WM_COPYDATA to its window "tovani_message_window" (copydata_sender):
+           the text 1.2.3\\4 and a well-formed id whose pipe does not exist. The live goes on.
+  slow_launch
+           The service's App Paths entry names a wrapper that waits --hold-s (monotonic) before it
+           execs the service, as a loaded machine's slow start does; then one live.
+  failed_launch
+           The wrapper ends at once without running the service; the page then sets its devices.
 
 Verdicts: every live reported as started carried media: the service's sender logged pictures
 and audio for it, the server received a stream of its own for it (RTP: a video and an audio
 stream in media_server's mirror; private: a connection's FLV file of private_server), and each
 such stream decodes (ffmpeg -v error says nothing, ffprobe counts its pictures; a private FLV also
 passes flvmeta --check). Every capture made a recording, and every recording decodes without a
-word from ffmpeg, holds h264 360x640 and aac (ffprobe) and passes flvmeta --check.
+word from ffmpeg, holds aac and the pictures its recorder wrote, h264 360x640 (ffprobe), and
+passes flvmeta --check. The double start and the hand-over: pictures kept reaching the server
+after them; no error reached the page. The slow launch: no error, the devices arrived after the
+hold, the live carried media. The failed launch: exactly one NotifyError 5000 and nothing after.
+Every interval is judged on the monotonic clock (the page's "at", the peers' monotonic records).
 
-usage: loop_lifecycle.py --browser-host P --sarvo SO --tovani P --private-server SCRIPT
-                         --out DIR --road rtp|private --case cycles|outage|quick
-                         [--cycles N] [--live-ms MS] [--outage-s S]
+usage: loop_lifecycle.py --browser-host P --sarvo SO [--quillet SO] --tovani P
+                         --private-server SCRIPT [--copydata-sender P] --out DIR
+                         --road rtp|private --case CASE [--plugin sarvo|quillet]
+                         [--cycles N] [--live-ms MS] [--outage-s S] [--hold-s S]
 
 The exit code is 0 when every verdict holds; each failed verdict is named.
 """
 
 import argparse
+import base64
 import concurrent.futures
 import glob
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -58,8 +77,14 @@ from loop_preview import ToolError  # noqa: E402
 from loop_processes import RunError  # noqa: E402
 
 ROADS = {"rtp": 1, "private": 0}
+PLUGINS = {"sarvo": "--npapi", "quillet": "--activex"}
+CASES = ("cycles", "outage", "quick", "double", "handover", "slow_launch", "failed_launch")
 START_WAIT_MS = 30000
 STOP_WAIT_MS = 20000
+# A service start beside a loaded machine's other work took up to 31 s from Launch to its
+# channel, and its first capture start takes seconds more; the waits leave room for both.
+DEVICES_WAIT_MS = 120000
+SET_DEVICE_WAIT_MS = 60000
 # The pictures a live of a second or more carries at the least (the camera gives 15 a second).
 MIN_PICTURES_PER_LIVE = 5
 PEER_LIFETIME_S = 1800
@@ -72,6 +97,34 @@ JUDGE_WORKERS = 4
 # starting again (from 0) below these.
 LIVE_GAP_S = 0.3
 FIRST_SEQUENCES = 5
+# The page's marker between two steps, which the driver acts on: a call the plug-in answers
+# itself, with nothing sent to the service.
+MARKER_CALL = "GetVersion"
+# The double start: the first live runs this long before the second start (the stall of the
+# private road begins at the marker, STALL_BEFORE_MS before it) and the second one this long.
+DOUBLE_FIRST_LIVE_MS = 5000
+STALL_BEFORE_MS = 3000
+STALL_AFTER_S = 3.0
+DOUBLE_SECOND_LIVE_MS = 8000
+# The pictures taken after a double start or a hand-over that reach the server at the least:
+# about a second of the camera's, where the page goes on live for five seconds or more.
+MIN_PICTURES_AFTER = 15
+# The hand-over: the live runs this long before it and this long after it.
+HANDOVER_AFTER_START_MS = 3000
+HANDOVER_LIVE_MS = 8000
+# A channel id no plug-in made (not of the form pid.counter.random\secret), and a well-formed
+# one whose pipe nobody made (no process has this pid: it is above the kernel's largest).
+BOGUS_CHANNEL_ID = "1.2.3\\4"
+NOWHERE_CHANNEL_ID = "4194305.7.1234567\\7654321"
+HANDOVER_WAIT_S = 60
+# The launch held back: past the plug-in's old 20 s deadline for a service start.
+LAUNCH_HOLD_S = 25
+LAUNCH_LIVE_MS = 3000
+# The failed launch: the page's bound on the wait for its NotifyError, and how long it watches
+# for anything after it.
+FAILED_LAUNCH_WAIT_MS = 120000
+FAILED_LAUNCH_WATCH_MS = 3000
+LAUNCH_FAILED_CODE = 5000
 
 
 def live_call(road):
@@ -80,25 +133,36 @@ def live_call(road):
     return {"call": "StartLiveByAlias", "args": [loop_scripts.alias_live_json()]}
 
 
+def event(name, timeout_ms):
+    return {"wait_event": name, "timeout_ms": timeout_ms}
+
+
+def set_device_steps(road):
+    return [{"call": "SetDeviceV2", "args": [
+        loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID, loop_scripts.SPEAKER_ID,
+        loop_scripts.encoder_settings(ROADS[road])]},
+        event("OnSetDeviceResult", SET_DEVICE_WAIT_MS), {"pause_ms": 1500}]
+
+
 def page_steps(args):
     """The page of one case."""
-    def event(name, timeout_ms):
-        return {"wait_event": name, "timeout_ms": timeout_ms}
-
-    set_device = {"call": "SetDeviceV2", "args": [
-        loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID, loop_scripts.SPEAKER_ID,
-        loop_scripts.encoder_settings(ROADS[args.road])]}
     stop = [{"call": "StopLive", "args": []}, event("StopDone", STOP_WAIT_MS)]
     live = [live_call(args.road), event("UploadSuccessDone", START_WAIT_MS)]
+    marker = {"call": MARKER_CALL, "args": []}
+    devices_wait_ms = DEVICES_WAIT_MS + (args.hold_s * 1000 if args.case == "slow_launch" else 0)
     steps = [{"window": loop_scripts.VIEW},
-             {"call": "Launch", "args": [loop_scripts.USER_ID, loop_scripts.ROOM, ""]},
-             event("ReceiveDevicesV2", 15000)]
+             {"call": "Launch", "args": [loop_scripts.USER_ID, loop_scripts.ROOM, ""]}]
+    if args.case == "failed_launch":
+        # The page hears of the failed start once; a command after it starts nothing.
+        return steps + [event("NotifyError", FAILED_LAUNCH_WAIT_MS)] + \
+            set_device_steps(args.road)[:1] + [{"pause_ms": FAILED_LAUNCH_WATCH_MS},
+                                               {"destroy": True}]
+    steps.append(event("ReceiveDevicesV2", devices_wait_ms))
     if args.case == "quick":
         for _ in range(args.cycles):
-            steps += [set_device, event("OnSetDeviceResult", 15000), {"pause_ms": 1500}]
-            steps += live + [{"pause_ms": 1000}] + stop
+            steps += set_device_steps(args.road) + live + [{"pause_ms": 1000}] + stop
     else:
-        steps += [set_device, event("OnSetDeviceResult", 15000), {"pause_ms": 1500}]
+        steps += set_device_steps(args.road)
     if args.case == "cycles":
         for _ in range(args.cycles):
             steps += live + [{"pause_ms": args.live_ms}] + stop
@@ -109,20 +173,57 @@ def page_steps(args):
         steps += live + [{"pause_ms": (OUTAGE_AFTER_START_S + args.outage_s) * 1000 + 3000},
                          event("NotifyError", 1000), event("StopDone", STOP_WAIT_MS)]
         steps += live + [{"pause_ms": args.live_ms}] + stop
+    elif args.case == "double":
+        # The second start comes while the first live runs; the page waits for nothing it
+        # might not get (a start while live may be ignored).
+        steps += live + [{"pause_ms": DOUBLE_FIRST_LIVE_MS - STALL_BEFORE_MS}, marker,
+                         {"pause_ms": STALL_BEFORE_MS}, live_call(args.road),
+                         {"pause_ms": DOUBLE_SECOND_LIVE_MS}] + stop
+    elif args.case == "handover":
+        steps += live + [{"pause_ms": HANDOVER_AFTER_START_MS}, marker,
+                         {"pause_ms": HANDOVER_LIVE_MS}] + stop
+    elif args.case == "slow_launch":
+        steps += live + [{"pause_ms": LAUNCH_LIVE_MS}] + stop
     return steps + [{"destroy": True}]
 
 
+def event_arguments(line):
+    """The arguments of a page event in their order, from either plug-in's line: the NPAPI
+    page-script call 'DVPlugin.Name(a,b)' or the ActiveX event's values (last one first)."""
+    if "script" in line:
+        text = line["script"]
+        return json.loads("[" + text[text.index("(") + 1:text.rindex(")")] + "]")
+    return list(reversed(line.get("values", [])))
+
+
+def event_code(line):
+    """The first argument of an event as a number (the ActiveX control hands texts), or None."""
+    arguments = event_arguments(line)
+    try:
+        return int(arguments[0])
+    except (IndexError, TypeError, ValueError):
+        return None
+
+
+class MonotonicMirror(loop_peers.MirrorCapture):
+    """media_server's mirror with every datagram's arrival taken on the monotonic clock, the
+    clock every interval of this harness is judged on."""
+
+    def on_datagram(self, at, data):
+        self.datagrams.append((time.monotonic(), data))
+
+
 class Outage:
-    """The road's servers out for a while, from a thread of its own."""
+    """The road's servers out for a while, from a thread of its own, once the first live runs."""
 
     def __init__(self, run, seconds):
         self.run = run
         self.seconds = seconds
-        self.began = self.ended = None
+        self.began = self.ended = None  # monotonic
         self.thread = None
 
-    def begin(self):
-        if self.thread:
+    def on_line(self, line):
+        if line.get("name") != "UploadSuccessDone" or self.thread:
             return
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -142,11 +243,114 @@ class Outage:
     def _run(self):
         # The first live carries a while before the servers go.
         time.sleep(OUTAGE_AFTER_START_S)
-        self.began = time.time()
+        self.began = time.monotonic()
         self._set(True)
         time.sleep(self.seconds)
         self._set(False)
-        self.ended = time.time()
+        self.ended = time.monotonic()
+
+    def finish(self):
+        if self.thread:
+            self.thread.join(self.seconds + 30)
+
+
+class DoubleStart:
+    """The double start's timing and, on the private road, its fault: private_server stops
+    reading at the page's marker, before the second start, until STALL_AFTER_S after it, so that
+    a write of the first connection is under way when the second start comes."""
+
+    def __init__(self, run):
+        self.run = run
+        self.stalls = run.args.road == "private"
+        self.starts = 0
+        self.second_start_at = None  # the page's monotonic time of the second start
+        self.stall_began = self.stall_ended = None  # monotonic
+        self.timer = None
+
+    def _stall(self, stall):
+        loop_peers.control(self.run.server.ports["control_port"], "faults", {"stall": stall})
+
+    def on_line(self, line):
+        if line.get("call") == MARKER_CALL and self.stalls and self.stall_began is None:
+            self._stall(True)
+            self.stall_began = time.monotonic()
+        elif line.get("call") == live_call(self.run.args.road)["call"]:
+            self.starts += 1
+            if self.starts != 2:
+                return
+            self.second_start_at = line["at"]
+            if self.stall_began is not None:
+                self.timer = threading.Timer(STALL_AFTER_S, self._release)
+                self.timer.daemon = True
+                self.timer.start()
+
+    def _release(self):
+        if self.stall_ended is None:
+            self._stall(False)
+            self.stall_ended = time.monotonic()
+
+    def finish(self):
+        if self.timer:
+            self.timer.join(STALL_AFTER_S + 30)
+        if self.stall_began is not None:
+            self._release()
+
+    def moment(self):
+        """When the fault came: the page's second start."""
+        return self.second_start_at
+
+
+class HandOver:
+    """Another program of the user hands the service channel ids that lead nowhere, once the
+    page's marker says the live runs."""
+
+    def __init__(self, run):
+        self.run = run
+        self.thread = None
+        self.code = None
+        self.output = ""
+        self.done_at = None  # monotonic
+
+    def on_line(self, line):
+        if line.get("call") != MARKER_CALL or self.thread:
+            return
+        self.thread = threading.Thread(target=self._send, daemon=True)
+        self.thread.start()
+
+    def _send(self):
+        try:
+            done = subprocess.run(
+                [self.run.args.copydata_sender, BOGUS_CHANNEL_ID, NOWHERE_CHANNEL_ID],
+                env=self.run.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                stdin=subprocess.DEVNULL, timeout=HANDOVER_WAIT_S, check=False)
+            self.code = done.returncode
+            self.output = done.stdout.decode(errors="replace").strip()
+        except (OSError, subprocess.TimeoutExpired) as error:
+            self.output = str(error)
+        self.done_at = time.monotonic()
+
+    def finish(self):
+        if self.thread:
+            self.thread.join(HANDOVER_WAIT_S + 10)
+
+    def moment(self):
+        """When the fault came: the hand-overs were answered."""
+        return self.done_at
+
+
+HELD_START = """#!/bin/sh
+# The service's start held back, as on a loaded machine, then the service itself (sleep's
+# nanosleep runs on the monotonic clock). Every start leaves a line in the launches file.
+echo started >> %(launches)s
+sleep %(hold_s)d
+exec %(tovani)s "$@"
+"""
+FAILED_START = """#!/bin/sh
+# A start that ends at once, before the service runs. Every start leaves a line in the launches
+# file.
+echo started >> %(launches)s
+exit 1
+"""
 
 
 class LifecycleRun:
@@ -164,8 +368,12 @@ class LifecycleRun:
         self.schedule = None
         self.mirror = None
         self.browser = None
+        self.env = None
+        self.launches = os.path.join(base, "launches")
         self.services = loop_processes.ServiceWatch(args.tovani)
-        self.outage = Outage(self, args.outage_s) if args.case == "outage" else None
+        self.fault = {"outage": lambda: Outage(self, args.outage_s),
+                      "double": lambda: DoubleStart(self),
+                      "handover": lambda: HandOver(self)}.get(args.case, lambda: None)()
 
     def start_peers(self):
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
@@ -182,7 +390,7 @@ class LifecycleRun:
             self.peers.append(self.server)
             loop_peers.script_rtp_road(self.http_port, self.server.ports)
             self.schedule = loop_peers.rtp_schedule(self.http_port, self.server.ports)
-            self.mirror = loop_peers.MirrorCapture()
+            self.mirror = MonotonicMirror()
             loop_peers.mirror_media_to(self.server.ports, self.mirror.port)
         else:
             self.server = loop_processes.Peer(
@@ -195,81 +403,161 @@ class LifecycleRun:
                 loop_peers.control(self.http_port, "script", {
                     "route": route, "default": {"status": 200, "body": "{}"}})
 
+    def service_program(self):
+        """What the App Paths entry names: the service, or a start of it held back or failed."""
+        if self.args.case not in ("slow_launch", "failed_launch"):
+            return self.args.tovani
+        path = os.path.join(self.base, "start-" + self.args.case)
+        text = HELD_START if self.args.case == "slow_launch" else FAILED_START
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(text % {"launches": shlex.quote(self.launches), "hold_s": self.args.hold_s,
+                              "tovani": shlex.quote(os.path.abspath(self.args.tovani))})
+        os.chmod(path, 0o755)
+        return path
+
     def play(self):
         self.roots.write("full", self.base, loop_scripts.Timing())
         with open(self.roots.page_script, "w", encoding="utf-8") as out:
             json.dump({"steps": page_steps(self.args)}, out)
-        env = self.roots.environment(self.http_port)
+        self.env = self.roots.environment(self.http_port)
+        module = getattr(self.args, self.args.plugin)
+        if not module:
+            raise RunError("the plug-in is given", "--%s is needed" % self.args.plugin)
         self.browser = loop_demo.BrowserHostRun(
-            [self.args.browser_host, "--npapi", self.args.sarvo, "--url", loop_scripts.PAGE_URL,
-             "--script", self.roots.page_script, "--service", self.args.tovani], env, self.base)
+            [self.args.browser_host, PLUGINS[self.args.plugin], module, "--url",
+             loop_scripts.PAGE_URL, "--script", self.roots.page_script,
+             "--service", self.service_program()], self.env, self.base)
         self.services.add_parent(self.browser.pid)
-
-        def on_line(line):
-            if self.outage and line.get("name") == "UploadSuccessDone":
-                self.outage.begin()
-
-        timeout = self.args.timeout_s
-        code, _, _ = self.browser.play(self.services, timeout, on_line)
+        on_line = self.fault.on_line if self.fault else lambda line: None
+        try:
+            code, _, _ = self.browser.play(self.services, self.args.timeout_s, on_line)
+        finally:
+            if self.fault:
+                self.fault.finish()
         if self.mirror:
             self.mirror.stop()
         with open(os.path.join(self.base, "page-lines.jsonl"), "w", encoding="utf-8") as out:
             out.write("".join(json.dumps(line, ensure_ascii=False) + "\n"
                               for line in self.browser.lines))
-        if code != 0:
-            raise RunError("browser_host exits 0", "exit %s: %s" % (
-                code, loop_processes.tail(self.browser.stderr_path).strip()[-1500:]))
-        self.verdicts.judge("browser_host exits 0", True)
-        if self.outage and self.outage.thread:
-            self.outage.thread.join(self.args.outage_s + 30)
+        # A page whose wait ran out still left what the judges below name.
+        self.verdicts.judge("browser_host exits 0", code == 0, "" if code == 0 else
+                            "exit %s: %s" % (code, loop_processes.tail(
+                                self.browser.stderr_path).strip()[-1500:]))
 
     def events(self, name):
         return [line for line in self.browser.lines if line.get("name") == name]
 
+    def service_log(self):
+        try:
+            with open(self.roots.service_log, encoding="utf-8", errors="replace") as log_file:
+                return log_file.read()
+        except OSError:
+            return ""
+
+    def launch_count(self):
+        try:
+            with open(self.launches, encoding="utf-8") as launches:
+                return len(launches.read().split())
+        except OSError:
+            return 0
+
     def judge(self):
-        with open(self.roots.service_log, encoding="utf-8", errors="replace") as log_file:
-            log = log_file.read()
-        lives = self.args.cycles if self.args.case != "outage" else 2
+        if self.args.case == "failed_launch":
+            self.judge_failed_launch()
+            return
+        log = self.service_log()
+        case = self.args.case
         # Upload status 1000 starts a live; the private road reports other codes up to 1000
         # (its connection's ups and downs) through the same event.
-        started = [line for line in self.events("UploadSuccessDone")
-                   if line.get("script", "").startswith("DVPlugin.UploadSuccessDone(1000,")]
+        started = [line for line in self.events("UploadSuccessDone") if event_code(line) == 1000]
         errors = self.events("NotifyError")
-        wanted_errors = 1 if self.args.case == "outage" else 0
-        self.verdicts.judge(
-            "the page saw %d lives start and %d errors" % (lives, wanted_errors),
-            len(started) == lives and len(errors) == wanted_errors,
-            "%d UploadSuccessDone, NotifyError %s" % (
-                len(started), [line.get("script", line.get("values")) for line in errors]))
-        if self.outage:
+        if case == "double":
+            # A start while live restarts the live (two starts) or is ignored (one).
+            lives = len(started)
+            self.verdicts.judge("the page saw the live start once or twice, and no error",
+                                1 <= lives <= 2 and not errors,
+                                "%d UploadSuccessDone, NotifyError %s" % (
+                                    lives, [event_arguments(line) for line in errors]))
+        else:
+            lives = {"cycles": self.args.cycles, "quick": self.args.cycles,
+                     "outage": 2}.get(case, 1)
+            wanted_errors = 1 if case == "outage" else 0
+            self.verdicts.judge(
+                "the page saw %d lives start and %d errors" % (lives, wanted_errors),
+                len(started) == lives and len(errors) == wanted_errors,
+                "%d UploadSuccessDone, NotifyError %s" % (
+                    len(started), [event_arguments(line) for line in errors]))
+        self.verdicts.judge("Launch starts exactly one tovani", len(self.services.seen) == 1,
+                            "pids %s" % self.services.seen)
+        if case == "outage":
             self.judge_outage(started, errors)
-        self.judge_senders(log, lives)
+        if case == "slow_launch":
+            self.judge_slow_launch()
+        if not lives:
+            return
+        self.judge_senders(log, lives, exact=case != "double")
+        captures = {"outage": 2, "cycles": lives, "quick": lives}.get(
+            case, len(re.findall(r"Encoders closed: ", log)) if case == "double" else 1)
         try:
-            self.judge_recordings(log, lives)
+            self.judge_recordings(log, captures)
         except (ToolError, OSError, ValueError) as error:
             self.verdicts.judge("the recordings could be judged", False, str(error))
         try:
             if self.args.road == "rtp":
                 self.judge_rtp_streams(lives)
             else:
-                self.judge_private_files(lives)
+                self.judge_private_files(lives, exact=case == "double")
+            if case in ("double", "handover"):
+                self.judge_pictures_after(self.fault.moment())
         except (ToolError, OSError, ValueError) as error:
             self.verdicts.judge("the server's streams could be judged", False, str(error))
+        if case == "handover":
+            answered = self.fault.output.count(" answered")
+            self.verdicts.judge("copydata_sender found the service's window and both hand-overs "
+                                "were answered", self.fault.code == 0 and answered == 2,
+                                "exit %s: %s" % (self.fault.code, self.fault.output[-300:]))
 
     def judge_outage(self, started, errors):
-        outage = self.outage
+        outage = self.fault
         ok = (outage.began is not None and outage.ended is not None and len(errors) == 1 and
-              outage.began <= errors[0]["wall"] <= outage.ended and len(started) == 2 and
-              started[1]["wall"] > outage.ended)
+              outage.began <= errors[0]["at"] <= outage.ended and len(started) == 2 and
+              started[1]["at"] > outage.ended)
         self.verdicts.judge(
             "the live broke during the %d s outage and the retry after it started" %
             self.args.outage_s, ok,
-            "outage %s..%s, error at %s, starts at %s" % (
-                outage.began, outage.ended, [e["wall"] for e in errors],
-                [s["wall"] for s in started]))
+            "outage %s..%s, error at %s, starts at %s (monotonic)" % (
+                outage.began, outage.ended, [e["at"] for e in errors],
+                [s["at"] for s in started]))
 
-    def judge_senders(self, log, lives):
-        """The service's sender logged pictures and audio for every live."""
+    def judge_slow_launch(self):
+        """The held-back start was waited for: the devices came after the hold, from the one
+        service that start ran."""
+        launch = next((line for line in self.browser.lines if line.get("call") == "Launch"),
+                      None)
+        devices = self.events("ReceiveDevicesV2")
+        after = devices[0]["at"] - launch["at"] if launch and devices else None
+        self.verdicts.judge(
+            "the devices came %d s or more after Launch, from one start" % self.args.hold_s,
+            after is not None and after >= self.args.hold_s and self.launch_count() == 1,
+            "devices %s after Launch, %d starts" % (
+                "never" if after is None else "%.1f s" % after, self.launch_count()))
+
+    def judge_failed_launch(self):
+        """One start that ended at once: one NotifyError 5000, then nothing from a service."""
+        errors = [event_code(line) for line in self.events("NotifyError")]
+        self.verdicts.judge("the page got exactly one NotifyError %d" % LAUNCH_FAILED_CODE,
+                            errors == [LAUNCH_FAILED_CODE], "NotifyError codes %s" % errors)
+        later = [line["name"] for line in self.browser.lines if line.get("name") in (
+            "ReceiveDevices", "ReceiveDevicesV2", "OnSetDeviceResult", "UploadSuccessDone",
+            "StopDone")]
+        self.verdicts.judge("no service answered the page", not later and
+                            not self.services.seen and self.launch_count() == 1,
+                            "events %s, services %s, %d starts" % (
+                                later, self.services.seen, self.launch_count()))
+
+    def judge_senders(self, log, lives, exact=True):
+        """The service's sender logged pictures and audio for every live (for each of its stops
+        when a start may have restarted it)."""
         if self.args.road == "rtp":
             sent = [(int(p), int(a)) for p, a in re.findall(
                 r"RTP sender stopped: (\d+) pictures and (\d+) audio frames sent", log)]
@@ -279,39 +567,50 @@ class LifecycleRun:
                 r"flight", log)]
         # A live that the outage broke may have sent less; the others carry at least a second.
         carried = [pair for pair in sent if pair[0] >= MIN_PICTURES_PER_LIVE and pair[1] > 0]
+        counted = len(sent) == lives if exact else 1 <= len(sent) <= lives
         self.verdicts.judge("the sender logged pictures and audio for each of the %d lives" % lives,
-                            len(sent) == lives and len(carried) == lives,
+                            counted and len(carried) == len(sent),
                             "(pictures, %s) per live: %s" % (
                                 "audio frames" if self.args.road == "rtp" else "FLV bytes", sent))
 
-    def judge_recordings(self, log, lives):
+    def judge_recordings(self, log, captures):
         """Every capture made a recording that its recorder logged, and each decodes without a
-        word, holds h264 360x640 and aac, the pictures logged as written (+-1), and passes
-        flvmeta --check."""
-        captures = lives if self.args.case != "outage" else 2
+        word, holds aac and the pictures logged as written (+-1), h264 360x640, and passes
+        flvmeta --check. The recorder writes pictures from the first audio frame on (and from a
+        key picture on): a short capture whose first audio came late may hold none, so the
+        short lives of the cycles are judged by what the recorder wrote, the longer lives of
+        the other cases by their pictures too."""
         files = sorted(glob.glob(os.path.join(self.roots.records, "*.flv")),
                        key=os.path.getmtime)
         written = {os.path.basename(path): int(count) for path, count in
                    re.findall(r"Record closed: (\S+) (\d+) pictures written", log)}
         self.verdicts.judge("every capture made a recording its recorder logged",
-                            len(files) == captures and
+                            captures > 0 and len(files) == captures and
                             sorted(written) == sorted(os.path.basename(f) for f in files),
                             "%d recordings for %d captures, logged %s" % (
                                 len(files), captures, written))
+        short = self.args.case in ("cycles", "quick")
+        held = 0
         for path, facts in zip(files, in_parallel(flv_facts, files)):
             logged = written.get(os.path.basename(path))
             pictures = loop_judges.frames_of(facts["kinds"], "video")
-            wrong = facts["wrong"] or facts["errors"] or facts["flvmeta"]
+            held += pictures
+            streams = facts["wrong"] if logged != 0 else audio_only_verdict(facts["kinds"])
+            wrong = streams or facts["errors"] or facts["flvmeta"]
             self.verdicts.judge(
-                "recording %s: ffmpeg silent, h264 360x640 and aac, the pictures written, "
-                "flvmeta clean" % os.path.basename(path),
-                not wrong and logged is not None and abs(pictures - logged) <= 1,
+                "recording %s: ffmpeg silent, %s, the pictures written, flvmeta clean" % (
+                    os.path.basename(path), "aac alone" if logged == 0 else "h264 360x640 and aac"),
+                not wrong and logged is not None and abs(pictures - logged) <= 1 and
+                (short or pictures >= MIN_PICTURES_PER_LIVE),
                 "ffprobe counted %d, the recorder wrote %s%s" % (
                     pictures, logged, ("; " + wrong[:300]) if wrong else ""))
+        if short and files:
+            self.verdicts.judge("the recordings hold pictures", held >= MIN_PICTURES_PER_LIVE,
+                                "%d pictures in %d recordings" % (held, len(files)))
 
-    def judge_rtp_streams(self, lives):
-        """media_server's mirror: a video and an audio stream for every live, each video stream
-        decoding without a word from its first key picture on."""
+    def mirror_streams(self):
+        """media_server's mirror as ([(ssrc, packets)] of video, the same of audio), each packet
+        (sequence, RTP time stamp, monotonic arrival, payload), the lives in their order."""
         video, audio = {}, {}
         for at, data in self.mirror.datagrams:
             if len(data) <= 12:
@@ -325,7 +624,12 @@ class LifecycleRun:
                 continue
             target.setdefault(ssrc, []).append((int.from_bytes(data[2:4], "big"),
                                                 int.from_bytes(data[4:8], "big"), at, payload))
-        video, audio = lives_of(video), lives_of(audio)
+        return lives_of(video), lives_of(audio)
+
+    def judge_rtp_streams(self, lives):
+        """media_server's mirror: a video and an audio stream for every live, each video stream
+        decoding without a word from its first key picture on."""
+        video, audio = self.mirror_streams()
         self.verdicts.judge("media_server got a video and an audio stream for each live",
                             len(video) == lives and len(audio) == lives,
                             "%d video and %d audio streams for %d lives" % (
@@ -354,11 +658,12 @@ class LifecycleRun:
                 "%d pictures, %d from the first key picture, ffprobe counted %d%s" % (
                     count, fed, counted, ("; ffmpeg: " + errors[:200]) if errors else ""))
 
-    def judge_private_files(self, lives):
+    def judge_private_files(self, lives, exact=False):
         """private_server's files: one per connection, each a whole FLV stream."""
         files = loop_roads.private_sink_files(self.roots.private_sink)
         self.verdicts.judge("private_server got a stream of its own for each live",
-                            len(files) >= lives, "%d files for %d lives" % (len(files), lives))
+                            len(files) == lives if exact else len(files) >= lives,
+                            "%d files for %d lives" % (len(files), lives))
         for number, (path, facts) in enumerate(zip(files, in_parallel(flv_facts, files)), 1):
             pictures = loop_judges.frames_of(facts["kinds"], "video")
             wrong = facts["wrong"] or facts["errors"] or facts["flvmeta"]
@@ -369,6 +674,55 @@ class LifecycleRun:
                 "%d pictures, %d bytes%s" % (pictures, os.path.getsize(path),
                                              ("; " + wrong[:300]) if wrong else ""))
 
+    def picture_times(self):
+        """When each picture the server received was taken, on the monotonic clock, as the
+        server can tell it: its media time since its stream's first picture, from when that one
+        was taken by the quickest trip of any picture of the stream (so late by that trip alone,
+        and unmoved by a stall that held pictures back). RTP: a stream of the mirror, its video
+        time stamps at 90 kHz; private: a connection, its FLV video tags' times in ms."""
+        streams = {}  # stream: [(arrival, media time stamp)] of its pictures, in order
+        if self.args.road == "rtp":
+            rate = 90000.0
+            for number, (_, packets) in enumerate(self.mirror_streams()[0]):
+                for _, stamp, at, _ in packets:
+                    pictures = streams.setdefault(number, [])
+                    if all(stamp != seen for _, seen in pictures[-64:]):
+                        pictures.append((at, stamp))
+        else:
+            rate = 1000.0
+            records = loop_peers.control(self.server.ports["control_port"], "packets",
+                                         query="?command=356")
+            for record in records:
+                tag = base64.b64decode(record.get("payload_b64", ""))
+                # An FLV tag of coded pictures: type 9, AVC packet type 1 at byte 12.
+                if record.get("error") or len(tag) < 13 or tag[0] & 0x1F != 9 or tag[12] != 1:
+                    continue
+                stamp = int.from_bytes(tag[4:7], "big") | tag[7] << 24
+                pictures = streams.setdefault(record["connection"], [])
+                if all(stamp != seen for _, seen in pictures[-64:]):
+                    pictures.append((record["at"], stamp))
+        taken = []
+        for pictures in streams.values():
+            first_stamp = pictures[0][1]
+            # Both kinds of time stamp are 32 bits wide and may wrap.
+            since_first = [((stamp - first_stamp) % (1 << 32)) / rate for _, stamp in pictures]
+            # The first picture was taken when the quickest picture's trip says.
+            first_taken = min(at - since for (at, _), since in zip(pictures, since_first))
+            taken += [first_taken + since for since in since_first]
+        return sorted(taken)
+
+    def judge_pictures_after(self, since):
+        """Pictures taken after the fault kept reaching the server."""
+        taken = self.picture_times()
+        after = [at for at in taken if since is not None and at >= since]
+        self.verdicts.judge(
+            "pictures taken after the %s reached the server" % (
+                "second start" if self.args.case == "double" else "hand-over"),
+            len(after) >= MIN_PICTURES_AFTER,
+            "%d of %d pictures taken from %s s on (monotonic), the last at %s" % (
+                len(after), len(taken), "%.2f" % since if since is not None else "never",
+                "%.2f" % taken[-1] if taken else "none"))
+
     def close(self, out_dir):
         if self.mirror:
             self.mirror.stop()
@@ -377,8 +731,11 @@ class LifecycleRun:
             self.browser.process.wait()
         self.services.poll()
         codes = self.services.reap()
-        self.verdicts.judge("tovani exits 0", codes and all(c == 0 for c in codes.values()),
-                            "exit codes %s" % codes)
+        if self.args.case == "failed_launch":
+            self.verdicts.judge("no tovani ran", not codes, "exit codes %s" % codes)
+        else:
+            self.verdicts.judge("tovani exits 0", codes and all(c == 0 for c in codes.values()),
+                                "exit codes %s" % codes)
         for peer in self.peers:
             # A peer that recorded a long run takes its time to end.
             code = peer.stop(timeout_s=PEER_STOP_S)
@@ -388,11 +745,26 @@ class LifecycleRun:
         for pid in self.services.seen:
             if loop_processes.process_state(pid) == "running":
                 os.kill(pid, 9)
-        keep = os.path.join(out_dir, "%s-%s" % (self.args.case, self.args.road))
+        keep = os.path.join(out_dir, run_name(self.args))
         shutil.rmtree(keep, ignore_errors=True)
         shutil.copytree(self.base, keep, ignore=shutil.ignore_patterns("run"), symlinks=True)
         shutil.rmtree(self.base, ignore_errors=True)
         print("  files of the run: " + keep, flush=True)
+
+
+def run_name(args):
+    """The name of a run's kept folder: the case, the road and a plug-in other than sarvo."""
+    return "-".join([args.case, args.road] + ([args.plugin] if args.plugin != "sarvo" else []))
+
+
+def audio_only_verdict(kinds):
+    """'' when a recording holds one aac stream and no picture, else what is wrong."""
+    audio = kinds["audio"]
+    if len(audio) != 1 or audio[0].get("codec_name") != "aac":
+        return "%d audio streams (%s)" % (len(audio), ", ".join(
+            str(stream.get("codec_name")) for stream in audio))
+    pictures = loop_judges.frames_of(kinds, "video")
+    return "%d pictures, though the recorder wrote none" % pictures if pictures else ""
 
 
 def lives_of(streams):
@@ -464,9 +836,10 @@ def probe_pictures(input_args):
 
 
 def run(args):
-    base = tempfile.mkdtemp(prefix="sorvetil-lifecycle-%s-%s-" % (args.case, args.road))
+    base = tempfile.mkdtemp(prefix="sorvetil-lifecycle-%s-" % run_name(args))
     lifecycle = LifecycleRun(args, base)
-    print("lifecycle %s on the %s road: %s" % (args.case, args.road, base), flush=True)
+    print("lifecycle %s on the %s road with %s: %s" % (args.case, args.road, args.plugin, base),
+          flush=True)
     started = time.monotonic()
     try:
         lifecycle.start_peers()
@@ -477,8 +850,8 @@ def run(args):
     finally:
         lifecycle.close(args.out)
     failed = lifecycle.verdicts.failed()
-    print("summary: %s on the %s road, %.0f s" % (args.case, args.road,
-                                                  time.monotonic() - started))
+    print("summary: %s on the %s road with %s, %.0f s" % (args.case, args.road, args.plugin,
+                                                          time.monotonic() - started))
     for verdict, detail in failed:
         print("  FAILED %s: %s" % (verdict, detail))
     held = len(lifecycle.verdicts.results) - len(failed)
@@ -490,6 +863,8 @@ def add_run_arguments(parser):
     """The programs of the loop and the folder the runs' files are kept in."""
     for program in ("--browser-host", "--sarvo", "--tovani", "--private-server"):
         parser.add_argument(program, required=True)
+    parser.add_argument("--quillet", help="the ActiveX control, for --plugin quillet")
+    parser.add_argument("--copydata-sender", help="copydata_sender, for the handover case")
     parser.add_argument("--out", required=True)
 
 
@@ -498,13 +873,21 @@ def parse(argv):
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     add_run_arguments(parser)
     parser.add_argument("--road", choices=sorted(ROADS), required=True)
-    parser.add_argument("--case", choices=("cycles", "outage", "quick"), required=True)
+    parser.add_argument("--case", choices=CASES, required=True)
+    parser.add_argument("--plugin", choices=sorted(PLUGINS), default="sarvo")
     parser.add_argument("--cycles", type=int, default=20)
     parser.add_argument("--live-ms", type=int, default=1500)
     parser.add_argument("--outage-s", type=int, default=60)
+    parser.add_argument("--hold-s", type=int, default=LAUNCH_HOLD_S,
+                        help="how long the slow launch holds the service's start back")
     parser.add_argument("--timeout-s", type=int, default=900,
                         help="the bound on the page's whole run")
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
+    if args.plugin == "quillet" and not args.quillet:
+        parser.error("--plugin quillet needs --quillet")
+    if args.case == "handover" and not args.copydata_sender:
+        parser.error("the handover case needs --copydata-sender")
+    return args
 
 
 def main(argv):

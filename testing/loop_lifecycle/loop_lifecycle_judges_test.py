@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Checks of loop_lifecycle's judges on made-up runs: recordings made by ffmpeg, page lines
+whose wall clock was stepped, server records of a stalled connection, both plug-ins' events."""
+
+import base64
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # the source folder stays clean
+import loop_lifecycle  # noqa: E402
+import loop_peers  # noqa: E402
+
+
+def make_run(*extra):
+    base = tempfile.mkdtemp(prefix="sorvetil-lifecycle-judges-")
+    args = loop_lifecycle.parse([
+        "--browser-host", "browser_host", "--sarvo", "sarvo.so", "--tovani", "tovani",
+        "--private-server", "private_server.py", "--out", base] + list(extra))
+    run = loop_lifecycle.LifecycleRun(args, os.path.join(base, "run"))
+    return run, base
+
+
+def failed(run):
+    return [name for name, _ in run.verdicts.failed()]
+
+
+def make_recording(path, video=True):
+    """Two seconds of the recorder's kind of file: h264 360x640 and aac in FLV, or aac alone."""
+    inputs = ["-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=2"]
+    if video:
+        inputs = ["-f", "lavfi", "-i", "testsrc=size=360x640:rate=15:duration=2"] + inputs + \
+            ["-c:v", "libx264", "-pix_fmt", "yuv420p"]
+    subprocess.run(["ffmpeg", "-v", "error", "-y"] + inputs + ["-c:a", "aac", "-f", "flv", path],
+                   check=True, stdin=subprocess.DEVNULL, timeout=120)
+
+
+class RecordingJudgeTest(unittest.TestCase):
+    """A short live's recording is judged by what its recorder wrote: pictures from the first
+    audio frame on, so a capture whose audio came late may hold aac alone."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.fixtures = tempfile.mkdtemp(prefix="sorvetil-lifecycle-recordings-")
+        cls.whole = os.path.join(cls.fixtures, "whole.flv")
+        cls.audio = os.path.join(cls.fixtures, "audio.flv")
+        make_recording(cls.whole)
+        make_recording(cls.audio, video=False)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.fixtures, ignore_errors=True)
+
+    def judge(self, case, recordings):
+        """`recordings`: [(fixture, pictures the recorder logged)]; the failed verdicts."""
+        run, base = make_run("--road", "rtp", "--case", case)
+        self.addCleanup(shutil.rmtree, base, True)
+        os.makedirs(run.roots.records)
+        log = []
+        for number, (fixture, logged) in enumerate(recordings):
+            path = os.path.join(run.roots.records, "%d.flv" % (1000 + number))
+            shutil.copyfile(fixture, path)
+            log.append("Record closed: %s %d pictures written" % (path, logged))
+        run.judge_recordings("\n".join(log), len(recordings))
+        return failed(run)
+
+    def test_a_short_capture_whose_recorder_wrote_no_picture_holds_aac_alone(self):
+        self.assertEqual(self.judge("cycles", [(self.whole, 30), (self.audio, 0)]), [])
+
+    def test_what_the_recorder_wrote_is_what_the_recording_holds(self):
+        cases = [
+            ("pictures logged, none held", [(self.whole, 30), (self.audio, 5)], 1),
+            ("none logged, pictures held", [(self.whole, 0)], 1),
+            ("pictures off by more than one", [(self.whole, 33)], 1),
+            # Every short capture without a picture: the recorder never wrote one.
+            ("no recording holds a picture", [(self.audio, 0), (self.audio, 0)], 1),
+            # A longer live's recording holds pictures whatever was logged.
+            ("a long live without pictures", [(self.audio, 0)], 1),
+        ]
+        for name, recordings, wrong in cases:
+            with self.subTest(name):
+                verdicts = self.judge("slow_launch" if "long" in name else "cycles", recordings)
+                self.assertEqual(len(verdicts), wrong, verdicts)
+
+
+class OutageJudgeTest(unittest.TestCase):
+    def test_the_outage_is_judged_on_the_monotonic_clock_though_the_wall_clock_was_stepped(self):
+        run, base = make_run("--road", "rtp", "--case", "outage")
+        self.addCleanup(shutil.rmtree, base, True)
+        run.fault.began, run.fault.ended = 100.0, 160.0
+        # The wall clock was stepped 12 s back between the error and the retry.
+        error = {"name": "NotifyError", "at": 130.0, "wall": 5130.0}
+        starts = [{"name": "UploadSuccessDone", "at": 90.0, "wall": 5090.0},
+                  {"name": "UploadSuccessDone", "at": 165.0, "wall": 5153.0}]
+        run.judge_outage(starts, [error])
+        self.assertEqual(failed(run), [])
+        run.judge_outage(starts, [dict(error, at=170.0)])
+        self.assertEqual(len(failed(run)), 1)
+
+
+class PicturesAfterTest(unittest.TestCase):
+    """Pictures are placed by when they were taken, not by when a stalled server read them."""
+
+    def private_run(self, records):
+        run, base = make_run("--road", "private", "--case", "double")
+        self.addCleanup(shutil.rmtree, base, True)
+        run.server = type("Server", (), {"ports": {"control_port": 1}})()
+        real = loop_peers.control
+        loop_peers.control = lambda port, name, body=None, query="": records
+        self.addCleanup(setattr, loop_peers, "control", real)
+        return run
+
+    @staticmethod
+    def video_tag(ms):
+        tag = bytes([9]) + (30).to_bytes(3, "big") + (ms & 0xFFFFFF).to_bytes(3, "big") + \
+            bytes([ms >> 24 & 0xFF, 0, 0, 0, 0x27, 1, 0, 0, 0])
+        return base64.b64encode(tag).decode()
+
+    def records(self, connection, first_at, count, read_at=None, first_ms=0):
+        """Pictures every 66 ms from `first_at`, read as they came or all at `read_at`."""
+        return [{"connection": connection, "error": "", "payload_b64": self.video_tag(
+            first_ms + 66 * i), "at": read_at if read_at is not None else first_at + 0.066 * i}
+            for i in range(count)]
+
+    def test_a_stalled_connection_read_late_holds_only_pictures_from_before(self):
+        # 5 s of pictures from 10.0; the server stalled at 12 and read the rest at 16.
+        sent = self.records(1, 10.0, 30) + self.records(1, 12.0, 45, read_at=16.0, first_ms=1980)
+        run = self.private_run(sent)
+        run.judge_pictures_after(15.0)
+        self.assertEqual(len(failed(run)), 1)
+
+    def test_the_pictures_of_a_new_connection_and_of_one_that_went_on_count(self):
+        for name, records in [
+                ("a new connection", self.records(1, 10.0, 75) + self.records(2, 18.0, 60)),
+                ("the same connection", self.records(1, 10.0, 200))]:
+            with self.subTest(name):
+                run = self.private_run(records)
+                run.judge_pictures_after(15.0)
+                self.assertEqual(failed(run), [])
+
+    def test_rtp_pictures_are_placed_by_their_time_stamps(self):
+        run, base = make_run("--road", "rtp", "--case", "double")
+        self.addCleanup(shutil.rmtree, base, True)
+        # The mirror read 90 pictures of one stream at once, at 20.0: taken 6 s before that.
+        run.mirror = type("Mirror", (), {"datagrams": [
+            (20.0 + 0.001 * i, bytes([0x80, 96]) + i.to_bytes(2, "big") +
+             ((6000 * i) & 0xFFFFFFFF).to_bytes(4, "big") + bytes.fromhex("00001111") +
+             bytes([0x65, 0x88])) for i in range(90)]})()
+        run.judge_pictures_after(20.5)
+        self.assertEqual(len(failed(run)), 1)
+        run.judge_pictures_after(14.5)
+        self.assertEqual(len(failed(run)), 1)
+
+
+class EventCodeTest(unittest.TestCase):
+    def test_both_plugins_lines_give_the_code(self):
+        cases = [
+            ({"script": 'DVPlugin.UploadSuccessDone(1000,"sucess!")'}, 1000),
+            ({"script": 'DVPlugin.NotifyError(5000,"x")'}, 5000),
+            ({"values": ["", "1000"], "types": [8, 3]}, 1000),
+            ({"values": ["text", "5000"], "types": [8, 3]}, 5000),
+            ({"values": []}, None),
+        ]
+        for line, code in cases:
+            with self.subTest(line=line):
+                self.assertEqual(loop_lifecycle.event_code(line), code)
+
+
+if __name__ == "__main__":
+    unittest.main()
