@@ -19,7 +19,7 @@ Cases:
            the same start again, 8 s, StopLive. On the private road private_server stops reading
            from 3 s before the second start to 3 s after it, so a write is under way across it.
   handover While live, another program of the user hands the service two channel ids that lead
-           nowhere through WM_COPYDATA to its window "tovani_message_window" (copydata_sender):
+           nowhere through WM_COPYDATA to its window "tovani_message_window" (winstub_test_helper):
            the text 1.2.3\\4 and a well-formed id whose pipe does not exist. The live goes on.
   slow_launch
            The service's App Paths entry names a wrapper that waits --hold-s (monotonic) before it
@@ -39,7 +39,7 @@ hold, the live carried media. The failed launch: exactly one NotifyError 5000 an
 Every interval is judged on the monotonic clock (the page's "at", the peers' monotonic records).
 
 usage: loop_lifecycle.py --browser-host P --sarvo SO [--quillet SO] --tovani P
-                         --private-server SCRIPT [--copydata-sender P] --out DIR
+                         --private-server SCRIPT [--winstub-helper P] --out DIR
                          --road rtp|private --case CASE [--plugin sarvo|quillet]
                          [--cycles N] [--live-ms MS] [--outage-s S] [--hold-s S]
 
@@ -318,15 +318,24 @@ class HandOver:
         self.thread.start()
 
     def _send(self):
-        try:
-            done = subprocess.run(
-                [self.run.args.copydata_sender, BOGUS_CHANNEL_ID, NOWHERE_CHANNEL_ID],
-                env=self.run.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                stdin=subprocess.DEVNULL, timeout=HANDOVER_WAIT_S, check=False)
-            self.code = done.returncode
-            self.output = done.stdout.decode(errors="replace").strip()
-        except (OSError, subprocess.TimeoutExpired) as error:
-            self.output = str(error)
+        # Each text as a second service sends its id: UTF-16 units with a NUL appended, and the
+        # terminating NUL counted.
+        outputs, codes = [], []
+        for text in (BOGUS_CHANNEL_ID, NOWHERE_CHANNEL_ID):
+            data = (text + "\0\0").encode("utf-16-le").hex()
+            try:
+                done = subprocess.run(
+                    [self.run.args.winstub_helper, "send", "tovani_message_window", data,
+                     str(HANDOVER_WAIT_S * 1000)],
+                    env=self.run.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                    stdin=subprocess.DEVNULL, timeout=HANDOVER_WAIT_S + 10, check=False)
+                codes.append(done.returncode)
+                outputs.append(done.stdout.decode(errors="replace").strip())
+            except (OSError, subprocess.TimeoutExpired) as error:
+                codes.append(None)
+                outputs.append(str(error))
+        self.code = 0 if codes == [0, 0] else codes
+        self.output = "; ".join(outputs)
         self.done_at = time.monotonic()
 
     def finish(self):
@@ -512,8 +521,9 @@ class LifecycleRun:
         except (ToolError, OSError, ValueError) as error:
             self.verdicts.judge("the server's streams could be judged", False, str(error))
         if case == "handover":
-            answered = self.fault.output.count(" answered")
-            self.verdicts.judge("copydata_sender found the service's window and both hand-overs "
+            # "sent <answered> <result> <error> <owner pid>" a hand-over, or "none".
+            answered = len(re.findall(r"(?:^|; )sent 1 ", self.fault.output))
+            self.verdicts.judge("the helper found the service's window and both hand-overs "
                                 "were answered", self.fault.code == 0 and answered == 2,
                                 "exit %s: %s" % (self.fault.code, self.fault.output[-300:]))
 
@@ -864,7 +874,8 @@ def add_run_arguments(parser):
     for program in ("--browser-host", "--sarvo", "--tovani", "--private-server"):
         parser.add_argument(program, required=True)
     parser.add_argument("--quillet", help="the ActiveX control, for --plugin quillet")
-    parser.add_argument("--copydata-sender", help="copydata_sender, for the handover case")
+    parser.add_argument("--winstub-helper",
+                        help="winstub_test_helper, which sends WM_COPYDATA in the handover case")
     parser.add_argument("--out", required=True)
 
 
@@ -885,8 +896,8 @@ def parse(argv):
     args = parser.parse_args(argv)
     if args.plugin == "quillet" and not args.quillet:
         parser.error("--plugin quillet needs --quillet")
-    if args.case == "handover" and not args.copydata_sender:
-        parser.error("the handover case needs --copydata-sender")
+    if args.case == "handover" and not args.winstub_helper:
+        parser.error("the handover case needs --winstub-helper")
     return args
 
 
