@@ -1,8 +1,10 @@
-"""The ffmpeg pipeline that does the service's work on the same kind of source, and the
-loopback sinks it sends to: a synthetic 640x480 picture at 15 per second and a 1 kHz tone,
-cropped and scaled to the service's output as its video processor does, encoded by libx264 and
-ffmpeg's AAC encoder, and sent as FLV over TCP (the private road) or as RTP (the RTP road)."""
+"""The ffmpeg pipeline that does the service's work on the same pictures, and the loopback
+sinks it sends to: the synthetic camera's own pictures (camera_pictures writes them, in the
+camera's layout, size and order, into ffmpeg's input pipe) and a 1 kHz tone, cropped and
+scaled to the service's output as its video processor does, encoded by libx264 and ffmpeg's
+AAC encoder, and sent as FLV over TCP (the private road) or as RTP (the RTP road)."""
 
+import fcntl
 import os
 import socket
 import subprocess
@@ -109,29 +111,86 @@ def _audio_options(settings, seconds):
             "-c:a", "aac", "-b:a", "%dk" % settings.audio_bit_rate, "-ac", "2"]
 
 
-_INPUTS = ["ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
-           "-re", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=15",
-           "-re", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100"]
+class CameraInput:
+    """The camera's raw pictures as ffmpeg reads them from its standard input: ffmpeg's name of
+    their pixel layout, their size and rate, and the program that writes them."""
+
+    def __init__(self, program, device_script, size, rate):
+        self.program = program
+        self.device_script = device_script
+        self.size = size
+        self.rate = rate
+        answer = subprocess.run([program, "--format", device_script, str(size[0]),
+                                 str(size[1])], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, timeout=60)
+        if answer.returncode != 0:
+            raise ValueError("camera_pictures: " + answer.stderr.strip())
+        self.pixel_format = answer.stdout.strip()
+
+    def writer(self, seconds):
+        """The command that writes the pictures of `seconds` and more."""
+        return [self.program, self.device_script, str(self.size[0]), str(self.size[1]),
+                str(int(self.rate * (seconds + 30)))]
+
+    def options(self):
+        return ["-re", "-f", "rawvideo", "-pix_fmt", self.pixel_format, "-video_size",
+                "%dx%d" % self.size, "-framerate", str(self.rate), "-i", "pipe:0"]
 
 
-def flv_command(settings, seconds, output_size, port):
+def _inputs(camera):
+    return (["ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error"] +
+            camera.options() +
+            ["-re", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100"])
+
+
+# The service's own x264 road leaves x264's filler units (NAL type 12, which nal-hrd=cbr
+# pads every picture with) out of what it sends; ffmpeg's stream leaves them out too, or it
+# would carry several times the service's bytes.
+DROP_FILLER = ["-bsf:v", "filter_units=remove_types=12"]
+
+
+def flv_command(settings, seconds, output_size, port, camera):
     """One FLV stream of both to a TCP sink, as the private road sends it."""
-    return (_INPUTS + _video_options(settings, seconds, output_size) +
+    return (_inputs(camera) + _video_options(settings, seconds, output_size) + DROP_FILLER +
             _audio_options(settings, seconds) + ["-f", "flv", "tcp://127.0.0.1:%d" % port])
 
 
-def rtp_command(settings, seconds, output_size, video_port, audio_port):
+def rtp_command(settings, seconds, output_size, video_port, audio_port, camera):
     """Video and audio as two RTP streams to two UDP sinks, as the RTP road sends them."""
-    return (_INPUTS + _video_options(settings, seconds, output_size) +
+    return (_inputs(camera) + _video_options(settings, seconds, output_size) +
             ["-f", "rtp", "rtp://127.0.0.1:%d" % video_port] +
             _audio_options(settings, seconds) +
             ["-f", "rtp", "rtp://127.0.0.1:%d" % audio_port])
 
 
-def start(argv, folder):
+# The pipe holds more than a picture, as the camera's pin holds several samples: the writer
+# puts a whole picture in while ffmpeg works on the one before.
+PIPE_BYTES = 1 << 20
+
+
+def start(argv, folder, pictures_argv):
+    """(ffmpeg, the picture writer feeding its standard input), both started."""
     err = open(os.path.join(folder, "ffmpeg.err"), "wb")
+    pictures_err = open(os.path.join(folder, "camera_pictures.err"), "wb")
+    pictures = None
     try:
-        return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=err)
+        pictures = subprocess.Popen(pictures_argv, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=pictures_err)
+        try:
+            fcntl.fcntl(pictures.stdout.fileno(), fcntl.F_SETPIPE_SZ, PIPE_BYTES)
+        except OSError:
+            pass  # a smaller pipe only means more hand-overs
+        ffmpeg = subprocess.Popen(argv, stdin=pictures.stdout, stdout=subprocess.DEVNULL,
+                                  stderr=err)
+        return ffmpeg, pictures
+    except OSError:
+        if pictures:
+            pictures.kill()
+            pictures.wait()
+        raise
     finally:
+        # ffmpeg holds the pipe now; the writer ends when ffmpeg stops reading.
+        if pictures:
+            pictures.stdout.close()
         err.close()
+        pictures_err.close()

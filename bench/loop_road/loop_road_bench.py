@@ -5,21 +5,26 @@ same work, and the road's capture-to-wire latency.
 The page (browser_host with the NPAPI plug-in, in the whole loop's folders and peers) launches
 the service, sets the synthetic devices in portrait with the road's protocol, starts a live and
 keeps it for the measured seconds. After a warm-up, ffmpeg starts beside the live: it encodes
-the same kind of source (testsrc2 640x480 at 15 per second, a 1 kHz tone) cropped and scaled
-to the service's output with the x264 settings the service logged for its encoder (preset,
-tune, bit rate, VBV, key-frame interval, threads, analysis), AAC at the bit rate of the
-service's audio so far, and sends it the road's way (FLV over TCP, or RTP) to a loopback sink.
-After ffmpeg's own warm-up both CPU windows (user + system of all threads, from /proc) open
-and close together, so both sides see the same load; the load average is printed beside
-them.
+the same pictures (the synthetic camera's own, 640x480 YUY2 at 15 per second, written into
+its input by camera_pictures; a 1 kHz tone) cropped and scaled to the service's output with
+the x264 settings the service logged for its encoder (preset, tune, bit rate, VBV, key-frame
+interval, threads, analysis), AAC at the bit rate of the service's audio so far, and sends it
+the road's way (FLV over TCP, or RTP) to a loopback sink. After ffmpeg's own warm-up both CPU
+windows (user + system of all threads, from /proc) open and close together on the monotonic
+clock, so both sides see the same load; the load average is printed beside them. The
+synthetic devices' threads inside the service (found by what they run: device_threads.py)
+are counted apart, since a real deployment has none, and the ratio is taken without them;
+both sides' video bit rates and context switches per second are printed beside it. A window
+that is not whole (the live or ffmpeg ended inside it) gives no ratio, and says so.
 On the RTP road the latency runs from the camera's hand-over of each picture (the synthetic
 camera's frame-time file) to its first packet's arrival at media_server (capture_latency.py).
 
-usage: loop_road_bench.py --browser-host P --sarvo SO --tovani P --out DIR
-                          [--road rtp] [--seconds 60] [--warmup 3] [--smoke]
+usage: loop_road_bench.py --browser-host P --sarvo SO --tovani P --camera-pictures P
+                          --out DIR [--road rtp] [--seconds 60] [--warmup 3] [--smoke]
 
 --smoke checks facts only (a live came up, both sides were measured, ffprobe reads ffmpeg's
-stream, every picture at media_server maps to a camera frame) and never a figure.
+stream, ffmpeg's pictures are the camera's, the synthetic devices' threads were found, every
+picture at media_server maps to a camera frame) and never a figure.
 Without it a run also judges that the live kept working all through: the server's pictures
 span the live without a gap, and the service held its threads, descriptors and memory steady
 over the window (run it for minutes: --seconds 600). Every figure measured is printed with
@@ -49,6 +54,7 @@ import loop_scripts  # noqa: E402
 from loop_processes import RunError  # noqa: E402
 
 import capture_latency  # noqa: E402
+import device_threads  # noqa: E402
 import ffmpeg_reference  # noqa: E402
 import h264_stream  # noqa: E402
 import process_cpu  # noqa: E402
@@ -61,7 +67,19 @@ AUDIO_PAYLOAD_TYPE = 97
 LIVE_WAIT_MS = 30000
 ROADS = {"rtp": {"protocol": 1}, "private": {"protocol": 0}}
 CAMERA_RATE = 15  # pictures per second of the device script's camera
+VIDEO_CLOCK_RATE = 90000
+# The engine places AAC frames on a 48 kHz RTP timeline; ffmpeg's RTP muxer stamps them at
+# the sample rate.
+AUDIO_CLOCK_RATE = 48000
+FFMPEG_AUDIO_CLOCK_RATE = 44100
 MAX_PICTURE_GAP_S = 0.5
+# The window closes at least this long before the page's StopLive was due, so that a late
+# reading of the page's live event cannot hide a live that ended inside it.
+WINDOW_MARGIN_S = 2.0
+# The service's CPU without its synthetic devices at most this many times ffmpeg's.
+CPU_TARGETS = {"rtp": 1.0, "private": 1.1}
+# Like for like: both sides' video bit rates within this share of each other.
+BIT_RATE_SPREAD = 0.25
 # A statistics upload's socket or thread may be open at one end of the window and not at the
 # other; a picture's worth of memory a second adds up to far more over minutes.
 HOLDING_SLACK = {"threads": 2, "descriptors": 2, "rss_kib": 16 * 1024}
@@ -110,7 +128,7 @@ def rtp_payload(packet):
 
 def published_streams(media_control_port):
     """The stream's video pictures as media_server received them, and the mean bit rate of its
-    audio payloads (kbit/s) over their arrival."""
+    audio payloads (kbit/s) over their RTP time."""
     records = loop_peers.control(media_control_port, "packets",
                                  query="?command=%d&direction=in" % PUBLISH_RTP)
     video, audio = [], []
@@ -128,11 +146,36 @@ def published_streams(media_control_port):
         raise RunError("the video reaches media_server",
                        "%d packets, none of video (payload type, error): %s" % (
                            len(records), kinds[:10]))
-    audio_kbps = None
-    if len(audio) > 1 and audio[-1][2] > audio[0][2]:
-        audio_kbps = 8 * sum(len(packet[3]) for packet in audio[:-1]) / (
-            audio[-1][2] - audio[0][2]) / 1000
-    return h264_stream.access_units(video), audio_kbps
+    return h264_stream.access_units(video), rtp_kbps(audio, AUDIO_CLOCK_RATE)
+
+
+def rtp_packets(datagrams):
+    """(sequence number, RTP time stamp, order of arrival, payload) of RTP datagrams."""
+    return [(int.from_bytes(datagram[2:4], "big"), int.from_bytes(datagram[4:8], "big"),
+             float(at), rtp_payload(datagram))
+            for at, datagram in enumerate(datagrams) if len(datagram) >= 12]
+
+
+def rtp_kbps(packets, clock_rate):
+    """The mean bit rate (kbit/s) of the payloads of (sequence, time stamp, arrival, payload)
+    packets of one stream over their media time: the stream's own clock, which no step of a
+    machine's clock moves. None when they span no time."""
+    if len(packets) < 2:
+        return None
+    first = packets[0][1]
+    times = [((packet[1] - first + (1 << 31)) & 0xFFFFFFFF) - (1 << 31) for packet in packets]
+    span = (max(times) - min(times)) / clock_rate
+    if span <= 0:
+        return None
+    # The payloads of the last time stamp start the interval after the span.
+    last = max(times)
+    return 8 * sum(len(packet[3]) for packet, at in zip(packets, times) if at < last) / span / 1000
+
+
+def units_kbps(units):
+    """The mean video bit rate (kbit/s) of access units over their 90 kHz time stamps."""
+    return rtp_kbps([(0, unit.timestamp, 0.0, b"".join(unit.nal_units)) for unit in units],
+                    VIDEO_CLOCK_RATE)
 
 
 def decode_code_bits(units, window, folder):
@@ -153,20 +196,51 @@ def decode_code_bits(units, window, folder):
     with open(path, "wb") as out:
         for unit in fed:
             out.write(unit.annex_b())
-    rows = 32  # the code's rows as scaled, with room
-    if window.rows > rows:
-        raise RunError("the published video decodes", "the code lies below row %d" % rows)
-    decoded = subprocess.run(
-        ["ffmpeg", "-v", "error", "-f", "h264", "-i", path, "-vf", "crop=%d:%d:0:0" % (
-            window.width, rows), "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
-         "gray", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-    picture = window.width * rows
-    count = len(decoded.stdout) // picture
-    if decoded.returncode != 0 or count != len(fed):
+    numbers, complaint = frame_numbers(path, window)
+    if complaint is not None or len(numbers) != len(fed):
         raise RunError("the published video decodes", "ffmpeg decoded %d of %d pictures: %s" % (
-            count, len(fed), decoded.stderr.decode(errors="replace")[-300:]))
-    return fed, [window.read(decoded.stdout[i * picture:(i + 1) * picture])
-                 for i in range(count)]
+            len(numbers), len(fed), complaint or ""))
+    return fed, numbers
+
+
+CODE_ROWS_READ = 32  # the code's rows as scaled, with room
+
+
+def frame_numbers(path, window):
+    """The camera frame number of every picture of a video file (None where unreadable),
+    decoded by ffmpeg, and ffmpeg's complaint when it failed (else None)."""
+    if window.rows > CODE_ROWS_READ:
+        return [], "the code lies below row %d" % CODE_ROWS_READ
+    decoded = subprocess.run(
+        ["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-vf", "crop=%d:%d:0:0" % (
+            window.width, CODE_ROWS_READ), "-fps_mode", "passthrough", "-f", "rawvideo",
+         "-pix_fmt", "gray", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    picture = window.width * CODE_ROWS_READ
+    numbers = [window.read(decoded.stdout[i * picture:(i + 1) * picture])
+               for i in range(len(decoded.stdout) // picture)]
+    if decoded.returncode != 0:
+        return numbers, decoded.stderr.decode(errors="replace")[-300:]
+    return numbers, None
+
+
+def camera_order(numbers):
+    """What fails of pictures being the camera's own from its first frame on, in order: every
+    picture reads its frame number, the first is frame 0 and each the one after the last.
+    [] when all holds."""
+    if not numbers:
+        return ["no pictures"]
+    unreadable = sum(1 for number in numbers if number is None)
+    if unreadable:
+        return ["%d of %d pictures show no readable frame number" % (unreadable, len(numbers))]
+    if numbers[0] != 0:
+        return ["the first picture is camera frame %d" % numbers[0]]
+    out_of_order = [(i, a, b) for i, (a, b) in enumerate(zip(numbers, numbers[1:]))
+                    if b != a + 1]
+    if out_of_order:
+        i, a, b = out_of_order[0]
+        return ["%d pictures out of the camera's order (after frame %d came %d)" % (
+            len(out_of_order), a, b)]
+    return []
 
 
 def picture_flow(times, seconds, rate=CAMERA_RATE):
@@ -242,7 +316,7 @@ def judge_long_run(service, times, result, verdicts):
     verdicts.judge("the service holds its threads, descriptors and memory steady",
                    held_steady(started, stopped),
                    "the service held steady over %.0f s: %s" % (
-                       service.window.wall_seconds, ", ".join(
+                       service.window.elapsed_seconds, ", ".join(
                            "%s %d -> %d" % (name, started[name], stopped[name])
                            for name in HOLDING_SLACK)))
 
@@ -252,17 +326,20 @@ def load_average():
     return list(os.getloadavg())
 
 
-def flv_audio_kbps(path):
-    """The mean bit rate of an FLV file's audio over its packets, by ffprobe."""
+def flv_kbps(path, stream="a:0"):
+    """The mean bit rate (kbit/s) of one stream of an FLV file over its packets' media time,
+    by ffprobe; None when it spans no time."""
     probe = subprocess.run(
-        ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+        ["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
          "packet=size,pts_time", "-of", "json", path], stdout=subprocess.PIPE, timeout=120)
-    packets = json.loads(probe.stdout or b"{}").get("packets", [])
-    times = [float(packet["pts_time"]) for packet in packets if "pts_time" in packet]
+    packets = [packet for packet in json.loads(probe.stdout or b"{}").get("packets", [])
+               if "pts_time" in packet and "size" in packet]
+    times = [float(packet["pts_time"]) for packet in packets]
     if len(times) < 2 or max(times) <= min(times):
         return None
-    return 8 * sum(int(packet["size"]) for packet in packets[:-1]) / (
-        max(times) - min(times)) / 1000
+    last = max(times)
+    return 8 * sum(int(packet["size"]) for packet, at in zip(packets, times) if at < last) / (
+        last - min(times)) / 1000
 
 
 def probe_streams(path):
@@ -335,6 +412,11 @@ class ServiceRun:
         self.reference_error = None
         self.load = {}
         self.outcome = {}
+        self.live_seen = None       # monotonic, when the page's live event was read
+        self.page_stop_due = None   # monotonic, by when the page calls StopLive
+        self.page_stopped = False   # the page had stopped the live when the window closed
+        self.device_threads = None  # {thread id: label} of the synthetic devices
+        self.device_threads_error = None
 
     def write(self):
         # settings.ini and the files the page and devices are then written over.
@@ -383,6 +465,20 @@ class ServiceRun:
             raise RunError("browser_host exits 0", "exit %s: %s" % (
                 code, loop_processes.tail(self.browser.stderr_path).strip()))
 
+    def _stopped_by_page(self):
+        """Whether the page has called StopLive or heard StopDone (or ended) by now."""
+        return not self.browser or self.browser.process.poll() is not None or any(
+            line.get("call") == "StopLive" or line.get("name") == "StopDone"
+            for line in list(self.browser.lines))
+
+    def camera_input(self):
+        try:
+            return ffmpeg_reference.CameraInput(self.args.camera_pictures,
+                                                self.roots.device_script, CAPTURE_SIZE,
+                                                CAMERA_RATE)
+        except (OSError, ValueError, subprocess.SubprocessError) as error:
+            raise RunError("ffmpeg gets the camera's pictures", str(error)) from error
+
     def _measure(self, player):
         deadline = time.monotonic() + LIVE_WAIT_MS / 1000 + 60
         while time.monotonic() < deadline and player.is_alive():
@@ -391,8 +487,11 @@ class ServiceRun:
             if failed:
                 raise RunError("the live starts", json.dumps(failed[0]))
             if any(line["name"] == "UploadSuccessDone" for line in events):
+                # The page's pause to StopLive began when it heard the event, before this.
+                self.live_seen = time.monotonic()
+                self.page_stop_due = self.live_seen + live_seconds(self.args)
                 break
-            time.sleep(0.05)
+            time.sleep(0.01)
         else:
             raise RunError("the live starts", "no UploadSuccessDone event; browser_host: " +
                            loop_processes.tail(self.browser.stderr_path).strip()[-2000:])
@@ -403,10 +502,16 @@ class ServiceRun:
         # while the live goes on; then both windows open together.
         try:
             self.reference = ReferenceRun(self.road, reference_settings(self),
-                                          reference_seconds(self.args), self.base)
+                                          reference_seconds(self.args), self.base,
+                                          self.camera_input())
             time.sleep(self.args.warmup)
         except RunError as error:
             self.reference_error = error
+        # Told apart before the windows open, so that looking costs neither side's window.
+        try:
+            self.device_threads = device_threads.find_threads(self.services.seen[0])
+        except (OSError, ValueError, subprocess.SubprocessError) as error:
+            self.device_threads_error = "%s: %s" % (type(error).__name__, error)
         self.window = process_cpu.CpuWindow(self.services.seen[0], time.monotonic)
         reference_window = self.reference.window if self.reference else None
         self.load["started"] = load_average()
@@ -419,6 +524,7 @@ class ServiceRun:
         service_read = self.window.stop()
         if reference_window and self.reference_error is None:
             reference_window.stop()
+        self.page_stopped = self._stopped_by_page()
         self.load["stopped"] = load_average()
         if not service_read:
             raise RunError("the service's CPU is read", "the service ended during the window")
@@ -454,7 +560,7 @@ def reference_settings(service):
     if service.road == "rtp":
         audio_kbps = published_streams(service.peers[1].ports["control_port"])[1]
     else:
-        audio_kbps = flv_audio_kbps(service.roots.private_sink)
+        audio_kbps = flv_kbps(service.roots.private_sink)
     if audio_kbps is None:
         raise RunError("the audio reaches the server", "no audio after %g s of live" %
                        service.args.warmup)
@@ -463,24 +569,31 @@ def reference_settings(service):
 
 
 class ReferenceRun:
-    """ffmpeg doing the service's work to a loopback sink, with its CPU window."""
+    """ffmpeg doing the service's work on the camera's pictures to a loopback sink, with its
+    CPU window."""
 
-    def __init__(self, road, settings, seconds, folder):
+    def __init__(self, road, settings, seconds, folder, camera):
         self.road = road
         self.settings = settings
         self.seconds = seconds
         self.folder = folder
         if road == "rtp":
-            video, audio = ffmpeg_reference.UdpSink(keep=True), ffmpeg_reference.UdpSink()
+            video = ffmpeg_reference.UdpSink(keep=True)
+            audio = ffmpeg_reference.UdpSink(keep=True)
             self.argv = ffmpeg_reference.rtp_command(settings, seconds, OUTPUT_SIZE, video.port,
-                                                     audio.port)
+                                                     audio.port, camera)
             self.sinks = [video, audio]
         else:
             sink = ffmpeg_reference.TcpSink(os.path.join(folder, "ffmpeg.flv"), seconds + 30)
-            self.argv = ffmpeg_reference.flv_command(settings, seconds, OUTPUT_SIZE, sink.port)
+            self.argv = ffmpeg_reference.flv_command(settings, seconds, OUTPUT_SIZE, sink.port,
+                                                     camera)
             self.sinks = [sink]
-        self.process = ffmpeg_reference.start(self.argv, folder)
+        self.pictures_argv = camera.writer(seconds)
+        self.process, self.pictures = ffmpeg_reference.start(self.argv, folder,
+                                                             self.pictures_argv)
         self.window = process_cpu.CpuWindow(self.process.pid, time.monotonic)
+        self.video_kbps = self.audio_kbps = None
+        self.video_path = os.path.join(folder, "ffmpeg.h264" if road == "rtp" else "ffmpeg.flv")
 
     def error_tail(self):
         return loop_processes.tail(os.path.join(self.folder, "ffmpeg.err")).strip()
@@ -494,6 +607,7 @@ class ReferenceRun:
             code = self.process.wait()
         for sink in self.sinks:
             sink.close()
+        self._end_pictures()
         if code != 0 or self.window.started is None or self.window.stopped is None or \
                 self.window.stopped[1] is None:
             raise RunError("ffmpeg runs the reference pipeline", "exit %s: %s" % (
@@ -501,16 +615,33 @@ class ReferenceRun:
         if self.road == "rtp":
             stream = b"".join(rtp_payload(datagram) for datagram in self.sinks[0].kept)
             received = "%d + %d RTP packets" % (self.sinks[0].datagrams, self.sinks[1].datagrams)
+            units = h264_stream.access_units(rtp_packets(self.sinks[0].kept))
+            with open(self.video_path, "wb") as out:
+                for unit in units:
+                    out.write(unit.annex_b())
+            self.video_kbps = units_kbps(units)
+            self.audio_kbps = rtp_kbps(rtp_packets(self.sinks[1].kept), FFMPEG_AUDIO_CLOCK_RATE)
         else:
             with open(self.sinks[0].path, "rb") as flv:
                 stream = flv.read()
             received = "%d FLV bytes" % self.sinks[0].bytes
+            self.video_kbps = flv_kbps(self.video_path, "v:0")
+            self.audio_kbps = flv_kbps(self.video_path, "a:0")
         return received, h264_stream.x264_options(stream)
 
+    def _end_pictures(self):
+        """The picture writer ends once ffmpeg stops reading; it is ended if it did not."""
+        try:
+            self.pictures.wait(10)
+        except subprocess.TimeoutExpired:
+            self.pictures.kill()
+            self.pictures.wait()
+
     def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        for process in (self.process, self.pictures):
+            if process.poll() is None:
+                process.kill()
+                process.wait()
 
 
 def measure_latency(service, units, result, verdicts):
@@ -526,10 +657,13 @@ def measure_latency(service, units, result, verdicts):
 
 
 def judge_published(service, result, verdicts, smoke):
-    """What reached the server: its pictures all through the live, the road's own checks."""
+    """What reached the server: its pictures all through the live, the road's own checks, and
+    the bit rates of its streams."""
     road = service.road
     if road == "rtp":
-        units, _ = published_streams(service.peers[1].ports["control_port"])
+        units, audio_kbps = published_streams(service.peers[1].ports["control_port"])
+        result["service_video_kbps"] = units_kbps(units)
+        result["service_audio_kbps"] = audio_kbps
         if not smoke:
             judge_long_run(service, rtp_picture_times(units), result, verdicts)
         try:
@@ -542,6 +676,8 @@ def judge_published(service, result, verdicts, smoke):
                           [] if streams == ["h264,360,640", "aac"] else [" ".join(streams)],
                           "private_server joined h264 360x640 + aac (ffprobe)"):
         return
+    result["service_video_kbps"] = flv_kbps(service.roots.private_sink, "v:0")
+    result["service_audio_kbps"] = flv_kbps(service.roots.private_sink, "a:0")
     if not smoke:
         judge_long_run(service, flv_picture_times(service.roots.private_sink), result,
                        verdicts)
@@ -552,30 +688,123 @@ def judge_published(service, result, verdicts, smoke):
 
 
 def judge_reference(service, result, verdicts):
-    """ffmpeg's half: its figures and what its sink got."""
+    """ffmpeg's half: its figures, what its sink got, and that it encoded the camera's own
+    pictures."""
     if service.reference_error is not None:
         verdicts.fail(service.reference_error.verdict, service.reference_error.detail)
         return
     reference = service.reference
     result["settings"] = reference.settings.describe()
     result["ffmpeg_command"] = " ".join(reference.argv)
+    result["camera_pictures_command"] = " ".join(reference.pictures_argv)
     try:
         received, options = reference.finish()
     except RunError as error:
         verdicts.fail(error.verdict, error.detail)
         return
-    result["ffmpeg_cpu_s"] = reference.window.cpu_seconds
-    result["ffmpeg_wall_s"] = reference.window.wall_seconds
+    window = reference.window
+    result["ffmpeg_cpu_s"] = window.cpu_seconds
+    result["ffmpeg_elapsed_s"] = window.elapsed_seconds
+    result["ffmpeg_switches"] = window.switches()
+    result["ffmpeg_whole"] = window.whole
     result["ffmpeg_received"] = received
     result["ffmpeg_x264_options"] = options
+    result["ffmpeg_video_kbps"] = reference.video_kbps
+    result["ffmpeg_audio_kbps"] = reference.audio_kbps
     if not verdicts.judge("ffmpeg's stream reaches its sink", [] if options else [received],
                           "ffmpeg's stream reached its sink (%s)" % received):
         return
     if service.road == "private":
-        streams = probe_streams(os.path.join(service.base, "ffmpeg.flv"))
+        streams = probe_streams(reference.video_path)
         verdicts.judge("ffmpeg's FLV holds h264 360x640 and aac",
                        [] if streams == ["h264,360,640", "aac"] else [" ".join(streams)],
                        "ffmpeg's FLV holds h264 360x640 + aac (ffprobe)")
+    numbers, complaint = frame_numbers(reference.video_path,
+                                       capture_latency.CodeWindow(CAPTURE_SIZE, OUTPUT_SIZE))
+    verdicts.judge("ffmpeg encodes the camera's own pictures",
+                   [complaint] if complaint else camera_order(numbers),
+                   "ffmpeg's %d pictures are camera frames 0..%d in order" % (
+                       len(numbers), len(numbers) - 1))
+
+
+def judge_devices(service, result, verdicts):
+    """The synthetic devices' threads inside the service were told apart."""
+    found = service.device_threads or {}
+    result["device_threads"] = {str(tid): label for tid, label in found.items()}
+    failures = [service.device_threads_error] if service.device_threads_error else []
+    if not failures and not any("(camera)" in label for label in found.values()):
+        failures.append("no camera thread among %s" % (sorted(found.values()) or "none"))
+    verdicts.judge("the synthetic devices' threads inside the service are told apart",
+                   failures, ", ".join("%s %d" % (label, tid)
+                                       for tid, label in sorted(found.items())))
+
+
+def window_faults(window_stop, page_stop_due, page_stopped, service_whole, reference_whole):
+    """What keeps the CPU windows from being whole: the live ended inside the service's window,
+    or might have, or either process was not running at both ends. [] when they are whole."""
+    faults = []
+    if page_stopped:
+        faults.append("the page had stopped the live when the window closed")
+    elif page_stop_due is None or window_stop > page_stop_due - WINDOW_MARGIN_S:
+        faults.append("the window closed %s before the page's StopLive was due, less than %g s"
+                      % ("?" if page_stop_due is None else
+                         "%.1f s" % (page_stop_due - window_stop), WINDOW_MARGIN_S))
+    if not service_whole:
+        faults.append("the service was not running at both ends of its window")
+    if not reference_whole:
+        faults.append("ffmpeg was not running at both ends of its window")
+    return faults
+
+
+def service_figures(service, result):
+    """The service's window: its CPU with and without its synthetic devices' threads, by
+    thread, and its context switches."""
+    window = service.window
+    devices = set(service.device_threads or {})
+    result["service_cpu_s"] = window.cpu_seconds
+    result["service_elapsed_s"] = window.elapsed_seconds
+    result["service_threads"] = window.by_thread_name(leave_out=devices)
+    result["device_cpu"] = [
+        (label, tid, window.seconds_of([tid]))
+        for tid, label in sorted((service.device_threads or {}).items())]
+    result["device_cpu_s"] = window.seconds_of(devices)
+    result["service_own_cpu_s"] = window.cpu_seconds - result["device_cpu_s"]
+    result["service_switches"] = window.switches()
+    result["service_own_switches"] = window.switches(leave_out=devices)
+    result["service_switches_by_thread"] = window.switches_by_thread_name(leave_out=devices)
+    result["service_whole"] = window.whole
+    result["load_average"] = service.load
+
+
+def judge_figures(service, result, verdicts, smoke):
+    """Whether the windows are whole, and, on a run that is not a smoke run, the ratio, its
+    target and the bit rates' likeness; the ratio is left out when a window is not whole."""
+    if "ffmpeg_cpu_s" not in result or "service_cpu_s" not in result:
+        return
+    faults = window_faults(service.window.stopped[0], service.page_stop_due,
+                           service.page_stopped, result["service_whole"],
+                           result["ffmpeg_whole"])
+    if faults:
+        result["ratio_skipped"] = "; ".join(faults)
+    if smoke:
+        return
+    rates = (result.get("service_video_kbps"), result.get("ffmpeg_video_kbps"))
+    spread = None if None in rates else abs(rates[0] - rates[1]) / max(rates)
+    verdicts.judge("like for like: both video bit rates within %d %% of each other" % (
+        100 * BIT_RATE_SPREAD), ["tovani %s, ffmpeg %s kbit/s" % tuple(map(kbps_text, rates))]
+        if spread is None or spread > BIT_RATE_SPREAD else [],
+        "tovani %s, ffmpeg %s kbit/s" % tuple(map(kbps_text, rates)))
+    if not verdicts.judge("both CPU windows are whole", faults,
+                          "the live and ffmpeg ran all through both windows"):
+        return
+    ffmpeg = max(result["ffmpeg_cpu_s"], 1e-9)
+    result["cpu_ratio"] = result["service_own_cpu_s"] / ffmpeg
+    result["cpu_ratio_with_devices"] = result["service_cpu_s"] / ffmpeg
+    target = CPU_TARGETS[service.road]
+    ratio = result["cpu_ratio"]
+    verdicts.judge("target: tovani's CPU without its synthetic devices at most %g x ffmpeg's"
+                   % target, [] if ratio <= target else ["ratio %.2f" % ratio],
+                   "ratio %.2f" % ratio)
 
 
 def run(args):
@@ -595,23 +824,15 @@ def run(args):
         finally:
             # Whatever failed after the windows, what they measured is kept.
             if service.window and service.window.stopped:
-                result["service_cpu_s"] = service.window.cpu_seconds
-                result["service_wall_s"] = service.window.wall_seconds
-                result["service_threads"] = service.window.by_thread_name()
-                result["load_average"] = service.load
+                service_figures(service, result)
         judge_published(service, result, verdicts, args.smoke)
     except RunError as error:
         verdicts.fail(error.verdict, error.detail)
     try:
         if service.window and service.window.stopped:
+            judge_devices(service, result, verdicts)
             judge_reference(service, result, verdicts)
-        if not args.smoke and "ffmpeg_cpu_s" in result and "service_cpu_s" in result:
-            ratio = result["service_cpu_s"] / max(result["ffmpeg_cpu_s"], 1e-9)
-            result["cpu_ratio"] = ratio
-            if road == "private":
-                verdicts.judge("target: tovani's CPU at most 1.3 x ffmpeg's",
-                               [] if ratio <= 1.3 else ["ratio %.2f" % ratio],
-                               "ratio %.2f" % ratio)
+            judge_figures(service, result, verdicts, args.smoke)
     except RunError as error:
         verdicts.fail(error.verdict, error.detail)
     finally:
@@ -630,6 +851,17 @@ def run(args):
     return 1 if failed else 0
 
 
+def kbps_text(value):
+    return "?" if value is None else "%.0f" % value
+
+
+def per_second(switches, seconds):
+    """'N a second (voluntary V, involuntary I)' of (voluntary, involuntary) switches."""
+    seconds = max(seconds, 1e-9)
+    return "%.0f a second (voluntary %.0f, involuntary %.0f)" % (
+        sum(switches) / seconds, switches[0] / seconds, switches[1] / seconds)
+
+
 def report(result, verdicts, smoke):
     """The run's figures and, beside them, every verdict: met or FAILED with what it found."""
     lines = ["loop road %s, %g s live after %g s warm-up:" % (
@@ -644,17 +876,42 @@ def report(result, verdicts, smoke):
                                            for end in ("started", "stopped")))
         if "settings" in result:
             lines.append("  settings from the service's stream: " + result["settings"])
+        if "service_video_kbps" in result or "ffmpeg_video_kbps" in result:
+            lines.append("  video kbit/s over each stream: tovani %s, ffmpeg %s; audio: tovani "
+                         "%s, ffmpeg %s" % tuple(kbps_text(result.get(key)) for key in (
+                             "service_video_kbps", "ffmpeg_video_kbps", "service_audio_kbps",
+                             "ffmpeg_audio_kbps")))
         if "service_cpu_s" in result:
-            lines.append("  tovani CPU %.2f s over %.1f s" % (result["service_cpu_s"],
-                                                              result["service_wall_s"]))
-            lines.append("  tovani's CPU by thread: " + ", ".join(
+            elapsed = result["service_elapsed_s"]
+            lines.append("  tovani CPU %.2f s over %.1f s; without its synthetic devices %.2f s "
+                         "(%.1f %% of a core); the devices' threads %.2f s (%s)" % (
+                             result["service_cpu_s"], elapsed, result["service_own_cpu_s"],
+                             100 * result["service_own_cpu_s"] / max(elapsed, 1e-9),
+                             result["device_cpu_s"], ", ".join(
+                                 "%s %.2f s" % (label, seconds)
+                                 for label, _, seconds in result["device_cpu"]) or "none found"))
+            lines.append("  tovani's CPU by thread, without the devices: " + ", ".join(
                 "%s %.2f s" % (name, seconds) for name, seconds in result["service_threads"]
                 if seconds >= 0.05))
+            lines.append("  tovani's context switches: %s; without the devices %s" % (
+                per_second(result["service_switches"], elapsed),
+                per_second(result["service_own_switches"], elapsed)))
+            lines.append("  tovani's context switches a second by thread, without the devices: "
+                         + ", ".join("%s %.0f" % (name, count / max(elapsed, 1e-9))
+                                     for name, count in result["service_switches_by_thread"]
+                                     if count >= elapsed))
         if "ffmpeg_cpu_s" in result:
-            lines.append("  ffmpeg CPU %.2f s over %.1f s, in the same window" % (
-                result["ffmpeg_cpu_s"], result["ffmpeg_wall_s"]))
+            elapsed = result["ffmpeg_elapsed_s"]
+            lines.append("  ffmpeg CPU %.2f s over %.1f s (%.1f %% of a core), in the same "
+                         "window; context switches %s" % (
+                             result["ffmpeg_cpu_s"], elapsed,
+                             100 * result["ffmpeg_cpu_s"] / max(elapsed, 1e-9),
+                             per_second(result["ffmpeg_switches"], elapsed)))
         if "cpu_ratio" in result:
-            lines.append("  ratio tovani / ffmpeg %.2f" % result["cpu_ratio"])
+            lines.append("  ratio tovani without its synthetic devices / ffmpeg %.2f (with them "
+                         "%.2f)" % (result["cpu_ratio"], result["cpu_ratio_with_devices"]))
+        elif "ratio_skipped" in result:
+            lines.append("  no CPU ratio: the windows are not whole: " + result["ratio_skipped"])
         if "latency" in result:
             lines.append("  " + result["latency"])
     lines.append("  result: %s" % ("; ".join("FAILED %s" % verdict
@@ -665,7 +922,7 @@ def report(result, verdicts, smoke):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    for program in ("--browser-host", "--sarvo", "--tovani"):
+    for program in ("--browser-host", "--sarvo", "--tovani", "--camera-pictures"):
         parser.add_argument(program, required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--road", choices=sorted(ROADS), default="rtp")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks of the loop-road benchmark's own readers: /proc figures, RTP pictures rebuilt from
-ffmpeg's own RTP stream and judged by ffmpeg's decoder, and the matching of pictures to camera
-frames."""
+"""Checks of the loop-road benchmark's own readers: /proc figures, the threads told apart by
+what they run, RTP pictures rebuilt from ffmpeg's own RTP stream and judged by ffmpeg's
+decoder, bit rates, the camera's own pictures through ffmpeg, whole windows, and the matching
+of pictures to camera frames."""
 
 import os
 import subprocess
@@ -14,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import capture_latency  # noqa: E402
+import device_threads  # noqa: E402
 import ffmpeg_reference  # noqa: E402
 import h264_stream  # noqa: E402
 import process_cpu  # noqa: E402
@@ -38,7 +40,7 @@ class ProcessCpuTest(unittest.TestCase):
         clock[0] = 5.0
         self.assertTrue(window.stop())
         self.assertGreaterEqual(window.cpu_seconds, 0.2)
-        self.assertEqual(window.wall_seconds, 5.0)
+        self.assertEqual(window.elapsed_seconds, 5.0)
         names = dict(window.by_thread_name())
         main_thread = process_cpu.thread_seconds(os.getpid())[os.getpid()][0]
         self.assertGreaterEqual(names[main_thread], 0.2)  # the main thread did the work
@@ -65,6 +67,177 @@ class ProcessCpuTest(unittest.TestCase):
         self.assertEqual(after["descriptors"], before["descriptors"] + 2)
         self.assertGreater(after["rss_kib"] - before["rss_kib"], 60 << 10)
         del block
+
+
+    def test_switches_count_a_threads_waits_and_a_window_is_whole_only_while_running(self):
+        window = process_cpu.CpuWindow(os.getpid(), time.monotonic)
+        ready, wake = threading.Event(), threading.Event()
+        waits = 50
+
+        def waiter():
+            ready.set()
+            for _ in range(waits):
+                wake.wait()
+                wake.clear()
+
+        self.assertTrue(window.start())
+        thread = threading.Thread(target=waiter)
+        thread.start()
+        ready.wait(10)
+        tid = next(tid for tid in process_cpu.thread_switches(os.getpid())
+                   if tid not in window.switches_started)
+        deadline = time.monotonic() + 30
+        while thread.is_alive() and time.monotonic() < deadline:
+            wake.set()
+            time.sleep(0.001)
+        self.assertFalse(thread.is_alive())
+        # The waiter is gone by the end; one that lives on is counted from zero.
+        gate = threading.Event()
+        late = threading.Thread(target=gate.wait)
+        late.start()
+        self.assertTrue(window.stop())
+        gate.set()
+        late.join()
+        self.assertNotIn(tid, window.thread_switches())
+        voluntary, _ = window.switches()
+        self.assertGreater(voluntary, 0)
+        self.assertTrue(window.whole)
+        mine = window.switches(leave_out=[os.getpid()])
+        self.assertLessEqual(sum(mine), sum(window.switches()))
+        # A child that ended before its window's end: a zombie, and then gone.
+        child = subprocess.Popen(["sleep", "30"])
+        ended = process_cpu.CpuWindow(child.pid, time.monotonic)
+        self.assertTrue(ended.start())
+        child.kill()
+        deadline = time.monotonic() + 30
+        while process_cpu.running(child.pid) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        ended.stop()
+        self.assertFalse(ended.whole)
+        child.wait()
+        self.assertFalse(process_cpu.running(child.pid))
+        self.assertEqual(process_cpu.thread_switches(child.pid), {})
+
+
+def camera_program():
+    """The camera_pictures program CTest names, or None."""
+    return os.environ.get("CAMERA_PICTURES") or None
+
+
+def device_script(folder, subtype="YUY2"):
+    """The whole loop's device script with the camera's one capability in `subtype`."""
+    import json
+    import loop_scripts
+    devices = json.loads(json.dumps(loop_scripts.DEVICE_SCRIPT))
+    devices["cameras"][0]["capabilities"][0]["subtype"] = subtype
+    path = os.path.join(folder, "devices-%s.json" % subtype)
+    with open(path, "w", encoding="utf-8") as out:
+        json.dump(devices, out)
+    return path
+
+
+class DeviceThreadsTest(unittest.TestCase):
+    """A native program blocked in a known function: camera_pictures writing into a pipe that
+    nobody reads."""
+
+    def setUp(self):
+        program = camera_program()
+        if not program:
+            self.skipTest("CAMERA_PICTURES names no camera_pictures program")
+        folder = tempfile.mkdtemp(prefix="loop-road-threads-")
+        self.writer = subprocess.Popen([program, device_script(folder), "640", "480", "1000"],
+                                       stdout=subprocess.PIPE)
+        self.addCleanup(self.writer.wait)
+        self.addCleanup(self.writer.stdout.close)
+        self.addCleanup(self.writer.kill)
+        # Blocked once its picture no longer fits in the pipe.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            with open("/proc/%d/wchan" % self.writer.pid, encoding="ascii") as wchan:
+                if "pipe" in wchan.read():
+                    break
+            time.sleep(0.01)
+
+    def test_the_thread_in_a_function_is_found_by_the_return_addresses_on_its_stack(self):
+        loops = {"(anonymous namespace)::WritePicture(": "writer"}
+        self.assertEqual(device_threads.find_threads(self.writer.pid, loops),
+                         {self.writer.pid: "writer"})
+        # Roles one pointer away are only added where one is found.
+        self.assertEqual(device_threads.find_threads(
+            self.writer.pid, loops, {"no such function": "role"}), {self.writer.pid: "writer"})
+
+    def test_functions_no_thread_runs_find_nothing(self):
+        for loops in ({"dshow::StreamingThread::Loop(": "device"}, {"no such function": "x"}):
+            with self.subTest(loops=loops):
+                self.assertEqual(device_threads.find_threads(self.writer.pid, loops), {})
+
+    def test_a_process_that_is_gone_cannot_be_read(self):
+        self.writer.kill()
+        self.writer.wait()
+        with self.assertRaises(OSError):
+            device_threads.find_threads(self.writer.pid)
+
+
+class CameraPicturesTest(unittest.TestCase):
+    """ffmpeg reading the camera's own pictures, as the benchmark gives them to it."""
+
+    def setUp(self):
+        self.program = camera_program()
+        if not self.program:
+            self.skipTest("CAMERA_PICTURES names no camera_pictures program")
+        self.folder = tempfile.mkdtemp(prefix="loop-road-camera-")
+
+    def encode(self, settings, seconds, drop_filler):
+        camera = ffmpeg_reference.CameraInput(self.program, device_script(self.folder),
+                                              (640, 480), 15)
+        self.assertEqual(camera.pixel_format, "yuyv422")
+        path = os.path.join(self.folder, "out-%d.flv" % drop_filler)
+        sink = ffmpeg_reference.TcpSink(path, 60)
+        argv = ffmpeg_reference.flv_command(settings, seconds, (360, 640), sink.port, camera)
+        if not drop_filler:
+            at = argv.index(ffmpeg_reference.DROP_FILLER[0])
+            argv = argv[:at] + argv[at + len(ffmpeg_reference.DROP_FILLER):]
+        ffmpeg, pictures = ffmpeg_reference.start(argv, self.folder, camera.writer(seconds))
+        code = ffmpeg.wait(120)
+        with open(os.path.join(self.folder, "ffmpeg.err"), encoding="utf-8",
+                  errors="replace") as err:
+            self.assertEqual(code, 0, err.read())
+        self.assertEqual(pictures.wait(60), 0)  # it ends when ffmpeg stops reading
+        sink.close()
+        return path
+
+    def test_ffmpeg_encodes_the_cameras_pictures_in_order_without_the_filler(self):
+        settings = ffmpeg_reference.EncodeSettings(
+            "veryfast", "ssim", "keyint=15:bitrate=800:vbv-maxrate=800:vbv-bufsize=800:"
+            "nal-hrd=cbr", 64)
+        window = capture_latency.CodeWindow((640, 480), (360, 640))
+        padded = self.encode(settings, 3, drop_filler=False)
+        sent = self.encode(settings, 3, drop_filler=True)
+        for path in (padded, sent):
+            numbers, complaint = loop_road_bench.frame_numbers(path, window)
+            self.assertIsNone(complaint)
+            self.assertEqual(len(numbers), 45)
+            self.assertEqual(loop_road_bench.camera_order(numbers), [])
+        # x264's CBR pads the camera's smooth scene up to the rate; without the padding the
+        # pictures carry a fraction of it.
+        self.assertAlmostEqual(loop_road_bench.flv_kbps(padded, "v:0"), 800, delta=120)
+        self.assertLess(loop_road_bench.flv_kbps(sent, "v:0"), 400)
+        self.assertAlmostEqual(loop_road_bench.flv_kbps(sent, "a:0"), 64, delta=8)
+
+    def test_layouts_and_sizes_the_camera_does_not_write_raw_are_refused(self):
+        for subtype, size in [("MJPG", (640, 480)), ("RGB24", (640, 480)),
+                              ("YUY2", (1280, 720))]:
+            with self.subTest(subtype=subtype, size=size), self.assertRaises(ValueError):
+                ffmpeg_reference.CameraInput(self.program, device_script(self.folder, subtype),
+                                             size, 15)
+        script = device_script(self.folder)
+        for argv in (["--format", script, "640"], [script, "640", "480", "0"],
+                     [script, "640", "480x", "5"], [script, "99999", "480", "5"],
+                     [os.path.join(self.folder, "none.json"), "640", "480", "5"]):
+            with self.subTest(argv=argv):
+                self.assertNotEqual(subprocess.run([self.program] + argv,
+                                                   stdout=subprocess.DEVNULL,
+                                                   stderr=subprocess.DEVNULL).returncode, 0)
 
 
 class LongRunJudgeTest(unittest.TestCase):
@@ -110,6 +283,59 @@ class LongRunJudgeTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(loop_road_bench.held_steady(start, dict(start, **change)),
                                  wanted)
+
+
+class FiguresTest(unittest.TestCase):
+    def test_bit_rates_run_on_the_streams_own_clock_across_its_wrap(self):
+        def packets(count, size, step, first=0, clock=48000):
+            # `count` packets of `size` bytes, one every `step` seconds of media time.
+            return [(i, (first + round(i * step * clock)) & 0xFFFFFFFF, float(i), bytes(size))
+                    for i in range(count)]
+
+        steady = packets(501, 100, 0.02)  # 40 kbit/s over 10 s
+        cases = [
+            ("steady", steady, 40.0),
+            ("across the wrap", packets(501, 100, 0.02, first=0xFFFFFFFF - 5000), 40.0),
+            ("out of order", steady[250:] + steady[:250], 40.0),
+            ("two packets a stamp", [p for p in steady for _ in (0, 1)], 80.0),
+        ]
+        for name, stream, kbps in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(loop_road_bench.rtp_kbps(stream, 48000), kbps, places=6)
+        for stream in ([], steady[:1], [steady[3]] * 5):
+            self.assertIsNone(loop_road_bench.rtp_kbps(stream, 48000))
+
+    def test_pictures_are_the_cameras_from_its_first_frame_on_in_order(self):
+        cases = [
+            (list(range(30)), []),
+            (list(range(5, 30)), ["the first picture is camera frame 5"]),
+            ([0, 1, None, 3], ["1 of 4 pictures show no readable frame number"]),
+            ([0, 1, 3, 4, 4], ["2 pictures out of the camera's order (after frame 1 came 3)"]),
+            ([], ["no pictures"]),
+        ]
+        for numbers, wanted in cases:
+            with self.subTest(numbers=numbers):
+                self.assertEqual(loop_road_bench.camera_order(numbers), wanted)
+
+    def test_a_window_is_whole_only_well_inside_the_live_with_both_running(self):
+        due = 100.0
+        margin = loop_road_bench.WINDOW_MARGIN_S
+        cases = [
+            ("whole", (due - margin - 0.1, due, False, True, True), []),
+            ("closed at the margin", (due - margin, due, False, True, True), []),
+            ("too near the stop", (due - 1.0, due, False, True, True), ["1.0 s before"]),
+            ("past the stop", (due + 5, due, False, True, True), ["-5.0 s before"]),
+            ("the page stopped", (due - 10, due, True, True, True), ["had stopped"]),
+            ("no live seen", (50.0, None, False, True, True), ["? before"]),
+            ("service gone", (due - 10, due, False, False, True), ["the service was not"]),
+            ("ffmpeg ended", (due - 10, due, False, True, False), ["ffmpeg was not"]),
+        ]
+        for name, arguments, wanted in cases:
+            with self.subTest(name):
+                faults = loop_road_bench.window_faults(*arguments)
+                self.assertEqual(len(faults), len(wanted), faults)
+                for fault, word in zip(faults, wanted):
+                    self.assertIn(word, fault)
 
 
 def ffmpeg_rtp_video(frames, folder):
@@ -301,12 +527,20 @@ class LoggedSettingsTest(unittest.TestCase):
                                       "vbv-maxrate=2000:vbv-bufsize=2000")
 
     def test_ffmpeg_takes_the_logged_x264_options(self):
+        program = camera_program()
+        if not program:
+            self.skipTest("CAMERA_PICTURES names no camera_pictures program")
+        folder = tempfile.mkdtemp()
         settings = loop_road_bench.encode_settings("private", self.LOG, 64)
-        sink = ffmpeg_reference.TcpSink(os.path.join(tempfile.mkdtemp(), "out.flv"), 30)
-        argv = ffmpeg_reference.flv_command(settings, 1, (360, 640), sink.port)
-        self.assertEqual(subprocess.run(argv, timeout=60).returncode, 0)
+        camera = ffmpeg_reference.CameraInput(program, device_script(folder), (640, 480), 15)
+        sink = ffmpeg_reference.TcpSink(os.path.join(folder, "out.flv"), 30)
+        argv = ffmpeg_reference.flv_command(settings, 1, (360, 640), sink.port, camera)
+        ffmpeg, pictures = ffmpeg_reference.start(argv, folder, camera.writer(1))
+        self.assertEqual(ffmpeg.wait(60), 0)
+        pictures.wait(60)
         sink.close()
-        options = h264_stream.x264_options(open(sink.path, "rb").read())
+        with open(sink.path, "rb") as flv:
+            options = h264_stream.x264_options(flv.read())
         self.assertEqual((options["threads"], options["keyint"], options["bitrate"]),
                          ("2", "45", "800"))
 
