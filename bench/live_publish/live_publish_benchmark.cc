@@ -18,6 +18,10 @@
 // that blocks because ffmpeg has not read its input) counts it as latency; how far each side
 // fell behind real time by its last picture is printed beside the medians.
 //
+// A side that drops pictures behind its encoder (ours does under load; ffmpeg reads every
+// one) spends less CPU in all, so the CPU per picture that reached the server is printed
+// beside the totals, with the pictures each side left out.
+//
 // Targets: median added latency at most 1.2 x ffmpeg's, CPU per stream at most 1.1 x.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -69,6 +73,12 @@ constexpr int kKbps = 1500;
 constexpr char kPreset[] = "faster";
 constexpr char kTune[] = "zerolatency";
 
+double SteadySeconds(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
+// Only to line this program's schedule up with the media server's arrival records, which are
+// on the wall clock; ffmpeg's arrivals, heard here, are timed on the steady clock.
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -125,9 +135,10 @@ struct Figures {
   double helper_cpu_seconds = 0;
 };
 
-void NoteArrival(const Schedule& schedule, int index, double arrival, Figures* figures) {
-  figures->latencies_ms.push_back((arrival - schedule.WallDue(index)) * 1000.0);
-  figures->behind_at_end_s = arrival - schedule.WallDue(index);
+// `due` and `arrival` in seconds on one clock.
+void NoteArrival(double due, double arrival, Figures* figures) {
+  figures->latencies_ms.push_back((arrival - due) * 1000.0);
+  figures->behind_at_end_s = arrival - due;
 }
 
 class LiveFlag final : public media::LiveEventHandler {
@@ -214,7 +225,7 @@ Figures RunOurs(const SyntheticCapture& capture,
     const int64_t ms = (pictures[i].timestamp - pictures[0].timestamp) / 1000;
     auto found = first_arrival.find(static_cast<uint32_t>(ms * 90));
     if (found != first_arrival.end())
-      NoteArrival(schedule, i, found->second, &figures);
+      NoteArrival(schedule.WallDue(i), found->second, &figures);
   }
   media::LocalProfile::GetInstance()->SetProtocol(media::kProtocolFlv);
   return figures;
@@ -249,7 +260,7 @@ Figures RunFfmpeg(const SyntheticCapture& capture, const Schedule& schedule) {
       const ssize_t got = recv(socket_fd, datagram, sizeof(datagram), 0);
       if (got < 12)
         continue;
-      const double now = WallSeconds();
+      const double now = SteadySeconds(std::chrono::steady_clock::now());
       const uint32_t timestamp = (uint32_t{datagram[4]} << 24) | (uint32_t{datagram[5]} << 16) |
                                  (uint32_t{datagram[6]} << 8) | datagram[7];
       first_arrival.emplace(timestamp, now);
@@ -311,7 +322,8 @@ Figures RunFfmpeg(const SyntheticCapture& capture, const Schedule& schedule) {
   for (const auto& [stamp, arrival] : first_arrival) {
     if (index >= schedule.count)
       break;
-    NoteArrival(schedule, index++, arrival, &figures);
+    NoteArrival(SteadySeconds(schedule.Due(index)), arrival, &figures);
+    ++index;
   }
   figures.helper_cpu_seconds = ThreadCpuSeconds() - feeder_start + receiver_cpu;
   return figures;
@@ -351,27 +363,50 @@ void BM_LivePublish720p30(benchmark::State& state) {
     state.counters["cpu_s"] = our_cpu;
     state.counters["ffmpeg_cpu_s"] = reference.cpu_seconds;
     state.counters["cpu_ratio"] = reference.cpu_seconds > 0 ? our_cpu / reference.cpu_seconds : 0;
+    // CPU per picture that reached the server, in ms.
+    const auto per_picture = [](double cpu, size_t pictures) {
+      return pictures > 0 ? 1000 * cpu / static_cast<double>(pictures) : 0.0;
+    };
+    const double ours_per_picture = per_picture(our_cpu, ours.latencies_ms.size());
+    const double ffmpeg_per_picture =
+        per_picture(reference.cpu_seconds, reference.latencies_ms.size());
+    state.counters["cpu_ms_per_picture"] = ours_per_picture;
+    state.counters["ffmpeg_cpu_ms_per_picture"] = ffmpeg_per_picture;
+    state.counters["cpu_per_picture_ratio"] =
+        ffmpeg_per_picture > 0 ? ours_per_picture / ffmpeg_per_picture : 0;
+    const int fed = kSeconds * kFrameRate;
+    const auto dropped = [fed](size_t sent) {
+      return 100.0 * (fed - std::min<double>(fed, static_cast<double>(sent))) / fed;
+    };
     std::printf(
         "live publish 720p30, %d s, both sides at once (%s):\n"
-        "  ours:   %zu pictures, median latency %.1f ms, max %.1f ms; %.2f s behind real time "
-        "at the last picture; handed over at most %.1f ms late; CPU %.2f s\n"
-        "  ffmpeg: %zu pictures, median latency %.1f ms, max %.1f ms; %.2f s behind real time "
-        "at the last picture; handed over at most %.1f ms late; CPU %.2f s\n"
-        "  ratios ours / ffmpeg: median latency %.2f (target <= 1.2), CPU %.2f (target <= 1.1)"
-        "\n",
-        kSeconds, load ? load->Describe().c_str() : "no window", ours.latencies_ms.size(),
+        "  ours:   %zu of %d pictures at the server (%.1f %% left out), CPU %.3f s, %.2f ms a "
+        "picture sent\n"
+        "  ffmpeg: %zu of %d pictures at its sink (%.1f %% left out), CPU %.3f s, %.2f ms a "
+        "picture sent\n"
+        "  ratios ours / ffmpeg: CPU per picture sent %.2f, CPU %.2f (target <= 1.1)\n",
+        kSeconds, load ? load->Describe().c_str() : "no window", ours.latencies_ms.size(), fed,
+        dropped(ours.latencies_ms.size()), our_cpu, ours_per_picture,
+        reference.latencies_ms.size(), fed, dropped(reference.latencies_ms.size()),
+        reference.cpu_seconds, ffmpeg_per_picture,
+        ffmpeg_per_picture > 0 ? ours_per_picture / ffmpeg_per_picture : 0.0,
+        reference.cpu_seconds > 0 ? our_cpu / reference.cpu_seconds : 0.0);
+    std::printf(
+        "  ours:   median latency %.1f ms, max %.1f ms; %.2f s behind real time at the last "
+        "picture; handed over at most %.1f ms late\n"
+        "  ffmpeg: median latency %.1f ms, max %.1f ms; %.2f s behind real time at the last "
+        "picture; handed over at most %.1f ms late\n"
+        "  ratio ours / ffmpeg: median latency %.2f (target <= 1.2)\n",
         ours_median,
         ours.latencies_ms.empty() ? 0.0
                                   : *std::max_element(ours.latencies_ms.begin(),
                                                       ours.latencies_ms.end()),
-        ours.behind_at_end_s, ours.handover_lag_max_ms, our_cpu, reference.latencies_ms.size(),
-        ffmpeg_median,
+        ours.behind_at_end_s, ours.handover_lag_max_ms, ffmpeg_median,
         reference.latencies_ms.empty() ? 0.0
                                        : *std::max_element(reference.latencies_ms.begin(),
                                                            reference.latencies_ms.end()),
-        reference.behind_at_end_s, reference.handover_lag_max_ms, reference.cpu_seconds,
-        ffmpeg_median > 0 ? ours_median / ffmpeg_median : 0.0,
-        reference.cpu_seconds > 0 ? our_cpu / reference.cpu_seconds : 0.0);
+        reference.behind_at_end_s, reference.handover_lag_max_ms,
+        ffmpeg_median > 0 ? ours_median / ffmpeg_median : 0.0);
   }
 }
 BENCHMARK(BM_LivePublish720p30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -15,12 +15,26 @@
 
 namespace bench {
 
+inline double SecondsOf(const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; }
+
 inline double SecondsOf(const timeval& user, const timeval& system) {
-  return user.tv_sec + user.tv_usec / 1e6 + system.tv_sec + system.tv_usec / 1e6;
+  return SecondsOf(user) + SecondsOf(system);
 }
 
-// < 0 when the program could not run or failed.
-inline double ChildCpuSeconds(const std::vector<std::string>& arguments) {
+// User and system CPU seconds apart: a program that reads its input from a file spends system
+// time on it that one handed its input in memory does not.
+struct CpuTimes {
+  double user = 0;
+  double system = 0;
+  double total() const { return user + system; }
+};
+
+inline CpuTimes TimesOf(const rusage& usage) {
+  return {SecondsOf(usage.ru_utime), SecondsOf(usage.ru_stime)};
+}
+
+// {-1, -1} when the program could not run or failed.
+inline CpuTimes ChildCpuTimes(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -35,16 +49,24 @@ inline double ChildCpuSeconds(const std::vector<std::string>& arguments) {
   rusage usage{};
   if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0)
-    return -1;
-  return SecondsOf(usage.ru_utime, usage.ru_stime);
+    return {-1, -1};
+  return TimesOf(usage);
 }
 
-// CPU seconds this process has used so far.
-inline double OwnCpuSeconds() {
+// < 0 when the program could not run or failed.
+inline double ChildCpuSeconds(const std::vector<std::string>& arguments) {
+  const CpuTimes times = ChildCpuTimes(arguments);
+  return times.user < 0 ? -1 : times.total();
+}
+
+// CPU seconds this process has used so far, user and system apart.
+inline CpuTimes OwnCpuTimes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return SecondsOf(usage.ru_utime, usage.ru_stime);
+  return TimesOf(usage);
 }
+
+inline double OwnCpuSeconds() { return OwnCpuTimes().total(); }
 
 // Runs a shell command quietly; true when it succeeded.
 inline bool Run(const std::string& command) {

@@ -10,9 +10,12 @@
 // (yadif on 4:2:0 as ours runs it: on the camera's 4:2:2 it would filter a third more chroma.)
 // BM_SideBySide runs ours and ffmpeg in turn, nine times each, so both see the same load, and
 // takes the medians; ffmpeg runs on 2 and on 240 pictures and the difference counts, so its
-// start-up does not. The
-// end of the run prints CPU per frame of both, their ratio (target: ours at most 0.75 of
-// ffmpeg's) and the load average of the window. BM_Steps gives each step's share of ours.
+// start-up does not. Ours is handed its pictures in memory; ffmpeg reads them from a file,
+// and its system time is mostly that reading (442 MB of pictures), so user and system time
+// are counted apart and the ratio is taken on user time, the work both do alike. The end of
+// the run prints CPU per frame of both, user and system, their ratios (target: ours at most
+// 0.75 of ffmpeg's user time) and the load average of the window. BM_Steps gives each step's
+// share of ours.
 //
 // --keep-inputs=DIR writes the inputs to DIR and ends; --inputs=DIR --frames=N [--deinterlace=0]
 // runs N of them through a processor once (in ProcessCountedFrames, for callgrind:
@@ -132,8 +135,8 @@ std::vector<std::string> FfmpegCommand(const Inputs& inputs, int frames) {
 }
 
 struct SideBySide {
-  double ours_cpu_per_frame = 0;
-  double ffmpeg_cpu_per_frame = 0;
+  bench::CpuTimes ours_per_frame;
+  bench::CpuTimes ffmpeg_per_frame;
   std::string load;
 };
 SideBySide g_side_by_side;
@@ -149,6 +152,23 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The medians of user and of system time, each on its own.
+bench::CpuTimes Median(const std::vector<bench::CpuTimes>& runs) {
+  std::vector<double> user, system;
+  for (const bench::CpuTimes& run : runs) {
+    user.push_back(run.user);
+    system.push_back(run.system);
+  }
+  return {Median(user), Median(system)};
+}
+
+double Spread(const std::vector<bench::CpuTimes>& runs) {
+  std::vector<double> totals;
+  for (const bench::CpuTimes& run : runs) totals.push_back(run.total());
+  return 100 * (*std::max_element(totals.begin(), totals.end()) -
+                *std::min_element(totals.begin(), totals.end())) / Median(totals);
+}
+
 void BM_SideBySide(benchmark::State& state) {
   const Inputs& inputs = GetInputs();
   if (!inputs.ready) return state.SkipWithError("the inputs could not be made (ffmpeg?)");
@@ -156,27 +176,30 @@ void BM_SideBySide(benchmark::State& state) {
   std::vector<scoped_refptr<media::Buffer>> pictures;
   for (int frame = 0; frame < kFrames; ++frame) pictures.push_back(Picture(inputs, frame));
   const bench::LoadWindow load;
-  std::vector<double> ours, all, few;
+  std::vector<bench::CpuTimes> ours, all, few;
   for (auto _ : state) {
-    const double start = bench::OwnCpuSeconds();
+    const bench::CpuTimes start = bench::OwnCpuTimes();
     if (ProcessCountedFrames(pictures, inputs.logos, kFrames) !=
         static_cast<size_t>(kFrames) * 640 * 480 * 3 / 2)
       return state.SkipWithError("a picture did not come out");
-    ours.push_back((bench::OwnCpuSeconds() - start) / kFrames);
-    all.push_back(bench::ChildCpuSeconds(FfmpegCommand(inputs, kFrames)));
-    few.push_back(bench::ChildCpuSeconds(FfmpegCommand(inputs, kFfmpegFewFrames)));
-    if (all.back() < 0 || few.back() < 0) return state.SkipWithError("ffmpeg failed");
+    const bench::CpuTimes end = bench::OwnCpuTimes();
+    ours.push_back({(end.user - start.user) / kFrames, (end.system - start.system) / kFrames});
+    all.push_back(bench::ChildCpuTimes(FfmpegCommand(inputs, kFrames)));
+    few.push_back(bench::ChildCpuTimes(FfmpegCommand(inputs, kFfmpegFewFrames)));
+    if (all.back().user < 0 || few.back().user < 0) return state.SkipWithError("ffmpeg failed");
   }
-  g_side_by_side = {Median(ours), (Median(all) - Median(few)) / (kFrames - kFfmpegFewFrames),
+  const bench::CpuTimes ffmpeg_all = Median(all), ffmpeg_few = Median(few);
+  constexpr int kBetween = kFrames - kFfmpegFewFrames;
+  g_side_by_side = {Median(ours),
+                    {(ffmpeg_all.user - ffmpeg_few.user) / kBetween,
+                     (ffmpeg_all.system - ffmpeg_few.system) / kBetween},
                     load.Describe()};
-  state.counters["ours_ms_per_frame"] = 1000 * g_side_by_side.ours_cpu_per_frame;
-  state.counters["ffmpeg_ms_per_frame"] = 1000 * g_side_by_side.ffmpeg_cpu_per_frame;
-  state.counters["ours_spread_pct"] =
-      100 * (*std::max_element(ours.begin(), ours.end()) -
-             *std::min_element(ours.begin(), ours.end())) / Median(ours);
-  state.counters["ffmpeg_spread_pct"] =
-      100 * (*std::max_element(all.begin(), all.end()) -
-             *std::min_element(all.begin(), all.end())) / Median(all);
+  state.counters["ours_ms_per_frame"] = 1000 * g_side_by_side.ours_per_frame.total();
+  state.counters["ours_user_ms_per_frame"] = 1000 * g_side_by_side.ours_per_frame.user;
+  state.counters["ffmpeg_ms_per_frame"] = 1000 * g_side_by_side.ffmpeg_per_frame.total();
+  state.counters["ffmpeg_user_ms_per_frame"] = 1000 * g_side_by_side.ffmpeg_per_frame.user;
+  state.counters["ours_spread_pct"] = Spread(ours);
+  state.counters["ffmpeg_spread_pct"] = Spread(all);
 }
 BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->Iterations(9);
 
@@ -261,13 +284,19 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  if (g_side_by_side.ffmpeg_cpu_per_frame > 0) {
-    const double ratio = g_side_by_side.ours_cpu_per_frame / g_side_by_side.ffmpeg_cpu_per_frame;
-    std::printf("CPU per frame, side by side: ours %.2f ms, ffmpeg %.2f ms (same steps, same "
-                "order), ratio %.2f (target <= 0.75: %s); %s\n",
-                1000 * g_side_by_side.ours_cpu_per_frame,
-                1000 * g_side_by_side.ffmpeg_cpu_per_frame, ratio,
-                ratio <= 0.75 ? "met" : "MISSED", g_side_by_side.load.c_str());
+  const bench::CpuTimes& ours = g_side_by_side.ours_per_frame;
+  const bench::CpuTimes& ffmpeg = g_side_by_side.ffmpeg_per_frame;
+  if (ffmpeg.user > 0) {
+    const double ratio = ours.user / ffmpeg.user;
+    std::printf("CPU per frame, side by side (same steps, same order), user + system:\n"
+                "  ours   %.2f + %.2f = %.2f ms (its pictures in memory)\n"
+                "  ffmpeg %.2f + %.2f = %.2f ms (its system time is mostly reading its input "
+                "file)\n"
+                "  ratio by user time %.2f (target <= 0.75: %s); by all CPU %.2f\n  %s\n",
+                1000 * ours.user, 1000 * ours.system, 1000 * ours.total(), 1000 * ffmpeg.user,
+                1000 * ffmpeg.system, 1000 * ffmpeg.total(), ratio,
+                ratio <= 0.75 ? "met" : "MISSED", ours.total() / ffmpeg.total(),
+                g_side_by_side.load.c_str());
   }
   bench::Run("rm -rf " + GetInputs().folder);
   benchmark::Shutdown();
