@@ -7,7 +7,9 @@
 // packet cache, the 502 wrapping, the UDP channel and the send transport with its FEC) is
 // brought live against the loopback media server; the benchmarks then hand it the clip's
 // frames as fast as it takes them. Every figure is CPU time: the host thread's own for the
-// media path, and the process's for the idle session loop that a stream costs besides.
+// media path, and the process's for the idle session loop that a stream costs besides (one
+// live session with nothing to send, over 10 s, split by thread, with its context switches;
+// target: at most 0.1 % of a core; --idle-only measures that alone).
 // ffmpeg and GStreamer run as child processes on the same Annex B file, once on N and once on
 // 2N seconds of it, so that their start-up cancels out; their CPU time comes from
 // getrusage(RUSAGE_CHILDREN).
@@ -22,7 +24,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +120,115 @@ void BM_PublishMediaPath(benchmark::State& state) {
 }
 BENCHMARK(BM_PublishMediaPath)->ArgName("audio")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// ---- One idle session ----
+
+constexpr double kIdleSeconds = 10;
+constexpr double kIdleSettleSeconds = 1;  // after the last frame, before the window opens
+constexpr double kIdleTarget = 0.001;     // of a core
+
+// What one thread of this process has used so far: its CPU time in nanoseconds (schedstat,
+// exact where the clock ticks of /proc/PID/stat are 10 ms) and its context switches.
+struct ThreadUsage {
+  std::string name;
+  uint64_t cpu_ns = 0;
+  uint64_t voluntary = 0;
+  uint64_t involuntary = 0;
+};
+
+std::map<int, ThreadUsage> ReadThreadUsage() {
+  std::map<int, ThreadUsage> threads;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    const std::string folder = entry.path().string();
+    ThreadUsage usage;
+    std::ifstream schedstat(folder + "/schedstat");
+    std::ifstream status(folder + "/status");
+    if (!(schedstat >> usage.cpu_ns))
+      continue;  // the thread ended meanwhile
+    std::string line;
+    while (std::getline(status, line)) {
+      std::istringstream fields(line);
+      std::string key;
+      fields >> key;
+      if (key == "Name:")
+        std::getline(fields >> std::ws, usage.name);
+      else if (key == "voluntary_ctxt_switches:")
+        fields >> usage.voluntary;
+      else if (key == "nonvoluntary_ctxt_switches:")
+        fields >> usage.involuntary;
+    }
+    threads[std::atoi(entry.path().filename().c_str())] = usage;
+  }
+  return threads;
+}
+
+struct IdleFigures {
+  double core_share = 0;        // CPU seconds per second, process-wide
+  double switches_per_s = 0;    // all threads
+  // "name thread id" and its usage a second, most CPU first.
+  std::vector<std::pair<std::string, ThreadUsage>> by_thread;
+};
+
+// The session stays live with nothing to send; nothing else in this process works meanwhile,
+// so the process's CPU is what an idle session costs.
+IdleFigures MeasureIdleSession() {
+  std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSettleSeconds));
+  const auto before = ReadThreadUsage();
+  const double cpu_start = RusageSeconds(RUSAGE_SELF);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+  const double cpu = RusageSeconds(RUSAGE_SELF) - cpu_start;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto after = ReadThreadUsage();
+  IdleFigures figures;
+  figures.core_share = cpu / seconds;
+  // The engine's threads carry the program's name, so each thread is listed by its id.
+  uint64_t switches = 0;
+  for (const auto& [tid, end] : after) {
+    const auto found = before.find(tid);
+    const ThreadUsage begin = found != before.end() ? found->second : ThreadUsage();
+    ThreadUsage used;
+    used.cpu_ns = end.cpu_ns - begin.cpu_ns;
+    used.voluntary = end.voluntary - begin.voluntary;
+    used.involuntary = end.involuntary - begin.involuntary;
+    switches += used.voluntary + used.involuntary;
+    figures.by_thread.emplace_back(
+        (tid == getpid() ? "main " : end.name + " ") + std::to_string(tid), used);
+  }
+  figures.switches_per_s = static_cast<double>(switches) / seconds;
+  std::sort(figures.by_thread.begin(), figures.by_thread.end(),
+            [](const auto& a, const auto& b) { return a.second.cpu_ns > b.second.cpu_ns; });
+  // Per second from here on.
+  for (auto& [name, usage] : figures.by_thread) {
+    usage.cpu_ns = static_cast<uint64_t>(static_cast<double>(usage.cpu_ns) / seconds);
+    usage.voluntary = static_cast<uint64_t>(static_cast<double>(usage.voluntary) / seconds + 0.5);
+    usage.involuntary =
+        static_cast<uint64_t>(static_cast<double>(usage.involuntary) / seconds + 0.5);
+  }
+  return figures;
+}
+
+// True when the target is met.
+bool PrintIdleSession(const IdleFigures& idle) {
+  const bool met = idle.core_share <= kIdleTarget;
+  std::printf("one idle publish session (live, nothing to send, %.0f s, process-wide): %.3f%% "
+              "of a core (target <= %.1f%%: %s), %.0f context switches a second\n",
+              kIdleSeconds, 100 * idle.core_share, 100 * kIdleTarget, met ? "met" : "MISSED",
+              idle.switches_per_s);
+  std::printf("  by thread, a second:");
+  for (const auto& [name, usage] : idle.by_thread) {
+    if (usage.cpu_ns == 0 && usage.voluntary + usage.involuntary == 0)
+      continue;
+    std::printf(" %s %.3f%% of a core, %lu + %lu switches;", name.c_str(),
+                static_cast<double>(usage.cpu_ns) / 1e7,
+                static_cast<unsigned long>(usage.voluntary),
+                static_cast<unsigned long>(usage.involuntary));
+  }
+  std::printf("\n");
+  return met;
+}
+
 // ---- The comparison, printed after the benchmarks ----
 
 struct ToolFigure {
@@ -184,9 +300,7 @@ void PrintComparison() {
   const ToolFigure engine = engine_pass(false);
   const ToolFigure engine_av = engine_pass(true);
   // The session's own loop (10 ms passes, RTCP, reports) while live and idle, process-wide.
-  const double idle_start = RusageSeconds(RUSAGE_SELF);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const double idle_cpu_per_second = (RusageSeconds(RUSAGE_SELF) - idle_start) / 2;
+  const IdleFigures idle = MeasureIdleSession();
 
   const std::string single = bench->files.h264_path;
   // The clip four times over: Annex B streams join by concatenation.
@@ -219,8 +333,7 @@ void PrintComparison() {
   row("engine, video + AAC (host thread)", engine_av);
   row("ffmpeg -f rtp (process)", ffmpeg);
   row("gst rtph264pay ! udpsink (process)", gst);
-  std::printf("engine session loop while live and idle: %.3f%% of a core (process-wide)\n",
-              100 * idle_cpu_per_second);
+  PrintIdleSession(idle);
   std::printf("ratios, engine video / tool: CPU per media second %.2f (ffmpeg) %.2f (gst); "
               "packets per CPU second %.2f (ffmpeg) %.2f (gst)\n",
               engine.cpu_seconds / ffmpeg.cpu_seconds, engine.cpu_seconds / gst.cpu_seconds,
@@ -277,10 +390,19 @@ void TearDown() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  const bool idle_only = argc == 2 && std::strcmp(argv[1], "--idle-only") == 0;
+  if (!idle_only)
+    benchmark::Initialize(&argc, argv);
   if (!SetUp()) {
     TearDown();
     return 1;
+  }
+  if (idle_only) {
+    const bench::LoadWindow load;
+    const bool met = PrintIdleSession(MeasureIdleSession());
+    std::printf("%s\n", load.Describe().c_str());
+    TearDown();
+    return met ? 0 : 1;
   }
   benchmark::RunSpecifiedBenchmarks();
   PrintComparison();

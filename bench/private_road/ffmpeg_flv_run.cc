@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/video_processor/child_cpu_time.h"
 #include "testing/media_tools/outside_tool.h"
 #include "testing/private_server/private_sink_process.h"
 
@@ -30,9 +29,10 @@ FfmpegRunFigures RunFfmpegFlv(const std::string& clip_path, double seconds,
     return figures;
   char duration[32];
   std::snprintf(duration, sizeof(duration), "%.3f", seconds);
-  figures.cpu_s = ChildCpuSeconds(
+  figures.usage = ChildCpuTimes(
       {"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", clip_path, "-t", duration, "-c", "copy",
        "-f", "flv", "tcp://127.0.0.1:" + std::to_string(sink.tcp_port())});
+  figures.cpu_s = figures.usage.user < 0 ? -1 : figures.usage.total();
   if (figures.cpu_s < 0) {
     figures.error = "ffmpeg failed";
     return figures;

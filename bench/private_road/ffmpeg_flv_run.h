@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/video_processor/child_cpu_time.h"
 #include "testing/private_server/sink_server.h"
 
 namespace bench {
@@ -12,6 +13,7 @@ namespace bench {
 struct FfmpegRunFigures {
   std::string error;  // empty when the run went through
   double cpu_s = 0;   // ffmpeg's user and system time, start-up included
+  CpuTimes usage;     // the same apart, with its context switches
   sorvetil::private_server::SinkSummary sink;
 };
 

@@ -14,6 +14,10 @@
 // itself); when the sink reads again, the drain time runs from then to the last byte's
 // arrival.
 //
+// Beside the CPU per second of stream, the same difference gives each side's user time, system
+// time and context switches per second of stream apart: where the cost of a hop between
+// threads shows.
+//
 // Targets: CPU per stream at most 1.5 x ffmpeg's; the 30 s backlog drained within 1 s. The
 // program exits 1 when one is missed or a run failed.
 #include <benchmark/benchmark.h>
@@ -59,6 +63,36 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// Per second of stream: the medians of the long runs less those of the short runs, each
+// figure on its own.
+bench::CpuTimes PerSecond(const std::vector<bench::CpuTimes>& short_runs,
+                          const std::vector<bench::CpuTimes>& long_runs, double span) {
+  const auto median = [](const std::vector<bench::CpuTimes>& runs, double bench::CpuTimes::*f) {
+    std::vector<double> values;
+    for (const bench::CpuTimes& run : runs) values.push_back(run.*f);
+    return Median(values);
+  };
+  bench::CpuTimes per_second;
+  for (double bench::CpuTimes::*f : {&bench::CpuTimes::user, &bench::CpuTimes::system,
+                                     &bench::CpuTimes::voluntary, &bench::CpuTimes::involuntary})
+    per_second.*f = (median(long_runs, f) - median(short_runs, f)) / span;
+  return per_second;
+}
+
+// `cpu_s` is the figure the ratio is taken on (from the medians of the whole CPU time, which
+// need not be the sum of the medians of its parts).
+void PrintPerSecond(const char* side, const bench::CpuTimes& per_second, double cpu_s) {
+  std::printf("%-7s %5.2f ms of CPU (user %5.2f, system %5.2f), %4.0f context switches "
+              "(voluntary %.0f, involuntary %.0f)\n",
+              side, 1000 * cpu_s, 1000 * per_second.user, 1000 * per_second.system,
+              per_second.switches(), per_second.voluntary, per_second.involuntary);
+}
+
+// Each side's usage per second of stream, printed once the benchmarks have run.
+bench::CpuTimes g_ours_per_second, g_ffmpeg_per_second;
+double g_ours_cpu_per_second = 0, g_ffmpeg_cpu_per_second = 0;
+bool g_per_second_measured = false;
+
 // Counts the faults of a run's delivery: what the sink saw against what was fed.
 void CheckDelivery(const char* name, const bench::PrivateRunFigures& run) {
   const auto& counts = run.sink.counts;
@@ -80,6 +114,7 @@ void BM_PrivateRoadCpu(benchmark::State& state) {
   for (auto _ : state) {
     // CPU seconds of each run, by side and length, over the rounds.
     std::vector<double> ours_short, ours_long, ffmpeg_short, ffmpeg_long;
+    std::vector<bench::CpuTimes> ours_usage[2], ffmpeg_usage[2];  // short, long
     bool ran = true;
     uint64_t ours_bytes = 0;
     uint64_t ffmpeg_bytes = 0;
@@ -96,6 +131,8 @@ void BM_PrivateRoadCpu(benchmark::State& state) {
         ran &= ours.error.empty() && ffmpeg.error.empty();
         (seconds == kShortRun ? ours_short : ours_long).push_back(ours.cpu_s);
         (seconds == kShortRun ? ffmpeg_short : ffmpeg_long).push_back(ffmpeg.cpu_s);
+        ours_usage[seconds == kShortRun ? 0 : 1].push_back(ours.usage);
+        ffmpeg_usage[seconds == kShortRun ? 0 : 1].push_back(ffmpeg.usage);
         ours_bytes = ours.sink.counts.payload_bytes;
         ffmpeg_bytes = ffmpeg.sink.counts.payload_bytes;
       }
@@ -107,6 +144,17 @@ void BM_PrivateRoadCpu(benchmark::State& state) {
     state.counters["cpu_s_30"] = Median(ours_long);
     state.counters["ffmpeg_cpu_s_10"] = Median(ffmpeg_short);
     state.counters["ffmpeg_cpu_s_30"] = Median(ffmpeg_long);
+    g_ours_per_second = PerSecond(ours_usage[0], ours_usage[1], span);
+    g_ffmpeg_per_second = PerSecond(ffmpeg_usage[0], ffmpeg_usage[1], span);
+    g_ours_cpu_per_second = ours;
+    g_ffmpeg_cpu_per_second = theirs;
+    g_per_second_measured = ran;
+    state.counters["user_ms_per_s"] = 1000 * g_ours_per_second.user;
+    state.counters["system_ms_per_s"] = 1000 * g_ours_per_second.system;
+    state.counters["switches_per_s"] = g_ours_per_second.switches();
+    state.counters["ffmpeg_user_ms_per_s"] = 1000 * g_ffmpeg_per_second.user;
+    state.counters["ffmpeg_system_ms_per_s"] = 1000 * g_ffmpeg_per_second.system;
+    state.counters["ffmpeg_switches_per_s"] = g_ffmpeg_per_second.switches();
     state.counters["cpu_ms_per_s"] = ours * 1000;
     state.counters["ffmpeg_cpu_ms_per_s"] = theirs * 1000;
     g_cpu_ratio = ran && theirs > 0 ? ours / theirs : -1;
@@ -194,6 +242,12 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (g_per_second_measured) {
+    std::printf("per second of stream (the %g s runs less the %g s runs, medians):\n", kLongRun,
+                kShortRun);
+    PrintPerSecond("ours", g_ours_per_second, g_ours_cpu_per_second);
+    PrintPerSecond("ffmpeg", g_ffmpeg_per_second, g_ffmpeg_cpu_per_second);
+  }
   for (const std::string& failure : g_failures)
     std::printf("FAILED %s\n", failure.c_str());
   // A benchmark left out by --benchmark_filter leaves its figure unset and is not judged.

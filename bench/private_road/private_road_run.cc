@@ -7,7 +7,6 @@
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
 #include "base/time/time.h"
-#include "bench/video_processor/child_cpu_time.h"
 #include "service/content/broadcast/broadcast_sub_thread.h"
 #include "service/media/base/audio_parameters.h"
 #include "service/media/base/live_params.h"
@@ -182,7 +181,7 @@ PrivateRunFigures PrivateRoadBench::Run(const FlvClip& clip, const PrivateRunOpt
     figures.error = "the live did not start: " + events.error;
     return figures;
   }
-  const double cpu_start = OwnCpuSeconds();
+  const CpuTimes cpu_start = OwnCpuTimes();
   const double start = MonotonicSeconds();
   for (size_t i = 0; i < count; ++i) {
     const ClipUnit& unit = clip.units[i];
@@ -210,7 +209,8 @@ PrivateRunFigures PrivateRoadBench::Run(const FlvClip& clip, const PrivateRunOpt
     return figures;
   }
   figures.queue_empty_s = MonotonicSeconds();
-  figures.cpu_s = OwnCpuSeconds() - cpu_start;
+  figures.usage = OwnCpuTimes() - cpu_start;
+  figures.cpu_s = figures.usage.total();
   // The last packet may still be on its way: the sink ends the connection once it is in.
   // When something never comes, ending the sender ends the connection instead.
   auto summary = sink.WaitForSummary(kSummaryTimeoutMs);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/private_road/flv_clip.h"
+#include "bench/video_processor/child_cpu_time.h"
 #include "testing/private_server/sink_server.h"
 
 namespace content {
@@ -32,8 +33,10 @@ struct PrivateRunOptions {
 
 struct PrivateRunFigures {
   std::string error;  // empty when the run went through
-  // This process's CPU from the first unit fed until the sender's queue was empty.
+  // This process's CPU from the first unit fed until the sender's queue was empty, and its
+  // user time, system time and context switches apart.
   double cpu_s = 0;
+  CpuTimes usage;
   uint64_t video_units = 0;   // NAL units fed
   uint64_t audio_frames = 0;  // AAC frames fed
   // The FLV bytes the sender had to deliver: the header block and one tag per unit.

@@ -115,6 +115,8 @@ TEST_F(PrivateRoadSmokeTest, FfmpegSideDeliversASoundStream) {
   EXPECT_EQ(run.sink.error, "");
   EXPECT_EQ(run.sink.flv_error, "");
   EXPECT_GT(run.cpu_s, 0);
+  // A stream fed at its own pace waits between its units.
+  EXPECT_GT(run.usage.voluntary, 0);
   EXPECT_GT(run.sink.counts.video_tags, 60u);
   EXPECT_GT(run.sink.counts.audio_tags, 100u);
 }

@@ -21,16 +21,27 @@ inline double SecondsOf(const timeval& user, const timeval& system) {
   return SecondsOf(user) + SecondsOf(system);
 }
 
-// User and system CPU seconds apart: a program that reads its input from a file spends system
-// time on it that one handed its input in memory does not.
+// User and system CPU seconds apart (a program that reads its input from a file spends system
+// time on it that one handed its input in memory does not), and the context switches: waits
+// (voluntary) and threads taken off their core (involuntary).
 struct CpuTimes {
   double user = 0;
   double system = 0;
+  double voluntary = 0;
+  double involuntary = 0;
   double total() const { return user + system; }
+  double switches() const { return voluntary + involuntary; }
 };
 
 inline CpuTimes TimesOf(const rusage& usage) {
-  return {SecondsOf(usage.ru_utime), SecondsOf(usage.ru_stime)};
+  return {SecondsOf(usage.ru_utime), SecondsOf(usage.ru_stime),
+          static_cast<double>(usage.ru_nvcsw), static_cast<double>(usage.ru_nivcsw)};
+}
+
+// The usage between two readings.
+inline CpuTimes operator-(const CpuTimes& end, const CpuTimes& start) {
+  return {end.user - start.user, end.system - start.system, end.voluntary - start.voluntary,
+          end.involuntary - start.involuntary};
 }
 
 // {-1, -1} when the program could not run or failed.
@@ -49,7 +60,7 @@ inline CpuTimes ChildCpuTimes(const std::vector<std::string>& arguments) {
   rusage usage{};
   if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0)
-    return {-1, -1};
+    return {-1, -1, 0, 0};
   return TimesOf(usage);
 }
 
