@@ -589,8 +589,13 @@ class ReferenceRun:
                                                      camera)
             self.sinks = [sink]
         self.pictures_argv = camera.writer(seconds)
-        self.process, self.pictures = ffmpeg_reference.start(self.argv, folder,
-                                                             self.pictures_argv)
+        try:
+            self.process, self.pictures = ffmpeg_reference.start(self.argv, folder,
+                                                                 self.pictures_argv)
+        except OSError as error:
+            for sink in self.sinks:
+                sink.close()
+            raise RunError("ffmpeg runs the reference pipeline", str(error)) from error
         self.window = process_cpu.CpuWindow(self.process.pid, time.monotonic)
         self.video_kbps = self.audio_kbps = None
         self.video_path = os.path.join(folder, "ffmpeg.h264" if road == "rtp" else "ffmpeg.flv")

@@ -26,23 +26,32 @@ def cpu_seconds(pid):
     return (user + system) / TICKS_PER_SECOND
 
 
-def thread_seconds(pid):
-    """{thread id: (thread name, CPU seconds)} of the process's threads now."""
-    threads = {}
+def task_files(pid, name):
+    """[(thread id, text of /proc/PID/task/TID/NAME)] of the process's threads now; a thread
+    that ends meanwhile is left out."""
     folder = "/proc/%d/task" % pid
     try:
         tids = os.listdir(folder)
     except OSError:
-        return threads
+        return []
+    texts = []
     for tid in tids:
         try:
-            with open("%s/%s/stat" % (folder, tid), encoding="utf-8", errors="replace") as stat:
-                text = stat.read()
+            with open("%s/%s/%s" % (folder, tid, name), encoding="utf-8",
+                      errors="replace") as task:
+                texts.append((int(tid), task.read()))
         except OSError:
-            continue  # the thread ended meanwhile
+            continue
+    return texts
+
+
+def thread_seconds(pid):
+    """{thread id: (thread name, CPU seconds)} of the process's threads now."""
+    threads = {}
+    for tid, text in task_files(pid, "stat"):
         user, system = parse_stat(text)
-        threads[int(tid)] = (text[text.index("(") + 1:text.rindex(")")],
-                             (user + system) / TICKS_PER_SECOND)
+        threads[tid] = (text[text.index("(") + 1:text.rindex(")")],
+                        (user + system) / TICKS_PER_SECOND)
     return threads
 
 
@@ -62,20 +71,13 @@ def thread_switches(pid):
     a voluntary one is a wait (for a lock, a queue, a timer, the kernel), an involuntary one a
     thread taken off its core."""
     switches = {}
-    folder = "/proc/%d/task" % pid
-    try:
-        tids = os.listdir(folder)
-    except OSError:
-        return switches
-    for tid in tids:
+    for tid, text in task_files(pid, "status"):
+        fields = dict(line.split(":", 1) for line in text.splitlines() if ":" in line)
         try:
-            with open("%s/%s/status" % (folder, tid), encoding="utf-8",
-                      errors="replace") as status:
-                fields = dict(line.split(":", 1) for line in status if ":" in line)
-            switches[int(tid)] = (int(fields["voluntary_ctxt_switches"]),
-                                  int(fields["nonvoluntary_ctxt_switches"]))
-        except (OSError, KeyError, ValueError):
-            continue  # the thread ended meanwhile
+            switches[tid] = (int(fields["voluntary_ctxt_switches"]),
+                             int(fields["nonvoluntary_ctxt_switches"]))
+        except (KeyError, ValueError):
+            continue  # a thread caught ending
     return switches
 
 

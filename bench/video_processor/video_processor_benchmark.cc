@@ -182,8 +182,8 @@ void BM_SideBySide(benchmark::State& state) {
     if (ProcessCountedFrames(pictures, inputs.logos, kFrames) !=
         static_cast<size_t>(kFrames) * 640 * 480 * 3 / 2)
       return state.SkipWithError("a picture did not come out");
-    const bench::CpuTimes end = bench::OwnCpuTimes();
-    ours.push_back({(end.user - start.user) / kFrames, (end.system - start.system) / kFrames});
+    const bench::CpuTimes used = bench::OwnCpuTimes() - start;
+    ours.push_back({used.user / kFrames, used.system / kFrames});
     all.push_back(bench::ChildCpuTimes(FfmpegCommand(inputs, kFrames)));
     few.push_back(bench::ChildCpuTimes(FfmpegCommand(inputs, kFfmpegFewFrames)));
     if (all.back().user < 0 || few.back().user < 0) return state.SkipWithError("ffmpeg failed");
