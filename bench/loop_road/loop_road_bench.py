@@ -234,12 +234,10 @@ def camera_order(numbers):
         return ["%d of %d pictures show no readable frame number" % (unreadable, len(numbers))]
     if numbers[0] != 0:
         return ["the first picture is camera frame %d" % numbers[0]]
-    out_of_order = [(i, a, b) for i, (a, b) in enumerate(zip(numbers, numbers[1:]))
-                    if b != a + 1]
+    out_of_order = [(a, b) for a, b in zip(numbers, numbers[1:]) if b != a + 1]
     if out_of_order:
-        i, a, b = out_of_order[0]
         return ["%d pictures out of the camera's order (after frame %d came %d)" % (
-            len(out_of_order), a, b)]
+            (len(out_of_order),) + out_of_order[0])]
     return []
 
 
