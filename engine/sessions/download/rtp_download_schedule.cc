@@ -287,8 +287,8 @@ void RTPDownloadSchedule::OnPlayInfoResponse(int http_status, const char* body, 
   try {
     // A number is not a stream id here: only a string is taken.
     stream_id = ReadAnswerText(*chosen, "StreamId");
-    answer.tcp_port = static_cast<uint16_t>(ReadAnswerNumber(*chosen, "TcpPort"));
-    answer.udp_port = static_cast<uint16_t>(ReadAnswerNumber(*chosen, "UdpPort"));
+    answer.tcp_port = ReadAnswerPort(*chosen, "TcpPort");
+    answer.udp_port = ReadAnswerPort(*chosen, "UdpPort");
     answer.token = ReadAnswerText(*chosen, "PlayToken");
     answer.sdp_url = ReadAnswerText(*chosen, "Url");
   } catch (const Json::Exception&) {

@@ -340,6 +340,53 @@ TEST_F(DownloadScheduleTest, FailedAnswersClearTheResult) {
   }
 }
 
+// A port outside 0..65535 makes the answer unreadable ("Unkown", asked again by the session);
+// cut to 16 bits, 7002 + 65536 would have played from port 7002.
+TEST_F(DownloadScheduleTest, PortsOutsideSixteenBitsMakeTheAnswerUnreadable) {
+  struct Case {
+    const char* value;
+    int port;  // -1: refused
+  };
+  const Case cases[] = {
+      {"72538", -1},  // 7002 + 65536
+      {"-1", -1},
+      {"65535", 65535},
+      {"0", 0},
+      {"99999999999", -1},
+      {"\"7002\"", 0},  // a text is no number: 0
+      {"7002.5", 7002},
+      {"65536.0", -1},
+  };
+  for (const Case& test : cases) {
+    for (const char* member : {"UdpPort", "TcpPort"}) {
+      SCOPED_TRACE(std::string(member) + " " + test.value);
+      ASSERT_TRUE(peer_->Reset());
+      ASSERT_TRUE(peer_->SetDefault(sorvetil::http_peer::kReportRoute, Answer::Status(200, "{}")));
+      ASSERT_TRUE(peer_->Queue(
+          kPlayScheduleRoute,
+          Answer::Status(200, std::string(R"({"Code":"Success","Rtp":[{"Format":"Sdp",)") +
+                                  "\"" + member + "\":" + test.value +
+                                  R"(,"Url":"http://h.test/sdp"}]})")));
+      schedule_ = MakeSchedule(true);
+      DoneRecorder done;
+      schedule_->Start(done.Callback(), 0);
+      ASSERT_TRUE(done.WaitFor(1));
+      const ServerInfo result = schedule_->result();
+      if (test.port < 0) {
+        EXPECT_EQ(result.status, "Unkown");
+        EXPECT_EQ(result.sdp_url, "");
+        EXPECT_EQ(result.udp_port, 0);
+        EXPECT_EQ(result.tcp_port, 0);
+      } else {
+        EXPECT_EQ(result.status, "Success");
+        EXPECT_EQ(result.sdp_url, "http://h.test/sdp");
+        EXPECT_EQ(std::string(member) == "UdpPort" ? result.udp_port : result.tcp_port,
+                  test.port);
+      }
+    }
+  }
+}
+
 TEST_F(DownloadScheduleTest, HostPartOfTheSdpUrl) {
   const struct {
     const char* url;

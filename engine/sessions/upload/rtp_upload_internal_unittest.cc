@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,13 +62,16 @@ class RTPUploadInternalTest : public sessions_testing::LoopbackPeersTest {
     LoopbackPeersTest::TearDown();
   }
 
-  // A live-API 2.0 schedule answer naming the media server; no "Url" for an empty `sdp_url`.
+  // A live-API 2.0 schedule answer naming the media server (or the ports given); no "Url" for
+  // an empty `sdp_url`.
   static std::string ScheduleBody(const std::string& sdp_url,
-                                  const std::string& stream_id = kStreamId) {
+                                  const std::string& stream_id = kStreamId,
+                                  std::optional<int64_t> tcp_port = std::nullopt,
+                                  std::optional<int64_t> udp_port = std::nullopt) {
     const std::string url_member = sdp_url.empty() ? "" : "\"Url\":\"" + sdp_url + "\",";
     return "{\"Code\":0,\"Data\":{" + url_member + "\"StreamId\":\"" + stream_id +
-           "\",\"ServerTcpPort\":" + std::to_string(server_->tcp_port()) +
-           ",\"ServerUdpPort\":" + std::to_string(server_->udp_port()) +
+           "\",\"ServerTcpPort\":" + std::to_string(tcp_port.value_or(server_->tcp_port())) +
+           ",\"ServerUdpPort\":" + std::to_string(udp_port.value_or(server_->udp_port())) +
            ",\"UploadToken\":\"" + kToken + "\"}}";
   }
   void AnswerSchedule(const std::string& sdp_url) {
@@ -201,6 +205,24 @@ TEST_F(RTPUploadInternalTest, ScheduleWithoutSdpUrlRaisesOneFailureAndNoLiving) 
   EXPECT_EQ(events[1].text, "get upload url failed.");
   EXPECT_EQ(session_->state(), kUploadStateCreated);
   EXPECT_TRUE(Received(500).empty());
+}
+
+// An answer naming the media server's ports plus 65536 names no server: the session fails at
+// once, as without an SDP upload URL, and sends the media server nothing (cut to 16 bits the
+// ports were the server's own, and the stream went live there).
+TEST_F(RTPUploadInternalTest, ScheduleWithPortsPastSixteenBitsFailsAndPublishesNowhere) {
+  peer_->SetDefault(sorvetil::http_peer::kUploadScheduleRoute,
+                    Answer::Status(200, ScheduleBody(peer_->Url("/sdp/" + std::string(kStreamId)),
+                                                     kStreamId, server_->tcp_port() + 65536,
+                                                     server_->udp_port() + 65536)));
+  StartPublishing();
+  ASSERT_TRUE(events_.WaitForCount(2));
+  const std::vector<EventRecorder::Event> events = events_.Events();
+  EXPECT_EQ(events[1].code, 104u);
+  EXPECT_EQ(events[1].text, "get upload url failed.");
+  ASSERT_TRUE(WaitForPasses(20));
+  EXPECT_TRUE(Received(500).empty());
+  EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100, 104}));
 }
 
 TEST_F(RTPUploadInternalTest, RejectsAliasesWithOtherCharacters) {

@@ -200,8 +200,8 @@ void RTPUploadSchedule::OnLusResponse(int http_status, const char* body, int len
   UploadServerInfo answer = result_;
   try {
     answer.uploader_ip = ReadAnswerText(*params, "uploader_ip");
-    answer.rtp_udp_port = static_cast<uint16_t>(ReadAnswerNumber(*params, "rtp_udp_port"));
-    answer.rtp_tcp_port = static_cast<uint16_t>(ReadAnswerNumber(*params, "rtp_tcp_port"));
+    answer.rtp_udp_port = ReadAnswerPort(*params, "rtp_udp_port");
+    answer.rtp_tcp_port = ReadAnswerPort(*params, "rtp_tcp_port");
     answer.token = ReadAnswerText(*params, "token");
     ReadAnswerStreamId(*params, "stream_id");  // read like the others, not used
     answer.sdp_upload_url = ReadAnswerText(*params, "sdp_upload_url");
@@ -279,8 +279,8 @@ void RTPUploadSchedule::OnUploadInfoResponse(int http_status, const char* body, 
       try {
         answer.sdp_upload_url = ReadAnswerText(data, "Url");
         stream_id = ReadAnswerStreamId(data, "StreamId");
-        answer.rtp_tcp_port = static_cast<uint16_t>(ReadAnswerNumber(data, "ServerTcpPort"));
-        answer.rtp_udp_port = static_cast<uint16_t>(ReadAnswerNumber(data, "ServerUdpPort"));
+        answer.rtp_tcp_port = ReadAnswerPort(data, "ServerTcpPort");
+        answer.rtp_udp_port = ReadAnswerPort(data, "ServerUdpPort");
         answer.token = ReadAnswerText(data, "UploadToken");
       } catch (const Json::Exception&) {
         read = false;

@@ -10,6 +10,8 @@ namespace ostrel {
 
 namespace {
 
+constexpr uint32_t kMaxPort = 65535;
+
 bool EndsWithTokenIgnoringCase(const std::string& text, size_t begin, size_t end) {
   static constexpr char kSuffix[] = "token";
   constexpr size_t kSuffixLength = sizeof(kSuffix) - 1;
@@ -110,6 +112,12 @@ uint32_t ReadAnswerNumber(const Json::Value& object, const char* key) {
   if (member == nullptr) return 0;
   if (!member->isNumeric() && !member->isBool()) return 0;
   return member->asUInt();
+}
+
+uint16_t ReadAnswerPort(const Json::Value& object, const char* key) {
+  const uint32_t port = ReadAnswerNumber(object, key);
+  if (port > kMaxPort) Json::throwLogicError(std::string(key) + " is not a port");
+  return static_cast<uint16_t>(port);
 }
 
 std::string ReadAnswerStreamId(const Json::Value& object, const char* key) {

@@ -22,6 +22,9 @@ std::string ReadAnswerText(const Json::Value& object, const char* key);
 // is missing or not a number. Throws Json::Exception for a number outside the range (a
 // negative one among them), which the callers count as a reading error.
 uint32_t ReadAnswerNumber(const Json::Value& object, const char* key);
+// A port member: read as ReadAnswerNumber does, and refused (Json::Exception) when it lies
+// outside 0..65535: cut to its low 16 bits it would name another port.
+uint16_t ReadAnswerPort(const Json::Value& object, const char* key);
 // A stream id member: its text unchanged, or a number in decimal; empty when missing. Throws as
 // ReadAnswerNumber does.
 std::string ReadAnswerStreamId(const Json::Value& object, const char* key);

@@ -94,5 +94,46 @@ TEST(UploadScheduleAnswerTest, NumbersFollowTheAnswerReadingRules) {
   EXPECT_FALSE(ParseAnswerObject("{broken").has_value());
 }
 
+// A port is read as a number is, but one outside 0..65535 is refused rather than cut to its low
+// 16 bits, which would name another port (P + 65536 would publish to, or play from, P).
+TEST(UploadScheduleAnswerTest, PortsOutsideSixteenBitsAreRefused) {
+  struct Case {
+    const char* value;
+    std::optional<uint16_t> port;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"7001", 7001},
+      {"72537", std::nullopt},  // 7001 + 65536
+      {"-1", std::nullopt},
+      {"65535", 65535},
+      {"0", 0},
+      {"65536", std::nullopt},
+      {"4294967295", std::nullopt},
+      {"1e300", std::nullopt},
+      {"\"7001\"", 0},  // a text is no number: 0, as the reading rules say
+      {"7002.9", 7002},
+      {"65535.5", 65535},
+      {"65536.5", std::nullopt},
+      {"-0.5", std::nullopt},
+      {"true", 1},
+      {"null", 0},
+      {"[7001]", 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.value);
+    std::optional<Json::Value> root =
+        ParseAnswerObject(std::string("{\"ServerUdpPort\":") + test.value + "}");
+    ASSERT_TRUE(root.has_value());
+    if (test.port.has_value()) {
+      EXPECT_EQ(ReadAnswerPort(*root, "ServerUdpPort"), *test.port);
+    } else {
+      EXPECT_THROW(ReadAnswerPort(*root, "ServerUdpPort"), Json::Exception);
+    }
+  }
+  std::optional<Json::Value> root = ParseAnswerObject("{}");
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(ReadAnswerPort(*root, "ServerUdpPort"), 0);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -456,6 +456,64 @@ TEST_F(UploadScheduleTest, Qapi2FailuresLeaveResultAndStreamId) {
   }
 }
 
+// The ports of an answer, in either version and either member: a port outside 0..65535 makes
+// the whole answer unreadable (the result stays as it was, so the session sees no SDP upload
+// URL); cut to 16 bits, 7002 + 65536 would have sent the stream to port 7002.
+TEST_F(UploadScheduleTest, PortsOutsideSixteenBitsMakeTheAnswerUnreadable) {
+  struct Case {
+    const char* value;
+    int port;  // -1: refused
+  };
+  const Case cases[] = {
+      {"72538", -1},  // 7002 + 65536
+      {"-1", -1},
+      {"65535", 65535},
+      {"0", 0},
+      {"99999999999", -1},
+      {"\"7002\"", 0},  // a text is no number: 0
+      {"7002.5", 7002},
+      {"65536.0", -1},
+  };
+  const std::string url = "http://127.0.0.1:8555/sdp/up";
+  for (const Case& test : cases) {
+    for (const char* member : {"ServerUdpPort", "ServerTcpPort", "rtp_udp_port"}) {
+      SCOPED_TRACE(std::string(member) + " " + test.value);
+      ASSERT_NO_FATAL_FAILURE(StartCase());
+      const bool qapi1 = std::string(member) == "rtp_udp_port";
+      if (qapi1) {
+        ASSERT_TRUE(peer_->Queue(
+            kGetUploadUrlRoute,
+            Answer::Status(200, R"({"upload_url":")" + peer_->Url("/upload_address?n=1") +
+                                    "\"}")));
+        ASSERT_TRUE(peer_->Queue(
+            kUploadAddressRoute,
+            Answer::Status(200, std::string(R"({"params":{"uploader_ip":"127.0.0.1",)") +
+                                    "\"rtp_udp_port\":" + test.value +
+                                    R"(,"sdp_upload_url":")" + url + "\"}}")));
+      } else {
+        ASSERT_TRUE(peer_->Queue(
+            kUploadScheduleRoute,
+            Answer::Status(200, std::string(R"({"Data":{"Url":")") + url + "\",\"" + member +
+                                    "\":" + test.value + "}}")));
+      }
+      ASSERT_TRUE(RunSchedule(qapi1 ? 1 : 2));
+      const UploadServerInfo& result = schedule_->result();
+      if (test.port < 0) {
+        EXPECT_EQ(result.sdp_upload_url, "");
+        EXPECT_EQ(result.rtp_udp_port, 0);
+        EXPECT_EQ(result.rtp_tcp_port, 0);
+        EXPECT_FALSE(ErrorFormatsWithoutSecret().empty());
+      } else {
+        EXPECT_EQ(result.sdp_upload_url, url);
+        EXPECT_EQ(std::string(member) == "ServerTcpPort" ? result.rtp_tcp_port
+                                                         : result.rtp_udp_port,
+                  test.port);
+        EXPECT_TRUE(ErrorFormatsWithoutSecret().empty());
+      }
+    }
+  }
+}
+
 TEST_F(UploadScheduleTest, LongAnswerCutsErrorTextOnly) {
   const std::string body = "<" + std::string(5000, 'x') + ">";
   ASSERT_TRUE(peer_->Queue(kUploadScheduleRoute, Answer::Status(200, body)));
