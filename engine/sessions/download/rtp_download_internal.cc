@@ -158,10 +158,15 @@ void RTPDownloadInternal::OnScheduleResult(int64_t schedule_start_ms) {
   const DownloadServerInfo result = schedule_->result();
   if (schedule_->scheduling_enabled() && result.sdp_url.empty()) {
     if (result.status == kScheduleStatusUnknown) {
-      for (int i = 0; i < kScheduleRetryWaits && stop_flag_.load() != kDownloadStopped; ++i)
-        Pause(kCycleMs);
-      if (stop_flag_.load() == kDownloadStopped) return;
       const int64_t timeout = LoadConfigField(config_->download_connect_timeout_ms);
+      // The pause before the next try ends with the connect time-out, so that the host hears
+      // of a play without a server when that time is up, not up to a second after it.
+      for (int i = 0; i < kScheduleRetryWaits && stop_flag_.load() != kDownloadStopped &&
+                      clock_->NowMs() - schedule_start_ms < timeout;
+           ++i) {
+        Pause(kCycleMs);
+      }
+      if (stop_flag_.load() == kDownloadStopped) return;
       const int64_t elapsed = clock_->NowMs() - schedule_start_ms;
       if (elapsed < timeout) {
         schedule_->Start([this, schedule_start_ms] { OnScheduleResult(schedule_start_ms); },
@@ -235,6 +240,7 @@ int RTPDownloadInternal::StartLocked() {
     transport_ = transport;
   }
   state_.store(kDownloadStateRequestingSdp);
+  sdp_window_start_ms_ = -1;
   threads_started_.store(true);
   down_thread_ = std::thread(&RTPDownloadInternal::DownThreadMain, this);
   if (LoadConfigField(config_->transport.data_callback_thread) != 0)

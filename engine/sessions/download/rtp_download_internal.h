@@ -59,6 +59,7 @@ namespace ostrel {
 
 class BaseException;
 class DataBuffer;
+class DownloadSdpException;
 class RTPDownload;
 class RTPRecvTrans;
 class SDPDownload;
@@ -232,7 +233,8 @@ class RTPDownloadInternal : public BaseSDKInternal {
 
  protected:
   // The down thread's pieces, exposed to the state machine's tests through a subclass.
-  int RequestSdp();
+  // `first_connection`: the SDP request of state 7, whose tries end with the connect time-out.
+  int RequestSdp(bool first_connection);
   int Reconnect();
   void ReceiveLoop();
   void HandleServerPacket(DataBuffer* buffer);
@@ -262,6 +264,9 @@ class RTPDownloadInternal : public BaseSDKInternal {
   void DoSwitchProtocol(int protocol);
   void ReconnectWait();
   void BuildMediaCache(const SessionDescription& description);
+  // Posts -303 and stops the session's tries; throws `error` for the loop. `window_ms` above 0:
+  // the connect time-out ended them.
+  [[noreturn]] void GiveUpSdp(const DownloadSdpException& error, int64_t window_ms);
   void RequestLogLevelNow();
   void RunTransportTimer();
   void ResetJitterBuffers();
@@ -311,6 +316,9 @@ class RTPDownloadInternal : public BaseSDKInternal {
 
   // Down thread only.
   SdpRequestPacer sdp_pacer_;
+  // When the first connection's first SDP request began (session clock), -1 before it; set
+  // again by each Start before its down thread runs.
+  int64_t sdp_window_start_ms_ = -1;
   CounterReportPacer counter_pacer_;
   int64_t last_log_level_request_ms_ = 0;
   std::vector<uint8_t> receive_scratch_;

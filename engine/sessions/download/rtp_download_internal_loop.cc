@@ -54,7 +54,7 @@ void RTPDownloadInternal::RunCycle() {
     if (data_timeout_.load()) SetStateUnlessStopping(kDownloadStateReconnectPending);
     switch (state_.load()) {
       case kDownloadStateRequestingSdp:
-        RequestSdp();
+        RequestSdp(true);
         break;
       case kDownloadStateSettingUpChannel:
         SetupChannel();

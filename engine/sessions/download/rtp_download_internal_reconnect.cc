@@ -1,6 +1,8 @@
 // The play session's SDP fetch, reconnect and protocol switch (down thread).
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <climits>
 #include <memory>
 
 #include "engine/sessions/download/download_exceptions.h"
@@ -29,13 +31,25 @@ TimeOfDay TimeOfDayOf(int64_t wall_ms) {
 
 }  // namespace
 
-int RTPDownloadInternal::RequestSdp() {
+int RTPDownloadInternal::RequestSdp(bool first_connection) {
   const DownloadServerInfo info = server_info();
   sdp_download_->set_url(info.sdp_url);
   const int64_t now = clock_->WallTimeMs();
   const TimeOfDay request_time = TimeOfDayOf(now);
+  // The first connection's SDP requests end with the play's connect time-out, counted from the
+  // first of them: a play whose SDP cannot be had is given up then, not after the slow phase's
+  // last try (or, with answers that never end, a minute later). A reconnect's requests are
+  // bounded by the reconnect limit instead.
+  const int64_t window_ms =
+      first_connection ? int64_t{LoadConfigField(config_->download_connect_timeout_ms)} : 0;
+  if (window_ms > 0 && sdp_window_start_ms_ < 0) sdp_window_start_ms_ = clock_->NowMs();
+  const auto window_left_ms = [this, window_ms] {
+    return window_ms - (clock_->NowMs() - sdp_window_start_ms_);
+  };
+  DownloadSdpException error(kSdpFailedText);
   const SdpRequestPacer::Decision decision = sdp_pacer_.Check(now);
   if (!decision.try_now) {
+    if (window_ms > 0 && window_left_ms() <= 0) GiveUpSdp(error, window_ms);
     if (decision.phase == SdpRequestPacer::Phase::kFast) {
       OSTREL_LOGD("wait for retry request sdp,_retry_count:[%u],isFastReq:[%d]\n",
                   static_cast<unsigned>(sdp_pacer_.fast_failures()), 1);
@@ -44,25 +58,27 @@ int RTPDownloadInternal::RequestSdp() {
     }
     return 2;
   }
+  if (window_ms > 0 && window_left_ms() <= 0) GiveUpSdp(error, window_ms);
   sdp_download_->set_user_agent(identity().user_agent);
-  const int fetched = sdp_download_->Fetch();
+  const int fetched =
+      window_ms > 0
+          ? sdp_download_->Fetch(static_cast<int>(std::min<int64_t>(window_left_ms(), INT_MAX)),
+                                 [&window_left_ms] { return window_left_ms() <= 0; })
+          : sdp_download_->Fetch();
   // A stopped fetcher fetched nothing; that is neither a failure of the server nor a success.
   if (fetched == SDPDownload::kFetchStopped) return 2;
   if (fetched != SDPDownload::kFetchOk) {
-    DownloadSdpException error(kSdpFailedText);
     const SdpRequestPacer::FailureOutcome outcome = sdp_pacer_.OnFailure(decision);
     sdp_fast_failures_.store(sdp_pacer_.fast_failures());
-    if (decision.phase == SdpRequestPacer::Phase::kFast) {
+    if (outcome.give_up) {
+      GiveUpSdp(error, 0);
+    } else if (window_ms > 0 && window_left_ms() <= 0) {
+      GiveUpSdp(error, window_ms);
+    } else if (decision.phase == SdpRequestPacer::Phase::kFast) {
       OSTREL_LOGW("%u download sdp error, will retry after %u ms, http code: %d url: %s",
                   static_cast<unsigned>(outcome.count),
                   static_cast<unsigned>(SdpRequestPacer::kFastIntervalMs),
                   sdp_download_->last_status(), info.sdp_url.c_str());
-    } else if (outcome.give_up) {
-      OSTREL_LOGE("download sdp error");
-      PostEvent(kDownloadEventSdpFailed, kSdpFailedText, static_cast<int>(sizeof(kSdpFailedText) - 1));
-      OSTREL_LOGE("sdk stopping.");
-      SetStateUnlessStopping(kDownloadStateStopping);
-      throw error;
     } else {
       OSTREL_LOGI("try request %d times", outcome.count);
       OSTREL_LOGW("download sdp error, will retry after %llu ms, http code: %d url: %s",
@@ -94,6 +110,16 @@ int RTPDownloadInternal::RequestSdp() {
   ReqSDPReport(nullptr, request_time);
   SetStateUnlessStopping(kDownloadStateSettingUpChannel);
   return 0;
+}
+
+void RTPDownloadInternal::GiveUpSdp(const DownloadSdpException& error, int64_t window_ms) {
+  OSTREL_LOGE("download sdp error");
+  if (window_ms > 0)
+    OSTREL_LOGE("no sdp within the connect time-out of %lld ms", static_cast<long long>(window_ms));
+  PostEvent(kDownloadEventSdpFailed, kSdpFailedText, static_cast<int>(sizeof(kSdpFailedText) - 1));
+  OSTREL_LOGE("sdk stopping.");
+  SetStateUnlessStopping(kDownloadStateStopping);
+  throw error;
 }
 
 void RTPDownloadInternal::BuildMediaCache(const SessionDescription& description) {
@@ -153,7 +179,7 @@ int RTPDownloadInternal::Reconnect() {
     const DownloadServerInfo info = server_info();
     if (!info.sdp_url.empty()) {
       sdp_pacer_.ResetSlowFailures();
-      sdp_result = RequestSdp();
+      sdp_result = RequestSdp(false);
     } else if (info.status == kScheduleStatusStreamExpired) {
       wait_ms = kExpiredStreamWaitMs;
     }

@@ -209,6 +209,60 @@ class PlaySessionTest : public download_testing::PlayLoopbackTest {
     ASSERT_EQ(session_->Start(), 0);
   }
 
+  // The play schedule's answer with `rtp_element` as its one Rtp element.
+  static std::string ScheduleAnswerWith(const std::string& rtp_element) {
+    return R"({"Code":"Success","Rtp":[)" + rtp_element + "]}";
+  }
+  std::string SdpElement(const std::string& udp_port, const std::string& url) const {
+    return std::string(R"({"Format":"Sdp","StreamId":")") + kStreamHex +
+           "\",\"TcpPort\":" + std::to_string(server_->tcp_port()) + ",\"UdpPort\":" + udp_port +
+           ",\"PlayToken\":\"ptok\",\"Url\":\"" + url + "\"}";
+  }
+
+  // From now on the session's events are also noted with the session clock's time when they
+  // are posted (on the posting thread; the host hears of them later, on the event thread).
+  void NotePostingTimes() {
+    session_->SetStateCallback(&NotePosted, this);
+  }
+  static void NotePosted(int state, const char* message, int length, void* user) {
+    auto* self = static_cast<PlaySessionTest*>(user);
+    {
+      std::lock_guard<std::mutex> lock(self->posted_mutex_);
+      self->posted_.push_back({state, self->clock_->now()});
+    }
+    RTPDownloadInternal::PostStateEvent(state, message, length, self->session_.get());
+  }
+  std::vector<std::pair<int, int64_t>> Posted() {
+    std::lock_guard<std::mutex> lock(posted_mutex_);
+    return posted_;
+  }
+
+  // One case of a table on the stepped clock: both peers fresh, with these answers, and a fresh
+  // session whose posting times are noted, started. Gives the clock's time before its Init.
+  int64_t StartSteppedCase(const Answer& schedule, const Answer& sdp) {
+    EXPECT_TRUE(peer_->Reset());
+    EXPECT_TRUE(server_->Reset());
+    EXPECT_TRUE(peer_->SetDefault(kPlayScheduleRoute, schedule));
+    EXPECT_TRUE(peer_->SetDefault(kSdpFetchRoute, sdp));
+    host_.events.clear();
+    posted_.clear();
+    MakeSession(true);
+    NotePostingTimes();
+    const int64_t started = clock_->now();
+    EXPECT_EQ(session_->Init("app1", kAlias, "app", peer_->Url("/").c_str(), "tok", ""), 0);
+    EXPECT_EQ(session_->Start(), 0);
+    return started;
+  }
+
+  // The requests the live-API peer received on `path`.
+  size_t RequestsTo(const std::string& path) {
+    const auto requests = peer_->Requests();
+    if (!requests.has_value()) return 0;
+    return static_cast<size_t>(std::count_if(
+        requests->begin(), requests->end(),
+        [&](const auto& request) { return request.path.rfind(path, 0) == 0; }));
+  }
+
   bool WaitForPlayRequest(Transport transport = Transport::kUdp, int count = 1) {
     return WaitUntil([&] {
       auto requests = server_->Packets(PacketQuery::Of(sorvetil::media_server::kPlayRequest));
@@ -228,6 +282,8 @@ class PlaySessionTest : public download_testing::PlayLoopbackTest {
 
   rtcPlayerConfig config_;
   HostRecord host_;
+  std::mutex posted_mutex_;
+  std::vector<std::pair<int, int64_t>> posted_;  // guarded by posted_mutex_
   std::atomic<int> pauses_{0};
   std::unique_ptr<SteppedClock> clock_;
   std::unique_ptr<TestSession> session_;
@@ -319,6 +375,8 @@ TEST_F(PlaySessionTest, ProtocolSwitchFromTheHostReconnectsOverTcpOnTheDownThrea
 }
 
 TEST_F(PlaySessionTest, FailingSdpFetchesRetryFastThenSlowAndEndWith303) {
+  // A connect time-out longer than the slow phase: its eleventh failure ends the tries.
+  config_.download_connect_timeout_ms = 30000;
   MakeSession(true);
   ASSERT_TRUE(peer_->SetDefault(kPlayScheduleRoute, Answer::Status(200, ScheduleAnswer())));
   ASSERT_TRUE(peer_->SetDefault(kSdpFetchRoute, Answer::Status(404)));
@@ -342,6 +400,92 @@ TEST_F(PlaySessionTest, FailingSdpFetchesRetryFastThenSlowAndEndWith303) {
   EXPECT_EQ(std::count_if(fetches->begin(), fetches->end(),
                           [](const auto& request) { return request.path == "/sdp/live_7"; }),
             22);
+}
+
+// Schedule answers that name no usable server: unreadable ports (one past 16 bits would have
+// been cut to the media server's own), no SDP entry among many, an SDP URL of another scheme.
+// Each is asked again until the connect time-out (10 s) is used up, and -301 is posted when it
+// is, on the session's clock; nothing reaches the media server, no SDP is fetched.
+TEST_F(PlaySessionTest, UnusableScheduleAnswersEndWith301AtTheConnectTimeOut) {
+  std::string no_sdp_entry;
+  for (int i = 0; i < 100000; ++i) no_sdp_entry += i == 0 ? "{}" : ",{}";
+  struct Case {
+    const char* name;
+    std::string answer;
+  };
+  const std::string sdp_url = peer_->Url("/sdp/live_7");
+  const Case cases[] = {
+      {"udp port -1", ScheduleAnswerWith(SdpElement("-1", sdp_url))},
+      {"udp port past 16 bits",
+       ScheduleAnswerWith(SdpElement(std::to_string(server_->udp_port() + 65536), sdp_url))},
+      {"no sdp entry among 100000", ScheduleAnswerWith(no_sdp_entry)},
+      {"file: sdp url", ScheduleAnswerWith(SdpElement(
+                            std::to_string(server_->udp_port()), "file:///etc/passwd"))},
+      {"file: sdp url without slashes",
+       ScheduleAnswerWith(SdpElement(std::to_string(server_->udp_port()), "file:/etc/passwd"))},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const int64_t started =
+        StartSteppedCase(Answer::Status(200, test.answer), Answer::Status(200, kSdpText));
+    if (HasFailure()) return;
+    ASSERT_TRUE(host_.WaitForEvent(kDownloadEventNoServer, 60000));
+    const std::vector<std::pair<int, int64_t>> posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].first, kDownloadEventNoServer);
+    EXPECT_EQ(posted[0].second - started, 10000);
+    // Asked at 0 s and after each 1 s pause up to 9 s: not once past the time-out.
+    EXPECT_EQ(RequestsTo("/Play"), 10u);
+    EXPECT_EQ(RequestsTo("/sdp/"), 0u);
+    EXPECT_EQ(session_->state(), kDownloadStateCreated);
+    EXPECT_TRUE(session_->pending_start());
+    session_->Stop();
+    const auto requests = server_->Packets(PacketQuery::Of(sorvetil::media_server::kPlayRequest));
+    ASSERT_TRUE(requests.has_value());
+    EXPECT_TRUE(requests->empty());
+    session_.reset();
+  }
+}
+
+// A server is found but its SDP cannot be had: an answer over the 1 MiB cap (each try fails at
+// once), or one that never ends (a try lasts until the time is up). The tries follow the fast
+// and slow phases but end with the connect time-out, counted from the first of them: -303 is
+// posted when it is used up, not after the slow phase's last try (15.24 s) or, with tries of
+// 6 s each, a minute later.
+TEST_F(PlaySessionTest, SdpThatCannotBeHadEndsWith303AtTheConnectTimeOut) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool never_ends;
+    size_t fetches;
+  };
+  const Case cases[] = {
+      // 0, 10, 500 ... 5000, then 5020, 5040 ... 7560; the next would be at 10120.
+      {"over the cap", Answer::Stream(200, (1 << 20) + 1), false, 20},
+      {"never ends", Answer::Hold(60000), true, 1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    StartSteppedCase(Answer::Status(200, ScheduleAnswer()), test.answer);
+    if (HasFailure()) return;
+    if (test.never_ends) {
+      // The fetch waits; only the session's clock says its time is up.
+      ASSERT_TRUE(WaitUntil([&] { return RequestsTo("/sdp/") == 1; }));
+      clock_->Advance(10000);
+    }
+    ASSERT_TRUE(host_.WaitForEvent(kDownloadEventSdpFailed, 60000));
+    const std::vector<std::pair<int, int64_t>> posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].first, kDownloadEventSdpFailed);
+    const int64_t first = session_->sdp_pacer().first_request_ms() - SteppedClock::kWallOffsetMs;
+    EXPECT_EQ(posted[0].second - first, 10000);
+    EXPECT_EQ(RequestsTo("/sdp/"), test.fetches);
+    for (int64_t at : session_->SdpReportTimes())
+      EXPECT_LE(at - SteppedClock::kWallOffsetMs - first, 10000);
+    EXPECT_TRUE(WaitUntil([&] { return session_->state() == kDownloadStateStopping; }));
+    session_->Stop();
+    session_.reset();
+  }
 }
 
 TEST_F(PlaySessionTest, SilentServerMakesTheSessionRescheduleWithTheDeploymentToken) {

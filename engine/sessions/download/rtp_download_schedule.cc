@@ -295,6 +295,15 @@ void RTPDownloadSchedule::OnPlayInfoResponse(int http_status, const char* body, 
     OnFailedAnswer(http_status, text, true);
     return;
   }
+  // An SDP the session could never fetch names no stream to play: such an answer is unusable,
+  // as one that cannot be read, and not a server found whose SDP fetch then fails for seconds.
+  if (!IsHttpOrHttpsUrl(answer.sdp_url)) {
+    OSTREL_LOGE("parse get play list failed:[sdp url is not http or https], http code:[%d] "
+                "response: %s",
+                http_status, BlankAnswerTokens(text).c_str());
+    OnFailedAnswer(http_status, text, false);
+    return;
+  }
   answer.ip = HostOfScheduleUrl(answer.sdp_url);
   OnGoodAnswer(answer, stream_id);
 }

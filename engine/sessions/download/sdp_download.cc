@@ -7,6 +7,7 @@
 #include "engine/transport/avformat/sdp_media.h"
 #include "engine/transport/log/log.h"
 #include "engine/transport/network/async_http_request.h"
+#include "engine/transport/network/curl_setup.h"
 #include "engine/transport/util/time_utils.h"
 
 namespace ostrel {
@@ -24,7 +25,7 @@ SDPDownload::~SDPDownload() {
   request_.reset();
 }
 
-int SDPDownload::Fetch() {
+int SDPDownload::Fetch(int timeout_ms, const std::function<bool()>& out_of_time) {
   std::string url;
   std::string user_agent;
   {
@@ -39,6 +40,11 @@ int SDPDownload::Fetch() {
     request_ = std::make_unique<AsyncHttpRequest>();
     // curl keeps its own copy of the text.
     curl_easy_setopt(request_->handle(), CURLOPT_USERAGENT, user_agent.c_str());
+    if (timeout_ms > 0 && timeout_ms < kDefaultTimeoutSeconds * 1000) {
+      const long bound_ms = timeout_ms;
+      curl_easy_setopt(request_->handle(), CURLOPT_CONNECTTIMEOUT_MS, bound_ms);
+      curl_easy_setopt(request_->handle(), CURLOPT_TIMEOUT_MS, bound_ms);
+    }
     OSTREL_LOGI("get sdp, url: %s", url.c_str());
     done_.store(false);
     {
@@ -52,7 +58,19 @@ int SDPDownload::Fetch() {
       return kFetchFailed;
     }
   }
-  while (!done_.load() && !stopped_.load()) SleepMicroseconds(kWaitStepMs * 1000);
+  while (!done_.load() && !stopped_.load()) {
+    if (out_of_time && out_of_time()) {
+      std::lock_guard<std::mutex> lock(request_mutex_);
+      // Ending the request joins its thread: an answer that came in meanwhile is complete.
+      if (request_) request_->Stop();
+      if (!done_.load()) {
+        last_status_.store(0);
+        return kFetchFailed;
+      }
+      break;
+    }
+    SleepMicroseconds(kWaitStepMs * 1000);
+  }
   if (stopped_.load() && !done_.load()) return kFetchStopped;
   return IsHttpSuccess(last_status_.load()) ? kFetchOk : kFetchFailed;
 }

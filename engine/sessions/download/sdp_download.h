@@ -1,7 +1,8 @@
 // Fetches a played stream's SDP text over HTTP for the play session's down thread: Fetch starts
-// one GET on a request thread of its own and waits, in 10 ms steps, until the answer is in or
-// the fetcher is stopped. A good answer (2xx with a body) is parsed into the fetcher's SDP
-// model and kept as text; the audio frame size is taken from the audio description.
+// one GET on a request thread of its own and waits, in 10 ms steps, until the answer is in, the
+// fetcher is stopped or the caller's time is up. A good answer (2xx with a body) is parsed into
+// the fetcher's SDP model and kept as text; the audio frame size is taken from the audio
+// description.
 //
 // Threads: Fetch on the down thread, OnResponse on the request's thread, Stop on the host's.
 // The request object and the stopped flag are guarded by the request mutex, which the answer's
@@ -10,6 +11,7 @@
 #define ENGINE_SESSIONS_DOWNLOAD_SDP_DOWNLOAD_H_
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,8 +42,11 @@ class SDPDownload {
   SDPDownload& operator=(const SDPDownload&) = delete;
 
   // Blocks until the GET of the URL has ended: kFetchOk for a status of 200-299, kFetchFailed
-  // otherwise, kFetchStopped once Stop was called.
-  int Fetch();
+  // otherwise, kFetchStopped once Stop was called. `timeout_ms` above 0 and below the
+  // request's default bounds the request (connect and total). `out_of_time`, when given, is
+  // asked at every wait step: once it says so the request is ended and the fetch fails with
+  // status 0, so that the caller's own clock decides when its time is up.
+  int Fetch(int timeout_ms = 0, const std::function<bool()>& out_of_time = nullptr);
   // Sets the stopped flag and ends the running request; a waiting Fetch returns.
   void Stop();
 

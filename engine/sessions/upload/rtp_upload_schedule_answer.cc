@@ -166,7 +166,17 @@ bool IsHttpOrHttpsUrl(const std::string& url) {
                             url[i] == '-' || url[i] == '.')) {
     ++i;
   }
-  if (url.compare(i, 3, "://") != 0) return true;  // no scheme of its own
+  if (i >= url.size() || url[i] != ':') return true;  // no scheme of its own
+  if (url.compare(i, 3, "://") != 0) {
+    // "host:8080/x" is a host and its port; any other "name:" names a scheme.
+    size_t digits_end = i + 1;
+    while (digits_end < url.size() && std::isdigit(static_cast<unsigned char>(url[digits_end])))
+      ++digits_end;
+    if (digits_end > i + 1 && (digits_end == url.size() || url[digits_end] == '/' ||
+                               url[digits_end] == '?' || url[digits_end] == '#')) {
+      return true;
+    }
+  }
   std::string scheme = url.substr(0, i);
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return scheme == "http" || scheme == "https";

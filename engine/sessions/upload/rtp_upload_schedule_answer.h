@@ -37,10 +37,12 @@ uint16_t SdpPortOfUrl(const std::string& url);
 inline constexpr size_t kMaxHostSourceLength = 1023;
 std::string HostOfScheduleUrl(const std::string& url);
 
-// Whether a URL taken from an answer may be fetched: a URL that names a scheme ("name://") must
-// name http or https (in any case), so an answer cannot make the engine read local files or
-// speak other protocols. A URL without a scheme passes: libcurl takes it as http, and the
-// request's own protocol list (http and https only) still holds for it and for redirects.
+// Whether a URL taken from an answer may be fetched: a URL that names a scheme ("name://", or
+// "name:" followed by anything but a port number, as in "file:/etc/passwd") must name http or
+// https (in any case), so an answer cannot make the engine read local files or speak other
+// protocols. A URL without a scheme ("host:8080/x" among them) passes: libcurl takes it as http,
+// and the request's own protocol list (http and https only) still holds for it and for
+// redirects.
 bool IsHttpOrHttpsUrl(const std::string& url);
 
 // `text` with the value of every member whose name ends in "token" (any case: token,

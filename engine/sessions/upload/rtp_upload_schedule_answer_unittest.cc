@@ -45,11 +45,13 @@ TEST(UploadScheduleAnswerTest, HostOfScheduleUrl) {
 
 TEST(UploadScheduleAnswerTest, OnlyHttpAndHttpsSchemesAreFetched) {
   for (const char* url : {"http://h/x", "HTTPS://h/x", "https://h:1/x?u=file://y", "h:80/x",
-                          "127.0.0.1:8901/upload_address", "/relative"}) {
+                          "127.0.0.1:8901/upload_address", "/relative", "localhost:8080",
+                          "h:80?x=1", "http:/h/x"}) {
     EXPECT_TRUE(IsHttpOrHttpsUrl(url)) << url;
   }
   for (const char* url : {"file:///etc/passwd", "ftp://h/x", "gopher://h:70/", "dict://h/",
-                          "FILE://localhost/etc/passwd", "http+unix://x"}) {
+                          "FILE://localhost/etc/passwd", "http+unix://x", "file:/etc/passwd",
+                          "file:etc/passwd", "data:text/plain,v=0", "h:/x", "h:80x/y"}) {
     EXPECT_FALSE(IsHttpOrHttpsUrl(url)) << url;
   }
 }
