@@ -21,10 +21,13 @@ The control API lives on its own HTTP port under /__peer/ (JSON bodies):
                           "remb_bitrate", "relay_player_rtcp", "relay_publisher_rtcp", "cname"}
                           (members left out keep their value)
   POST /__peer/stream     {"stream_id": TEXT, "publish_token": TEXT|null, "play_token":
-                          TEXT|null, "publish_answer": "answer"|"rtcp_only"|"no_answer",
+                          TEXT|null, "publish_answer": "answer"|"rtcp_only"|"no_answer"|
+                          "undecodable" (a 501 cut short in its stream id),
                           "publish_result": N, "wrong_token_result": N, "answer_play": BOOL,
                           "play_result": N}
-  POST /__peer/faults     {"silent": BOOL, "wrong_stream_id": BOOL, "ignore_requests": BOOL}
+  POST /__peer/faults     {"silent": BOOL, "wrong_stream_id": BOOL, "ignore_requests": BOOL,
+                          "close_on_request": BOOL (a request's TCP connection is closed
+                          unanswered; a UDP request goes unanswered)}
   POST /__peer/mirror     {"stream_id": TEXT, "port": P (0 ends it), "payload_type": -1|PT}
   POST /__peer/nack       {"stream_id": TEXT, "ssrc": N, "seqs": [N, ...]}
   POST /__peer/send       {"stream_id": TEXT, "to": "publisher"|"players", "bytes_b64": B64}
@@ -84,6 +87,9 @@ CMD_PLAY_RTP = 602
 CMD_PLAY_RTCP = 603
 
 HEADER_SIZE = 8
+# How a stream's publish requests are answered: a 501 with the result, a 503 of the stream in
+# its place (a 501 lost on the way), nothing, or a 501 cut short in its stream id.
+PUBLISH_ANSWERS = ("answer", "rtcp_only", "no_answer", "undecodable")
 STREAM_ID_SIZE = 16
 PUBLISH_REQUEST_FIXED = 73
 PLAY_REQUEST_FIXED = 193
@@ -173,6 +179,12 @@ def control_packet(command, body):
 
 def answer_packet(command, raw_stream_id, result):
     return control_packet(command, struct.pack(">I", 1) + raw_stream_id + struct.pack(">H", result))
+
+
+def undecodable_answer(raw_stream_id):
+    """A 501 that ends in the middle of its stream id: whole as a control packet (its length
+    field is right, so TCP framing passes it), but neither an answer nor RTCP of the stream."""
+    return control_packet(CMD_PUBLISH_ANSWER, struct.pack(">I", 1) + raw_stream_id[:2])
 
 
 def fixed_text(field):
@@ -514,14 +526,15 @@ def default_settings():
 
 
 def default_faults():
-    return {"silent": False, "wrong_stream_id": False, "ignore_requests": False}
+    return {"silent": False, "wrong_stream_id": False, "ignore_requests": False,
+            "close_on_request": False}
 
 
 def normalize_stream_config(raw):
     if not isinstance(raw, dict) or "stream_id" not in raw:
         raise ControlError("a stream needs a stream_id")
     answer = raw.get("publish_answer", "answer")
-    if answer not in ("answer", "rtcp_only", "no_answer"):
+    if answer not in PUBLISH_ANSWERS:
         raise ControlError("unknown publish_answer %r" % answer)
 
     def token(name):
@@ -882,11 +895,16 @@ class MediaServer:
             result, mode = config["wrong_token_result"], config["publish_answer"]
         else:
             result, mode = config["publish_result"], config["publish_answer"]
+        if self._closed_on_request(client):
+            return
         if result == 0:
             self.publishers[stream_id] = client
         if self.faults["silent"] or self.faults["ignore_requests"] or mode == "no_answer":
             return
         wire_id = self._wire_stream_id(raw_id)
+        if mode == "undecodable":
+            self._send(client, undecodable_answer(wire_id))
+            return
         if mode == "rtcp_only":
             if result == 0:
                 compound = build_receiver_report(0, []) + build_sdes(0, self.settings["cname"])
@@ -906,13 +924,24 @@ class MediaServer:
             result, answer = config["wrong_token_result"], config["answer_play"]
         else:
             result, answer = config["play_result"], config["answer_play"]
-        if not answer:
+        if not answer or self._closed_on_request(client):
             return
         if result == 0:
             self.players.setdefault(stream_id, {})[client.key()] = client
         if self.faults["silent"] or self.faults["ignore_requests"]:
             return
         self._send(client, answer_packet(CMD_PLAY_ANSWER, self._wire_stream_id(raw_id), result))
+
+    def _closed_on_request(self, client):
+        """With the close_on_request fault, a request's TCP connection is closed unanswered (the
+        client's receive fails); a UDP request is left unanswered. Caller holds the lock."""
+        if not self.faults["close_on_request"]:
+            return False
+        if isinstance(client, TcpConnection):
+            # The reading loop stops at a closed connection, so nothing after this request is
+            # taken from it.
+            self._close_connection(client)
+        return True
 
     def _is_publisher(self, stream_id, client):
         publisher = self.publishers.get(stream_id)

@@ -50,6 +50,8 @@ const char* PublishAnswerName(PublishAnswer answer) {
       return "rtcp_only";
     case PublishAnswer::kNoAnswer:
       return "no_answer";
+    case PublishAnswer::kUndecodable:
+      return "undecodable";
   }
   return "answer";
 }
@@ -197,6 +199,7 @@ bool MediaServer::SetFaults(const Faults& faults) {
   value["silent"] = faults.silent;
   value["wrong_stream_id"] = faults.wrong_stream_id;
   value["ignore_requests"] = faults.ignore_requests;
+  value["close_on_request"] = faults.close_on_request;
   return Post("faults", ToJson(value));
 }
 

@@ -34,9 +34,10 @@ enum class Direction { kReceived, kSent };
 
 // How the server answers an accepted or refused publish request.
 enum class PublishAnswer {
-  kAnswer,      // a 501 with the result
-  kRtcpOnly,    // no 501, but at once a 503 of the stream (an answer lost on the way)
-  kNoAnswer,    // nothing: the request is recorded and ignored
+  kAnswer,       // a 501 with the result
+  kRtcpOnly,     // no 501, but at once a 503 of the stream (an answer lost on the way)
+  kNoAnswer,     // nothing: the request is recorded and ignored
+  kUndecodable,  // a 501 that ends in the middle of its stream id: neither answer nor RTCP
 };
 
 // What the server expects of one stream. Streams that were not configured are accepted with
@@ -69,6 +70,9 @@ struct Faults {
   bool wrong_stream_id = false;
   // Requests (500, 600) are recorded but never answered.
   bool ignore_requests = false;
+  // A request (500, 600) over TCP has its connection closed unanswered, so the client's
+  // receive fails; one over UDP goes unanswered.
+  bool close_on_request = false;
 };
 
 struct Settings {

@@ -271,6 +271,57 @@ TEST_F(MediaServerTest, RefusesByTokenAndConfiguredResult) {
   }
 }
 
+// The undecodable answer is whole as a control packet on either transport, yet the engine's
+// decoders take it neither as a publish answer nor as RTCP of the stream.
+TEST_F(MediaServerTest, UndecodableAnswerIsNeitherAnAnswerNorRtcp) {
+  StreamConfig stream;
+  stream.stream_id = kStream;
+  stream.publish_answer = PublishAnswer::kUndecodable;
+  ASSERT_TRUE(server_->AddStream(stream));
+  for (Transport transport : {Transport::kUdp, Transport::kTcp}) {
+    SCOPED_TRACE(transport == Transport::kUdp ? "udp" : "tcp");
+    auto client = Connect(transport);
+    ASSERT_TRUE(client->Send(PublishRequest("any", "")));
+    const std::string answer = client->Receive(kPublishAnswer, kWaitMs);
+    ASSERT_EQ(answer.size(), 14u);
+    EXPECT_EQ(static_cast<uint8_t>(answer[7]), 14);  // its length field holds
+    ostrel::DataBuffer buffer(65536);
+    buffer.Append(reinterpret_cast<const uint8_t*>(answer.data()),
+                  static_cast<uint32_t>(answer.size()));
+    ostrel::RtpU2rRspState decoded;
+    EXPECT_NE(ostrel::decode_rtp_u2r_rsp_state(&decoded, &buffer), 0);
+    ostrel::StreamId id;
+    EXPECT_NE(ostrel::decode_rtcp_u2r_packet(&id, &buffer), 0);
+  }
+}
+
+// close_on_request: a request over TCP ends its connection with no answer; over UDP the request
+// is recorded and left unanswered. Either way the client is nobody's publisher or player.
+TEST_F(MediaServerTest, CloseOnRequestEndsTheTcpConnectionUnanswered) {
+  Faults faults;
+  faults.close_on_request = true;
+  ASSERT_TRUE(server_->SetFaults(faults));
+  for (const std::string& request : {PublishRequest("any", ""), PlayRequest("")}) {
+    auto tcp = Connect(Transport::kTcp);
+    ASSERT_TRUE(tcp->Send(request));
+    EXPECT_TRUE(tcp->Receive(0, kWaitMs).empty());
+    EXPECT_TRUE(tcp->closed_by_peer());
+    auto udp = Connect(Transport::kUdp);
+    ASSERT_TRUE(udp->Send(request));
+    EXPECT_TRUE(udp->Receive(0, 300).empty());
+  }
+  auto requests = server_->Packets(PacketQuery::Of(kPublishRequest));
+  ASSERT_TRUE(requests.has_value());
+  EXPECT_EQ(requests->size(), 2u);
+  auto clients = server_->Clients();
+  ASSERT_TRUE(clients.has_value());
+  EXPECT_TRUE(clients->empty());
+
+  ASSERT_TRUE(server_->SetFaults(Faults()));
+  auto again = AcceptedPublisher(Transport::kTcp);
+  EXPECT_FALSE(again->closed_by_peer());
+}
+
 TEST_F(MediaServerTest, ReceiverReportCountsALossPattern) {
   // Reports start only once every packet is in, so the first one covers the whole pattern.
   Settings settings;

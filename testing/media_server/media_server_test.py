@@ -275,6 +275,39 @@ class PublishRequestTest(ServerCase):
         self.assertIsNone(client.receive(0.3))
         self.assertEqual(len(SERVER.packets(command=500)), 4)
 
+    def test_undecodable_answer_ends_inside_the_stream_id(self):
+        SERVER.call("POST", "stream", {"stream_id": STREAM, "publish_answer": "undecodable"})
+        for transport in ("udp", "tcp"):
+            with self.subTest(transport):
+                client = self.client(transport)
+                client.send(publish_request())
+                answer = client.receive_command(501)
+                # A whole control packet (header, first word, two bytes of the stream id)...
+                self.assertEqual(answer, header(501, 14) + struct.pack(">I", 1) +
+                                 stream_bytes()[:2])
+                # ...and nothing after it on the connection.
+                self.assertIsNone(client.receive(0.2))
+        sent = SERVER.packets(command=501, direction="out")
+        self.assertEqual([r["total_length"] for r in sent], [14, 14])
+        SERVER.call("POST", "stream", {"stream_id": STREAM, "publish_answer": "garbled"},
+                    expect=400)
+
+    def test_close_on_request_closes_tcp_and_leaves_udp_unanswered(self):
+        SERVER.call("POST", "faults", {"close_on_request": True})
+        for request in (publish_request(), play_request()):
+            tcp = self.client("tcp")
+            tcp.send(request)
+            self.assertEqual(tcp.receive(), b"")  # closed by the server, nothing sent
+            udp = self.client("udp")
+            udp.send(request)
+            self.assertIsNone(udp.receive(0.3))
+        self.assertEqual(len(SERVER.packets(command=500)), 2)
+        self.assertEqual(len(SERVER.packets(command=600)), 2)
+        self.assertEqual(SERVER.packets(direction="out"), [])
+        self.assertEqual(SERVER.call("GET", "clients"), [])
+        SERVER.call("POST", "faults", {"close_on_request": False})
+        self.publisher("tcp")
+
 
 class RelayTest(ServerCase):
     def test_media_and_rtcp_reach_the_other_side(self):
