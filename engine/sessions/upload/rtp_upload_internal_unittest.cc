@@ -1,5 +1,10 @@
 #include "engine/sessions/upload/rtp_upload_internal.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -261,6 +266,93 @@ TEST_F(RTPUploadInternalTest, UnansweredUdpRequestIsResentEverySecondAndTimesOut
   clock_.Advance(20000);
   ASSERT_EQ(Received(500, static_cast<int>(requests) + 1).size(), requests + 1);
   EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100, 104}));
+}
+
+// Answers to the publish request that go wrong: a refusal, an answer for another stream, one
+// that cannot be decoded, and a receive that fails (over UDP the server's port is closed, over
+// TCP the server closes the connection on the request). Each is logged as itself and taken as
+// a failed connection: the session connects again, never lives, and once the connect time-out
+// has passed since the SDP upload the host gets one 104.
+TEST_F(RTPUploadInternalTest, AnswersThatGoWrongReconnectUntilTheConnectTimeOut) {
+  struct Case {
+    const char* name;
+    int protocol;
+    const char* error;  // part of the error line the answer leaves
+  };
+  const Case cases[] = {
+      {"refused", kNetworkProtoUdp, "rtp_u2r_rsp result error, result: 3"},
+      {"refused over tcp", kNetworkProtoTcp, "rtp_u2r_rsp result error, result: 3"},
+      {"another stream's id", kNetworkProtoUdp, "upload sdk streamid not match recv"},
+      {"undecodable", kNetworkProtoUdp, "decode_rtp_u2r_rsp_state error, ret: -3"},
+      {"undecodable over tcp", kNetworkProtoTcp, "decode_rtp_u2r_rsp_state error, ret: -3"},
+      {"receive fails", kNetworkProtoUdp, "Connection refused"},
+      {"receive fails over tcp", kNetworkProtoTcp, "connection closed by peer"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string name = test.name;
+    if (session_) session_->Stop();
+    session_.reset();
+    ASSERT_TRUE(server_->Reset());
+    events_.Clear();
+    sorvetil::media_server::StreamConfig stream;
+    stream.stream_id = kStreamId;
+    if (name.rfind("refused", 0) == 0) stream.publish_result = 3;
+    if (name.rfind("undecodable", 0) == 0)
+      stream.publish_answer = sorvetil::media_server::PublishAnswer::kUndecodable;
+    ASSERT_TRUE(server_->AddStream(stream));
+    Faults faults;
+    faults.wrong_stream_id = name == "another stream's id";
+    faults.close_on_request = name.rfind("receive fails", 0) == 0;
+    ASSERT_TRUE(server_->SetFaults(faults));
+    std::optional<int64_t> udp_port;
+    if (name == "receive fails") {
+      // A port nobody listens on: the request draws an ICMP error, which fails the receive.
+      const int closed = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+      socklen_t length = sizeof(address);
+      ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+      close(closed);
+      udp_port = ntohs(address.sin_port);
+    }
+    peer_->SetDefault(sorvetil::http_peer::kUploadScheduleRoute,
+                      Answer::Status(200, ScheduleBody(peer_->Url("/sdp/" + std::string(kStreamId)),
+                                                       kStreamId, std::nullopt, udp_port)));
+
+    TestLogCapture log(kLogErr);
+    CreateSession();
+    session_->set_network_proto(test.protocol);
+    // No packet ever arrives, so a reconnect may change the protocol: the first ones keep it.
+    session_->SetInitNetworkChange(0);
+    ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+    const int64_t uploaded_at = clock_.now();
+    ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+    // The failed answer takes the session through a reconnect to a second request.
+    ASSERT_TRUE(WaitUntil([&] { return session_->reconnect_count() >= 1; }));
+    if (name != "receive fails") {
+      const std::vector<PacketRecord> requests = Received(500, 2);
+      ASSERT_GE(requests.size(), 2u);
+      for (const PacketRecord& request : requests) {
+        EXPECT_EQ(request.transport,
+                  test.protocol == kNetworkProtoTcp ? Transport::kTcp : Transport::kUdp);
+      }
+    }
+    bool logged = false;
+    for (const TestLogCapture::Line& line : log.Take())
+      logged = logged || line.text.find(test.error) != std::string::npos;
+    EXPECT_TRUE(logged) << test.error;
+    EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100}));
+
+    clock_.Advance(10001 - (clock_.now() - uploaded_at));
+    ASSERT_TRUE(events_.WaitForCount(2));
+    const std::vector<EventRecorder::Event> events = events_.Events();
+    EXPECT_EQ(events[1].code, 104u);
+    EXPECT_EQ(events[1].text, "RTP_UPLOAD_MSG_ERROR connecting time out ms 10001");
+    EXPECT_NE(session_->state(), kUploadStateLiving);
+  }
 }
 
 // With nothing ever coming back, the reconnects run UDP, UDP, TCP, UDP: each ends when the

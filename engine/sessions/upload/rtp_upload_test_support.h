@@ -85,6 +85,11 @@ class EventRecorder {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
+  // Forgets the events so far (between the cases of a table).
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+  }
   // Waits (at most `timeout_ms`) until `count` events have come.
   bool WaitForCount(size_t count, int timeout_ms = 15000) {
     std::unique_lock<std::mutex> lock(mutex_);
