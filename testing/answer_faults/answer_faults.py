@@ -1,0 +1,499 @@
+#!/usr/bin/env python3
+"""Answers that go wrong, through the whole loop on loopback: browser_host plays the page with
+the NPAPI plug-in sarvo.so, the plug-in starts the real service, and the loop's peers
+(testing/loop_demo's http_peer and media_server, in folders of their own) answer the engine
+wrongly in one way per case. The page must hear of each within the connect time-out, with the
+event the service and plug-in make of it, and must be able to try again once the answer is
+mended.
+
+Play cases (the page plays a stream by its alias; nobody publishes it):
+  udp_port_minus_1     the play schedule names UdpPort -1
+  udp_port_past_16     it names the media server's ports plus 65536 (cut to 16 bits they would
+                       be the server's own)
+  no_sdp_entry         its Rtp array holds 100000 elements and no SDP entry
+  file_sdp_url         its SDP URL is a file: URL
+  schedule_never_ends  the play schedule's answer never comes
+  sdp_over_cap         the SDP answer is larger than the engine's 1 MiB cap
+  sdp_never_ends       the SDP answer never comes
+The schedule's unusable answers end in PlayStatus(100, "errorplaylist"), the SDP's in
+PlayStatus(102, "http download sdp failed"), each about 10 s (the player's connect time-out)
+after PlayRtpByAlias and not later. Till then the engine asks again; after it, it asks no more.
+Then the answer is mended and the page plays again: media_server gets the play request.
+
+Publish cases (the page goes live on the RTP road; media_server answers the publish request):
+  refused              with a result of 3
+  wrong_stream_id      for another stream's id
+  undecodable          with a 501 cut short inside its stream id
+  receive_fails        not at all: over UDP its port is closed (the request draws an ICMP error),
+                       over TCP it closes the connection on the request
+Each is retried (the engine connects again every second, switching to TCP on the third
+reconnect) until the connect time-out, 10 s after the SDP upload; then the engine fails the
+live (104), the service reports the broken live and the plug-in stops it and raises
+NotifyError(1, "网络错误导致直播中断,请重试"), and no UploadSuccessDone came before. The
+engine's log names the answer's fault. Once the server is mended the page starts again and the
+live carries media to media_server.
+
+usage: answer_faults.py --browser-host P --sarvo SO --tovani P --out DIR --case NAME
+
+The exit code is 0 when every verdict holds; each failed verdict is named.
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import socket
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTING = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(TESTING, "loop_demo"))
+
+import loop_demo  # noqa: E402
+import loop_peers  # noqa: E402
+import loop_processes  # noqa: E402
+import loop_scripts  # noqa: E402
+from loop_processes import RunError  # noqa: E402
+
+# The player's connect time-out (download_connect_timeout_ms) and the publisher's.
+CONNECT_TIMEOUT_S = 10.0
+# The page hears of the failure once the time-out is used up, not before (the engine asks again
+# till then) and not much later: the event crosses the service and the plug-in, on a machine
+# that may be busy. A broken live reaches the page later: the publisher looks at its time-out
+# between the passes of its loop, and a pass that waits to reconnect lasts a second; and the
+# plug-in stops the live, with its wait of a second, before it tells the page.
+WINDOWS_S = {"play": (CONNECT_TIMEOUT_S - 0.5, CONNECT_TIMEOUT_S + 3.5),
+             "publish": (CONNECT_TIMEOUT_S + 0.5, CONNECT_TIMEOUT_S + 4.5)}
+# A failure the engine keeps asking after: more tries than it makes in the time-out (one a
+# second for the schedule; fast and slow SDP tries).
+MAX_SCHEDULE_ASKS = 11
+MAX_SDP_FETCHES = 21
+# How long the page waits for an event that must come (services start slowly when loaded).
+LAUNCH_WAIT_MS = 40000
+EVENT_WAIT_MS = int((CONNECT_TIMEOUT_S + 4.5 + 12) * 1000)
+START_WAIT_MS = 30000
+STOP_WAIT_MS = 20000
+# The page's pause after a failed play before it stops it (the engine must ask nothing more
+# meanwhile), the time the driver has to mend the answer before the page tries again, and how
+# long the retry plays or lives.
+RETRY_AFTER_MS = 2000
+MEND_MS = 1500
+RETRY_PLAY_MS = 5000
+RETRY_LIVE_MS = 3000
+BROWSER_HOST_TIMEOUT_S = 150
+PEER_LIFETIME_S = 600
+NOTIFY_TEXT = "网络错误导致直播中断,请重试"
+# An SDP that the mended fetch answers with (nobody publishes the played stream).
+PLAY_SDP = ("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=noname\r\nt=0 0\r\n"
+            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+            "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/2\r\n"
+            "a=fmtp:97 profile-level-id=1;mode=AAC-hbr;constantDuration=1024;config=1190\r\n")
+
+
+def closed_udp_port():
+    """A loopback UDP port nobody listens on (bound for a moment, then let go)."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+def play_answer(run, udp_port=None, tcp_port=None, url=None, rtp=None):
+    """The play schedule's answer for the page's stream on media_server, with the given
+    members in place of the good ones."""
+    element = {"Format": "Sdp", "StreamId": loop_scripts.SERVER_STREAM_ID,
+               "TcpPort": run.media_ports["tcp_port"] if tcp_port is None else tcp_port,
+               "UdpPort": run.media_ports["udp_port"] if udp_port is None else udp_port,
+               "PlayToken": loop_scripts.SERVER_PLAY_TOKEN,
+               "Url": run.sdp_url if url is None else url}
+    return {"Code": "Success", "Rtp": [element] if rtp is None else rtp}
+
+
+def set_play_answer(run, answer):
+    """The play schedule's answer; the SDP it would name is there, so the answer alone is
+    wrong."""
+    loop_peers.control(run.http_port, "script", {
+        "route": "play_schedule", "default": {"status": 200, "body": json.dumps(answer)}})
+    set_sdp_answer(run, {"status": 200, "body": PLAY_SDP})
+
+
+def set_sdp_answer(run, answer):
+    loop_peers.control(run.http_port, "script", {"route": "sdp_fetch", "default": answer})
+
+
+def set_stream(run, **answer):
+    """media_server's expectations of the page's stream, with `answer` (publish_result,
+    publish_answer) in place of the accepting ones."""
+    loop_peers.control(run.media_ports["control_port"], "stream", dict({
+        "stream_id": loop_scripts.SERVER_STREAM_ID,
+        "publish_token": loop_scripts.SERVER_UPLOAD_TOKEN,
+        "play_token": loop_scripts.SERVER_PLAY_TOKEN}, **answer))
+
+
+def set_faults(run, **faults):
+    loop_peers.control(run.media_ports["control_port"], "faults", dict({
+        "silent": False, "wrong_stream_id": False, "ignore_requests": False,
+        "close_on_request": False}, **faults))
+
+
+def set_upload_schedule(run, udp_port=None):
+    schedule = loop_peers.rtp_schedule(run.http_port, run.media_ports, udp_port)
+    loop_peers.control(run.http_port, "script", {
+        "route": "upload_schedule", "default": {"status": 200, "body": json.dumps(schedule)}})
+
+
+class Case:
+    def __init__(self, road, break_answer, mend_answer, event, asks=(1, 1), log_patterns=()):
+        self.road = road                  # "play" or "publish"
+        self.break_answer = break_answer  # run -> None, before the page starts
+        self.mend_answer = mend_answer    # run -> None, once the page has given up
+        self.event = event                # (name, first value, second value) the page must get
+        # Play: the fewest schedule requests and SDP fetches that show the engine asked again.
+        self.asks = asks
+        self.log_patterns = log_patterns  # what the engine's log must hold
+
+
+def mend_play(run):
+    set_play_answer(run, play_answer(run))
+
+
+def mend_publish(run):
+    set_stream(run)
+    set_faults(run)
+    set_upload_schedule(run)
+
+
+NO_SERVER = ("PlayStatus", 100, "errorplaylist")
+# Asked at 0 s and after each 1 s pause (about ten times in the time-out); no SDP is fetched.
+SCHEDULE_ASKS = (8, 0)
+NO_SDP = ("PlayStatus", 102, "http download sdp failed")
+LIVE_BROKE = ("NotifyError", 1, NOTIFY_TEXT)
+
+CASES = {
+    "udp_port_minus_1": Case(
+        "play", lambda run: set_play_answer(run, play_answer(run, udp_port=-1)), mend_play,
+        NO_SERVER, SCHEDULE_ASKS),
+    "udp_port_past_16": Case(
+        "play", lambda run: set_play_answer(run, play_answer(
+            run, udp_port=run.media_ports["udp_port"] + 65536,
+            tcp_port=run.media_ports["tcp_port"] + 65536)),
+        mend_play, NO_SERVER, SCHEDULE_ASKS),
+    "no_sdp_entry": Case(
+        "play", lambda run: set_play_answer(run, play_answer(run, rtp=[{}] * 100000)),
+        mend_play, NO_SERVER, SCHEDULE_ASKS),
+    "file_sdp_url": Case(
+        "play", lambda run: set_play_answer(run, play_answer(run, url="file:///etc/passwd")),
+        mend_play, NO_SERVER, SCHEDULE_ASKS),
+    "schedule_never_ends": Case(
+        "play", lambda run: loop_peers.control(run.http_port, "script", {
+            "route": "play_schedule", "default": {"status": 200, "action": "hold",
+                                                  "hold_ms": 60000}}),
+        mend_play, NO_SERVER, (1, 0)),
+    "sdp_over_cap": Case(
+        "play", lambda run: set_sdp_answer(run, {
+            "status": 200, "action": "stream", "stream_bytes": (1 << 20) + 1}),
+        mend_play, NO_SDP, (1, 10)),
+    "sdp_never_ends": Case(
+        "play", lambda run: set_sdp_answer(run, {"status": 200, "action": "hold",
+                                                 "hold_ms": 60000}),
+        mend_play, NO_SDP, (1, 2)),
+    "refused": Case(
+        "publish", lambda run: set_stream(run, publish_result=3), mend_publish, LIVE_BROKE,
+        log_patterns=[r"rtp_u2r_rsp result error, result: 3"]),
+    "wrong_stream_id": Case(
+        "publish", lambda run: set_faults(run, wrong_stream_id=True), mend_publish, LIVE_BROKE,
+        log_patterns=[r"upload sdk streamid not match recv -?\d+ send -?\d+"]),
+    "undecodable": Case(
+        "publish", lambda run: set_stream(run, publish_answer="undecodable"), mend_publish,
+        LIVE_BROKE, log_patterns=[r"decode_rtp_u2r_rsp_state error, ret: -\d+"]),
+    "receive_fails": Case(
+        "publish", lambda run: (set_faults(run, close_on_request=True),
+                                set_upload_schedule(run, closed_udp_port())),
+        mend_publish, LIVE_BROKE,
+        log_patterns=[r"Connection refused", r"connection closed by peer"]),
+}
+
+
+def page_steps(case):
+    def event(name, timeout_ms):
+        return {"wait_event": name, "timeout_ms": timeout_ms}
+
+    steps = [{"window": loop_scripts.VIEW},
+             {"call": "Launch", "args": [loop_scripts.USER_ID, loop_scripts.ROOM, ""]},
+             event("ReceiveDevicesV2", LAUNCH_WAIT_MS)]
+    play = {"call": "PlayRtpByAlias", "args": [loop_scripts.play_json(),
+                                               loop_scripts.PLAY_PARAMS]}
+    stop_play = {"call": "StopPlayRtp", "args": []}
+    if case.road == "play":
+        # The driver mends the answer when the page stops the failed play.
+        steps += [play, event("PlayStatus", EVENT_WAIT_MS), {"pause_ms": RETRY_AFTER_MS},
+                  stop_play, {"pause_ms": MEND_MS}, play, {"pause_ms": RETRY_PLAY_MS},
+                  stop_play]
+    else:
+        live = {"call": "StartLive", "args": [loop_scripts.live_json()]}
+        steps += [{"call": "SetDeviceV2", "args": [
+                      loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID,
+                      loop_scripts.SPEAKER_ID, loop_scripts.encoder_settings(1)]},
+                  event("OnSetDeviceResult", LAUNCH_WAIT_MS), {"pause_ms": 1500},
+                  # The driver mends the server when the plug-in has stopped the broken live.
+                  live, event("NotifyError", EVENT_WAIT_MS), event("StopDone", STOP_WAIT_MS),
+                  {"pause_ms": MEND_MS},
+                  live, event("UploadSuccessDone", START_WAIT_MS), {"pause_ms": RETRY_LIVE_MS},
+                  {"call": "StopLive", "args": []}, event("StopDone", STOP_WAIT_MS)]
+    return steps + [{"destroy": True}]
+
+
+def event_values(line):
+    """The values of a page event line, in the order of its script call."""
+    if "script" in line:
+        inner = line["script"][line["script"].index("(") + 1:line["script"].rindex(")")]
+        return json.loads("[" + inner + "]")
+    return line.get("values", [])[::-1]
+
+
+class FaultRun:
+    """One case: the peers, the page, what they recorded."""
+
+    def __init__(self, args, base):
+        self.args = args
+        self.case = CASES[args.case]
+        self.base = base
+        self.roots = loop_scripts.Roots(base)
+        self.verdicts = loop_demo.Verdicts()
+        self.verdicts.base = base
+        self.peers = []
+        self.http_port = None
+        self.media_ports = None
+        self.sdp_url = None
+        self.browser = None
+        self.mended_at = None  # wall clock, beside the peers' records
+        self.mend_lock = threading.Lock()
+        self.services = loop_processes.ServiceWatch(args.tovani)
+
+    def start_peers(self):
+        env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+        python = [sys.executable, "-u"]
+        lifetime = ["--max-lifetime-s", str(PEER_LIFETIME_S)]
+        self.peers.append(loop_processes.Peer(
+            "http_peer", python + [os.path.join(TESTING, "http_peer", "http_peer.py"), "serve"] +
+            lifetime, self.base, env))
+        self.peers.append(loop_processes.Peer(
+            "media_server", python + [os.path.join(TESTING, "media_server", "media_server.py"),
+                                      "serve"] + lifetime, self.base, env))
+        self.http_port = self.peers[0].ports["port"]
+        self.media_ports = self.peers[1].ports
+        self.sdp_url = "http://127.0.0.1:%d/sdp/loop" % self.http_port
+        loop_peers.script_rtp_road(self.http_port, self.media_ports)
+        self.case.break_answer(self)
+
+    def mend(self):
+        with self.mend_lock:
+            if self.mended_at is None:
+                self.case.mend_answer(self)
+                self.mended_at = time.time()
+
+    def play(self):
+        self.roots.write("full", self.base, loop_scripts.Timing())
+        with open(self.roots.page_script, "w", encoding="utf-8") as out:
+            json.dump({"steps": page_steps(self.case)}, out)
+        env = self.roots.environment(self.http_port)
+        self.browser = loop_demo.BrowserHostRun(
+            [self.args.browser_host, "--npapi", self.args.sarvo, "--url", loop_scripts.PAGE_URL,
+             "--script", self.roots.page_script, "--service", self.args.tovani], env, self.base)
+        self.services.add_parent(self.browser.pid)
+        def on_line(line):
+            if self.case.road == "play" and line.get("call") == "StopPlayRtp":
+                self.mend()
+            elif self.case.road == "publish" and line.get("name") == "StopDone":
+                self.mend()
+
+        code, _, _ = self.browser.play(self.services, BROWSER_HOST_TIMEOUT_S, on_line)
+        with open(os.path.join(self.base, "page-lines.jsonl"), "w", encoding="utf-8") as out:
+            out.write("".join(json.dumps(line, ensure_ascii=False) + "\n"
+                              for line in self.browser.lines))
+        # A wait that ran out is judged here; what the peers saw is judged all the same.
+        self.verdicts.judge("browser_host exits 0 (every event the page waits for came)",
+                            code == 0, "" if code == 0 else "exit %s: %s" % (
+                                code, loop_processes.tail(
+                                    self.browser.stderr_path).strip()[-1500:]))
+
+    def lines_named(self, key, name):
+        return [line for line in self.browser.lines if line.get(key) == name]
+
+    def judge(self):
+        name, code, text = self.case.event
+        calls = self.lines_named("call", "PlayRtpByAlias" if self.case.road == "play"
+                                 else "StartLive")
+        events = [line for line in self.browser.lines if line.get("name") == name]
+        packets = loop_peers.control(self.media_ports["control_port"], "packets")
+        if self.mended_at is None:
+            self.mended_at = float("inf")
+        if self.case.road == "play":
+            early = [p for p in packets if p["command"] == 600 and p["direction"] == "in" and
+                     p["time"] < self.mended_at]
+            self.verdicts.judge(
+                "no play request reached media_server while the answer was wrong", not early,
+                "%d play requests before the mend" % len(early))
+        if not calls or not events:
+            raise RunError("the page got %s after its call" % name,
+                           "%d calls, %d %s events" % (len(calls), len(events), name))
+        first_call, failure = calls[0], events[0]
+        values = event_values(failure)
+        self.verdicts.judge("the page got %s(%d, %s)" % (name, code, text),
+                            values[:2] == [code, text], "it got %s%s" % (name, values))
+        after = failure["at"] - first_call["at"]
+        earliest, latest = WINDOWS_S[self.case.road]
+        self.verdicts.judge(
+            "it came when the %.0f s connect time-out was used up (%.1f-%.1f s after the call)" %
+            (CONNECT_TIMEOUT_S, earliest, latest), earliest <= after <= latest,
+            "%.2f s after the call" % after)
+        others = [line.get("script", line.get("name")) for line in self.browser.lines
+                  if line.get("name") in ("PlayStatus", "NotifyError", "UploadSuccessDone") and
+                  first_call["at"] <= line["at"] < failure["at"]]
+        self.verdicts.judge("nothing else reached the page before it", not others, str(others))
+        requests = loop_peers.recorded_requests(self.http_port)
+        with open(os.path.join(self.base, "http_peer.requests.json"), "w",
+                  encoding="utf-8") as out:
+            json.dump([dict(request, body_bytes=None) for request in requests], out, indent=1)
+        if self.case.road == "play":
+            self.judge_play(requests, packets, failure)
+        else:
+            self.judge_publish(packets)
+
+    def judge_play(self, requests, packets, failure):
+        """Asked again till the time-out, not after it; the mended retry reaches the server."""
+        mended = self.mended_at
+        schedule = [r for r in requests if r["path"] == "/Play"]
+        fetches = [r for r in requests if r["path"].startswith("/sdp/")]
+        before = [r for r in schedule if r["time"] < mended]
+        fetched_before = [r for r in fetches if r["time"] < mended]
+        least_asks, least_fetches = self.case.asks
+        self.verdicts.judge(
+            "the engine asked again till then, and not past it (schedule %d-%d times, SDP "
+            "%d-%d)" % (least_asks, MAX_SCHEDULE_ASKS, least_fetches, MAX_SDP_FETCHES),
+            least_asks <= len(before) <= MAX_SCHEDULE_ASKS and
+            least_fetches <= len(fetched_before) <= MAX_SDP_FETCHES,
+            "%d schedule requests, %d SDP fetches" % (len(before), len(fetched_before)))
+        # The page waits a while before it stops the failed play; the mend comes after that.
+        after_event = [r["path"] for r in schedule + fetches if failure["wall"] < r["time"] <
+                       mended]
+        self.verdicts.judge("the engine asked no more once the page was told (%.1f s)" % (
+            mended - failure["wall"]), not after_event, str(after_event))
+        plays = [p for p in packets if p["command"] == 600 and p["direction"] == "in"]
+        retried = [p for p in plays if p["time"] >= mended and
+                   p["token"] == loop_scripts.SERVER_PLAY_TOKEN]
+        self.verdicts.judge("the page's retry after the mend reached media_server", retried,
+                            "%d play requests after the mend" % len(retried))
+
+    def judge_publish(self, packets):
+        """Each answer was the fault's; the engine logged it and tried again; once mended the
+        page went live and media reached the server."""
+        mended = self.mended_at
+        requests = [p for p in packets if p["command"] == 500 and p["direction"] == "in" and
+                    p["time"] < mended]
+        answers = [p for p in packets if p["command"] in (501, 503) and p["direction"] == "out"
+                   and p["time"] < mended]
+        if self.args.case == "receive_fails":
+            ok = requests and all(p["transport"] == "tcp" for p in requests) and not answers
+            detail = "%d requests (%s), %d answers" % (
+                len(requests), sorted({p["transport"] for p in requests}), len(answers))
+        else:
+            ok = len(requests) >= 2 and len(answers) == len(requests)
+            detail = "%d requests, %d answers" % (len(requests), len(answers))
+        self.verdicts.judge("the engine tried again while the answer was wrong", ok, detail)
+        log = engine_log(self.roots)
+        for pattern in self.case.log_patterns:
+            self.verdicts.judge("the engine's log names the fault (%s)" % pattern,
+                                re.search(pattern, log), "")
+        self.verdicts.judge("the engine failed the live once (104)",
+                            len(re.findall(r"RTP_UPLOAD_MSG_ERROR connecting time out ms \d+",
+                                           log)) >= 1, "")
+        started = [line for line in self.browser.lines if line.get("name") == "UploadSuccessDone"]
+        media = [p for p in packets if p["command"] == 502 and p["direction"] == "in" and
+                 p["time"] >= mended]
+        self.verdicts.judge(
+            "after the mend the page went live again and media reached media_server",
+            len(started) == 1 and event_values(started[0])[:1] == [1000] and media,
+            "%d UploadSuccessDone, %d media packets" % (len(started), len(media)))
+
+    def close(self, out_dir):
+        if self.browser and self.browser.process.poll() is None:
+            self.browser.process.kill()
+            self.browser.process.wait()
+        self.services.poll()
+        codes = self.services.reap()
+        self.verdicts.judge("tovani exits 0", codes and all(c == 0 for c in codes.values()),
+                            "exit codes %s" % codes)
+        for peer in self.peers:
+            code = peer.stop()
+            self.verdicts.judge(peer.name + " exits 0", code == 0,
+                                loop_processes.tail(peer.stderr_path).strip()[-500:]
+                                if code != 0 else "")
+        for pid in self.services.seen:
+            if loop_processes.process_state(pid) == "running":
+                os.kill(pid, 9)
+        keep = os.path.join(out_dir, self.args.case)
+        shutil.rmtree(keep, ignore_errors=True)
+        shutil.copytree(self.base, keep, ignore=shutil.ignore_patterns("run"), symlinks=True)
+        shutil.rmtree(self.base, ignore_errors=True)
+        print("  files of the run: " + keep, flush=True)
+
+
+def engine_log(roots):
+    """The engine's general log files of the run, joined (its trace log left out)."""
+    texts = []
+    for path in sorted(glob.glob(os.path.join(roots.service_folder, "rtp", "ostrtp*"))):
+        if "trace" in os.path.basename(path):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as log:
+            texts.append(log.read())
+    return "".join(texts)
+
+
+def run(args):
+    base = tempfile.mkdtemp(prefix="sorvetil-answer-faults-%s-" % args.case)
+    fault = FaultRun(args, base)
+    print("answer fault %s (%s): %s" % (args.case, CASES[args.case].road, base), flush=True)
+    started = time.monotonic()
+    try:
+        fault.start_peers()
+        fault.play()
+        fault.judge()
+    except RunError as error:
+        fault.verdicts.judge(error.verdict, False, error.detail)
+    finally:
+        fault.close(args.out)
+    failed = fault.verdicts.failed()
+    print("summary: %s, %.0f s" % (args.case, time.monotonic() - started))
+    for verdict, detail in failed:
+        print("  FAILED %s: %s" % (verdict, detail))
+    held = len(fault.verdicts.results) - len(failed)
+    print("%d passed, %d failed" % (held, len(failed)), flush=True)
+    return 1 if failed else 0
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    for program in ("--browser-host", "--sarvo", "--tovani"):
+        parser.add_argument(program, required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--case", choices=sorted(CASES), required=True)
+    return parser.parse_args(argv)
+
+
+def main(argv):
+    args = parse(argv)
+    os.makedirs(args.out, exist_ok=True)
+    loop_processes.become_subreaper()
+    return run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
