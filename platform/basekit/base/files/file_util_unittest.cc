@@ -62,20 +62,24 @@ TEST_F(FileUtilTest, OnlyRegularFilesAreReadAndNothingWaits) {
   for (const FilePath& path : {fifo, zero, folder}) {
     SCOPED_TRACE(path.value());
     const FilePath copy = Path("copy");
+    // Every reader, the bare open too, runs on the thread the FIFO's writer can set free:
+    // one that waits is reported, and the test goes on.
     auto read = std::async(std::launch::async, [path, copy] {
       std::string contents = "before";
       FileReadError error = FileReadError::kNone;
       const bool ok = ReadFileToStringWithMaxSize(path, &contents, 1 << 20, &error) ||
                       CopyFile(path, copy);
-      return std::make_tuple(ok, contents, error);
+      FileReadError open_error = FileReadError::kNone;
+      const int fd = OpenRegularFileForReading(path, &open_error);
+      if (fd >= 0) ::close(fd);
+      return std::make_tuple(ok, contents, error, fd, open_error);
     });
     EXPECT_TRUE(DoneWithoutWaitingOnFifos(read, {fifo.value()}));
-    const auto [ok, contents, error] = read.get();
+    const auto [ok, contents, error, fd, open_error] = read.get();
     EXPECT_FALSE(ok);
     EXPECT_EQ(contents, "");
     EXPECT_EQ(error, FileReadError::kNotRegularFile);
-    FileReadError open_error = FileReadError::kNone;
-    EXPECT_EQ(OpenRegularFileForReading(path, &open_error), -1);
+    EXPECT_EQ(fd, -1);
     EXPECT_EQ(open_error, FileReadError::kNotRegularFile);
     EXPECT_FALSE(PathExists(copy));
   }
