@@ -4,7 +4,9 @@
 It stands in for the live-API service (play and publish scheduling), the SDP upload and fetch
 URLs, log-level control, the report sink, the log-file upload sink and the service's statistics
 sink. Every request is recorded (method, request target, path, raw query, headers in arrival
-order, body bytes, arrival time, the number of the TCP connection it came on) and
+order, body bytes, arrival time on the wall clock ("time", to line up with other logs) and on
+the machine's monotonic clock ("monotonic", for intervals), the number of the TCP connection
+it came on) and
 answered as the test scripted it for its route (method + prefix of the request target); an
 unscripted request gets 404. An optional second port is a forward proxy: it records the
 absolute-form request line and answers from the same scripts, without ever connecting anywhere.
@@ -245,6 +247,7 @@ class PeerHandler(BaseHTTPRequestHandler):
 
     def _dispatch(self):
         arrival = time.time()
+        arrival_monotonic = time.monotonic()
         state = self.server.state
         target = self.path
         is_proxy = self.server.is_proxy
@@ -274,6 +277,7 @@ class PeerHandler(BaseHTTPRequestHandler):
             "headers": [[name, value] for name, value in self.headers.items()],
             "body_b64": base64.b64encode(body).decode("ascii"),
             "time": arrival,
+            "monotonic": arrival_monotonic,
             "proxy": is_proxy,
             "client_port": self.client_address[1],
             "connection": self.connection_number,

@@ -211,6 +211,7 @@ std::optional<std::vector<RecordedRequest>> HttpPeer::Requests(int since, int at
     if (!body) return std::nullopt;
     request.body = std::move(*body);
     request.arrival_time = item["time"].asDouble();
+    request.arrival_monotonic = item["monotonic"].asDouble();
     request.via_proxy = item["proxy"].asBool();
     request.client_port = item["client_port"].asInt();
     request.connection = item["connection"].asInt();

@@ -79,7 +79,10 @@ struct RecordedRequest {
   std::string http_version;
   HeaderList headers;  // in arrival order
   std::string body;
-  double arrival_time = 0;  // seconds since 1970, the peer's clock
+  double arrival_time = 0;  // seconds since 1970, the peer's wall clock: to line up with logs
+  // Seconds on the machine's monotonic clock (std::chrono::steady_clock's), which the wall
+  // clock's steps do not move: for intervals.
+  double arrival_monotonic = 0;
   bool via_proxy = false;
   int client_port = 0;
   // Numbers the TCP connections the peer accepted, from 1; requests on one connection share it.

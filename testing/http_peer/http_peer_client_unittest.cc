@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -123,8 +124,15 @@ TEST_F(HttpPeerClientTest, CloseAndHoldGiveNoAnswer) {
 }
 
 TEST_F(HttpPeerClientTest, RecordsHeadersAndFiltersBySequence) {
+  const auto seconds = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const double before = seconds();
   Send(peer_->Url("/a"), "GET", "");
+  const double between = seconds();
   Send(peer_->Url("/b"), "DELETE", "");
+  const double after = seconds();
   auto all = peer_->Requests();
   ASSERT_TRUE(all.has_value());
   ASSERT_EQ(all->size(), 2u);
@@ -135,6 +143,11 @@ TEST_F(HttpPeerClientTest, RecordsHeadersAndFiltersBySequence) {
   EXPECT_FALSE(first.Header("X-Missing").has_value());
   EXPECT_FALSE(first.via_proxy);
   EXPECT_GT(first.client_port, 0);
+  // The arrivals on the monotonic clock this process reads too.
+  EXPECT_GE(first.arrival_monotonic, before);
+  EXPECT_LE(first.arrival_monotonic, between);
+  EXPECT_GE((*all)[1].arrival_monotonic, between);
+  EXPECT_LE((*all)[1].arrival_monotonic, after);
   auto later = peer_->Requests(first.seq);
   ASSERT_TRUE(later.has_value());
   ASSERT_EQ(later->size(), 1u);

@@ -95,8 +95,10 @@ class HttpPeerTest(unittest.TestCase):
 
     def test_records_every_part_of_a_request_and_answers_404_unscripted(self):
         before = time.time()
+        before_monotonic = time.monotonic()
         status, _, body = request(self.port, "PUT", "/v1/upload_file/a?x=1&t=%20",
                                   body=b"\x00\xffpayload", headers={"X-Case": "One"})
+        after_monotonic = time.monotonic()
         self.assertEqual(status, 404)
         self.assertEqual(body, b"not scripted\n")
         (seen,) = self.requests()
@@ -110,6 +112,9 @@ class HttpPeerTest(unittest.TestCase):
         self.assertFalse(seen["proxy"])
         self.assertGreaterEqual(seen["time"], before - 1)
         self.assertLessEqual(seen["time"], time.time() + 1)
+        # The peer reads the same monotonic clock as every process of the machine.
+        self.assertGreaterEqual(seen["monotonic"], before_monotonic)
+        self.assertLessEqual(seen["monotonic"], after_monotonic)
 
     def test_chunked_body_is_recorded_whole(self):
         raw = (b"POST /v1/log/sdk/upload/rtp/event HTTP/1.1\r\nHost: x\r\n"

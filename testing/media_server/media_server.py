@@ -820,7 +820,8 @@ class MediaServer:
     # --- records -------------------------------------------------------------------------------
 
     def _base_record(self, direction, client, data):
-        record = {"seq": 0, "time": time.time(), "direction": direction,
+        record = {"seq": 0, "time": time.time(), "monotonic": time.monotonic(),
+                  "direction": direction,
                   "transport": client.transport, "peer_port": client.peer_port,
                   "connection_id": client.connection_id, "command": 0, "total_length": 0,
                   "stream_id": "", "raw": data, "error": "", "token": "", "device_id": "",

@@ -101,6 +101,7 @@ std::optional<PacketRecord> PacketRecordFromJson(const Json::Value& item) {
   PacketRecord record;
   record.seq = item["seq"].asInt();
   record.arrival_time = item["time"].asDouble();
+  record.arrival_monotonic = item["monotonic"].asDouble();
   record.direction = item["direction"].asString() == "out" ? Direction::kSent
                                                             : Direction::kReceived;
   record.transport = TransportFromJson(item["transport"]);

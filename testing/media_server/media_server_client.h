@@ -122,6 +122,9 @@ struct RtcpPart {
 struct PacketRecord {
   int seq = 0;  // numbering shared by received and sent packets, from 1
   double arrival_time = 0;  // seconds since 1970, the server's clock (sent: when sent)
+  // The same moment in seconds of the machine's monotonic clock (std::chrono::steady_clock's),
+  // which the wall clock's steps do not move: for intervals.
+  double arrival_monotonic = 0;
   Direction direction = Direction::kReceived;
   Transport transport = Transport::kUdp;
   uint16_t peer_port = 0;  // the client's port
