@@ -73,15 +73,10 @@ constexpr int kKbps = 1500;
 constexpr char kPreset[] = "faster";
 constexpr char kTune[] = "zerolatency";
 
+// Seconds on the machine's monotonic clock, which media_server's records carry as well: the
+// wall clock can be stepped during a run, and a latency taken from it would be off by the step.
 double SteadySeconds(std::chrono::steady_clock::time_point at) {
   return std::chrono::duration<double>(at.time_since_epoch()).count();
-}
-
-// Only to line this program's schedule up with the media server's arrival records, which are
-// on the wall clock; ffmpeg's arrivals, heard here, are timed on the steady clock.
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 double CpuSeconds(int who) {
@@ -107,20 +102,17 @@ double Median(std::vector<double> values) {
 // When the pictures are due: both sides follow the same clock from the same start.
 struct Schedule {
   std::chrono::steady_clock::time_point start;
-  double wall_start = 0;  // the same moment on the wall clock the arrivals are noted on
   int count = kSeconds * kFrameRate;
 
   std::chrono::steady_clock::time_point Due(int i) const {
     return start + std::chrono::microseconds(1000000LL * i / kFrameRate);
   }
-  double WallDue(int i) const { return wall_start + static_cast<double>(i) / kFrameRate; }
 };
 
 Schedule ScheduleFromNow(std::chrono::milliseconds lead) {
   Schedule schedule;
   const auto now = std::chrono::steady_clock::now();
   schedule.start = now + lead;
-  schedule.wall_start = WallSeconds() + std::chrono::duration<double>(lead).count();
   return schedule;
 }
 
@@ -219,13 +211,13 @@ Figures RunOurs(const SyntheticCapture& capture,
   std::map<uint32_t, double> first_arrival;
   for (const auto& packet : packets.value_or(std::vector<sorvetil::media_server::PacketRecord>())) {
     if (packet.payload_type == 96 && !first_arrival.count(packet.rtp_timestamp))
-      first_arrival[packet.rtp_timestamp] = packet.arrival_time;
+      first_arrival[packet.rtp_timestamp] = packet.arrival_monotonic;
   }
   for (int i = 0; i < schedule.count; ++i) {
     const int64_t ms = (pictures[i].timestamp - pictures[0].timestamp) / 1000;
     auto found = first_arrival.find(static_cast<uint32_t>(ms * 90));
     if (found != first_arrival.end())
-      NoteArrival(schedule.WallDue(i), found->second, &figures);
+      NoteArrival(SteadySeconds(schedule.Due(i)), found->second, &figures);
   }
   media::LocalProfile::GetInstance()->SetProtocol(media::kProtocolFlv);
   return figures;
