@@ -431,7 +431,7 @@ TEST_F(StatusReportTest, ASlowStatisticsHostCostsTheTimeOutOnly) {
   EXPECT_EQ(StatusTexts().size(), 2u);
   std::vector<RecordedRequest> uploads = Uploads(2);
   ASSERT_GE(uploads.size(), 2u);
-  const double waited = uploads[1].arrival_time - uploads[0].arrival_time;
+  const double waited = uploads[1].arrival_monotonic - uploads[0].arrival_monotonic;
   EXPECT_GE(waited, 0.9);
   EXPECT_LT(waited, 2.5);
   AdvanceAndRun(kPeriodMs);
