@@ -9,7 +9,7 @@ and private_server started on free ports with the deployment settings pointed at
 usage: loop_demo.py --browser-host P --sarvo SO --quillet SO --tovani P --pattern-frames P
                     --out OUT_DIR [--script full|short|impaired]... [--private-server SCRIPT]
                     [--private-road] [--netem-proxy P] [--shortened] [--sanitizer-reports]
-                    [--update-golden]
+                    [--service-start-ms MS] [--update-golden]
 
 The impaired script needs --netem-proxy: the proxy stands in front of media_server's UDP side.
 
@@ -39,7 +39,8 @@ from loop_processes import RunError
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTING = os.path.dirname(HERE)
 
-BROWSER_HOST_TIMEOUT_S = 120
+# The page's whole run, a slow service start on a loaded machine included.
+BROWSER_HOST_TIMEOUT_S = 300
 OUTPUT_GRACE_S = 5
 # How often the page's run looks through /proc for new services. Every look reads the stat of
 # every process on the machine; an ended service stays a zombie until reaped, so none is missed
@@ -181,13 +182,15 @@ class BrowserHostRun:
             except ValueError:
                 print("    output: " + text.rstrip()[:160], flush=True)
                 continue
+            # The progress shows the page's texts as they are, not as escapes.
+            shown = json.dumps(line, ensure_ascii=False)
             line["at"] = at
             line["wall"] = wall  # beside the peers' records of time
             self.lines.append(line)
             on_line(line)
             if line.get("destroyed"):
                 destroyed_at = at
-            print("    page: " + text.rstrip()[:160], flush=True)
+            print("    page: " + shown[:160], flush=True)
         code = self.process.wait(max(1, deadline - time.monotonic()))
         services.poll()
         # The output may close as the last service ends, before a poll above saw it end. When no
@@ -502,8 +505,10 @@ def main(argv):
                         help="shortened timings, for the sanitizer builds")
     parser.add_argument("--sanitizer-reports", action="store_true",
                         help="the sanitizers write their reports beside the run's files")
+    parser.add_argument("--service-start-ms", type=int, default=loop_scripts.SERVICE_START_MS,
+                        help="how long the page waits for the launched service's device lists")
     args = parser.parse_args(argv)
-    args.timing = loop_scripts.Timing(args.shortened)
+    args.timing = loop_scripts.Timing(args.shortened, args.service_start_ms)
     if args.private_road and not args.private_server:
         parser.error("--private-road needs --private-server")
     if "impaired" in (args.script or []) and not args.netem_proxy:

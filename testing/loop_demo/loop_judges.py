@@ -89,11 +89,17 @@ def aac_format(path):
     return (ADTS_RATES[rate_index] if rate_index < len(ADTS_RATES) else 0), channels
 
 
+def closed_recordings(log):
+    """[(path, pictures written)] of every recording the service's log says it closed, in the
+    log's order."""
+    return [(path, int(count)) for path, count in
+            re.findall(r"Record closed: (\S+) (\d+) pictures written", log)]
+
+
 def judge_recordings(verdicts, records, log):
     """Every recording decodes without a word from ffmpeg, holds h264 360x640 and aac, and the
     pictures its recorder logged as written (+-1). Returns [(file, written, counted, streams)]."""
-    written = {os.path.basename(path): int(count) for path, count in
-               re.findall(r"Record closed: (\S+) (\d+) pictures written", log)}
+    written = {os.path.basename(path): count for path, count in closed_recordings(log)}
     files = sorted(glob.glob(os.path.join(records, "*.flv")))
     verdicts.judge("the service recorded each capture and logged what it wrote",
                    files and sorted(written) == [os.path.basename(f) for f in files],
@@ -376,19 +382,21 @@ def judge_mirror(verdicts, mirror, uploaded_sdp, pictures_sent, folder,
 
 
 def status_ticks(lines):
-    """Wall-clock arrival times of the status ticks: a tick's texts arrive together."""
+    """The driver's monotonic arrival times (`at`) of the status ticks: a tick's texts arrive
+    together. The wall clock can be stepped while a run goes on, so no interval is taken from
+    it."""
     ticks = []
     for line in lines:
         if line.get("name") == "ReportStatus":
-            if not ticks or line["wall"] - ticks[-1] > 1.0:
-                ticks.append(line["wall"])
+            if not ticks or line["at"] - ticks[-1] > 1.0:
+                ticks.append(line["at"])
     return ticks
 
 
 def judge_status(verdicts, lines, slack_s=STATUS_SLACK_S):
     """The page's status ticks come 5 s apart within `slack_s`. The service's timer runs again
     5 s after each run, so it never comes early; a gap short of 5 s is a tick that reached the
-    page late after one that did not."""
+    page late after one that did not. Returns the ticks' monotonic times."""
     ticks = status_ticks(lines)
     gaps = [b - a for a, b in zip(ticks, ticks[1:])]
     verdicts.judge("the page got a status tick every 5 s while live",
@@ -437,7 +445,8 @@ STATISTICS_ROUTES = {
 def judge_statistics(verdicts, requests, ticks, road):
     """The uploads of one road's live, from its first tick on: on the RTP road rtp/start once,
     rtp/report and windows_encoder once per tick; on the private road flv/start once and
-    flv/report once per tick. Every body readable."""
+    flv/report once per tick. Every body readable. The ticks' times and http_peer's records
+    are lined up on the machine's monotonic clock, which every process reads alike."""
     counts = {name: 0 for name in STATISTICS_ROUTES.values()}
     last_bodies = {}
     first = ticks[0] - 1.0 if ticks else 0
@@ -445,7 +454,8 @@ def judge_statistics(verdicts, requests, ticks, road):
     bad = []
     for request in requests:
         name = STATISTICS_ROUTES.get(request["path"])
-        if name is None or request["method"] != "POST" or not first <= request["time"] <= last:
+        if name is None or request["method"] != "POST" or \
+                not first <= request["monotonic"] <= last:
             continue
         counts[name] += 1
         wrong = body_check(request["body_bytes"])

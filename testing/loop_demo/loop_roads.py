@@ -7,7 +7,6 @@ Offers `judge_rtp_road`, `judge_private_road` and `judge_preview`; each records 
 a `Verdicts` object (loop_demo.py) and its figures in `verdicts.figures`.
 """
 
-import glob
 import json
 import os
 import re
@@ -29,9 +28,12 @@ def lines_until_first_stop(lines):
     return lines[:stop], lines[stop:]
 
 
-def recorded_aac_format(records):
-    """The AAC rate and channels of the first recording: the same encoder feeds the RTP road."""
-    files = sorted(glob.glob(os.path.join(records, "*.flv")))
+def recorded_aac_format(records, log):
+    """The AAC rate and channels of the RTP road's recording, the first one the service's log
+    names (the road's live comes first): the same encoder feeds the road. Recordings are named
+    by tick count, so the order of their names says nothing."""
+    files = [os.path.join(records, os.path.basename(path))
+             for path, _ in loop_judges.closed_recordings(log)]
     return loop_judges.aac_format(files[0]) if files else None
 
 
@@ -71,7 +73,7 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
         judged.insert(1, ("mirror", lambda: loop_judges.judge_mirror(
             verdicts, mirror, uploads[-1]["body_bytes"].decode("utf-8", "replace")
             if uploads else "", sum(p for p, _ in sent) if sent else None, roots.base,
-            recorded_aac_format(roots.records), sum(a for _, a in sent) if sent else None)))
+            recorded_aac_format(roots.records, log), sum(a for _, a in sent) if sent else None)))
     if name == "full":
         rtp_lines, _ = lines_until_first_stop(lines)
         judged.append(("statistics", lambda: loop_judges.judge_statistics(

@@ -90,12 +90,19 @@ def snapshots(name):
     return {"full": local + played, "short": local[:1], "impaired": local[:1] + played}[name]
 
 
+# How long the page waits for the service it launched to list its devices, and for its first
+# device setting: well under a second on a quiet machine, but 14-31 s were seen beside heavy
+# load (a load average of 70 on six cores).
+SERVICE_START_MS = 60000
+
+
 class Timing:
     """How long the page lets things run. The shortened one serves the sanitizer builds, whose
     service is several times slower; it still sees two status ticks."""
 
-    def __init__(self, shortened=False):
+    def __init__(self, shortened=False, service_start_ms=SERVICE_START_MS):
         self.scale = 3 if shortened else 1
+        self.service_start_ms = service_start_ms * self.scale
         self.settle_ms = 1500
         self.live_ticks = 2 if shortened else 3
         self.mixer_ms = 2000 if shortened else 5000
@@ -144,10 +151,10 @@ def steps(name, out_folder, timing, private_road=False):
     script = [
         {"window": VIEW},
         {"call": "Launch", "args": [USER_ID, ROOM, ""]},
-        event("ReceiveDevicesV2", 15000 * timing.scale),
+        event("ReceiveDevicesV2", timing.service_start_ms),
         {"call": "SetDeviceV2", "args": [CAMERA_ID, MICROPHONE_ID, SPEAKER_ID,
                                          encoder_settings(1)]},
-        event("OnSetDeviceResult"),
+        event("OnSetDeviceResult", max(wait, timing.service_start_ms)),
         {"pause_ms": timing.settle_ms},
         paint(LOCAL_SNAPSHOTS[0]),
         {"call": "StartLive", "args": [live_json()]},
