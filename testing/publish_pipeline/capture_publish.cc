@@ -30,9 +30,10 @@ namespace sorvetil::publish_pipeline {
 namespace {
 
 constexpr int kLivingTimeoutMs = 20000;
-constexpr int kFirstUnitsTimeoutMs = 5000;
-// One more receiver-report interval of the media server after the last picture.
-constexpr int kTailMs = 1500;
+// The capture's start and the encoders' first units: seconds on a loaded machine.
+constexpr int kFirstUnitsTimeoutMs = 20000;
+// How long the last pictures the sender was given may take to reach the media server's mirror.
+constexpr int kTailTimeoutMs = 20000;
 
 // The stream id the upload-address answer hands out on the private road, and the same 16 bytes
 // as private_server writes them (byte 0 first).
@@ -320,7 +321,9 @@ CapturePublishResult PublishFromCapture(publish_road::PublishPeers* peers,
         if (!delivered && result.error.empty())
           result.error = "the private road did not deliver the queue";
       } else {
-        RunLoopFor(kTailMs);
+        // The sender's last pictures reach the media server, whose mirror shows them.
+        const auto sent = static_cast<size_t>(encoded.pictures_live);
+        RunLoopUntil([&] { return mirror.Pictures(96) >= sent; }, kTailTimeoutMs);
       }
     } else if (result.error.empty()) {
       result.error = "the capture did not start";

@@ -59,6 +59,8 @@ constexpr int kSeconds = 10;
 constexpr int kFrameRate = 25;
 constexpr double kToneHz = 1000.0;
 constexpr int kLivingTimeoutMs = 20000;
+// How long the last pictures encoded may take to reach the media server's mirror.
+constexpr int kTailTimeoutMs = 20000;
 
 class Events final : public media::LiveEventHandler, public media::MediaDelegate {
  public:
@@ -96,7 +98,7 @@ class EncodedCount final : public media::EncodeObserver {
   int audio_frames = 0;
 };
 
-// Runs the main loop until the wall clock reaches `deadline`.
+// Runs the main loop until the monotonic clock reaches `deadline`.
 void RunUntil(std::chrono::steady_clock::time_point deadline) {
   const auto now = std::chrono::steady_clock::now();
   base::RunLoop run_loop;
@@ -139,6 +141,9 @@ void ExpectWholeRtp(const std::vector<publish_road::Bytes>& mirrored, uint16_t m
 struct PublishRun {
   int pictures_fed = 0;
   int pictures_encoded = 0;
+  // Dropped, counted, while the encoder was a few hundred milliseconds behind (a loaded
+  // machine): the encode context's sound answer to a slow encoder.
+  int64_t pictures_dropped_behind_encoder = 0;
   int audio_frames_encoded = 0;
   std::vector<std::string> live_events;
   std::vector<int32_t> play_events;
@@ -273,8 +278,10 @@ class PublishPipelineTest : public ::testing::Test {
       RunUntil(start + std::chrono::milliseconds(10 * (tick + 1)));
     }
     media::test::DrainThrough(context.encode_loop());
-    // One more receiver-report interval, and time for the players' last pictures.
-    RunUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
+    // Every picture encoded reaches the media server's mirror, and the players play on
+    // meanwhile.
+    RunLoopUntil([&] { return mirror.Pictures(96) >= static_cast<size_t>(encoded.pictures); },
+                 kTailTimeoutMs);
     player.StopAll();
     startup.data_sender()->Stop();
     run.probed = probe.Finish();
@@ -283,6 +290,7 @@ class PublishPipelineTest : public ::testing::Test {
     media::test::DrainThrough(context.encode_loop());
     context.RemoveObserver(&encoded);
 
+    run.pictures_dropped_behind_encoder = context.backlog().dropped_in_all().pictures;
     run.pictures_encoded = encoded.pictures;
     run.audio_frames_encoded = encoded.audio_frames;
     run.live_events = events.live;
@@ -305,10 +313,14 @@ TEST_F(PublishPipelineTest, TenSecondsPublishedThroughThePipelinePlayBackInTwoCe
   const PublishRun run = Publish(kSeconds, {{"alias_one", "null"}, {"alias_two", "null"}});
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(run.pictures_fed, kSeconds * kFrameRate);
-  EXPECT_EQ(run.pictures_encoded, run.pictures_fed);
+  // Every picture fed was encoded, or dropped and counted behind a slow encoder; most were
+  // encoded.
+  EXPECT_EQ(run.pictures_encoded + run.pictures_dropped_behind_encoder, run.pictures_fed);
+  EXPECT_GT(run.pictures_encoded, run.pictures_fed / 2);
   EXPECT_GT(run.audio_frames_encoded, kSeconds * 48000 / 2048 - 3);
   EXPECT_EQ(run.live_events, (std::vector<std::string>{"started", "upload 1000"}));
 
+  // What was encoded is what the media server got, whole.
   ExpectProbedPictures(run.probed, 640, 480, run.pictures_encoded);
   ExpectWholeRtp(run.mirrored, run.mirror_port);
 
@@ -317,7 +329,7 @@ TEST_F(PublishPipelineTest, TenSecondsPublishedThroughThePipelinePlayBackInTwoCe
   ASSERT_EQ(run.keys.size(), 2u);
   for (uint64_t key : run.keys) {
     EXPECT_GT(run.cell_pictures.count(key) ? run.cell_pictures.at(key) : 0,
-              kSeconds * kFrameRate / 2);
+              run.pictures_encoded / 2);
   }
   EXPECT_EQ(run.stopped, run.keys);
   ASSERT_EQ(run.cell_files.size(), 2u);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace sorvetil::publish_road {
@@ -74,6 +75,18 @@ size_t UdpCapture::count() const {
 std::vector<Bytes> UdpCapture::datagrams() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return datagrams_;
+}
+
+size_t UdpCapture::Pictures(uint8_t payload_type) const {
+  std::set<uint32_t> stamps;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Bytes& datagram : datagrams_) {
+    if (datagram.size() < 12 || (datagram[1] & 0x7F) != payload_type)
+      continue;
+    stamps.insert(static_cast<uint32_t>(datagram[4]) << 24 | datagram[5] << 16 |
+                  datagram[6] << 8 | datagram[7]);
+  }
+  return stamps.size();
 }
 
 void UdpCapture::Receive() {
