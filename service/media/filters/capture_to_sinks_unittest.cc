@@ -1,7 +1,7 @@
 // The synthetic camera and microphone streaming into the service's sinks on their own
-// threads for two seconds: deliveries in order with rising times, nothing after Stop, and
-// the streaming threads never touching the sinks' or pins' references (the counts are not
-// thread-safe; ThreadSanitizer watches them as well).
+// threads until a second's worth has come: deliveries in order with rising times, nothing
+// after Stop, and the streaming threads never touching the sinks' or pins' references (the
+// counts are not thread-safe; ThreadSanitizer watches them as well).
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -112,7 +112,7 @@ class Recorder : public VideoSinkObserver, public AudioSinkObserver {
 
 class CaptureToSinksTest : public dshow::DshowTest {};
 
-TEST_F(CaptureToSinksTest, TwoSecondsOfCaptureArriveInOrderAndStopWhenTheGraphsStop) {
+TEST_F(CaptureToSinksTest, CaptureArrivesInOrderAndStopsWhenTheGraphsStop) {
   dshow::DeviceScript script;
   const dshow::VideoCapabilityScript picture{MEDIASUBTYPE_I420, 320, 240, 30, 30, false};
   InstallCamera(script, {picture});
@@ -151,8 +151,13 @@ TEST_F(CaptureToSinksTest, TwoSecondsOfCaptureArriveInOrderAndStopWhenTheGraphsS
   ASSERT_EQ(video_control->Pause(), S_OK);
   ASSERT_EQ(video_control->Run(), S_OK);
   ASSERT_EQ(audio_control->Run(), S_OK);
-  // The devices stream in real time on their own threads; two seconds of it.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The devices stream in real time on their own threads: a second of it (30 pictures and
+  // 100 buffers of 10 ms), however slowly a loaded machine lets them run.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((recorder.video_count() < 30 || recorder.audio_count() < 100) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_EQ(video_control->Stop(), S_OK);
   ASSERT_EQ(audio_control->Stop(), S_OK);
   const size_t video_at_stop = recorder.video_count();
@@ -164,7 +169,6 @@ TEST_F(CaptureToSinksTest, TwoSecondsOfCaptureArriveInOrderAndStopWhenTheGraphsS
   EXPECT_EQ(recorder.video_format.pixel_format, PIXEL_FORMAT_I420);
   EXPECT_EQ(recorder.video_format.frame_rate, 30);
   EXPECT_EQ(recorder.audio_rate, 48000);
-  // Two seconds make about 60 pictures and 200 buffers; well over half of that came.
   EXPECT_GE(video_at_stop, 30u);
   EXPECT_GE(audio_at_stop, 100u);
   for (size_t i = 0; i < recorder.frames.size(); ++i) {
