@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -63,16 +64,17 @@ class Child {
   }
 
   pid_t pid() const { return pid_; }
-  // The wait status once the child ended; nothing after 60 s.
+  // The wait status once the child ended; nothing after the bound of a service's steps.
   std::optional<int> Wait() {
-    for (int i = 0; i < 6000; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + service_harness::kServiceWait;
+    do {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         ended_ = true;
         return status;
       }
       ::poll(nullptr, 0, 10);
-    }
+    } while (std::chrono::steady_clock::now() < give_up);
     return std::nullopt;
   }
   std::string Stdout() const { return ReadFile(stdout_path_); }
@@ -176,7 +178,7 @@ TEST_F(CrashDumpTest, KillSegvOfTheRunningServiceDumpsReportsLogsAndEndsBySignal
   service_harness::PluginChannelPeer plugin;
   Child tovani({TOVANI_PROGRAM, "--channel_id=" + plugin.channel_id()}, Env(),
                folders_.app_data() + "/tovani");
-  ASSERT_TRUE(plugin.WaitForConnected());
+  ASSERT_TRUE(plugin.WaitForConnected(service_harness::kServiceWait));
   ASSERT_EQ(::kill(tovani.pid(), SIGSEGV), 0);
   const std::optional<int> status = tovani.Wait();
   ASSERT_TRUE(status);
@@ -253,7 +255,7 @@ TEST_F(CrashDumpTest, WithoutADumpFolderTheServiceRunsWithoutHandler) {
   service_harness::PluginChannelPeer plugin;
   Child tovani({TOVANI_PROGRAM, "--channel_id=" + plugin.channel_id()}, Env(),
                folders_.app_data() + "/tovani");
-  ASSERT_TRUE(plugin.WaitForConnected()) << "the service runs";
+  ASSERT_TRUE(plugin.WaitForConnected(service_harness::kServiceWait)) << "the service runs";
   ASSERT_EQ(::kill(tovani.pid(), SIGSEGV), 0);
   const std::optional<int> status = tovani.Wait();
   ASSERT_TRUE(status);
@@ -267,7 +269,7 @@ TEST_F(CrashDumpTest, ADumpThatCannotBeWrittenIsNeitherReportedNorLogged) {
   service_harness::PluginChannelPeer plugin;
   Child tovani({TOVANI_PROGRAM, "--channel_id=" + plugin.channel_id()}, Env(),
                folders_.app_data() + "/tovani");
-  ASSERT_TRUE(plugin.WaitForConnected());
+  ASSERT_TRUE(plugin.WaitForConnected(service_harness::kServiceWait));
   ASSERT_TRUE(fs::is_directory(DumpFolder()));
   fs::remove(DumpFolder());
   ASSERT_EQ(::kill(tovani.pid(), SIGSEGV), 0);

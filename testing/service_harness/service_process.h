@@ -14,6 +14,12 @@
 
 namespace service_harness {
 
+// How long a service may take to reach a step of its start (its channel's hello, its device
+// lists, a log line) or to end: well under a second on a quiet machine, but 14-31 s were seen
+// beside heavy load (a load average of 70 on six cores), and twenty sanitized services
+// starting at once take longer than one.
+inline constexpr std::chrono::milliseconds kServiceWait{90000};
+
 class ServiceProcess {
  public:
   using Duration = std::chrono::milliseconds;

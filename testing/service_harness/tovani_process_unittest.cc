@@ -37,9 +37,8 @@ namespace service_harness {
 namespace {
 
 using std::chrono::milliseconds;
-// A bound for what should take well under a second: twenty sanitized services starting at
-// once on a loaded machine took longer than ten seconds.
-constexpr milliseconds kWait{30000};
+// A bound for what should take well under a second.
+constexpr milliseconds kWait = kServiceWait;
 
 std::vector<std::string> ChannelArgs(const std::string& channel_id) {
   return {"--channel_id=" + channel_id};
@@ -148,8 +147,12 @@ TEST_F(TovaniProcessTest, RunModesMatchExactly) {
 
 // The switch wait_for_debug holds the start, its notice on stderr, until a debugger attaches
 // (here this test, as a tracer that never stops it) or the process is sent SIGCONT. Held, the
-// service has not yet chosen its run mode: with none to run it then ends at once.
+// service goes no further: it neither connects the channel it was given nor logs another
+// line; sent SIGCONT, it connects and runs. Before the wait it has not yet chosen its run
+// mode: the traced start has none to run and ends at once.
 TEST_F(TovaniProcessTest, WaitForDebugHoldsTheStartUntilADebuggerOrSigcont) {
+  // Long enough for a service that went on to connect on a quiet machine many times over.
+  constexpr milliseconds kHeld{3000};
   // Whether the process is there with SIGCONT caught: its wait has begun.
   auto waiting = [](pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -169,7 +172,17 @@ TEST_F(TovaniProcessTest, WaitForDebugHoldsTheStartUntilADebuggerOrSigcont) {
       env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
                             "detect_leaks=0";
     }
-    auto tovani = Start({"--wait_for_debug", "--process_type=none"}, env);
+    const int starts_before = CountOccurrences(Log(), "Start Command Line:");
+    PluginChannelPeer plugin;
+    ASSERT_TRUE(plugin.listening());
+    // A traced service is kept from its channel: its waits for the tracer's signal stops
+    // would be nobody's to end.
+    auto tovani = Start(by_debugger ? std::vector<std::string>{"--wait_for_debug",
+                                                               "--process_type=none"}
+                                    : std::vector<std::string>{"--wait_for_debug",
+                                                               "--channel_id=" +
+                                                                   plugin.channel_id()},
+                        env);
     const auto give_up = std::chrono::steady_clock::now() + kWait;
     while (!(waiting(tovani->pid()) &&
              tovani->Stderr().find("notice: wait for debug!") != std::string::npos) &&
@@ -179,15 +192,30 @@ TEST_F(TovaniProcessTest, WaitForDebugHoldsTheStartUntilADebuggerOrSigcont) {
     ASSERT_TRUE(tovani->running()) << "the start was not held";
     ASSERT_TRUE(waiting(tovani->pid())) << tovani->Stderr();
     EXPECT_NE(tovani->Stderr().find(std::to_string(tovani->pid())), std::string::npos);
+    // Held: nothing comes on the channel and nothing more in the log, for as long as it is
+    // watched.
+    const std::string log_when_held = Log();
+    const auto held_until = std::chrono::steady_clock::now() + kHeld;
+    while (std::chrono::steady_clock::now() < held_until) {
+      ASSERT_FALSE(plugin.WaitForConnected(milliseconds(50))) << "the held start connected";
+      ASSERT_EQ(Log(), log_when_held) << "the held start logged";
+      ASSERT_TRUE(tovani->running()) << "the held start ended";
+    }
+    EXPECT_EQ(CountOccurrences(log_when_held, "Start Command Line:"), starts_before);
     if (by_debugger) {
       // Seized, not attached: the tracee is never stopped, it only has a tracer now.
       ASSERT_EQ(::ptrace(PTRACE_SEIZE, tovani->pid(), nullptr, nullptr), 0) << errno;
+      EXPECT_EQ(tovani->WaitForExit(kWait), 0);
+      EXPECT_EQ(CountOccurrences(Log(), "Start Command Line:"), starts_before);
     } else {
       ASSERT_EQ(::kill(tovani->pid(), SIGCONT), 0);
+      ASSERT_TRUE(plugin.WaitForConnected(kWait)) << "SIGCONT did not let the start go on";
+      EXPECT_EQ(plugin.peer_pid(), tovani->pid());
+      EXPECT_TRUE(WaitForLog("Start Command Line:", starts_before + 1));
+      plugin.Close();
+      EXPECT_EQ(tovani->WaitForExit(kWait), 0);
     }
-    EXPECT_EQ(tovani->WaitForExit(kWait), 0);
   }
-  EXPECT_EQ(CountOccurrences(Log(), "Start Command Line:"), 0);
 }
 
 TEST_F(TovaniProcessTest, ALogOfOneMebibyteIsCutToItsLastHalfBeforeLoggingStarts) {
@@ -353,8 +381,11 @@ TEST_F(TovaniProcessTest, FifosInPlaceOfItsFilesHoldNothingUp) {
 TEST_F(TovaniProcessTest, AHelloWithTheWrongSecretIsRefused) {
   PluginChannelPeer plugin("4321.7.5550123\\1111");
   auto tovani = Start(ChannelArgs("4321.7.5550123\\2222"));
-  EXPECT_FALSE(plugin.WaitForConnected(kWait));
+  // The service gives up on the channel and ends; the plug-in's end saw it go without a
+  // hello it took.
   EXPECT_EQ(tovani->WaitForExit(kWait), 0);
+  EXPECT_TRUE(plugin.WaitForError(kWait));
+  EXPECT_FALSE(plugin.WaitForConnected(milliseconds(0)));
 }
 
 TEST_F(TovaniProcessTest, AHangingTeardownIsEndedByTheWatchdog) {
