@@ -311,11 +311,13 @@ TEST_F(LauncherLifecycleTest, AnIdleServiceHoldsNothingUp) {
 TEST_F(LauncherLifecycleTest, TheRealServiceConnectsAndIsReplacedOnTheNextLaunch) {
   SetServicePath(TOVANI_PROGRAM);
   const std::string log = folders_.log_path();
+  // A real service's start: seconds on a loaded machine.
+  const auto wait = service_harness::kServiceWait;
   Launch("123", "7", "");
   Page([](launcher::LaunchContextImpl* page) { page->SetGain(2); });
-  ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageInitPlugin: 123 7 \"\" 520 390", 1, kWait))
+  ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageInitPlugin: 123 7 \"\" 520 390", 1, wait))
       << service_harness::ReadFile(log);
-  ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageSetGain: 2 ", 1, kWait))
+  ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageSetGain: 2 ", 1, wait))
       << service_harness::ReadFile(log);
   HWND first = FindWindowExW(HWND_MESSAGE, nullptr, u"tovani_signature", nullptr);
   ASSERT_NE(first, nullptr);
@@ -323,7 +325,7 @@ TEST_F(LauncherLifecycleTest, TheRealServiceConnectsAndIsReplacedOnTheNextLaunch
   GetWindowThreadProcessId(first, &first_pid);
 
   Launch("123", "7", "");
-  ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageInitPlugin", 2, kWait))
+  ASSERT_TRUE(service_harness::WaitForFileText(log, "OnMessageInitPlugin", 2, wait))
       << service_harness::ReadFile(log);
   // Its channel gone, the first service ends by itself if the launch did not end it first: its
   // window goes in its teardown, and a sanitized one may still be in its exit checks now.
