@@ -1,5 +1,6 @@
 #include "platform/dshow/camera_capture_pin.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,6 +130,7 @@ void CameraCapturePin::OnConnected(const AM_MEDIA_TYPE& type) {
   interval_ = AverageTimePerFrameOf(type);
   if (interval_ <= 0) interval_ = kUnitsPerSecond / FindCapability(type)->max_fps;
   frames_made_ = 0;
+  intervals_ = 0;
   frame_times_.reset();
   if (script_.frame_times) frame_times_ = std::make_unique<FrameTimeLog>(*script_.frame_times);
 }
@@ -141,18 +143,21 @@ void CameraCapturePin::OnDisconnect() {
   frame_times_.reset();
 }
 
-void CameraCapturePin::StartStreaming(bool manual) {
+void CameraCapturePin::StartStreaming(bool manual, StreamingClock* clock) {
   if (!IsConnected() || manual || camera_->unplugged()) return;
-  thread_.Start(std::chrono::microseconds(interval_ / 10), [this] { return ProduceOne(); });
+  thread_.Start(std::chrono::microseconds(interval_ / 10), std::max<LONG>(1, BufferCount()),
+                [this](int64_t lost) { return ProduceOne(lost); }, clock);
 }
 
 void CameraCapturePin::StopStreaming() { thread_.Stop(); }
 
-bool CameraCapturePin::ProduceOne() {
+bool CameraCapturePin::ProduceOne(int64_t lost) {
   if (camera_->unplugged() || !writer_) return false;
   MediaSample* sample = nullptr;
   if (FAILED(GetDeliveryBuffer(&sample))) return false;
   const int64_t frame = frames_made_++;
+  intervals_ += lost > 0 ? lost : 0;
+  const int64_t interval = intervals_++;
   const int width = pattern_->width(), height = pattern_->height();
   const int chroma_width = (width + 1) / 2;
   uint8_t* y = scene_.data();
@@ -166,10 +171,10 @@ bool CameraCapturePin::ProduceOne() {
                    static_cast<size_t>(sample->GetSize()), &written);
   }
   sample->SetActualDataLength(static_cast<LONG>(written));
-  REFERENCE_TIME start = frame * interval_, end = start + interval_;
+  REFERENCE_TIME start = interval * interval_, end = start + interval_;
   sample->SetTime(&start, &end);
   sample->SetSyncPoint(TRUE);
-  sample->SetDiscontinuity(frame == 0);
+  sample->SetDiscontinuity(frame == 0 || lost > 0);
   sample->SetPointerless(script_.pointerless_sample_every &&
                          (frame + 1) % script_.pointerless_sample_every == 0);
   if (frame_times_) frame_times_->Write(frame, std::chrono::system_clock::now());

@@ -1,6 +1,10 @@
 // The output pin of a synthetic camera: answers its category (IKsPropertySet, as scripted),
 // lists and sets the scripted formats (IAMStreamConfig), connects in the format set (or any
 // of its capabilities) and, while the camera runs, delivers one picture per frame interval.
+// The camera keeps its frame clock: when its thread wakes late it delivers the pictures it
+// owes at once, as many as its allocator's buffers hold; those of a longer stall are lost.
+// Pictures carry their number in the order they are delivered; their times are the clock's,
+// and the picture after a loss is marked as a discontinuity.
 #ifndef PLATFORM_DSHOW_CAMERA_CAPTURE_PIN_H_
 #define PLATFORM_DSHOW_CAMERA_CAPTURE_PIN_H_
 
@@ -37,10 +41,12 @@ class CameraCapturePin : public PinWith<OutputPinCore, IKsPropertySet, IAMStream
   HRESULT GetStreamCaps(int index, AM_MEDIA_TYPE** media_type, BYTE* caps) override;
 
   // Driven by the camera's state: streaming between Run and Pause/Stop.
-  void StartStreaming(bool manual);
+  // `clock` null: the monotonic clock.
+  void StartStreaming(bool manual, StreamingClock* clock);
   void StopStreaming();
-  // One picture now (manual streaming); false when none could be made.
-  bool ProduceOne();
+  // One picture now (manual streaming), after `lost` frame intervals whose pictures the
+  // camera could not hold; false when none could be made.
+  bool ProduceOne(int64_t lost = 0);
   int64_t delivered() const { return delivered_.load(); }
 
  protected:
@@ -65,7 +71,8 @@ class CameraCapturePin : public PinWith<OutputPinCore, IKsPropertySet, IAMStream
   std::vector<uint8_t> scene_;
   REFERENCE_TIME interval_ = 0;
   StreamingThread thread_;
-  int64_t frames_made_ = 0;  // the streaming side's
+  int64_t frames_made_ = 0;   // the streaming side's: pictures made, their numbers
+  int64_t intervals_ = 0;     // the streaming side's: frame intervals gone by, their times
   std::atomic<int64_t> delivered_{0};
 };
 

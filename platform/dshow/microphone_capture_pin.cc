@@ -151,28 +151,32 @@ void MicrophoneCapturePin::OnDisconnect() {
   tone_.reset();
 }
 
-void MicrophoneCapturePin::StartStreaming(bool manual) {
+void MicrophoneCapturePin::StartStreaming(bool manual, StreamingClock* clock) {
   if (!IsConnected() || manual || microphone_->unplugged()) return;
   ALLOCATOR_PROPERTIES properties{};
   GetAllocatorProperties(&properties);
   const long long period_us = 1000000LL * properties.cbBuffer / bytes_per_second_;
-  thread_.Start(std::chrono::microseconds(period_us), [this] { return ProduceOne(); });
+  const int64_t owed = (kOwedMs * 1000LL + period_us - 1) / std::max(1LL, period_us);
+  thread_.Start(std::chrono::microseconds(period_us), owed,
+                [this](int64_t lost) { return ProduceOne(lost); }, clock);
 }
 
 void MicrophoneCapturePin::StopStreaming() { thread_.Stop(); }
 
-bool MicrophoneCapturePin::ProduceOne() {
+bool MicrophoneCapturePin::ProduceOne(int64_t lost) {
   if (microphone_->unplugged() || !tone_) return false;
   MediaSample* sample = nullptr;
   if (FAILED(GetDeliveryBuffer(&sample))) return false;
   const LONG frames = sample->GetSize() / block_align_;
+  // The sound of the lost buffers went by unheard: the tone and the times run on past it.
+  if (lost > 0) tone_->Skip(lost * frames);
   const REFERENCE_TIME start = tone_->position() * 10000000LL * block_align_ / bytes_per_second_;
   tone_->Fill(sample->data(), static_cast<size_t>(frames));
   REFERENCE_TIME end = tone_->position() * 10000000LL * block_align_ / bytes_per_second_;
   REFERENCE_TIME begin = start;
   sample->SetActualDataLength(frames * block_align_);
   sample->SetTime(&begin, &end);
-  sample->SetDiscontinuity(delivered_.load() == 0);
+  sample->SetDiscontinuity(delivered_.load() == 0 || lost > 0);
   Deliver(sample);
   sample->Release();
   delivered_.fetch_add(1);

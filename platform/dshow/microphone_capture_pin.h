@@ -1,6 +1,10 @@
 // The output pin of a synthetic microphone: its category, the scripted PCM formats
 // (IAMStreamConfig), the buffer suggestion it records (IAMBufferNegotiation, unless scripted
-// away), and a tone delivered one buffer per buffer duration while the microphone runs.
+// away), and a tone delivered one buffer per buffer duration while the microphone runs. The
+// microphone keeps its sample clock: when its thread wakes late it delivers the buffers it
+// owes at once, as a sound card's capture buffer holds them, up to a second of sound; the
+// sound of a longer stall is lost, and the buffer after the gap, marked as a discontinuity,
+// starts where the clock stands.
 #ifndef PLATFORM_DSHOW_MICROPHONE_CAPTURE_PIN_H_
 #define PLATFORM_DSHOW_MICROPHONE_CAPTURE_PIN_H_
 
@@ -25,6 +29,9 @@ class MicrophoneCapturePin
   // Buffers when nobody suggested any: four of 50 ms.
   static constexpr int kDefaultBuffers = 4;
   static constexpr int kDefaultBufferMs = 50;
+  // What the device holds for a thread that wakes late: a second, the size a sound card's
+  // capture buffer is commonly given.
+  static constexpr int kOwedMs = 1000;
 
   MicrophoneCapturePin(SyntheticMicrophone* microphone, const MicrophoneScript& script);
   ~MicrophoneCapturePin() override;
@@ -45,9 +52,11 @@ class MicrophoneCapturePin
   HRESULT GetAllocatorProperties(ALLOCATOR_PROPERTIES* properties) override;
 
   std::optional<ALLOCATOR_PROPERTIES> suggestion() const;
-  void StartStreaming(bool manual);
+  // `clock` null: the monotonic clock.
+  void StartStreaming(bool manual, StreamingClock* clock);
   void StopStreaming();
-  bool ProduceOne();
+  // One buffer, after `lost` buffers' worth of sound the device could not hold.
+  bool ProduceOne(int64_t lost = 0);
   int64_t delivered() const { return delivered_.load(); }
 
  protected:

@@ -135,4 +135,10 @@ HRESULT OutputPinCore::Deliver(IMediaSample* sample) {
   return input_->Receive(sample);
 }
 
+LONG OutputPinCore::BufferCount() const {
+  ALLOCATOR_PROPERTIES properties{};
+  if (!allocator_ || FAILED(allocator_->GetProperties(&properties))) return 0;
+  return properties.cBuffers;
+}
+
 }  // namespace dshow

@@ -29,6 +29,8 @@ class OutputPinCore : public PinCore {
   // the delivery of a filled one to the connected pin.
   HRESULT GetDeliveryBuffer(MediaSample** sample);
   HRESULT Deliver(IMediaSample* sample);
+  // The samples of our allocator while connected; 0 otherwise.
+  LONG BufferCount() const;
 
  protected:
   OutputPinCore(FilterCore* filter, std::u16string name);

@@ -48,12 +48,14 @@ HRESULT SyntheticCamera::OnStateChange(FILTER_STATE from, FILTER_STATE to) {
       if (to == State_Paused && pin->IsConnected()) pin->CommitAllocator();
     }
     if (to == State_Stopped) pin->DecommitAllocator();
-    if (to == State_Running) pin->StartStreaming(manual_.load());
+    if (to == State_Running) pin->StartStreaming(manual_.load(), clock_.load());
   }
   return S_OK;
 }
 
 void SyntheticCamera::SetManualStreaming(bool manual) { manual_.store(manual); }
+
+void SyntheticCamera::SetStreamingClock(StreamingClock* clock) { clock_.store(clock); }
 
 int SyntheticCamera::Pump(int count) {
   if (state() != State_Running) return 0;

@@ -26,6 +26,7 @@ class SyntheticCamera : public FilterWith<ISyntheticSource> {
 
   void SetManualStreaming(bool manual) override;
   int Pump(int count) override;
+  void SetStreamingClock(StreamingClock* clock) override;
   void Unplug() override;
   int64_t SamplesDelivered() override;
   bool SuggestedAllocatorProperties(ALLOCATOR_PROPERTIES* properties) override;
@@ -44,6 +45,7 @@ class SyntheticCamera : public FilterWith<ISyntheticSource> {
   std::function<void()> on_unplug_;
   std::vector<std::unique_ptr<CameraCapturePin>> pins_;
   std::atomic<bool> manual_{false};
+  std::atomic<StreamingClock*> clock_{nullptr};
   std::atomic<bool> unplugged_{false};
   std::atomic<bool> unplug_reported_{false};
 };

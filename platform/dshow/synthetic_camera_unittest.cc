@@ -14,6 +14,7 @@
 #include "platform/dshow/camera_capture_pin.h"
 #include "platform/dshow/synthetic_source.h"
 #include "platform/dshow/test/dshow_test_util.h"
+#include "platform/dshow/test/late_wake_clock.h"
 #include "platform/dshow/test/recording_sink.h"
 #include "platform/dshow/test_pattern.h"
 #include "platform/dshow/video_capability_type.h"
@@ -473,6 +474,63 @@ TEST_F(SyntheticCameraTest, ItsOwnThreadDeliversInTimeOrderAndNothingAfterStop) 
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Query<ISyntheticSource>(camera_.get())->SamplesDelivered(), delivered);
   EXPECT_EQ(sink_->samples().size(), samples.size());
+}
+
+// 25 pictures a second on a clock whose wake-ups come late: the camera hands over the
+// pictures it owes at once, as many as its four buffers hold; the pictures of a longer stall
+// are lost. The pictures are numbered in the order they come, their times are the camera's
+// clock, and the one after a loss is marked.
+TEST_F(SyntheticCameraTest, LateWakeUpsDeliverThePicturesItsBuffersHold) {
+  using std::chrono::milliseconds;
+  constexpr REFERENCE_TIME kInterval = 400000;  // 40 ms
+  struct Case {
+    const char* name;
+    LateWakeClock::Lateness lateness;
+    int64_t lost;  // pictures the camera could not hold
+  };
+  const Case cases[] = {
+      {"every wake-up 90 ms late", [](int) { return milliseconds(90); }, 0},
+      // Woken at 1.4 s for the picture due at 0.4 s: 26 pictures are owed, the newest 4 held.
+      {"stalled 1 s once", [](int i) { return milliseconds(i == 10 ? 1000 : 0); }, 26 - 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceScript script;
+    InstallCamera(script, {{MEDIASUBTYPE_I420, 160, 120, 25, 25, false}});
+    InstallDevices(script);
+    camera_ = BindDevice(CLSID_VideoInputDeviceCategory, 0);
+    sink_.Reset(new RecordingSink);
+    graph_ = NewGraph();
+    graph_->AddFilter(camera_.get(), nullptr);
+    graph_->AddFilter(sink_.get(), nullptr);
+    ASSERT_EQ(graph_->Connect(PinOf(camera_.get(), PINDIR_OUTPUT).get(), sink_->pin()), S_OK);
+    LateWakeClock clock(std::chrono::seconds(4), c.lateness);
+    Query<ISyntheticSource>(camera_.get())->SetStreamingClock(&clock);
+    ASSERT_EQ(Query<IMediaControl>(graph_.get())->Run(), S_OK);
+    ASSERT_TRUE(clock.WaitForEnd(milliseconds(60000)));
+    ASSERT_EQ(Query<IMediaControl>(graph_.get())->Stop(), S_OK);
+
+    const std::vector<RecordedSample> samples = sink_->samples();
+    const int64_t due = 4000 / 40 + 1;
+    EXPECT_EQ(static_cast<int64_t>(samples.size()), due - c.lost);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples.back().start, (due - 1) * kInterval);
+    int gaps = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      EXPECT_EQ(TestPattern::ReadFrameNumber(samples[i].data.data(), 160, 160, 120),
+                static_cast<int>(i));
+      if (i == 0) continue;
+      const REFERENCE_TIME step = samples[i].start - samples[i - 1].start;
+      EXPECT_EQ(samples[i].discontinuity, step != kInterval) << i;
+      if (step != kInterval) {
+        ++gaps;
+        EXPECT_EQ(step, (c.lost + 1) * kInterval) << i;
+      }
+    }
+    EXPECT_EQ(gaps, c.lost > 0 ? 1 : 0);
+    graph_->RemoveFilter(sink_.get());
+    graph_.Release();
+  }
 }
 
 }  // namespace

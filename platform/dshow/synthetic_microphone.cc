@@ -43,11 +43,13 @@ HRESULT SyntheticMicrophone::OnStateChange(FILTER_STATE from, FILTER_STATE to) {
     if (to == State_Paused && pin_->IsConnected()) pin_->CommitAllocator();
   }
   if (to == State_Stopped) pin_->DecommitAllocator();
-  if (to == State_Running) pin_->StartStreaming(manual_.load());
+  if (to == State_Running) pin_->StartStreaming(manual_.load(), clock_.load());
   return S_OK;
 }
 
 void SyntheticMicrophone::SetManualStreaming(bool manual) { manual_.store(manual); }
+
+void SyntheticMicrophone::SetStreamingClock(StreamingClock* clock) { clock_.store(clock); }
 
 int SyntheticMicrophone::Pump(int count) {
   if (state() != State_Running || !pin_->IsConnected()) return 0;

@@ -26,6 +26,7 @@ class SyntheticMicrophone : public FilterWith<ISyntheticSource, IAMAudioInputMix
 
   void SetManualStreaming(bool manual) override;
   int Pump(int count) override;
+  void SetStreamingClock(StreamingClock* clock) override;
   void Unplug() override;
   int64_t SamplesDelivered() override;
   bool SuggestedAllocatorProperties(ALLOCATOR_PROPERTIES* properties) override;
@@ -46,6 +47,7 @@ class SyntheticMicrophone : public FilterWith<ISyntheticSource, IAMAudioInputMix
   std::function<void()> on_unplug_;
   std::unique_ptr<MicrophoneCapturePin> pin_;
   std::atomic<bool> manual_{false};
+  std::atomic<StreamingClock*> clock_{nullptr};
   std::atomic<bool> unplugged_{false};
   std::atomic<double> mix_level_;
 };

@@ -1,11 +1,15 @@
 // The synthetic microphone as the microphone capture meets it: formats, the buffer suggestion,
-// the input mixer in its three kinds, and a tone that runs on across buffers.
+// the input mixer in its three kinds, a tone that runs on across buffers, and a sample clock
+// kept however late its thread wakes.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "platform/dshow/audio_capability_type.h"
+#include "platform/dshow/microphone_capture_pin.h"
 #include "platform/dshow/synthetic_source.h"
 #include "platform/dshow/test/dshow_test_util.h"
+#include "platform/dshow/test/late_wake_clock.h"
 #include "platform/dshow/test/recording_sink.h"
 #include "platform/dshow/tone_generator.h"
 
@@ -86,6 +90,82 @@ TEST_F(SyntheticMicrophoneTest, FormatsAndTheBufferSuggestionShapeTheSamples) {
     }
   }
   Query<IMediaControl>(graph.get())->Stop();
+}
+
+// 44.1 kHz stereo in buffers of 10 ms, streamed on a clock whose wake-ups come late: the
+// buffers handed over match the time that passed, within one buffer, less what a stall
+// longer than the microphone's second of buffer lost. The tone and the times run on past a
+// loss, and the buffer after it is marked.
+TEST_F(SyntheticMicrophoneTest, LateWakeUpsDeliverTheBuffersOwedUpToASecond) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  constexpr int kRate = 44100;
+  constexpr int kBufferFrames = 441;
+  constexpr REFERENCE_TIME kBufferUnits = 100000;  // 10 ms
+  constexpr int kHeld = MicrophoneCapturePin::kOwedMs / 10;
+  struct Case {
+    const char* name;
+    LateWakeClock::Duration run_for;
+    LateWakeClock::Lateness lateness;
+    int64_t lost;  // buffers the microphone could not hold
+  };
+  const Case cases[] = {
+      {"every wake-up 25 ms late", seconds(10), [](int) { return milliseconds(25); }, 0},
+      {"one in three 45 ms late", seconds(10),
+       [](int i) { return milliseconds(i % 3 == 2 ? 45 : 0); }, 0},
+      {"stalled 900 ms once", seconds(5), [](int i) { return milliseconds(i == 100 ? 900 : 0); },
+       0},
+      // Woken at 4 s for the buffer due at 1 s: 301 buffers are owed, the newest are held.
+      {"stalled 3 s once", seconds(5), [](int i) { return milliseconds(i == 100 ? 3000 : 0); },
+       301 - kHeld},
+  };
+  const ToneGenerator reference(1000, kRate, 2, 16);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    com::ScopedComPtr<IBaseFilter> microphone = Install({});
+    com::ScopedComPtr<IPin> pin = PinOf(microphone.get(), PINDIR_OUTPUT);
+    OwnedMediaType chosen;
+    ASSERT_EQ(BuildAudioCapabilityType({2, kRate, 16}, &chosen), S_OK);
+    AM_MEDIA_TYPE chosen_type = chosen.get();
+    ASSERT_EQ(Query<IAMStreamConfig>(pin.get())->SetFormat(&chosen_type), S_OK);
+    const ALLOCATOR_PROPERTIES ten_ms = {8, kBufferFrames * 4, 4, 0};
+    ASSERT_EQ(Query<IAMBufferNegotiation>(pin.get())->SuggestAllocatorProperties(&ten_ms), S_OK);
+    com::ScopedComPtr<RecordingSink> sink(new RecordingSink);
+    com::ScopedComPtr<IGraphBuilder> graph = NewGraph();
+    graph->AddFilter(microphone.get(), nullptr);
+    graph->AddFilter(sink.get(), nullptr);
+    ASSERT_EQ(graph->ConnectDirect(pin.get(), sink->pin(), nullptr), S_OK);
+    LateWakeClock clock(c.run_for, c.lateness);
+    Query<ISyntheticSource>(microphone.get())->SetStreamingClock(&clock);
+    ASSERT_EQ(Query<IMediaControl>(graph.get())->Run(), S_OK);
+    ASSERT_TRUE(clock.WaitForEnd(milliseconds(60000)));
+    ASSERT_EQ(Query<IMediaControl>(graph.get())->Stop(), S_OK);
+
+    // One buffer is due at the start and one every 10 ms after it.
+    const std::vector<RecordedSample> samples = sink->samples();
+    const int64_t due = std::chrono::duration_cast<milliseconds>(c.run_for).count() / 10 + 1;
+    EXPECT_NEAR(static_cast<int64_t>(samples.size()), due - c.lost, 1);
+    ASSERT_FALSE(samples.empty());
+    // The device's clock stands where the time does: the last buffer is the one due last.
+    EXPECT_NEAR(samples.back().start, (due - 1) * kBufferUnits, kBufferUnits);
+    int gaps = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_EQ(samples[i].data.size(), static_cast<size_t>(kBufferFrames * 4));
+      if (i == 0) continue;
+      const REFERENCE_TIME step = samples[i].start - samples[i - 1].start;
+      EXPECT_EQ(samples[i].discontinuity, step != kBufferUnits) << i;
+      if (step == kBufferUnits) continue;
+      ++gaps;
+      EXPECT_EQ(step, (c.lost + 1) * kBufferUnits) << i;
+      // The sound after the gap is the tone where the clock stands.
+      const int64_t index = samples[i].start * kRate / 10000000;
+      int16_t left;
+      std::memcpy(&left, samples[i].data.data(), 2);
+      EXPECT_EQ(left, std::lround(32767.0 * reference.ValueAt(index)));
+    }
+    EXPECT_EQ(gaps, c.lost > 0 ? 1 : 0);
+    graph->RemoveFilter(sink.get());
+  }
 }
 
 TEST_F(SyntheticMicrophoneTest, InputMixerIsPresentAbsentOrFailingAsScripted) {

@@ -16,6 +16,8 @@ class ToneGenerator {
   // Writes `frames` interleaved frames of integer PCM (8-bit unsigned, wider signed).
   void Fill(uint8_t* data, size_t frames);
   int64_t position() const { return position_; }
+  // Moves past `frames` frames without writing them.
+  void Skip(int64_t frames) { position_ += frames > 0 ? frames : 0; }
 
   // The value Fill writes for sample `index` of the stream, as a fraction of full scale.
   double ValueAt(int64_t index) const;

@@ -35,6 +35,7 @@ HRESULT RecordingPin::OnReceive(IMediaSample* sample) {
     record.data.assign(data, data + sample->GetActualDataLength());
   REFERENCE_TIME end = 0;
   sample->GetTime(&record.start, &end);
+  record.discontinuity = sample->IsDiscontinuity() == S_OK;
   record.thread = std::this_thread::get_id();
   {
     std::lock_guard<std::mutex> hold(sink_->lock_);

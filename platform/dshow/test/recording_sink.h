@@ -21,6 +21,7 @@ struct RecordedSample {
   std::vector<uint8_t> data;
   bool had_pointer = true;
   REFERENCE_TIME start = 0;
+  bool discontinuity = false;
   std::thread::id thread;
 };
 
