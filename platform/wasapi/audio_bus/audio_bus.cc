@@ -4,11 +4,15 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/dshow/period_schedule.h"
+
 namespace audio_bus {
 
 namespace {
 
 constexpr uint64_t kUnitsPerPeriod = kPeriodMilliseconds * 10000ULL;
+// What the clock thread catches up on after a late wake-up: a second.
+constexpr int64_t kOwedPeriods = 1000 / kPeriodMilliseconds;
 
 }  // namespace
 
@@ -95,6 +99,13 @@ void AudioBus::AdvanceClock(int periods) {
   for (int i = 0; i < periods; ++i) Tick();
 }
 
+void AudioBus::SkipPeriods(int64_t periods) {
+  if (periods <= 0) return;
+  std::lock_guard<std::mutex> hold(tick_lock_);
+  for (const auto& endpoint : Endpoints()) endpoint->Skip(periods);
+  periods_ += static_cast<uint64_t>(periods);
+}
+
 void AudioBus::UseManualClock(bool manual) {
   {
     std::lock_guard<std::mutex> hold(clock_lock_);
@@ -141,20 +152,28 @@ void AudioBus::UpdateClockThread() {
   }
 }
 
+bool AudioBus::ClockCurrent(uint64_t generation) {
+  std::lock_guard<std::mutex> hold(clock_lock_);
+  return clock_generation_ == generation;
+}
+
 void AudioBus::ClockLoop(uint64_t generation) {
   const auto period = std::chrono::milliseconds(kPeriodMilliseconds);
-  auto deadline = std::chrono::steady_clock::now() + period;
+  dshow::PeriodSchedule schedule(period, kOwedPeriods, std::chrono::steady_clock::now() + period);
   while (true) {
     {
       std::unique_lock<std::mutex> hold(clock_lock_);
-      if (clock_wake_.wait_until(hold, deadline,
+      if (clock_wake_.wait_until(hold, schedule.next_deadline(),
                                  [this, generation] { return clock_generation_ != generation; }))
         return;
     }
-    Tick();
-    deadline += period;
-    const auto now = std::chrono::steady_clock::now();
-    if (now > deadline + period) deadline = now + period;
+    const dshow::PeriodSchedule::Due due = schedule.Take(std::chrono::steady_clock::now());
+    SkipPeriods(due.lost);
+    // A period's callbacks may stop the last stream, which ends this thread's generation.
+    for (int64_t i = 0; i < due.count; ++i) {
+      if (i > 0 && !ClockCurrent(generation)) return;
+      Tick();
+    }
   }
 }
 

@@ -5,7 +5,10 @@
 // listens to the same endpoints.
 //
 // The clock runs in real time on a thread of its own while any stream is started; tests
-// switch it to manual and advance it period by period.
+// switch it to manual and advance it period by period. Like a device, it keeps its time: a
+// clock thread that wakes late runs the periods it owes at once, up to a second of them (as
+// much as the capture buffer of a sound card commonly holds); the periods of a longer stall
+// are skipped, the bus time moving on past them and every loopback stream told of the gap.
 #ifndef PLATFORM_WASAPI_AUDIO_BUS_AUDIO_BUS_H_
 #define PLATFORM_WASAPI_AUDIO_BUS_AUDIO_BUS_H_
 
@@ -46,6 +49,9 @@ class AudioBus {
   // calling thread. Switching to manual stops the real-time thread.
   void UseManualClock(bool manual);
   void AdvanceClock(int periods);
+  // `periods` go by unplayed and unheard: the bus time moves past them, and every loopback
+  // stream marks the gap (its position moves on, its next packet is a discontinuity).
+  void SkipPeriods(int64_t periods);
   // The bus time, in 100-ns units: periods run so far × 10 ms.
   uint64_t Now() const;
 
@@ -60,6 +66,8 @@ class AudioBus {
   void Tick();
   void UpdateClockThread();
   void ClockLoop(uint64_t generation);
+  // Whether the clock thread of `generation` is still the one that should run.
+  bool ClockCurrent(uint64_t generation);
 
   mutable std::mutex lock_;
   std::vector<std::shared_ptr<Endpoint>> endpoints_;  // guarded by lock_

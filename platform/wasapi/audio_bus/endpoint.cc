@@ -61,6 +61,12 @@ void Endpoint::Remove() {
   for (auto& stream : Live(&loopback_streams_)) stream->Invalidate();
 }
 
+void Endpoint::Skip(int64_t periods) {
+  if (removed() || periods <= 0) return;
+  for (auto& stream : LoopbackStreams())
+    stream->Skip(mix_format_.period_frames() * static_cast<size_t>(periods));
+}
+
 void Endpoint::Tick(uint64_t time, std::vector<std::function<void()>>* callbacks) {
   if (removed()) return;
   std::vector<std::shared_ptr<RenderStream>> renders;

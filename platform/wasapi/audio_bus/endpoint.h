@@ -47,6 +47,8 @@ class Endpoint {
   void Remove();
   // One period; the callbacks to run once no lock is held are appended to `callbacks`.
   void Tick(uint64_t time, std::vector<std::function<void()>>* callbacks);
+  // `periods` went by unplayed: each loopback stream marks the gap.
+  void Skip(int64_t periods);
 
  private:
   const std::string id_;

@@ -64,6 +64,13 @@ void LoopbackStream::SetPacketCallback(std::function<void()> callback) {
   packet_callback_ = std::move(callback);
 }
 
+void LoopbackStream::Skip(size_t frames) {
+  if (!started() || invalidated()) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  lost_ = true;
+  captured_ += frames;
+}
+
 void LoopbackStream::Deliver(const float* mix, size_t frames, bool silent, uint64_t time,
                              std::function<void()>* callback) {
   if (!started() || invalidated()) return;

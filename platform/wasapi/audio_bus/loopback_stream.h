@@ -55,6 +55,9 @@ class LoopbackStream {
   // Clock side: one period of the endpoint's mix, float samples in the stream's channels.
   void Deliver(const float* mix, size_t frames, bool silent, uint64_t time,
                std::function<void()>* callback);
+  // Clock side: `frames` went by uncaptured (the clock skipped them); the next packet follows
+  // the gap as a discontinuity.
+  void Skip(size_t frames);
 
  private:
   const StreamFormat format_;
