@@ -260,8 +260,8 @@ TEST_F(RtpDataSenderTest, TheDropAdviceIsHandedOutAndThePictureStillSent) {
     bool advice = false;
     sender_->SendVideo(VideoUnit(i * 10, 1100, i == 0), &advice);
     advised += advice;
-    // Let the send thread hand the picture to the engine, whose controller gives the advice.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The send thread hands the picture to the engine, whose controller gives the advice.
+    ASSERT_TRUE(RunUntil([this, i] { return rtp_->pictures_sent() > i; }, kEventWaitMs));
   }
   EXPECT_GT(advised, 0);
   std::set<uint32_t> pictures;
