@@ -1,5 +1,6 @@
 #include "testing/capture_pipeline/capture_pipeline_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -152,7 +153,11 @@ RunResult RunCapturePipeline(const RunOptions& options) {
         std::printf("%8s %10s %10s %10s %10s %8s %8s\n", "second", "delivered", "composed",
                     "rss KiB", "peak KiB", "max wait", "dropped");
       const int seconds = !options.on_started || options.on_started() ? options.seconds : 0;
-      for (int second = 1; second <= seconds; ++second) {
+      const auto timed_from = std::chrono::steady_clock::now();
+      for (int second = 1;
+           second <= seconds || (seconds > 0 && second <= options.max_seconds &&
+                                 result.pictures_delivered < options.min_pictures);
+           ++second) {
         base::RunLoop run;
         loop.PostDelayedTask(FROM_HERE, run.QuitClosure(), base::TimeDelta::FromSeconds(1));
         run.Run();
@@ -167,6 +172,8 @@ RunResult RunCapturePipeline(const RunOptions& options) {
                       renderer.pending_pictures().peak(),
                       static_cast<unsigned long long>(renderer.pending_pictures().dropped()));
       }
+      result.seconds_run =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - timed_from).count();
     }
   }
   if (tone) tone->Stop();

@@ -20,6 +20,10 @@ namespace capture_pipeline {
 
 struct RunOptions {
   int seconds = 5;
+  // When set, the run goes on past `seconds`, a second at a time up to `max_seconds` in all,
+  // until the renderer has had this many pictures: a loaded machine starts a capture late.
+  uint64_t min_pictures = 0;
+  int max_seconds = 60;
   std::string preview_png;  // Not written when empty.
   std::string microphone_wav;  // Not kept nor written when empty.
   double loopback_tone_hz = 1000;
@@ -45,6 +49,7 @@ struct RunResult {
   int32_t device_width = 0;  // OnDeviceResult.
   int32_t device_height = 0;
   uint64_t pictures_delivered = 0;  // To the renderer.
+  double seconds_run = 0;  // The timed run, on the monotonic clock.
   uint64_t pictures_composed = 0;
   uint64_t pictures_dropped = 0;    // While two waited.
   int32_t most_waiting = 0;
@@ -59,8 +64,8 @@ struct RunResult {
   long peak_rss_end_kib = 0;
 };
 
-// Runs for options.seconds of real time, on the calling thread's message loop when it has one
-// (a UI loop) and on one of its own otherwise.
+// Runs for options.seconds of real time (longer for options.min_pictures), on the calling
+// thread's message loop when it has one (a UI loop) and on one of its own otherwise.
 RunResult RunCapturePipeline(const RunOptions& options);
 
 }  // namespace capture_pipeline

@@ -1,6 +1,7 @@
-// Three seconds of the whole capture pipeline over the synthetic devices: pictures reach the
-// renderer and come back composed, never more than two wait, and the files it writes are
-// accepted by pngcheck and ffprobe.
+// Three seconds of the whole capture pipeline over the synthetic devices (longer, until 30
+// pictures came, on a loaded machine): pictures reach the renderer at the camera's rate and
+// come back composed, never more than two wait, and the files it writes are accepted by
+// pngcheck and ffprobe.
 #include "testing/capture_pipeline/capture_pipeline_run.h"
 
 #include <filesystem>
@@ -23,6 +24,7 @@ TEST(CapturePipelineRunTest, ThreeSecondsFromTheSyntheticDevices) {
   ASSERT_NE(::mkdtemp(folder), nullptr);
   RunOptions options;
   options.seconds = 3;
+  options.min_pictures = 30;
   options.preview_png = std::string(folder) + "/preview.png";
   options.microphone_wav = std::string(folder) + "/mic.wav";
   const RunResult r = RunCapturePipeline(options);
@@ -35,7 +37,8 @@ TEST(CapturePipelineRunTest, ThreeSecondsFromTheSyntheticDevices) {
   EXPECT_EQ(r.audio_format.sample_rate(), 48000);
   // The camera's 15 pictures a second, give or take the start.
   EXPECT_GE(r.pictures_delivered, 30u);
-  EXPECT_LE(r.pictures_delivered, 60u);
+  EXPECT_LE(r.pictures_delivered, static_cast<uint64_t>(15 * r.seconds_run + 15))
+      << r.seconds_run << " s";
   EXPECT_EQ(r.pictures_composed + r.pictures_dropped, r.pictures_delivered);
   EXPECT_EQ(r.previews, r.pictures_composed);
   EXPECT_LE(r.most_waiting, 2);

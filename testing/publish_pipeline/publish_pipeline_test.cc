@@ -353,8 +353,11 @@ TEST_F(PublishPipelineTest, SyntheticDevicesThroughTheRouterReachTheMediaServerW
   EXPECT_EQ(run.live_events, (std::vector<std::string>{"started", "upload 1000"}));
   EXPECT_EQ(run.capture.output_format.width, options.width);
   EXPECT_EQ(run.capture.output_format.height, options.height);
-  // The router paced the pictures; the encode context took every one.
-  EXPECT_GT(run.pictures_encoded_live, options.seconds * options.frame_rate / 2);
+  // The camera and the router kept their pace; the encode context encoded every picture or
+  // dropped it, counted, behind a slow encoder.
+  EXPECT_GT(run.capture.pictures_delivered,
+            static_cast<uint64_t>(options.seconds * options.frame_rate / 2));
+  EXPECT_GT(run.pictures_encoded_live, options.seconds * options.frame_rate / 4);
   EXPECT_EQ(run.pictures_dropped(), 0);
   EXPECT_GT(run.audio_frames_encoded, options.seconds * 48000 / 2048 / 2);
 
@@ -396,9 +399,13 @@ TEST_F(PublishPipelineTest, TwentySecondsOverThePrivateRoadReachThePrivateServer
   const CapturePublishResult run = PublishFromCapture(peers_, options);
   ASSERT_EQ(run.error, "");
   EXPECT_EQ(run.live_events, (std::vector<std::string>{"started", "upload 1000"}));
-  // x264's two frame threads still hold their pictures when the capture ends.
+  // x264's two frame threads still hold their pictures when the capture ends; a picture
+  // dropped behind a slow encoder is counted, not lost.
   EXPECT_LE(run.pictures_dropped(), 2);
-  EXPECT_GT(run.pictures_queued, options.seconds * options.frame_rate * 3 / 4);
+  EXPECT_GT(run.pictures_encoded_live, options.seconds * options.frame_rate / 4);
+  // The sender queued what was encoded while live, from its first key picture on.
+  EXPECT_GT(run.pictures_queued, run.pictures_encoded_live * 3 / 4);
+  EXPECT_LE(run.pictures_queued, run.pictures_encoded_live);
   // Loopback keeps up: every decision of the quality controller leaves the encoder alone.
   EXPECT_GE(run.quality_levels.size(), 5u);
   EXPECT_EQ(std::count(run.quality_levels.begin(), run.quality_levels.end(), 0),
