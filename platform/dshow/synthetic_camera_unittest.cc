@@ -55,6 +55,20 @@ class SyntheticCameraTest : public DshowTest {
 
   int Pump(int count) { return Query<ISyntheticSource>(camera_.get())->Pump(count); }
 
+  // Installs one camera with `capability` and connects it to a recording sink in `graph_`,
+  // to stream on its own thread once the graph runs.
+  void ConnectStreaming(const VideoCapabilityScript& capability) {
+    DeviceScript script;
+    InstallCamera(script, {capability});
+    InstallDevices(script);
+    camera_ = BindDevice(CLSID_VideoInputDeviceCategory, 0);
+    sink_.Reset(new RecordingSink);
+    graph_ = NewGraph();
+    graph_->AddFilter(camera_.get(), nullptr);
+    graph_->AddFilter(sink_.get(), nullptr);
+    ASSERT_EQ(graph_->Connect(PinOf(camera_.get(), PINDIR_OUTPUT).get(), sink_->pin()), S_OK);
+  }
+
   void TearDown() override {
     if (graph_) Query<IMediaControl>(graph_.get())->Stop();
     graph_.Release();
@@ -448,15 +462,7 @@ TEST_F(SyntheticCameraTest, AnUnpluggedCameraStopsAndLeavesTheDeviceList) {
 }
 
 TEST_F(SyntheticCameraTest, ItsOwnThreadDeliversInTimeOrderAndNothingAfterStop) {
-  DeviceScript script;
-  InstallCamera(script, {{MEDIASUBTYPE_I420, 160, 120, 60, 60, false}});
-  InstallDevices(script);
-  camera_ = BindDevice(CLSID_VideoInputDeviceCategory, 0);
-  sink_.Reset(new RecordingSink);
-  graph_ = NewGraph();
-  graph_->AddFilter(camera_.get(), nullptr);
-  graph_->AddFilter(sink_.get(), nullptr);
-  ASSERT_EQ(graph_->Connect(PinOf(camera_.get(), PINDIR_OUTPUT).get(), sink_->pin()), S_OK);
+  ConnectStreaming({MEDIASUBTYPE_I420, 160, 120, 60, 60, false});
   ASSERT_EQ(Query<IMediaControl>(graph_.get())->Run(), S_OK);
   ASSERT_TRUE(sink_->WaitForSamples(10));
   ASSERT_EQ(Query<IMediaControl>(graph_.get())->Stop(), S_OK);
@@ -495,15 +501,7 @@ TEST_F(SyntheticCameraTest, LateWakeUpsDeliverThePicturesItsBuffersHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DeviceScript script;
-    InstallCamera(script, {{MEDIASUBTYPE_I420, 160, 120, 25, 25, false}});
-    InstallDevices(script);
-    camera_ = BindDevice(CLSID_VideoInputDeviceCategory, 0);
-    sink_.Reset(new RecordingSink);
-    graph_ = NewGraph();
-    graph_->AddFilter(camera_.get(), nullptr);
-    graph_->AddFilter(sink_.get(), nullptr);
-    ASSERT_EQ(graph_->Connect(PinOf(camera_.get(), PINDIR_OUTPUT).get(), sink_->pin()), S_OK);
+    ConnectStreaming({MEDIASUBTYPE_I420, 160, 120, 25, 25, false});
     LateWakeClock clock(std::chrono::seconds(4), c.lateness);
     Query<ISyntheticSource>(camera_.get())->SetStreamingClock(&clock);
     ASSERT_EQ(Query<IMediaControl>(graph_.get())->Run(), S_OK);
