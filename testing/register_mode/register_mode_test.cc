@@ -113,7 +113,8 @@ class RegisterModeTest : public ::testing::Test {
   std::string LogText() const { return ReadFile(root_ + "/appdata/Dravu/Sorvetil/tovani.log"); }
 
   // Runs the register mode to its end and the programs it started to theirs (strace stays
-  // until every traced process has ended); false when that took over a minute.
+  // until every traced process has ended); false when that took longer than a service's
+  // start may take on a loaded machine.
   bool RunRegisterMode(const std::vector<std::string>& switches, int* exit_code,
                        std::vector<Exec>* execs) {
     const std::string trace = root_ + "/trace";
@@ -122,7 +123,7 @@ class RegisterModeTest : public ::testing::Test {
                                      "--process_type=register"};
     args.insert(args.end(), switches.begin(), switches.end());
     ServiceProcess strace("/usr/bin/strace", args);
-    const std::optional<int> code = strace.WaitForExit(std::chrono::seconds(60));
+    const std::optional<int> code = strace.WaitForExit(service_harness::kServiceWait);
     if (!code) return false;
     *exit_code = *code;
     *execs = ReadExecs(ReadFile(trace));
