@@ -69,7 +69,9 @@ ostrel::SenderReport ClipPublisher::ReadReport() {
 
 PublishOutcome ClipPublisher::Publish(const std::vector<TimedFrame>& frames, bool real_time,
                                       uint32_t progress_every_ms, int tail_ms,
-                                      const std::function<void(const PublishProgress&)>& progress) {
+                                      const std::function<void(const PublishProgress&)>& progress,
+                                      const std::function<bool()>& tail_until,
+                                      int tail_timeout_ms) {
   PublishOutcome outcome;
   if (frames.empty())
     return outcome;
@@ -99,8 +101,14 @@ PublishOutcome ClipPublisher::Publish(const std::vector<TimedFrame>& frames, boo
     }
   }
   outcome.report_at_last_frame = ReadReport();
+  const Clock::time_point tail_start = Clock::now();
   if (tail_ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(tail_ms));
+  if (tail_until) {
+    const Clock::time_point give_up = tail_start + std::chrono::milliseconds(tail_timeout_ms);
+    while (!tail_until() && Clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   outcome.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   outcome.report = ReadReport();
   return outcome;

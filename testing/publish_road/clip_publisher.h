@@ -52,10 +52,13 @@ class ClipPublisher {
   // Hands over every frame when its capture time comes (real time from the first frame; with
   // `real_time` false, as fast as the adapter takes them). `progress` runs every
   // `progress_every_ms` of media time. After the last frame the session stays up for `tail_ms`
-  // so that the media server's next receiver report reaches the statistics.
+  // so that the media server's next receiver report reaches the statistics, and, when
+  // `tail_until` is given, on until it holds, at most `tail_timeout_ms` in all.
   PublishOutcome Publish(const std::vector<TimedFrame>& frames, bool real_time,
                          uint32_t progress_every_ms, int tail_ms,
-                         const std::function<void(const PublishProgress&)>& progress);
+                         const std::function<void(const PublishProgress&)>& progress,
+                         const std::function<bool()>& tail_until = nullptr,
+                         int tail_timeout_ms = 0);
 
   int Stop();
 

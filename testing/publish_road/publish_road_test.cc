@@ -47,6 +47,7 @@ constexpr int kPublishBitrate = 4000000;
 constexpr int kLivingTimeoutMs = 15000;
 // After the last frame: one more receiver report interval of the media server.
 constexpr int kTailMs = 1300;
+constexpr int kTailTimeoutMs = 20000;
 constexpr int kProbeBindTimeoutMs = 10000;
 
 std::string TempPath(const std::string& name) {
@@ -170,8 +171,12 @@ TEST_F(PublishRoadTest, AClipPublishedInRealTimeDecodesAsTheSourceFromTheMirror)
 
   ClipPublisher publisher(peers_->Param("road_1", kPublishBitrate));
   ASSERT_TRUE(publisher.Start(kWidth, kHeight, kLivingTimeoutMs, &error)) << error;
+  // The tail lasts until the mirror holds the last packet of every picture: the media server
+  // has taken (and counted) all of them, however late a loaded machine lets it.
   const PublishOutcome outcome =
-      publisher.Publish(clip_->Timeline(10000), /*real_time=*/true, 0, kTailMs, nullptr);
+      publisher.Publish(clip_->Timeline(10000), /*real_time=*/true, 0, kTailMs, nullptr,
+                        [&] { return capture.Pictures(kVideoPayloadType) >= 100; },
+                        kTailTimeoutMs);
   const std::vector<media_server::SsrcStats> server_stats =
       peers_->media().Stats().value_or(std::vector<media_server::SsrcStats>());
   EXPECT_EQ(publisher.Stop(), 0);

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 namespace sorvetil::publish_road {
@@ -78,15 +78,11 @@ std::vector<Bytes> UdpCapture::datagrams() const {
 }
 
 size_t UdpCapture::Pictures(uint8_t payload_type) const {
-  std::set<uint32_t> stamps;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const Bytes& datagram : datagrams_) {
-    if (datagram.size() < 12 || (datagram[1] & 0x7F) != payload_type)
-      continue;
-    stamps.insert(static_cast<uint32_t>(datagram[4]) << 24 | datagram[5] << 16 |
-                  datagram[6] << 8 | datagram[7]);
-  }
-  return stamps.size();
+  return static_cast<size_t>(
+      std::count_if(datagrams_.begin(), datagrams_.end(), [payload_type](const Bytes& datagram) {
+        return datagram.size() >= 12 && datagram[1] == (0x80 | payload_type);
+      }));
 }
 
 void UdpCapture::Receive() {

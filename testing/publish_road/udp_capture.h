@@ -30,7 +30,8 @@ class UdpCapture {
   uint16_t port() const { return port_; }
   size_t count() const;
   std::vector<Bytes> datagrams() const;
-  // The pictures (distinct RTP time stamps) of `payload_type` received so far.
+  // The whole pictures of `payload_type` received so far: packets that carry the marker of a
+  // picture's last packet.
   size_t Pictures(uint8_t payload_type) const;
 
  private:
