@@ -28,7 +28,8 @@ def main():
             {"call": "GetVersion", "args": []},
             {"window": [0, 0, 520, 390]},
             {"call": "Launch", "args": ["123", "7", ""]},
-            {"wait_events": 1},  # the service's device lists
+            # The service's device lists: its start took up to 31 s beside heavy load.
+            {"wait_events": 1, "timeout_ms": 60000},
             {"call": "SetDeviceV2", "args": [0, 0, 0, ""]},
             {"call": "SendIMMessage", "args": ["{\"text\":\"你好\"}"]},
             {"call": "StopLive", "args": []},
@@ -40,7 +41,7 @@ def main():
             json.dump({"steps": steps}, out)
         run = subprocess.run([browser_host, "--npapi", sarvo, "--url", PAGE, "--script", script,
                               "--service", tovani],
-                             env=env, capture_output=True, text=True, timeout=60, check=False)
+                             env=env, capture_output=True, text=True, timeout=150, check=False)
         lines = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
         print("page calls of the plug-in object (%s):" % PAGE)
         for line in lines:
