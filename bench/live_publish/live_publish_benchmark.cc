@@ -4,8 +4,8 @@
 // Ours: generated 1280 x 720 pictures are handed to the encode context's OnVideoReceived at 30
 // per second (protocol 1: the engine library's H.264 encoder, the live start-up, the RTP data
 // sender, libostrel.so), published to the loopback media server (the server's own arrival
-// record, same wall clock). The CPU is this process's over the run, less the threads that feed
-// and hear ffmpeg.
+// record, on the same monotonic clock). The CPU is this process's over the run, less the
+// threads that feed and hear ffmpeg.
 //
 // ffmpeg: `ffmpeg -f rawvideo -re -i - -c:v libx264` with the engine encoder's preset, tune,
 // threads and key-frame interval, `-f rtp` to a loopback port of this program. The same
