@@ -170,9 +170,12 @@ int main(int argc, char** argv) {
               Field(run.probed, "codec_name").c_str(), Field(run.probed, "width").c_str(),
               Field(run.probed, "height").c_str(), Field(run.probed, "nb_read_frames").c_str(),
               run.pictures_decodable);
-  if (arrivals.video_frames != run.pictures_encoded_live)
+  // The sender holds a live's video back until its first key picture: no viewer could decode
+  // what came before it.
+  if (arrivals.video_frames != run.pictures_decodable)
     return Fail("pictures were lost on the way");
-  std::printf("publish pipeline: all %d pictures encoded while live reached the media server\n",
-              run.pictures_encoded_live);
+  std::printf("publish pipeline: all %d pictures encoded while live from the first key picture "
+              "on reached the media server\n",
+              run.pictures_decodable);
   return PublishPrivately(&peers, options.seconds);
 }
