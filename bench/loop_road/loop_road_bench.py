@@ -12,7 +12,7 @@ interval, threads, analysis), AAC at the bit rate of the service's audio so far,
 the road's way (FLV over TCP, or RTP) to a loopback sink. After ffmpeg's own warm-up both CPU
 windows (user + system of all threads, from /proc) open and close together on the monotonic
 clock, so both sides see the same load; the load average is printed beside them. The
-synthetic devices' threads inside the service (found by what they run: device_threads.py)
+synthetic devices' threads inside the service (by the names they give themselves)
 are counted apart, since a real deployment has none, and the ratio is taken without them;
 both sides' video bit rates and context switches per second are printed beside it. A window
 that is not whole (the live or ffmpeg ended inside it) gives no ratio, and says so.
@@ -735,7 +735,7 @@ def judge_devices(service, result, verdicts):
     found = service.device_threads or {}
     result["device_threads"] = {str(tid): label for tid, label in found.items()}
     failures = [service.device_threads_error] if service.device_threads_error else []
-    if not failures and not any("(camera)" in label for label in found.values()):
+    if not failures and "synthetic camera" not in found.values():
         failures.append("no camera thread among %s" % (sorted(found.values()) or "none"))
     verdicts.judge("the synthetic devices' threads inside the service are told apart",
                    failures, ", ".join("%s %d" % (label, tid)

@@ -137,45 +137,37 @@ def device_script(folder, subtype="YUY2"):
 
 
 class DeviceThreadsTest(unittest.TestCase):
-    """A native program blocked in a known function: camera_pictures writing into a pipe that
-    nobody reads."""
+    """Threads told apart by their names: a child process whose second thread names itself."""
+
+    CHILD = (
+        "import ctypes, sys, threading\n"
+        "libc = ctypes.CDLL(None)\n"
+        "libc.pthread_self.restype = ctypes.c_ulong\n"
+        "libc.pthread_setname_np.argtypes = (ctypes.c_ulong, ctypes.c_char_p)\n"
+        "def run():\n"
+        "    libc.pthread_setname_np(libc.pthread_self(), b'dshow camera')\n"
+        "    print(threading.get_native_id(), flush=True)\n"
+        "    sys.stdin.read()\n"
+        "threading.Thread(target=run).start()\n")
 
     def setUp(self):
-        program = camera_program()
-        if not program:
-            self.skipTest("CAMERA_PICTURES names no camera_pictures program")
-        folder = tempfile.mkdtemp(prefix="loop-road-threads-")
-        self.writer = subprocess.Popen([program, device_script(folder), "640", "480", "1000"],
-                                       stdout=subprocess.PIPE)
-        self.addCleanup(self.writer.wait)
-        self.addCleanup(self.writer.stdout.close)
-        self.addCleanup(self.writer.kill)
-        # Blocked once its picture no longer fits in the pipe.
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            with open("/proc/%d/wchan" % self.writer.pid, encoding="ascii") as wchan:
-                if "pipe" in wchan.read():
-                    break
-            time.sleep(0.01)
+        self.child = subprocess.Popen([sys.executable, "-c", self.CHILD], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE)
+        self.addCleanup(self.child.wait)
+        self.addCleanup(self.child.stdin.close)
+        self.addCleanup(self.child.stdout.close)
+        self.thread = int(self.child.stdout.readline())
 
-    def test_the_thread_in_a_function_is_found_by_the_return_addresses_on_its_stack(self):
-        loops = {"(anonymous namespace)::WritePicture(": "writer"}
-        self.assertEqual(device_threads.find_threads(self.writer.pid, loops),
-                         {self.writer.pid: "writer"})
-        # Roles one pointer away are only added where one is found.
-        self.assertEqual(device_threads.find_threads(
-            self.writer.pid, loops, {"no such function": "role"}), {self.writer.pid: "writer"})
-
-    def test_functions_no_thread_runs_find_nothing(self):
-        for loops in ({"dshow::StreamingThread::Loop(": "device"}, {"no such function": "x"}):
-            with self.subTest(loops=loops):
-                self.assertEqual(device_threads.find_threads(self.writer.pid, loops), {})
+    def test_a_thread_is_found_by_its_name(self):
+        self.assertEqual(device_threads.find_threads(self.child.pid),
+                         {self.thread: "synthetic camera"})
+        self.assertEqual(device_threads.find_threads(self.child.pid, {"no such name": "x"}), {})
 
     def test_a_process_that_is_gone_cannot_be_read(self):
-        self.writer.kill()
-        self.writer.wait()
+        self.child.stdin.close()
+        self.child.wait()
         with self.assertRaises(OSError):
-            device_threads.find_threads(self.writer.pid)
+            device_threads.find_threads(self.child.pid)
 
 
 class CameraPicturesTest(unittest.TestCase):

@@ -70,7 +70,7 @@ class CameraCapturePin : public PinWith<OutputPinCore, IKsPropertySet, IAMStream
   std::unique_ptr<FrameTimeLog> frame_times_;  // when the script names a file
   std::vector<uint8_t> scene_;
   REFERENCE_TIME interval_ = 0;
-  StreamingThread thread_;
+  StreamingThread thread_{"dshow camera"};
   int64_t frames_made_ = 0;   // the streaming side's: pictures made, their numbers
   int64_t intervals_ = 0;     // the streaming side's: frame intervals gone by, their times
   std::atomic<int64_t> delivered_{0};

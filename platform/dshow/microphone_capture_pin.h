@@ -78,7 +78,7 @@ class MicrophoneCapturePin
   std::unique_ptr<ToneGenerator> tone_;
   int block_align_ = 0;
   int bytes_per_second_ = 0;
-  StreamingThread thread_;
+  StreamingThread thread_{"dshow mic"};
   std::atomic<int64_t> delivered_{0};
 };
 

@@ -1,5 +1,7 @@
 #include "platform/dshow/streaming_thread.h"
 
+#include <pthread.h>
+
 #include "platform/dshow/period_schedule.h"
 
 namespace dshow {
@@ -22,7 +24,7 @@ StreamingClock* StreamingClock::Monotonic() {
   return &clock;
 }
 
-StreamingThread::StreamingThread() = default;
+StreamingThread::StreamingThread(const char* name) : name_(name) {}
 
 StreamingThread::~StreamingThread() { Stop(); }
 
@@ -36,6 +38,7 @@ void StreamingThread::Start(std::chrono::microseconds period, int64_t max_owed, 
   if (period.count() <= 0) period = std::chrono::microseconds(1);
   if (!clock) clock = StreamingClock::Monotonic();
   thread_ = std::thread([this, period, max_owed, produce = std::move(produce), clock] {
+    pthread_setname_np(pthread_self(), name_);
     Loop(period, max_owed, produce, clock);
   });
 }

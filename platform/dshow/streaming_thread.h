@@ -2,7 +2,8 @@
 // (PeriodSchedule), calling `produce` once for each period due, until `produce` answers false
 // or Stop is called. A thread that wakes late hands over the periods it owes at once, up to
 // what the device's buffer holds; `produce` hears how many periods before its own were lost.
-// The clock is the monotonic one unless a test gives its own.
+// The clock is the monotonic one unless a test gives its own. The thread carries the name it is
+// made with, so that a look at the process (a profiler, /proc) tells the device's work apart.
 #ifndef PLATFORM_DSHOW_STREAMING_THREAD_H_
 #define PLATFORM_DSHOW_STREAMING_THREAD_H_
 
@@ -37,7 +38,8 @@ class StreamingThread {
   // Produces one period; `lost` periods before it were lost. False ends the streaming.
   using Produce = std::function<bool(int64_t lost)>;
 
-  StreamingThread();
+  // `name`: at most 15 characters, the kernel's limit for a thread's name.
+  explicit StreamingThread(const char* name);
   ~StreamingThread();
   StreamingThread(const StreamingThread&) = delete;
   StreamingThread& operator=(const StreamingThread&) = delete;
@@ -54,6 +56,7 @@ class StreamingThread {
   void Loop(std::chrono::microseconds period, int64_t max_owed, const Produce& produce,
             StreamingClock* clock);
 
+  const char* const name_;
   std::thread thread_;
   std::mutex lock_;
   std::condition_variable wake_;

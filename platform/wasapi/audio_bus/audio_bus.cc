@@ -1,5 +1,7 @@
 #include "platform/wasapi/audio_bus/audio_bus.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -141,7 +143,11 @@ void AudioBus::UpdateClockThread() {
     generation = ++clock_generation_;
   }
   if (wanted) {
-    clock_thread_ = std::thread([this, generation] { ClockLoop(generation); });
+    clock_thread_ = std::thread([this, generation] {
+      // Named, so that a look at the process tells the bus's clock apart from its host's work.
+      pthread_setname_np(pthread_self(), "audio bus clock");
+      ClockLoop(generation);
+    });
   } else if (clock_thread_.get_id() == std::this_thread::get_id()) {
     // The last started stream went during a period (its client let go of it then): the
     // clock thread cannot wait for itself, so it ends on its own after this period.
