@@ -43,7 +43,6 @@ import glob
 import json
 import os
 import re
-import shutil
 import socket
 import sys
 import tempfile
@@ -54,11 +53,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTING = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTING, "loop_demo"))
 
-import loop_demo  # noqa: E402
 import loop_peers  # noqa: E402
 import loop_processes  # noqa: E402
+import loop_run  # noqa: E402
 import loop_scripts  # noqa: E402
 from loop_processes import RunError  # noqa: E402
+from loop_run import event_arguments  # noqa: E402
 
 # The player's connect time-out (download_connect_timeout_ms) and the publisher's.
 CONNECT_TIMEOUT_S = 10.0
@@ -249,45 +249,24 @@ def page_steps(case):
     return steps + [{"destroy": True}]
 
 
-def event_values(line):
-    """The values of a page event line, in the order of its script call."""
-    if "script" in line:
-        inner = line["script"][line["script"].index("(") + 1:line["script"].rindex(")")]
-        return json.loads("[" + inner + "]")
-    return line.get("values", [])[::-1]
-
-
-class FaultRun:
+class FaultRun(loop_run.LoopRun):
     """One case: the peers, the page, what they recorded."""
 
     def __init__(self, args, base):
+        super().__init__(base, args.browser_host, args.tovani)
         self.args = args
         self.case = CASES[args.case]
-        self.base = base
-        self.roots = loop_scripts.Roots(base)
-        self.verdicts = loop_demo.Verdicts()
-        self.verdicts.base = base
-        self.peers = []
         self.http_port = None
         self.media_ports = None
         self.sdp_url = None
-        self.browser = None
         self.mended_at = None  # wall clock, beside the peers' records
         self.mend_lock = threading.Lock()
-        self.services = loop_processes.ServiceWatch(args.tovani)
 
     def start_peers(self):
-        env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
-        python = [sys.executable, "-u"]
-        lifetime = ["--max-lifetime-s", str(PEER_LIFETIME_S)]
-        self.peers.append(loop_processes.Peer(
-            "http_peer", python + [os.path.join(TESTING, "http_peer", "http_peer.py"), "serve"] +
-            lifetime, self.base, env))
-        self.peers.append(loop_processes.Peer(
-            "media_server", python + [os.path.join(TESTING, "media_server", "media_server.py"),
-                                      "serve"] + lifetime, self.base, env))
-        self.http_port = self.peers[0].ports["port"]
-        self.media_ports = self.peers[1].ports
+        self.http_port = self.start_peer("http_peer", loop_processes.HTTP_PEER,
+                                         PEER_LIFETIME_S).ports["port"]
+        self.media_ports = self.start_peer("media_server", loop_processes.MEDIA_SERVER,
+                                           PEER_LIFETIME_S).ports
         self.sdp_url = "http://127.0.0.1:%d/sdp/loop" % self.http_port
         loop_peers.script_rtp_road(self.http_port, self.media_ports)
         self.case.break_answer(self)
@@ -299,38 +278,20 @@ class FaultRun:
                 self.mended_at = time.time()
 
     def play(self):
-        self.roots.write("full", self.base, loop_scripts.Timing())
-        with open(self.roots.page_script, "w", encoding="utf-8") as out:
-            json.dump({"steps": page_steps(self.case)}, out)
-        env = self.roots.environment(self.http_port)
-        self.browser = loop_demo.BrowserHostRun(
-            [self.args.browser_host, "--npapi", self.args.sarvo, "--url", loop_scripts.PAGE_URL,
-             "--script", self.roots.page_script, "--service", self.args.tovani], env, self.base)
-        self.services.add_parent(self.browser.pid)
         def on_line(line):
             if self.case.road == "play" and line.get("call") == "StopPlayRtp":
                 self.mend()
             elif self.case.road == "publish" and line.get("name") == "StopDone":
                 self.mend()
 
-        code, _, _ = self.browser.play(self.services, BROWSER_HOST_TIMEOUT_S, on_line)
-        with open(os.path.join(self.base, "page-lines.jsonl"), "w", encoding="utf-8") as out:
-            out.write("".join(json.dumps(line, ensure_ascii=False) + "\n"
-                              for line in self.browser.lines))
-        # A wait that ran out is judged here; what the peers saw is judged all the same.
-        self.verdicts.judge("browser_host exits 0 (every event the page waits for came)",
-                            code == 0, "" if code == 0 else "exit %s: %s" % (
-                                code, loop_processes.tail(
-                                    self.browser.stderr_path).strip()[-1500:]))
-
-    def lines_named(self, key, name):
-        return [line for line in self.browser.lines if line.get(key) == name]
+        self.play_page("sarvo", self.args.sarvo, self.args.tovani, page_steps(self.case),
+                       self.roots.environment(self.http_port), BROWSER_HOST_TIMEOUT_S, on_line,
+                       "browser_host exits 0 (every event the page waits for came)")
 
     def judge(self):
         name, code, text = self.case.event
-        calls = self.lines_named("call", "PlayRtpByAlias" if self.case.road == "play"
-                                 else "StartLive")
-        events = [line for line in self.browser.lines if line.get("name") == name]
+        calls = self.calls("PlayRtpByAlias" if self.case.road == "play" else "StartLive")
+        events = self.events(name)
         packets = loop_peers.control(self.media_ports["control_port"], "packets")
         if self.mended_at is None:
             self.mended_at = float("inf")
@@ -344,7 +305,7 @@ class FaultRun:
             raise RunError("the page got %s after its call" % name,
                            "%d calls, %d %s events" % (len(calls), len(events), name))
         first_call, failure = calls[0], events[0]
-        values = event_values(failure)
+        values = event_arguments(failure)
         self.verdicts.judge("the page got %s(%d, %s)" % (name, code, text),
                             values[:2] == [code, text], "it got %s%s" % (name, values))
         after = failure["at"] - first_call["at"]
@@ -414,35 +375,13 @@ class FaultRun:
         self.verdicts.judge("the engine failed the live once (104)",
                             len(re.findall(r"RTP_UPLOAD_MSG_ERROR connecting time out ms \d+",
                                            log)) >= 1, "")
-        started = [line for line in self.browser.lines if line.get("name") == "UploadSuccessDone"]
+        started = self.events("UploadSuccessDone")
         media = [p for p in packets if p["command"] == 502 and p["direction"] == "in" and
                  p["time"] >= mended]
         self.verdicts.judge(
             "after the mend the page went live again and media reached media_server",
-            len(started) == 1 and event_values(started[0])[:1] == [1000] and media,
+            len(started) == 1 and event_arguments(started[0])[:1] == [1000] and media,
             "%d UploadSuccessDone, %d media packets" % (len(started), len(media)))
-
-    def close(self, out_dir):
-        if self.browser and self.browser.process.poll() is None:
-            self.browser.process.kill()
-            self.browser.process.wait()
-        self.services.poll()
-        codes = self.services.reap()
-        self.verdicts.judge("tovani exits 0", codes and all(c == 0 for c in codes.values()),
-                            "exit codes %s" % codes)
-        for peer in self.peers:
-            code = peer.stop()
-            self.verdicts.judge(peer.name + " exits 0", code == 0,
-                                loop_processes.tail(peer.stderr_path).strip()[-500:]
-                                if code != 0 else "")
-        for pid in self.services.seen:
-            if loop_processes.process_state(pid) == "running":
-                os.kill(pid, 9)
-        keep = os.path.join(out_dir, self.args.case)
-        shutil.rmtree(keep, ignore_errors=True)
-        shutil.copytree(self.base, keep, ignore=shutil.ignore_patterns("run"), symlinks=True)
-        shutil.rmtree(self.base, ignore_errors=True)
-        print("  files of the run: " + keep, flush=True)
 
 
 def engine_log(roots):
@@ -460,22 +399,7 @@ def run(args):
     base = tempfile.mkdtemp(prefix="sorvetil-answer-faults-%s-" % args.case)
     fault = FaultRun(args, base)
     print("answer fault %s (%s): %s" % (args.case, CASES[args.case].road, base), flush=True)
-    started = time.monotonic()
-    try:
-        fault.start_peers()
-        fault.play()
-        fault.judge()
-    except RunError as error:
-        fault.verdicts.judge(error.verdict, False, error.detail)
-    finally:
-        fault.close(args.out)
-    failed = fault.verdicts.failed()
-    print("summary: %s, %.0f s" % (args.case, time.monotonic() - started))
-    for verdict, detail in failed:
-        print("  FAILED %s: %s" % (verdict, detail))
-    held = len(fault.verdicts.results) - len(failed)
-    print("%d passed, %d failed" % (held, len(failed)), flush=True)
-    return 1 if failed else 0
+    return loop_run.run_and_summarise(fault, args.case, os.path.join(args.out, args.case))
 
 
 def parse(argv):
@@ -488,12 +412,5 @@ def parse(argv):
     return parser.parse_args(argv)
 
 
-def main(argv):
-    args = parse(argv)
-    os.makedirs(args.out, exist_ok=True)
-    loop_processes.become_subreaper()
-    return run(args)
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(loop_run.main(sys.argv[1:], parse, run))

@@ -37,10 +37,11 @@ import loop_scripts
 from loop_processes import RunError
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TESTING = os.path.dirname(HERE)
 
 # The page's whole run, a slow service start on a loaded machine included.
 BROWSER_HOST_TIMEOUT_S = 300
+# The peers end by themselves after this, should the driver not end them.
+PEER_LIFETIME_S = 600
 OUTPUT_GRACE_S = 5
 # How often the page's run looks through /proc for new services. Every look reads the stat of
 # every process on the machine; an ended service stays a zombie until reaped, so none is missed
@@ -228,25 +229,20 @@ def run_script(name, args, out_dir):
     print("loop %s: %s in browser_host, page %s" % (name, kind["module"], loop_scripts.PAGE_URL),
           flush=True)
     try:
-        peer_env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
-        python = [sys.executable, "-u"]
-        peers.append(loop_processes.Peer(
-            "http_peer", python + [os.path.join(TESTING, "http_peer", "http_peer.py"), "serve",
-                                   "--max-lifetime-s", "600"], base, peer_env))
-        peers.append(loop_processes.Peer(
-            "media_server", python + [os.path.join(TESTING, "media_server", "media_server.py"),
-                                      "serve", "--max-lifetime-s", "600"], base, peer_env))
+        peers.append(loop_processes.python_peer("http_peer", loop_processes.HTTP_PEER, base,
+                                                PEER_LIFETIME_S))
+        peers.append(loop_processes.python_peer("media_server", loop_processes.MEDIA_SERVER, base,
+                                                PEER_LIFETIME_S))
         if args.private_server:
-            peers.append(loop_processes.Peer(
-                "private_server", python + [args.private_server, "serve",
-                                            "--max-lifetime-s", "600"], base, peer_env))
+            peers.append(loop_processes.python_peer("private_server", args.private_server, base,
+                                                    PEER_LIFETIME_S))
         for peer in peers:
             print("  %s on %s (pid %d)" % (peer.name, json.dumps(peer.ports), peer.pid))
         http_port, media_ports = peers[0].ports["port"], peers[1].ports
         proxy = None
         if kind.get("impairment"):
             proxy = loop_peers.NetemProxy(args.netem_proxy, media_ports["udp_port"],
-                                          kind["impairment"], base, peer_env, 600)
+                                          kind["impairment"], base, os.environ, PEER_LIFETIME_S)
             peers.append(proxy)
             print("  netem_proxy %s on %s (pid %d)" % (" ".join(kind["impairment"]),
                                                        json.dumps(proxy.ports), proxy.pid))

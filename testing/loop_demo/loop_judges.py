@@ -1,12 +1,15 @@
 """Verdicts of outside tools on what a run left: recordings, the RTP mirror, the statistics.
 
-Offers `probe_media` (ffprobe's streams with counted frames, ffmpeg's decode errors),
-`judge_recordings`, `judge_mirror` (tshark's RTP streams of the mirror pcap, ffprobe of the
-mirror replayed to an SDP), `status_ticks`, `judge_status` and `judge_statistics` (http_peer's
-uploads, each body read by python3's strict form parser and by jq). Each judge takes a `Verdicts`
-object (loop_demo.py) and returns the figures the summary prints.
+Offers `probe_media` (ffprobe's streams with counted frames), `decode_errors` (ffmpeg's),
+`probe_pictures` (ffprobe's count), `flvmeta_errors`, `flv_facts` (the three tools on an FLV
+file), `in_parallel` (a tool on many files, a few at a time), `judge_recordings`,
+`judge_mirror` (tshark's RTP streams of the mirror pcap, ffprobe of the mirror replayed to an
+SDP), `status_ticks`, `judge_status` and `judge_statistics` (http_peer's uploads, each body read
+by python3's strict form parser and by jq). Each judge takes a `Verdicts` object
+(loop_demo.py) and returns the figures the summary prints.
 """
 
+import concurrent.futures
 import glob
 import json
 import os
@@ -29,6 +32,8 @@ REPLAY_PACKET_GAP_S = 0.001
 REPLAY_QUEUE_LIMIT = 128 << 10
 VIDEO_PAYLOAD_TYPE = 96
 AUDIO_PAYLOAD_TYPE = 97
+# How many files the outside tools judge at a time (they dominate a run's end).
+JUDGE_WORKERS = 4
 
 
 def probe_media(source, extra=()):
@@ -64,15 +69,55 @@ def frames_of(kinds, kind):
     return int(streams[0].get("nb_read_frames", 0)) if streams else 0
 
 
-def decode_errors(path):
+def input_of(path, input_format=None):
+    """ffmpeg's and ffprobe's input arguments for a file, read as `input_format` when it is
+    given (a raw stream such as "h264", which names no format of its own)."""
+    return (["-f", input_format] if input_format else []) + ["-i", path]
+
+
+def decode_errors(path, input_format=None):
     """ffmpeg's complaints while it decodes the whole file. The decoded pictures keep the
     file's own times (every one, in its millisecond time base): they are stamped with the
     capture clock, so their spacing wavers around the frame rate, and ffmpeg's default output
     time base of one frame period would put two of them on one tick and say so."""
-    done = run(["ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough",
-                "-enc_time_base", "-1", "-f", "null", "-"])
+    done = run(["ffmpeg", "-v", "error"] + input_of(path, input_format) + [
+        "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f", "null", "-"])
     return (done.stderr.decode(errors="replace").strip() or
             ("exit %d" % done.returncode if done.returncode else ""))
+
+
+def probe_pictures(path, input_format=None):
+    """The pictures ffprobe counts in a file's first video stream; 0 when it reads none."""
+    done = run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0"] +
+               input_of(path, input_format))
+    try:
+        return int(done.stdout.split()[0])
+    except (IndexError, ValueError):
+        return 0
+
+
+def flvmeta_errors(path):
+    """flvmeta --check's errors of a file, '' when it finds none."""
+    done = run(["flvmeta", "--check", "--level=error", path])
+    text = (done.stdout + done.stderr).decode(errors="replace")
+    if re.search(r"^0 error\(s\)", text, re.M):
+        return ""
+    return text.strip()[-400:] or "exit %d" % done.returncode
+
+
+def flv_facts(path):
+    """What the outside tools say of an FLV file: ffmpeg's decode errors, ffprobe's streams
+    (and what is wrong with them), flvmeta's errors."""
+    kinds = probe_media(path)
+    return {"errors": decode_errors(path), "kinds": kinds, "wrong": streams_verdict(kinds),
+            "flvmeta": flvmeta_errors(path)}
+
+
+def in_parallel(function, items):
+    """`function` of every item, a few at a time (the outside tools dominate a run's end)."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=JUDGE_WORKERS) as pool:
+        return list(pool.map(function, items))
 
 
 def aac_format(path):

@@ -6,6 +6,7 @@ The driver is a child subreaper, so a service left behind by browser_host comes 
 and its exit status can be read; every pid of the run is known, and none is left running.
 
 Offers: `become_subreaper`, `Peer` (a peer started in the foreground, its ports and its end),
+`python_peer` (one of the loop's peers written in Python, `HTTP_PEER` and `MEDIA_SERVER`),
 `ServiceWatch` (the service processes of a run, their exit codes and the live identity
 sections they made), `process_state`,
 `tail`, `RunError`.
@@ -16,9 +17,13 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import time
 
 PR_SET_CHILD_SUBREAPER = 36
+TESTING = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HTTP_PEER = os.path.join(TESTING, "http_peer", "http_peer.py")
+MEDIA_SERVER = os.path.join(TESTING, "media_server", "media_server.py")
 
 
 def become_subreaper():
@@ -95,6 +100,14 @@ class Peer:
             self.process.kill()
             self.process.wait()
             return None
+
+
+def python_peer(name, script, folder, lifetime_s):
+    """A peer written in Python (`script serve`), which ends by itself after `lifetime_s` and
+    leaves no byte code in the source folder."""
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    return Peer(name, [sys.executable, "-u", script, "serve", "--max-lifetime-s", str(lifetime_s)],
+                folder, env)
 
 
 def process_stat(pid):

@@ -48,13 +48,11 @@ The exit code is 0 when every verdict holds; each failed verdict is named.
 
 import argparse
 import base64
-import concurrent.futures
 import glob
 import json
 import os
 import re
 import shlex
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -67,17 +65,17 @@ sys.path.insert(0, os.path.join(TESTING, "loop_demo"))
 sys.path.insert(0, os.path.join(os.path.dirname(TESTING), "bench", "loop_road"))
 
 import h264_stream  # noqa: E402
-import loop_demo  # noqa: E402
 import loop_judges  # noqa: E402
 import loop_peers  # noqa: E402
 import loop_processes  # noqa: E402
 import loop_roads  # noqa: E402
+import loop_run  # noqa: E402
 import loop_scripts  # noqa: E402
 from loop_preview import ToolError  # noqa: E402
 from loop_processes import RunError  # noqa: E402
+from loop_run import event_arguments  # noqa: E402
 
 ROADS = {"rtp": 1, "private": 0}
-PLUGINS = {"sarvo": "--npapi", "quillet": "--activex"}
 CASES = ("cycles", "outage", "quick", "double", "handover", "slow_launch", "failed_launch")
 START_WAIT_MS = 30000
 STOP_WAIT_MS = 20000
@@ -91,8 +89,6 @@ PEER_LIFETIME_S = 1800
 PEER_STOP_S = 60
 # How long the first live of the outage case runs before the servers go.
 OUTAGE_AFTER_START_S = 2
-TOOL_TIMEOUT_S = 120
-JUDGE_WORKERS = 4
 # Between two lives of one stream identifier: at least this pause, and the engine's numbering
 # starting again (from 0) below these.
 LIVE_GAP_S = 0.3
@@ -185,15 +181,6 @@ def page_steps(args):
     elif args.case == "slow_launch":
         steps += live + [{"pause_ms": LAUNCH_LIVE_MS}] + stop
     return steps + [{"destroy": True}]
-
-
-def event_arguments(line):
-    """The arguments of a page event in their order, from either plug-in's line: the NPAPI
-    page-script call 'DVPlugin.Name(a,b)' or the ActiveX event's values (last one first)."""
-    if "script" in line:
-        text = line["script"]
-        return json.loads("[" + text[text.index("(") + 1:text.rindex(")")] + "]")
-    return list(reversed(line.get("values", [])))
 
 
 def event_code(line):
@@ -362,50 +349,38 @@ exit 1
 """
 
 
-class LifecycleRun:
+class LifecycleRun(loop_run.LoopRun):
     """One case on one road: the peers, the page, the files it left."""
 
+    # A peer that recorded a long run takes its time to end.
+    peer_stop_s = PEER_STOP_S
+
     def __init__(self, args, base):
+        super().__init__(base, args.browser_host, args.tovani)
         self.args = args
-        self.base = base
-        self.roots = loop_scripts.Roots(base)
-        self.verdicts = loop_demo.Verdicts()
-        self.verdicts.base = base
-        self.peers = []
         self.server = None
         self.http_port = None
         self.schedule = None
         self.mirror = None
-        self.browser = None
         self.env = None
         self.launches = os.path.join(base, "launches")
-        self.services = loop_processes.ServiceWatch(args.tovani)
         self.fault = {"outage": lambda: Outage(self, args.outage_s),
                       "double": lambda: DoubleStart(self),
                       "handover": lambda: HandOver(self)}.get(args.case, lambda: None)()
 
     def start_peers(self):
-        env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
-        python = [sys.executable, "-u"]
-        lifetime = ["--max-lifetime-s", str(PEER_LIFETIME_S)]
-        self.peers.append(loop_processes.Peer(
-            "http_peer", python + [os.path.join(TESTING, "http_peer", "http_peer.py"), "serve"] +
-            lifetime, self.base, env))
-        self.http_port = self.peers[0].ports["port"]
+        self.http_port = self.start_peer("http_peer", loop_processes.HTTP_PEER,
+                                         PEER_LIFETIME_S).ports["port"]
         if self.args.road == "rtp":
-            self.server = loop_processes.Peer(
-                "media_server", python + [os.path.join(TESTING, "media_server", "media_server.py"),
-                                          "serve"] + lifetime, self.base, env)
-            self.peers.append(self.server)
+            self.server = self.start_peer("media_server", loop_processes.MEDIA_SERVER,
+                                          PEER_LIFETIME_S)
             loop_peers.script_rtp_road(self.http_port, self.server.ports)
             self.schedule = loop_peers.rtp_schedule(self.http_port, self.server.ports)
             self.mirror = MonotonicMirror()
             loop_peers.mirror_media_to(self.server.ports, self.mirror.port)
         else:
-            self.server = loop_processes.Peer(
-                "private_server", python + [self.args.private_server, "serve"] + lifetime,
-                self.base, env)
-            self.peers.append(self.server)
+            self.server = self.start_peer("private_server", self.args.private_server,
+                                          PEER_LIFETIME_S)
             loop_peers.script_private_road(self.http_port, self.server.ports,
                                            self.roots.private_sink)
             for route in ("report", "log_control", "stats_flv_start", "stats_flv_report"):
@@ -425,36 +400,20 @@ class LifecycleRun:
         return path
 
     def play(self):
-        self.roots.write("full", self.base, loop_scripts.Timing())
-        with open(self.roots.page_script, "w", encoding="utf-8") as out:
-            json.dump({"steps": page_steps(self.args)}, out)
         self.env = self.roots.environment(self.http_port)
         module = getattr(self.args, self.args.plugin)
         if not module:
             raise RunError("the plug-in is given", "--%s is needed" % self.args.plugin)
-        self.browser = loop_demo.BrowserHostRun(
-            [self.args.browser_host, PLUGINS[self.args.plugin], module, "--url",
-             loop_scripts.PAGE_URL, "--script", self.roots.page_script,
-             "--service", self.service_program()], self.env, self.base)
-        self.services.add_parent(self.browser.pid)
         on_line = self.fault.on_line if self.fault else lambda line: None
         try:
-            code, _, _ = self.browser.play(self.services, self.args.timeout_s, on_line)
+            self.play_page(self.args.plugin, module, self.service_program(),
+                           page_steps(self.args), self.env, self.args.timeout_s, on_line,
+                           "browser_host exits 0")
         finally:
             if self.fault:
                 self.fault.finish()
         if self.mirror:
             self.mirror.stop()
-        with open(os.path.join(self.base, "page-lines.jsonl"), "w", encoding="utf-8") as out:
-            out.write("".join(json.dumps(line, ensure_ascii=False) + "\n"
-                              for line in self.browser.lines))
-        # A page whose wait ran out still left what the judges below name.
-        self.verdicts.judge("browser_host exits 0", code == 0, "" if code == 0 else
-                            "exit %s: %s" % (code, loop_processes.tail(
-                                self.browser.stderr_path).strip()[-1500:]))
-
-    def events(self, name):
-        return [line for line in self.browser.lines if line.get("name") == name]
 
     def service_log(self):
         try:
@@ -542,8 +501,7 @@ class LifecycleRun:
     def judge_slow_launch(self):
         """The held-back start was waited for: the devices came after the hold, from the one
         service that start ran."""
-        launch = next((line for line in self.browser.lines if line.get("call") == "Launch"),
-                      None)
+        launch = next(iter(self.calls("Launch")), None)
         devices = self.events("ReceiveDevicesV2")
         after = devices[0]["at"] - launch["at"] if launch and devices else None
         self.verdicts.judge(
@@ -601,7 +559,7 @@ class LifecycleRun:
                                 len(files), captures, written))
         short = self.args.case in ("cycles", "quick")
         held = 0
-        for path, facts in zip(files, in_parallel(flv_facts, files)):
+        for path, facts in zip(files, loop_judges.in_parallel(loop_judges.flv_facts, files)):
             logged = written.get(os.path.basename(path))
             pictures = loop_judges.frames_of(facts["kinds"], "video")
             held += pictures
@@ -657,10 +615,11 @@ class LifecycleRun:
 
         def facts(stream):
             path = stream[-1]
-            return decode_errors(["-f", "h264", "-i", path]), probe_pictures(["-f", "h264", path])
+            return (loop_judges.decode_errors(path, "h264"),
+                    loop_judges.probe_pictures(path, "h264"))
 
         for (number, ssrc, count, fed, first_key, _), (errors, counted) in zip(
-                streams, in_parallel(facts, streams)):
+                streams, loop_judges.in_parallel(facts, streams)):
             self.verdicts.judge(
                 "live %d's video at media_server decodes (%s)" % (number, ssrc),
                 first_key is not None and not errors and counted == fed and
@@ -674,7 +633,8 @@ class LifecycleRun:
         self.verdicts.judge("private_server got a stream of its own for each live",
                             len(files) == lives if exact else len(files) >= lives,
                             "%d files for %d lives" % (len(files), lives))
-        for number, (path, facts) in enumerate(zip(files, in_parallel(flv_facts, files)), 1):
+        judged = loop_judges.in_parallel(loop_judges.flv_facts, files)
+        for number, (path, facts) in enumerate(zip(files, judged), 1):
             pictures = loop_judges.frames_of(facts["kinds"], "video")
             wrong = facts["wrong"] or facts["errors"] or facts["flvmeta"]
             self.verdicts.judge(
@@ -733,33 +693,16 @@ class LifecycleRun:
                 len(after), len(taken), "%.2f" % since if since is not None else "never",
                 "%.2f" % taken[-1] if taken else "none"))
 
-    def close(self, out_dir):
-        if self.mirror:
-            self.mirror.stop()
-        if self.browser and self.browser.process.poll() is None:
-            self.browser.process.kill()
-            self.browser.process.wait()
-        self.services.poll()
-        codes = self.services.reap()
+    def judge_services(self, codes):
         if self.args.case == "failed_launch":
             self.verdicts.judge("no tovani ran", not codes, "exit codes %s" % codes)
         else:
-            self.verdicts.judge("tovani exits 0", codes and all(c == 0 for c in codes.values()),
-                                "exit codes %s" % codes)
-        for peer in self.peers:
-            # A peer that recorded a long run takes its time to end.
-            code = peer.stop(timeout_s=PEER_STOP_S)
-            self.verdicts.judge(peer.name + " exits 0", code == 0,
-                                loop_processes.tail(peer.stderr_path).strip()[-500:]
-                                if code != 0 else "")
-        for pid in self.services.seen:
-            if loop_processes.process_state(pid) == "running":
-                os.kill(pid, 9)
-        keep = os.path.join(out_dir, run_name(self.args))
-        shutil.rmtree(keep, ignore_errors=True)
-        shutil.copytree(self.base, keep, ignore=shutil.ignore_patterns("run"), symlinks=True)
-        shutil.rmtree(self.base, ignore_errors=True)
-        print("  files of the run: " + keep, flush=True)
+            super().judge_services(codes)
+
+    def close(self, keep):
+        if self.mirror:
+            self.mirror.stop()
+        super().close(keep)
 
 
 def run_name(args):
@@ -799,74 +742,14 @@ def lives_of(streams):
     return sorted(lives, key=lambda live: live[1][0][2])
 
 
-def in_parallel(function, items):
-    """`function` of every item, a few at a time (the outside tools dominate a run's end)."""
-    with concurrent.futures.ThreadPoolExecutor(max_workers=JUDGE_WORKERS) as pool:
-        return list(pool.map(function, items))
-
-
-def flv_facts(path):
-    """What the outside tools say of an FLV file: ffmpeg's decode errors, ffprobe's streams
-    (and what is wrong with them), flvmeta's errors."""
-    kinds = loop_judges.probe_media(path)
-    return {"errors": loop_judges.decode_errors(path), "kinds": kinds,
-            "wrong": loop_judges.streams_verdict(kinds), "flvmeta": flvmeta_errors(path)}
-
-
-def run_tool(argv):
-    try:
-        return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=TOOL_TIMEOUT_S, check=False)
-    except FileNotFoundError as error:
-        raise ToolError("%s is not installed" % argv[0]) from error
-
-
-def flvmeta_errors(path):
-    """flvmeta --check's errors of a file, '' when it finds none."""
-    done = run_tool(["flvmeta", "--check", "--level=error", path])
-    text = (done.stdout + done.stderr).decode(errors="replace")
-    if re.search(r"^0 error\(s\)", text, re.M):
-        return ""
-    return text.strip()[-400:] or "exit %d" % done.returncode
-
-
-def decode_errors(input_args):
-    done = run_tool(["ffmpeg", "-v", "error"] + input_args + ["-f", "null", "-"])
-    return done.stderr.decode(errors="replace").strip() or (
-        "exit %d" % done.returncode if done.returncode else "")
-
-
-def probe_pictures(input_args):
-    done = run_tool(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                     "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0"] + input_args)
-    try:
-        return int(done.stdout.split()[0])
-    except (IndexError, ValueError):
-        return 0
-
-
 def run(args):
     base = tempfile.mkdtemp(prefix="sorvetil-lifecycle-%s-" % run_name(args))
     lifecycle = LifecycleRun(args, base)
     print("lifecycle %s on the %s road with %s: %s" % (args.case, args.road, args.plugin, base),
           flush=True)
-    started = time.monotonic()
-    try:
-        lifecycle.start_peers()
-        lifecycle.play()
-        lifecycle.judge()
-    except RunError as error:
-        lifecycle.verdicts.judge(error.verdict, False, error.detail)
-    finally:
-        lifecycle.close(args.out)
-    failed = lifecycle.verdicts.failed()
-    print("summary: %s on the %s road with %s, %.0f s" % (args.case, args.road, args.plugin,
-                                                          time.monotonic() - started))
-    for verdict, detail in failed:
-        print("  FAILED %s: %s" % (verdict, detail))
-    held = len(lifecycle.verdicts.results) - len(failed)
-    print("%d passed, %d failed" % (held, len(failed)), flush=True)
-    return 1 if failed else 0
+    return loop_run.run_and_summarise(
+        lifecycle, "%s on the %s road with %s" % (args.case, args.road, args.plugin),
+        os.path.join(args.out, run_name(args)))
 
 
 def add_run_arguments(parser):
@@ -885,7 +768,7 @@ def parse(argv):
     add_run_arguments(parser)
     parser.add_argument("--road", choices=sorted(ROADS), required=True)
     parser.add_argument("--case", choices=CASES, required=True)
-    parser.add_argument("--plugin", choices=sorted(PLUGINS), default="sarvo")
+    parser.add_argument("--plugin", choices=sorted(loop_run.PLUGIN_FLAGS), default="sarvo")
     parser.add_argument("--cycles", type=int, default=20)
     parser.add_argument("--live-ms", type=int, default=1500)
     parser.add_argument("--outage-s", type=int, default=60)
@@ -901,12 +784,5 @@ def parse(argv):
     return args
 
 
-def main(argv):
-    args = parse(argv)
-    os.makedirs(args.out, exist_ok=True)
-    loop_processes.become_subreaper()
-    return run(args)
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(loop_run.main(sys.argv[1:], parse, run))
