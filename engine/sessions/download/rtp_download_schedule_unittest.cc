@@ -15,6 +15,7 @@
 
 #include "engine/sessions/download/rtp_download_internal.h"
 #include "engine/sessions/download/rtp_download_report_test_support.h"
+#include "engine/sessions/upload/answer_port_test_cases.h"
 #include "engine/sessions/upload/rtp_upload_test_support.h"
 #include "engine/transport/log/test_log_capture.h"
 #include "engine/transport/network/http_test_support.h"
@@ -343,21 +344,7 @@ TEST_F(DownloadScheduleTest, FailedAnswersClearTheResult) {
 // A port outside 0..65535 makes the answer unreadable ("Unkown", asked again by the session);
 // cut to 16 bits, 7002 + 65536 would have played from port 7002.
 TEST_F(DownloadScheduleTest, PortsOutsideSixteenBitsMakeTheAnswerUnreadable) {
-  struct Case {
-    const char* value;
-    int port;  // -1: refused
-  };
-  const Case cases[] = {
-      {"72538", -1},  // 7002 + 65536
-      {"-1", -1},
-      {"65535", 65535},
-      {"0", 0},
-      {"99999999999", -1},
-      {"\"7002\"", 0},  // a text is no number: 0
-      {"7002.5", 7002},
-      {"65536.0", -1},
-  };
-  for (const Case& test : cases) {
+  for (const upload_testing::AnswerPortCase& test : upload_testing::kAnswerPortCases) {
     for (const char* member : {"UdpPort", "TcpPort"}) {
       SCOPED_TRACE(std::string(member) + " " + test.value);
       ASSERT_TRUE(peer_->Reset());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sessions/upload/answer_port_test_cases.h"
 #include "engine/sessions/upload/rtp_upload_report_test_support.h"
 #include "engine/transport/log/test_log_capture.h"
 #include "engine/transport/network/http_test_support.h"
@@ -460,22 +461,8 @@ TEST_F(UploadScheduleTest, Qapi2FailuresLeaveResultAndStreamId) {
 // the whole answer unreadable (the result stays as it was, so the session sees no SDP upload
 // URL); cut to 16 bits, 7002 + 65536 would have sent the stream to port 7002.
 TEST_F(UploadScheduleTest, PortsOutsideSixteenBitsMakeTheAnswerUnreadable) {
-  struct Case {
-    const char* value;
-    int port;  // -1: refused
-  };
-  const Case cases[] = {
-      {"72538", -1},  // 7002 + 65536
-      {"-1", -1},
-      {"65535", 65535},
-      {"0", 0},
-      {"99999999999", -1},
-      {"\"7002\"", 0},  // a text is no number: 0
-      {"7002.5", 7002},
-      {"65536.0", -1},
-  };
   const std::string url = "http://127.0.0.1:8555/sdp/up";
-  for (const Case& test : cases) {
+  for (const upload_testing::AnswerPortCase& test : upload_testing::kAnswerPortCases) {
     for (const char* member : {"ServerUdpPort", "ServerTcpPort", "rtp_udp_port"}) {
       SCOPED_TRACE(std::string(member) + " " + test.value);
       ASSERT_NO_FATAL_FAILURE(StartCase());
