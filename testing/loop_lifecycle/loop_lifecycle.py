@@ -670,7 +670,7 @@ class LifecycleRun(loop_run.LoopRun):
                 stamp = int.from_bytes(tag[4:7], "big") | tag[7] << 24
                 pictures = streams.setdefault(record["connection"], [])
                 if all(stamp != seen for _, seen in pictures[-64:]):
-                    pictures.append((record["at"], stamp))
+                    pictures.append((record["monotonic"], stamp))
         taken = []
         for pictures in streams.values():
             first_stamp = pictures[0][1]

@@ -124,7 +124,8 @@ class PicturesAfterTest(unittest.TestCase):
     def records(self, connection, first_at, count, read_at=None, first_ms=0):
         """Pictures every 66 ms from `first_at`, read as they came or all at `read_at`."""
         return [{"connection": connection, "error": "", "payload_b64": self.video_tag(
-            first_ms + 66 * i), "at": read_at if read_at is not None else first_at + 0.066 * i}
+            first_ms + 66 * i),
+            "monotonic": read_at if read_at is not None else first_at + 0.066 * i}
             for i in range(count)]
 
     def test_a_stalled_connection_read_late_holds_only_pictures_from_before(self):

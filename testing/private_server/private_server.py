@@ -32,9 +32,9 @@ The control API lives on its own HTTP port under /__peer/ (JSON bodies):
                           "sink_files": [{"path", "connection", "stream_id", "bytes"}] in the
                           order they were begun}
   POST /__peer/shutdown  stops the server
-Records: seq, connection, time (wall clock, to line records up with other logs), at (the
-monotonic clock, CLOCK_MONOTONIC, which a judge of intervals reads), command, size (the size
-field), length (bytes read), marker,
+Records: seq, connection, time (wall clock, to line records up with other logs), monotonic
+(the monotonic clock, CLOCK_MONOTONIC, which a judge of intervals reads), command, size (the
+size field), length (bytes read), marker,
 version, error ("" when the packet is sound) and per command: 354 word, stream_id (hex, byte 0
 first), publish_mode, token (text up to the first zero), token_b64 (the 32 bytes), last; 355
 (sent) stream_id, state; 356 stream_id, payload_size (the N field), flag, payload_b64 (the
@@ -288,8 +288,8 @@ class PrivateServer:
             conn.close()
 
     def record(self, conn, fields, data):
-        # "time" lines a record up with other logs; intervals are judged on "at".
-        entry = {"connection": conn.number, "time": time.time(), "at": time.monotonic(),
+        # "time" lines a record up with other logs; intervals are judged on "monotonic".
+        entry = {"connection": conn.number, "time": time.time(), "monotonic": time.monotonic(),
                  "error": ""}
         entry.update(fields)
         entry["raw_b64"] = (base64.b64encode(data).decode("ascii")

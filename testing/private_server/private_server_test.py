@@ -92,14 +92,22 @@ class ServedServer(unittest.TestCase):
 
     def test_accepts_and_records_the_request(self):
         sock = self.connect()
+        before, before_monotonic = time.time(), time.monotonic()
         sock.sendall(state_request(token=b"t" * 40))
         answer = read_exact(sock, 26)
+        after, after_monotonic = time.time(), time.monotonic()
         self.assertEqual(answer, header(355, 26) + STREAM + b"\0\0")
         request = self.packets(1, 354)[0]
         self.assertEqual(request["error"], "")
         self.assertEqual(request["stream_id"], STREAM.hex())
         self.assertEqual(request["publish_mode"], 2)
         self.assertEqual(request["token"], "t" * 32)
+        # The arrival on the wall clock, to line up with other logs, and on the monotonic clock
+        # that every process of the machine reads, as the other peers' records carry it.
+        self.assertGreaterEqual(request["time"], before - 1)
+        self.assertLessEqual(request["time"], after + 1)
+        self.assertGreaterEqual(request["monotonic"], before_monotonic)
+        self.assertLessEqual(request["monotonic"], after_monotonic)
 
     def test_scripted_answers(self):
         cases = [
