@@ -259,7 +259,9 @@ class FaultRun(loop_run.LoopRun):
         self.http_port = None
         self.media_ports = None
         self.sdp_url = None
-        self.mended_at = None  # wall clock, beside the peers' records
+        # When the answer was mended, on the monotonic clock that the page's lines ("at") and
+        # the peers' records ("monotonic") are stamped on too; the wall clock may be stepped.
+        self.mended_at = None
         self.mend_lock = threading.Lock()
 
     def start_peers(self):
@@ -275,7 +277,7 @@ class FaultRun(loop_run.LoopRun):
         with self.mend_lock:
             if self.mended_at is None:
                 self.case.mend_answer(self)
-                self.mended_at = time.time()
+                self.mended_at = time.monotonic()
 
     def play(self):
         def on_line(line):
@@ -297,7 +299,7 @@ class FaultRun(loop_run.LoopRun):
             self.mended_at = float("inf")
         if self.case.road == "play":
             early = [p for p in packets if p["command"] == 600 and p["direction"] == "in" and
-                     p["time"] < self.mended_at]
+                     p["monotonic"] < self.mended_at]
             self.verdicts.judge(
                 "no play request reached media_server while the answer was wrong", not early,
                 "%d play requests before the mend" % len(early))
@@ -332,8 +334,8 @@ class FaultRun(loop_run.LoopRun):
         mended = self.mended_at
         schedule = [r for r in requests if r["path"] == "/Play"]
         fetches = [r for r in requests if r["path"].startswith("/sdp/")]
-        before = [r for r in schedule if r["time"] < mended]
-        fetched_before = [r for r in fetches if r["time"] < mended]
+        before = [r for r in schedule if r["monotonic"] < mended]
+        fetched_before = [r for r in fetches if r["monotonic"] < mended]
         least_asks, least_fetches = self.case.asks
         self.verdicts.judge(
             "the engine asked again till then, and not past it (schedule %d-%d times, SDP "
@@ -342,12 +344,12 @@ class FaultRun(loop_run.LoopRun):
             least_fetches <= len(fetched_before) <= MAX_SDP_FETCHES,
             "%d schedule requests, %d SDP fetches" % (len(before), len(fetched_before)))
         # The page waits a while before it stops the failed play; the mend comes after that.
-        after_event = [r["path"] for r in schedule + fetches if failure["wall"] < r["time"] <
-                       mended]
+        after_event = [r["path"] for r in schedule + fetches
+                       if failure["at"] < r["monotonic"] < mended]
         self.verdicts.judge("the engine asked no more once the page was told (%.1f s)" % (
-            mended - failure["wall"]), not after_event, str(after_event))
+            mended - failure["at"]), not after_event, str(after_event))
         plays = [p for p in packets if p["command"] == 600 and p["direction"] == "in"]
-        retried = [p for p in plays if p["time"] >= mended and
+        retried = [p for p in plays if p["monotonic"] >= mended and
                    p["token"] == loop_scripts.SERVER_PLAY_TOKEN]
         self.verdicts.judge("the page's retry after the mend reached media_server", retried,
                             "%d play requests after the mend" % len(retried))
@@ -357,9 +359,9 @@ class FaultRun(loop_run.LoopRun):
         page went live and media reached the server."""
         mended = self.mended_at
         requests = [p for p in packets if p["command"] == 500 and p["direction"] == "in" and
-                    p["time"] < mended]
+                    p["monotonic"] < mended]
         answers = [p for p in packets if p["command"] in (501, 503) and p["direction"] == "out"
-                   and p["time"] < mended]
+                   and p["monotonic"] < mended]
         if self.args.case == "receive_fails":
             ok = requests and all(p["transport"] == "tcp" for p in requests) and not answers
             detail = "%d requests (%s), %d answers" % (
@@ -377,7 +379,7 @@ class FaultRun(loop_run.LoopRun):
                                            log)) >= 1, "")
         started = self.events("UploadSuccessDone")
         media = [p for p in packets if p["command"] == 502 and p["direction"] == "in" and
-                 p["time"] >= mended]
+                 p["monotonic"] >= mended]
         self.verdicts.judge(
             "after the mend the page went live again and media reached media_server",
             len(started) == 1 and event_arguments(started[0])[:1] == [1000] and media,

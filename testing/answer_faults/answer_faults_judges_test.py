@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Checks of answer_faults' judges on made-up runs whose wall clock was stepped back between
+the page's failure event and the mend: the page's lines, http_peer's requests and
+media_server's packets are lined up with the mend on the monotonic clock alone."""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # the source folder stays clean
+import answer_faults  # noqa: E402
+import loop_peers  # noqa: E402
+import loop_scripts  # noqa: E402
+
+# The wall clock runs this far ahead of the monotonic one, until it is stepped back by STEP_S
+# at STEPPED_AT (monotonic).
+WALL_OFFSET_S = 5000.0
+STEP_S = 60.0
+STEPPED_AT = 111.0
+
+
+def wall(monotonic):
+    return monotonic + WALL_OFFSET_S - (STEP_S if monotonic >= STEPPED_AT else 0)
+
+
+class SteppedClock:
+    """answer_faults' `time`, reading `now` (monotonic) on both clocks."""
+
+    def __init__(self):
+        self.now = 0.0
+
+    def monotonic(self):
+        return self.now
+
+    def time(self):
+        return wall(self.now)
+
+
+def line(at, **fields):
+    """A page line that reached the driver at `at` (monotonic)."""
+    return dict(fields, at=at, wall=wall(at))
+
+
+def request(path, at):
+    return {"method": "GET", "path": path, "time": wall(at), "monotonic": at,
+            "body_bytes": b""}
+
+
+def packet(command, direction, at, **fields):
+    return dict({"command": command, "direction": direction, "transport": "udp",
+                 "token": "", "time": wall(at), "monotonic": at}, **fields)
+
+
+class FaultJudgeTest(unittest.TestCase):
+    def make_run(self, case, lines, requests, packets, mend_at):
+        """The case's run judged on the made-up records, mended at `mend_at` (monotonic) on the
+        clock the driver reads; the failed verdicts."""
+        base = tempfile.mkdtemp(prefix="sorvetil-answer-faults-judges-")
+        self.addCleanup(shutil.rmtree, base, True)
+        args = answer_faults.parse(["--browser-host", "browser_host", "--sarvo", "sarvo.so",
+                                    "--tovani", "tovani", "--out", base, "--case", case])
+        run = answer_faults.FaultRun(args, os.path.join(base, "run"))
+        run.http_port = 1
+        run.media_ports = {"control_port": 2, "udp_port": 3, "tcp_port": 4}
+        run.browser = type("Browser", (), {"lines": lines})()
+
+        def control(port, name, body=None, query=""):
+            return packets if port == 2 and name == "packets" else {}
+        for module, name, fake in [(loop_peers, "control", control),
+                                   (loop_peers, "recorded_requests", lambda port: requests)]:
+            self.addCleanup(setattr, module, name, getattr(module, name))
+            setattr(module, name, fake)
+        clock = SteppedClock()
+        self.addCleanup(setattr, answer_faults, "time", answer_faults.time)
+        answer_faults.time = clock
+        clock.now = mend_at
+        run.mend()
+        run.judge()
+        return [name for name, _ in run.verdicts.failed()]
+
+    def test_a_play_case_is_judged_on_the_monotonic_clock(self):
+        # The call at 100 s, the schedule asked every second till the event at 110.2 s, the
+        # mend at 112.5 s (after the step), then the retry reaches media_server.
+        lines = [line(100.0, call="PlayRtpByAlias"),
+                 line(110.2, name="PlayStatus", script='DVPlugin.PlayStatus(100,"errorplaylist")'),
+                 line(112.4, call="StopPlayRtp")]
+        requests = [request("/Play", 100.0 + i) for i in range(10)] + [request("/Play", 114.0)]
+        packets = [packet(600, "in", 114.2, token=loop_scripts.SERVER_PLAY_TOKEN)]
+        self.assertEqual(self.make_run("udp_port_minus_1", lines, requests, packets, 112.5), [])
+
+    def test_a_publish_case_is_judged_on_the_monotonic_clock(self):
+        # Requests answered with the refusal till the mend at 112.5 s; media after it.
+        lines = [line(99.0, call="StartLive"),
+                 line(110.5, name="NotifyError",
+                      script='DVPlugin.NotifyError(1,"%s")' % answer_faults.NOTIFY_TEXT),
+                 line(112.0, name="StopDone", script="DVPlugin.StopDone()"),
+                 line(114.0, name="UploadSuccessDone",
+                      script='DVPlugin.UploadSuccessDone(1000,"sucess!")')]
+        packets = []
+        for i in range(3):
+            packets += [packet(500, "in", 100.0 + 3 * i), packet(501, "out", 100.1 + 3 * i)]
+        packets += [packet(500, "in", 113.0), packet(501, "out", 113.1),
+                    packet(502, "in", 114.5)]
+        log = ("rtp_u2r_rsp result error, result: 3\n"
+               "RTP_UPLOAD_MSG_ERROR connecting time out ms 10000\n")
+        real_log = answer_faults.engine_log
+        self.addCleanup(setattr, answer_faults, "engine_log", real_log)
+        answer_faults.engine_log = lambda roots: log
+        self.assertEqual(self.make_run("refused", lines, [], packets, 112.5), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
