@@ -94,11 +94,11 @@ def page_steps(road, seconds):
     return [
         {"window": loop_scripts.VIEW},
         {"call": "Launch", "args": [loop_scripts.USER_ID, loop_scripts.ROOM, ""]},
-        {"wait_event": "ReceiveDevicesV2", "timeout_ms": 15000},
+        {"wait_event": "ReceiveDevicesV2", "timeout_ms": loop_scripts.SERVICE_START_MS},
         {"call": "SetDeviceV2", "args": [
             loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID, loop_scripts.SPEAKER_ID,
             loop_scripts.encoder_settings(ROADS[road]["protocol"])]},
-        {"wait_event": "OnSetDeviceResult", "timeout_ms": 15000},
+        {"wait_event": "OnSetDeviceResult", "timeout_ms": loop_scripts.SERVICE_START_MS},
         # The preview runs a moment before the live, as on the whole loop's page.
         {"pause_ms": loop_scripts.Timing().settle_ms},
         start,

@@ -73,8 +73,8 @@ WINDOWS_S = {"play": (CONNECT_TIMEOUT_S - 0.5, CONNECT_TIMEOUT_S + 3.5),
 # second for the schedule; fast and slow SDP tries).
 MAX_SCHEDULE_ASKS = 11
 MAX_SDP_FETCHES = 21
-# How long the page waits for an event that must come (services start slowly when loaded).
-LAUNCH_WAIT_MS = 40000
+# How long the page waits for an event that must come; for the service's device lists and its
+# first device setting, as long as the whole loop's page (services start slowly when loaded).
 EVENT_WAIT_MS = int((CONNECT_TIMEOUT_S + 4.5 + 12) * 1000)
 START_WAIT_MS = 30000
 STOP_WAIT_MS = 20000
@@ -226,7 +226,7 @@ def page_steps(case):
 
     steps = [{"window": loop_scripts.VIEW},
              {"call": "Launch", "args": [loop_scripts.USER_ID, loop_scripts.ROOM, ""]},
-             event("ReceiveDevicesV2", LAUNCH_WAIT_MS)]
+             event("ReceiveDevicesV2", loop_scripts.SERVICE_START_MS)]
     play = {"call": "PlayRtpByAlias", "args": [loop_scripts.play_json(),
                                                loop_scripts.PLAY_PARAMS]}
     stop_play = {"call": "StopPlayRtp", "args": []}
@@ -240,7 +240,7 @@ def page_steps(case):
         steps += [{"call": "SetDeviceV2", "args": [
                       loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID,
                       loop_scripts.SPEAKER_ID, loop_scripts.encoder_settings(1)]},
-                  event("OnSetDeviceResult", LAUNCH_WAIT_MS), {"pause_ms": 1500},
+                  event("OnSetDeviceResult", loop_scripts.SERVICE_START_MS), {"pause_ms": 1500},
                   # The driver mends the server when the plug-in has stopped the broken live.
                   live, event("NotifyError", EVENT_WAIT_MS), event("StopDone", STOP_WAIT_MS),
                   {"pause_ms": MEND_MS},

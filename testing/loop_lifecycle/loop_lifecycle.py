@@ -79,10 +79,6 @@ ROADS = {"rtp": 1, "private": 0}
 CASES = ("cycles", "outage", "quick", "double", "handover", "slow_launch", "failed_launch")
 START_WAIT_MS = 30000
 STOP_WAIT_MS = 20000
-# A service start beside a loaded machine's other work took up to 31 s from Launch to its
-# channel, and its first capture start takes seconds more; the waits leave room for both.
-DEVICES_WAIT_MS = 120000
-SET_DEVICE_WAIT_MS = 60000
 # The pictures a live of a second or more carries at the least (the camera gives 15 a second).
 MIN_PICTURES_PER_LIVE = 5
 PEER_LIFETIME_S = 1800
@@ -116,9 +112,7 @@ HANDOVER_WAIT_S = 60
 # The launch held back: past the plug-in's old 20 s deadline for a service start.
 LAUNCH_HOLD_S = 25
 LAUNCH_LIVE_MS = 3000
-# The failed launch: the page's bound on the wait for its NotifyError, and how long it watches
-# for anything after it.
-FAILED_LAUNCH_WAIT_MS = 120000
+# The failed launch: how long the page watches for anything after its NotifyError.
 FAILED_LAUNCH_WATCH_MS = 3000
 LAUNCH_FAILED_CODE = 5000
 
@@ -137,7 +131,7 @@ def set_device_steps(road):
     return [{"call": "SetDeviceV2", "args": [
         loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID, loop_scripts.SPEAKER_ID,
         loop_scripts.encoder_settings(ROADS[road])]},
-        event("OnSetDeviceResult", SET_DEVICE_WAIT_MS), {"pause_ms": 1500}]
+        event("OnSetDeviceResult", loop_scripts.SERVICE_START_MS), {"pause_ms": 1500}]
 
 
 def page_steps(args):
@@ -145,12 +139,15 @@ def page_steps(args):
     stop = [{"call": "StopLive", "args": []}, event("StopDone", STOP_WAIT_MS)]
     live = [live_call(args.road), event("UploadSuccessDone", START_WAIT_MS)]
     marker = {"call": MARKER_CALL, "args": []}
-    devices_wait_ms = DEVICES_WAIT_MS + (args.hold_s * 1000 if args.case == "slow_launch" else 0)
+    # The page waits for a service start as the whole loop's page does; a held-back start is
+    # its hold, then a start like any other.
+    devices_wait_ms = loop_scripts.SERVICE_START_MS + (
+        args.hold_s * 1000 if args.case == "slow_launch" else 0)
     steps = [{"window": loop_scripts.VIEW},
              {"call": "Launch", "args": [loop_scripts.USER_ID, loop_scripts.ROOM, ""]}]
     if args.case == "failed_launch":
         # The page hears of the failed start once; a command after it starts nothing.
-        return steps + [event("NotifyError", FAILED_LAUNCH_WAIT_MS)] + \
+        return steps + [event("NotifyError", loop_scripts.SERVICE_START_MS)] + \
             set_device_steps(args.road)[:1] + [{"pause_ms": FAILED_LAUNCH_WATCH_MS},
                                                {"destroy": True}]
     steps.append(event("ReceiveDevicesV2", devices_wait_ms))
