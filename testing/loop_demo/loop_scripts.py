@@ -92,8 +92,10 @@ def snapshots(name):
 
 # How long the page waits for the service it launched to list its devices, and for its first
 # device setting: well under a second on a quiet machine, but 14-31 s were seen beside heavy
-# load (a load average of 70 on six cores).
-SERVICE_START_MS = 60000
+# load (a load average of 70 on six cores). The plug-in gives a start 60 s to connect before it
+# calls it failed; the page waits longer than that, so that its wait never ends a start the
+# plug-in still takes, and a start the plug-in gives up on is judged by the page's NotifyError.
+SERVICE_START_MS = 90000
 
 
 class Timing:
