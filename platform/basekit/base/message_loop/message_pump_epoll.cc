@@ -144,7 +144,10 @@ void MessagePumpEpoll::Run(Delegate* delegate) {
   for (;;) {
     bool did_work = delegate->DoWork();
     if (!keep_running_) break;
-    did_work |= WaitAndDispatch(0);
+    // Between tasks only watched descriptors can have something to say: while the loop is
+    // awake nobody writes its wake-up descriptor, and one written earlier is read by the next
+    // wait, which then returns at once.
+    if (!watches_.empty()) did_work |= WaitAndDispatch(0);
     if (!keep_running_) break;
     did_work |= delegate->DoDelayedWork(&delayed_work_time_);
     if (!keep_running_) break;
@@ -153,12 +156,21 @@ void MessagePumpEpoll::Run(Delegate* delegate) {
     if (!keep_running_) break;
     if (did_work) continue;
 
+    // From here on a post writes the wake-up descriptor. A post that came after the last
+    // DoWork looked at the queue has left kWoken, and the queue is looked at once more.
+    int expected = kAwake;
+    if (!wake_state_.compare_exchange_strong(expected, kSleeping)) {
+      wake_state_.store(kAwake);
+      continue;
+    }
     int timeout_ms = -1;
     if (!delayed_work_time_.is_null()) {
       int64_t wait = (delayed_work_time_ - TimeTicks::Now()).InMillisecondsRoundedUp();
       timeout_ms = static_cast<int>(std::clamp<int64_t>(wait, 0, 24 * 3600 * 1000));
     }
     WaitAndDispatch(timeout_ms);
+    // Woken by a post, a descriptor or the time: posts made from here on find the loop awake.
+    wake_state_.exchange(kAwake);
   }
   keep_running_ = outer_keep_running;
 }
@@ -166,10 +178,14 @@ void MessagePumpEpoll::Run(Delegate* delegate) {
 void MessagePumpEpoll::Quit() { keep_running_ = false; }
 
 void MessagePumpEpoll::ScheduleWork() {
+  // The exchange orders the caller's queued task before the loop's next look at its queue:
+  // the loop reads this state before it sleeps and after it wakes.
+  if (wake_state_.exchange(kWoken) != kSleeping) return;
   uint64_t one = 1;
   // A full counter still wakes the loop; nothing else can go wrong that a retry would mend.
   ssize_t ignored = write(wakeup_fd_, &one, sizeof(one));
   (void)ignored;
+  wakeups_written_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void MessagePumpEpoll::ScheduleDelayedWork(const TimeTicks& delayed_work_time) {

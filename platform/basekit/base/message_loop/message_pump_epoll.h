@@ -4,6 +4,7 @@
 #ifndef BASE_MESSAGE_LOOP_MESSAGE_PUMP_EPOLL_H_
 #define BASE_MESSAGE_LOOP_MESSAGE_PUMP_EPOLL_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -68,10 +69,22 @@ class MessagePumpEpoll : public MessagePump {
 
   void Run(Delegate* delegate) override;
   void Quit() override;
+  // Writes the wake-up descriptor only when the loop sleeps, or is about to: a loop that is
+  // awake looks at its queue again before it sleeps, so it needs no wake-up.
   void ScheduleWork() override;
   void ScheduleDelayedWork(const TimeTicks& delayed_work_time) override;
 
+  // How many times ScheduleWork wrote the wake-up descriptor.
+  uint64_t wakeups_written_for_testing() const { return wakeups_written_.load(); }
+
  private:
+  // Where the loop is, as posting threads see it.
+  enum WakeState : int {
+    kAwake,     // running work; it looks at its queue again before it sleeps
+    kSleeping,  // in its wait, or about to enter it: a post must write the wake-up descriptor
+    kWoken,     // work was posted since the loop last looked
+  };
+
   bool StopWatching(FileDescriptorWatcher* controller);
   // The events epoll must report for fd, from all its watches.
   bool UpdateRegistration(int fd);
@@ -83,6 +96,8 @@ class MessagePumpEpoll : public MessagePump {
   const int epoll_fd_;
   // Written by any thread to wake the loop.
   const int wakeup_fd_;
+  std::atomic<int> wake_state_{kAwake};
+  std::atomic<uint64_t> wakeups_written_{0};
   bool keep_running_ = true;     // The loop's thread only.
   TimeTicks delayed_work_time_;  // The loop's thread only.
   uint64_t next_watch_id_ = 1;   // The loop's thread only.

@@ -249,6 +249,60 @@ TEST(MessagePumpEpollTest, APostRightAfterTheQueueWasSeenEmptyIsNotLost) {
   EXPECT_TRUE(delegate.task_ran.load());
 }
 
+// A loop in miniature whose queue is a count of posted tasks. Its first task holds the loop
+// awake until the test lets it go; the last one ends the run.
+class CountingDelegate : public MessagePump::Delegate {
+ public:
+  CountingDelegate(MessagePumpEpoll* pump, int total) : pump_(pump), total_(total) {}
+  void Post() {
+    ++queued;
+    pump_->ScheduleWork();
+  }
+  bool DoWork() override {
+    int waiting = queued.load();
+    while (waiting > 0 && !queued.compare_exchange_weak(waiting, waiting - 1)) {
+    }
+    if (waiting == 0) return false;
+    if (++ran == 1) {
+      inside.Signal();
+      release.Wait();
+    }
+    if (ran.load() == total_) pump_->Quit();
+    return true;
+  }
+  bool DoDelayedWork(TimeTicks* next) override {
+    *next = TimeTicks();
+    return false;
+  }
+  bool DoIdleWork() override { return false; }
+
+  std::atomic<int> queued{0};
+  std::atomic<int> ran{0};
+  WaitableEvent inside{false, false};
+  WaitableEvent release{false, false};
+
+ private:
+  MessagePumpEpoll* const pump_;
+  const int total_;
+};
+
+TEST(MessagePumpEpollTest, PostsToAnAwakeLoopWriteNoWakeUpAndAllRun) {
+  constexpr int kWhileAwake = 100;
+  MessagePumpEpoll pump;
+  CountingDelegate delegate(&pump, 1 + kWhileAwake);
+  std::thread loop([&] { pump.Run(&delegate); });
+  // The first post finds the loop asleep (one wake-up) or still on its way to sleep (none).
+  delegate.Post();
+  delegate.inside.Wait();
+  const uint64_t before = pump.wakeups_written_for_testing();
+  EXPECT_LE(before, 1u);
+  for (int i = 0; i < kWhileAwake; ++i) delegate.Post();
+  EXPECT_EQ(pump.wakeups_written_for_testing(), before) << "a post woke a loop that was awake";
+  delegate.release.Signal();
+  loop.join();
+  EXPECT_EQ(delegate.ran.load(), 1 + kWhileAwake);
+}
+
 // Drains whatever is written to its descriptor; only the rescue below writes there.
 class DrainingWatcher : public MessageLoopForIO::Watcher {
  public:
