@@ -8,6 +8,8 @@
 
 namespace network {
 
+bool BaseNetworkChannel::HasQueuedOutput() { return false; }
+
 BaseNetworkChannel::BaseNetworkChannel() = default;
 
 BaseNetworkChannel::~BaseNetworkChannel() = default;

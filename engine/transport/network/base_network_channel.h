@@ -34,6 +34,9 @@ class BaseNetworkChannel {
 
   // Sends what is queued; 0 when nothing left or the transport queues nothing.
   virtual int Flush() = 0;
+  // True while bytes wait for Flush (a stream socket that was full); a channel that queues
+  // nothing says false.
+  virtual bool HasQueuedOutput();
   // Takes over `socket` and the resolved `address`, sets the socket buffer sizes and connects
   // to the first address.
   virtual int Connect(int socket, AddressList address) = 0;

@@ -34,6 +34,11 @@ int CMDTCPChannel::Flush() {
   return send_buffer_.SendTo(socket_.load());
 }
 
+bool CMDTCPChannel::HasQueuedOutput() {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  return send_buffer_.pending() > 0;
+}
+
 int CMDTCPChannel::Connect(int socket, AddressList address) {
   socket_.store(socket);
   address_ = std::move(address);

@@ -21,6 +21,7 @@ class CMDTCPChannel : public BaseNetworkChannel {
 
   // Sends what the send buffer holds, only when connected; -1 on a send failure.
   int Flush() override;
+  bool HasQueuedOutput() override;
   int Connect(int socket, AddressList address) override;
   int Open(const std::string& host, uint16_t port, bool non_blocking) override;
   // Queues the packet and sends what the socket takes now, which may include earlier packets.

@@ -331,6 +331,21 @@ void RTPSendSession::OnTimer(int64_t now_ms) {
   SampleBitrate(now_ms);
 }
 
+std::optional<int64_t> RTPSendSession::NextTimerDueMs(int64_t now_ms) const {
+  int64_t due = NextSampleDueMs();
+  if (reference_time_ms_ != 0) {
+    const int64_t interval = LoadConfigField(config()->rtcp_interval_ms);
+    due = std::min(due, report_time_ms_ == 0 ? now_ms : report_time_ms_ + interval + 1);
+  }
+  const bool recently = now_ms - last_send_time_ms_ < kSendingPauseMs;
+  if (recently != (sending_recently_ != 0)) return now_ms;  // media came since the last round
+  if (recently) {
+    due = std::min(due, last_send_time_ms_ + kSendingPauseMs);
+    if (sending_steadily_ == 0) due = std::min(due, sending_period_start_ms_ + kSendingPauseMs + 1);
+  }
+  return due;
+}
+
 void RTPSendSession::OnRTCP(const avformat::RtcpReportInfo& info, int64_t now_ms) {
   if (info.flags & avformat::kRtcpFlagNack)
     AnswerNack(info, now_ms);

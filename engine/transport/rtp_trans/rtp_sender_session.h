@@ -51,6 +51,8 @@ class RTPSendSession : public RTPSession {
 
   void OnRTCP(const avformat::RtcpReportInfo& info, int64_t now_ms) override;
   void OnTimer(int64_t now_ms) override;
+  // The sender report, the sending flags and the rate sample.
+  std::optional<int64_t> NextTimerDueMs(int64_t now_ms) const override;
   void ProcessFec(const uint8_t* packet, uint32_t length, int64_t now_ms) override;
   void ProcessMedia(const uint8_t* packet, uint32_t length, int64_t now_ms) override;
   virtual void ProcessGroupFec(const uint8_t* packet, uint32_t length, int64_t now_ms);

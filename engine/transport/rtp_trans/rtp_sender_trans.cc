@@ -77,6 +77,10 @@ void RTPSendTrans::get_video_estimate(uint32_t* bitrate, uint8_t* fraction_lost,
   OSTREL_LOG(kLogTrc, "RTPSendTrans::get_video_estimate, no video session");
 }
 
+std::optional<int64_t> RTPSendTrans::NextWatchDueMs(int64_t now_ms) const {
+  return watch_time_ms_ == 0 ? now_ms : watch_time_ms_ + kWatchIntervalMs + 1;
+}
+
 void RTPSendTrans::WatchNetwork(int64_t now_ms) {
   if (watch_time_ms_ != 0 && now_ms - watch_time_ms_ <= kWatchIntervalMs)
     return;

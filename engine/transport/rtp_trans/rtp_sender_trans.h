@@ -47,6 +47,7 @@ class RTPSendTrans : public RTPTrans {
 
  protected:
   void WatchNetwork(int64_t now_ms) override;
+  std::optional<int64_t> NextWatchDueMs(int64_t now_ms) const override;
 
  private:
   // Guarded by mutex().

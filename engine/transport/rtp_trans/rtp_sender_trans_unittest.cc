@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,87 @@ TEST_F(SendSessionTest, NetworkWatchCountsLossOnlyOfSteadySenders) {
   }
   EXPECT_TRUE(trans_->degraded());
   EXPECT_GT(trans_->mean_fraction_lost() * 100 / 255, 40u);
+}
+
+// A publish transport whose timer runs only when NextTimerDueMs says, and after every report
+// it is handed (as the publish loop runs it), agrees at every millisecond with one whose timer
+// runs every millisecond: the same sender reports at the same times, the same sending flags,
+// rates, dead sessions and liveness. Media starts, pauses for longer than the sending pause,
+// starts again and stops; the server's reports stop before the end, so the stream dies.
+TEST_F(SendSessionTest, TimerRunOnlyWhenDueAgreesWithOneRunEveryMillisecond) {
+  rtp_testing::FakeClock& clock = clock_;
+  rtcUploadConfig every_config;
+  rtcUploadConfig due_config;
+  for (rtcUploadConfig* config : {&every_config, &due_config}) {
+    InitTransportConfig(config);
+    StoreConfigField(config->session_alive_ms, 3000u);
+  }
+  rtp_testing::FakeSendTrans every(&every_config, StreamId(), &clock);
+  rtp_testing::FakeSendTrans due(&due_config, StreamId(), &clock);
+  constexpr uint32_t kSsrcs[] = {0x71DE0, 0xA0D10};
+  constexpr int kPayloadTypes[] = {kVideoPayloadType, kAudioPayloadType};
+  uint16_t sequence = 1;
+  std::optional<int64_t> next_due = due.NextTimerDueMs();
+  int due_rounds = 0;
+  const int64_t start = clock.now_ms;
+  for (int64_t t = 0; t <= 16000; ++t) {
+    clock.now_ms = start + t;
+    bool woken = false;
+    const bool media = (t >= 500 && t < 4500) || (t >= 8600 && t < 10000);
+    if (media && t % 20 == 0) {
+      for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> packet =
+            Packet(kSsrcs[i], kPayloadTypes[i], sequence, 100 + t % 7);
+        every.OnRTP(packet.data(), static_cast<uint32_t>(packet.size()));
+        due.OnRTP(packet.data(), static_cast<uint32_t>(packet.size()));
+      }
+      ++sequence;
+      // The host's packet wakes the loop when it brought the timer forward.
+      const std::optional<int64_t> after = due.NextTimerDueMs();
+      woken = !after || !next_due || *after < *next_due;
+    }
+    if (t >= 600 && t < 12000 && t % 1000 == 600) {
+      for (uint32_t ssrc : kSsrcs) {
+        avformat::RtcpReportInfo report;
+        report.flags = avformat::kRtcpFlagRr;
+        avformat::RtcpReportBlock block;
+        block.last_sr = static_cast<uint32_t>(clock.now_ms) - 30;
+        block.fraction_lost = static_cast<uint8_t>(t / 1000);
+        report.report_blocks.push_back(block);
+        for (rtp_testing::FakeSendTrans* trans : {&every, &due}) {
+          if (RTPSendSession* session = trans->send_session(ssrc))
+            session->OnRTCP(report, clock.now_ms);
+        }
+      }
+      woken = true;  // what arrives from the server wakes the loop
+    }
+    every.OnTimer();
+    if (woken || !next_due || clock.now_ms >= *next_due) {
+      due.OnTimer();
+      ++due_rounds;
+      next_due = due.NextTimerDueMs();
+    }
+    SCOPED_TRACE(testing::Message() << "at " << t << " ms");
+    ASSERT_EQ(due.rtcp, every.rtcp);
+    ASSERT_EQ(due.is_alive(), every.is_alive());
+    ASSERT_EQ(due.mean_rtt_ms(), every.mean_rtt_ms());
+    ASSERT_EQ(due.mean_fraction_lost(), every.mean_fraction_lost());
+    for (uint32_t ssrc : kSsrcs) {
+      RTPSendSession* a = every.send_session(ssrc);
+      RTPSendSession* b = due.send_session(ssrc);
+      ASSERT_EQ(a == nullptr, b == nullptr);
+      if (a == nullptr) continue;
+      ASSERT_EQ(b->sending_recently(), a->sending_recently());
+      ASSERT_EQ(b->sending_steadily(), a->sending_steadily());
+      ASSERT_EQ(b->bitrate(), a->bitrate());
+      ASSERT_EQ(b->dead(), a->dead());
+    }
+  }
+  // The stream died once the server's reports had stopped.
+  EXPECT_FALSE(every.is_alive());
+  EXPECT_GT(every.rtcp.size(), 20u);
+  // Mostly the timers' own times and the server's reports: a small part of the 16001 rounds.
+  EXPECT_LT(due_rounds, 400);
 }
 
 }  // namespace

@@ -86,6 +86,10 @@ bool RTPSession::OldestSequence(uint16_t* sequence) const {
   return true;
 }
 
+std::optional<int64_t> RTPSession::NextTimerDueMs(int64_t /*now_ms*/) const {
+  return std::nullopt;
+}
+
 void RTPSession::SampleBitrate(int64_t now_ms) {
   const int64_t elapsed = now_ms - last_sample_time_ms_;
   if (elapsed <= kRateSampleIntervalMs)

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "engine/transport/avformat/rtcp_report_info.h"
 #include "engine/transport/sdk/sdk_interface.h"
@@ -75,6 +76,10 @@ class RTPSession {
   virtual void OnTimer(int64_t now_ms) = 0;
   virtual void ProcessFec(const uint8_t* packet, uint32_t length, int64_t now_ms) = 0;
   virtual void ProcessMedia(const uint8_t* packet, uint32_t length, int64_t now_ms) = 0;
+  // After a timer round: the earliest clock time at which OnTimer would send something or
+  // change a figure, given that nothing arrives meanwhile. Nothing when the side cannot tell;
+  // its owner then runs the timer on every pass.
+  virtual std::optional<int64_t> NextTimerDueMs(int64_t now_ms) const;
 
   // The configured cap of the sequence list is set and exceeded.
   bool NackListTooLarge() const;
@@ -118,6 +123,8 @@ class RTPSession {
   // The rate sample both sides take in their timer: at most once per second, the bytes
   // counted since the last sample over the time passed, in steps of 8 kbit/s.
   void SampleBitrate(int64_t now_ms);
+  // When SampleBitrate takes its next sample.
+  int64_t NextSampleDueMs() const { return last_sample_time_ms_ + kRateSampleIntervalMs + 1; }
 
   RTPTrans* transport() const { return transport_; }
   rtcTransportConfig* config() const { return config_; }

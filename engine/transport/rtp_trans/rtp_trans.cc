@@ -1,5 +1,6 @@
 #include "engine/transport/rtp_trans/rtp_trans.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/transport/avformat/clock.h"
@@ -134,6 +135,28 @@ void RTPTrans::OnTimer() {
     WatchNetwork(now);
   }
   DeliverRecoveredPackets();
+}
+
+std::optional<int64_t> RTPTrans::NextTimerDueMs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int64_t now = clock_->NowMs();
+  const int64_t alive_ms = LoadConfigField(config_->session_alive_ms);
+  std::optional<int64_t> due = NextWatchDueMs(now);
+  const auto bring_forward = [&due](int64_t time) { due = due ? std::min(*due, time) : time; };
+  if (sessions_.empty()) {
+    // Without sessions the stream dies once the alive time has passed since the start.
+    if (start_time_ms_ + alive_ms > now) bring_forward(start_time_ms_ + alive_ms);
+  }
+  for (const auto& [ssrc, session] : sessions_) {
+    const std::optional<int64_t> session_due = session->NextTimerDueMs(now);
+    if (!session_due) return std::nullopt;
+    bring_forward(*session_due);
+    // A session dies when its last activity is older than the alive time; one that is dead
+    // already, or closed, stays so until something arrives.
+    const int64_t dies = session->last_activity_ms() + alive_ms + 1;
+    if (!session->closed() && dies > now) bring_forward(dies);
+  }
+  return due;
 }
 
 void RTPTrans::Close() {
@@ -325,6 +348,10 @@ uint32_t RTPTrans::GetAudioRtt() {
 StreamId RTPTrans::stream_id() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return stream_id_;
+}
+
+std::optional<int64_t> RTPTrans::NextWatchDueMs(int64_t /*now_ms*/) const {
+  return std::nullopt;
 }
 
 void RTPTrans::WatchNetwork(int64_t /*now_ms*/) {}

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,11 @@ class RTPTrans {
   // The liveness round and the sessions' timers; the owner calls it on every loop round and
   // reconnects when is_alive() turns false.
   virtual void OnTimer();
+  // The earliest clock time at which OnTimer would act, decide the stream dead or change a
+  // figure, if nothing arrives meanwhile; nothing when a session cannot tell. An owner may
+  // sleep until then instead of calling OnTimer on every round; what it receives or sends
+  // meanwhile may bring the time forward.
+  std::optional<int64_t> NextTimerDueMs() const;
   // Says BYE for every session and deletes them; the channel stays open.
   virtual void Close();
   // Starts over for `stream_id`: closes the current channel and deletes every session.
@@ -151,6 +157,8 @@ class RTPTrans {
   // Runs at the end of every timer round, with the mutex held. The publish side watches the
   // network here.
   virtual void WatchNetwork(int64_t now_ms);
+  // When WatchNetwork acts next; nothing when it never does.
+  virtual std::optional<int64_t> NextWatchDueMs(int64_t now_ms) const;
 
  private:
   struct RecoveredPacket {
