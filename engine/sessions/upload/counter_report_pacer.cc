@@ -11,6 +11,12 @@ bool CounterReportPacer::IsDue(int64_t now_ms, int64_t interval_ms) {
   return true;
 }
 
+std::optional<int64_t> CounterReportPacer::NextDueMs(int64_t now_ms, int64_t interval_ms) const {
+  if (interval_ms <= 0) return std::nullopt;
+  if (start_ms_ == 0) return now_ms;
+  return start_ms_ + (index_ + 1) * interval_ms;
+}
+
 void CounterReportPacer::Reset() {
   index_ = -1;
   start_ms_ = 0;

@@ -5,6 +5,7 @@
 #define ENGINE_SESSIONS_UPLOAD_COUNTER_REPORT_PACER_H_
 
 #include <cstdint>
+#include <optional>
 
 namespace ostrel {
 
@@ -12,6 +13,9 @@ class CounterReportPacer {
  public:
   // True when `now_ms` lies in a later period than the last report's.
   bool IsDue(int64_t now_ms, int64_t interval_ms);
+  // The earliest time IsDue can be true again; `now_ms` when counting has not begun, nothing
+  // while the report is off.
+  std::optional<int64_t> NextDueMs(int64_t now_ms, int64_t interval_ms) const;
   // Starts counting afresh (at a reconnect).
   void Reset();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace ostrel {
@@ -33,6 +34,24 @@ TEST(CounterReportPacerTest, ZeroOrNegativeIntervalSwitchesTheReportOff) {
     EXPECT_TRUE(pacer.IsDue(30000, 1000));
     EXPECT_FALSE(pacer.IsDue(30999, 1000));
     EXPECT_TRUE(pacer.IsDue(31000, 1000));
+  }
+}
+
+// NextDueMs names the first time at which IsDue says yes, also across a change of interval.
+TEST(CounterReportPacerTest, NextDueIsTheFirstTimeItIsDue) {
+  CounterReportPacer pacer;
+  EXPECT_EQ(pacer.NextDueMs(700, 5000), 700);  // counting begins with the first check
+  EXPECT_FALSE(pacer.NextDueMs(700, 0).has_value());
+  for (int64_t interval : {int64_t{5000}, int64_t{5000}, int64_t{1500}}) {
+    int64_t now = 700;
+    while (!pacer.IsDue(now, interval)) ++now;
+    const std::optional<int64_t> next = pacer.NextDueMs(now, interval);
+    ASSERT_TRUE(next.has_value());
+    int64_t first = now + 1;
+    CounterReportPacer probe = pacer;
+    while (!probe.IsDue(first, interval)) ++first;
+    EXPECT_EQ(*next, first) << interval;
+    pacer = probe;
   }
 }
 

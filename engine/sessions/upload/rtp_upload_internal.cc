@@ -269,6 +269,7 @@ int RTPUploadInternal::Stop() {
   sdp_uploader_->Stop();
   state_.store(kUploadStateStopping);
   stop_byte_.store(1);
+  waiter_.Wake();
   if (upload_thread_.joinable()) upload_thread_.join();
   state_.store(kUploadStateStopped);
   OSTREL_LOGI("RTPUploadSDK stopped");
@@ -314,7 +315,8 @@ void RTPUploadInternal::UploadThreadMain() {
     const int state = state_.load();
     if (state == kUploadStateStopping || state == kUploadStateStopped) break;
     RunPass();
-    timing_.Pause(static_cast<int>(kLoopPassMs));
+    loop_passes_.fetch_add(1, std::memory_order_relaxed);
+    WaitForNextPass();
   }
   StopLogLevelRequest();
   SendStopEventReport(nullptr);
@@ -372,6 +374,84 @@ void RTPUploadInternal::RunPass() {
     OSTREL_LOGE("%s", error.ToString().c_str());
     ReportLoopException(error);
   }
+}
+
+void RTPUploadInternal::WaitForNextPass() {
+  // A test that drives the clock or the pause gets one fixed pause per pass.
+  if (timing_.clock != nullptr || timing_.pause) {
+    timing_.Pause(static_cast<int>(kLoopPassMs));
+    return;
+  }
+  const int state = state_.load();
+  const int64_t now = clock_->NowMs();
+  const int64_t wait_ms = IdleWaitMs(state, now);
+  if (wait_ms <= kLoopPassMs) {
+    planned_pass_ms_.store(INT64_MIN);
+    SleepMicroseconds(static_cast<int>(kLoopPassMs) * 1000);
+    woken_by_socket_ = false;
+    return;
+  }
+  planned_pass_ms_.store(now + wait_ms);
+  int socket = -1;
+  bool want_write = false;
+  std::shared_ptr<network::BaseNetworkChannel> current = channel();
+  if (state == kUploadStateLiving && current) {
+    // A socket that woke the loop for nothing it could take is left out once, so that it
+    // cannot keep the loop spinning.
+    if (!(woken_by_socket_ && packets_received_ == 0)) socket = current->GetSocket();
+    want_write = current->HasQueuedOutput();
+  }
+  // The host may have brought a timer forward between the reading above and now.
+  const UploadLoopWaiter::Ended ended = waiter_.Wait(socket, want_write, static_cast<int>(wait_ms));
+  planned_pass_ms_.store(INT64_MIN);
+  woken_by_socket_ = ended == UploadLoopWaiter::Ended::kSocket;
+  packets_received_ = 0;
+}
+
+int64_t RTPUploadInternal::IdleWaitMs(int state, int64_t now) {
+  // The states that wait for another thread or live; the others move on within passes.
+  if (state != kUploadStateCreated && state != kUploadStateScheduled &&
+      state != kUploadStateSdpUploading && state != kUploadStateLiving) {
+    return kLoopPassMs;
+  }
+  // Artificial receive loss leaves packets in the socket, which would wake the loop at once.
+  if (receive_lost_percent_.load() != 0) return kLoopPassMs;
+  int64_t due = now + kLongestIdleWaitMs;
+  const auto bring_forward = [&due, now](int64_t time) {
+    if (time > now) due = std::min(due, time);
+  };
+  // The two time-outs of CheckTimeout.
+  const unsigned event = event_state_.load();
+  const int64_t connecting_start = connecting_start_ms_.load();
+  const int64_t reconnecting_start = reconnecting_start_ms_.load();
+  if (event == kUploadEventConnecting && connecting_start >= 0)
+    bring_forward(connecting_start + static_cast<int64_t>(connect_timeout_s_.load()) * 1000 + 1);
+  if (event == kUploadEventReconnecting && reconnecting_start >= 0)
+    bring_forward(reconnecting_start +
+                  static_cast<int64_t>(reconnect_timeout_s_.load()) * 1000 + 1);
+  if (state == kUploadStateLiving) {
+    if (std::shared_ptr<RTPSendTrans> transport = send_transport()) {
+      const std::optional<int64_t> timer = transport->NextTimerDueMs();
+      if (!timer) return kLoopPassMs;
+      // Due now or within a pass: the next pass comes at the fixed pace, as it did.
+      if (*timer - now <= kLoopPassMs) return kLoopPassMs;
+      bring_forward(*timer);
+    }
+    if (const std::optional<int64_t> counter =
+            counter_pacer_.NextDueMs(now, counter_interval_ms_.load())) {
+      if (*counter - now <= kLoopPassMs) return kLoopPassMs;
+      bring_forward(*counter);
+    }
+    bring_forward(last_log_level_request_ms_.load() + kLogLevelRequestIntervalMs + 1);
+  }
+  return due - now;
+}
+
+void RTPUploadInternal::WakeLoopIfDueSooner(RTPSendTrans* transport) {
+  const int64_t planned = planned_pass_ms_.load();
+  if (planned == INT64_MIN || transport == nullptr) return;
+  const std::optional<int64_t> due = transport->NextTimerDueMs();
+  if (!due || *due < planned) waiter_.Wake();
 }
 
 void RTPUploadInternal::SetupChannel() {
@@ -524,6 +604,7 @@ void RTPUploadInternal::ReceiveLoop() {
     if (counter_pacer_.IsDue(clock_->NowMs(), counter_interval_ms_.load())) SendCounterReport();
     const int received = current->Receive(receive_scratch_.data(), kReceiveCapacity);
     if (received <= 0) return;
+    ++packets_received_;
     network_changed_.store(0);
     receive_buffer_->Clear();
     receive_buffer_->Append(receive_scratch_.data(), static_cast<uint32_t>(received));
@@ -712,6 +793,9 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
     OstrelOpenSendReport("SEQ_NUM_ERROR", text, "SendRTP");
   }
 
+  // Whether the loop waits for a later time than this packet may have brought forward.
+  const bool loop_waits = planned_pass_ms_.load() != INT64_MIN;
+  bool output_queued = false;
   std::unique_lock<std::mutex> lock(session_mutex_);
   try {
     std::shared_ptr<RTPSendTrans> transport = send_transport_;
@@ -739,7 +823,11 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
         OSTREL_LOGE("encode_rtp_u2r_packet error. ret: %d", encoded);
         throw RTPUploadEncodePacketException("encode_rtp_u2r_packet failed");
       }
-      if (channel_) channel_->Send(send_buffer_->data(), static_cast<int>(send_buffer_->pending()));
+      if (channel_) {
+        channel_->Send(send_buffer_->data(), static_cast<int>(send_buffer_->pending()));
+        // What a full stream socket left queued goes out with the loop's next flush.
+        output_queued = loop_waits && channel_->HasQueuedOutput();
+      }
       OSTREL_TRACE(kLogRtp,
                    "RTP_S_NORMAL streamid %s ssrc %u seq %d payload %d timestamp %u len %d",
                    stream_text().c_str(), ssrc, sequence, payload_type, timestamp, length);
@@ -754,6 +842,11 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
     return kSendRtpFailed;
   }
   lock.unlock();
+  if (output_queued) {
+    waiter_.Wake();
+  } else if (loop_waits) {
+    WakeLoopIfDueSooner(checked_transport.get());
+  }
   if (sequence % kSendRtpLogPeriod == 0)
     OSTREL_LOGI("send rtp, type: %d, ssrc: %u, seq: %u, len: %u", payload_type, ssrc,
                 static_cast<unsigned>(sequence), static_cast<unsigned>(length));
@@ -853,10 +946,12 @@ int RTPUploadInternal::SetNetworkChanged() {
 void RTPUploadInternal::SetOnTimeOutSecond(int connect_seconds, int reconnect_seconds) {
   connect_timeout_s_.store(connect_seconds);
   reconnect_timeout_s_.store(reconnect_seconds);
+  waiter_.Wake();
 }
 
 void RTPUploadInternal::SetReportIntervalMs(int64_t interval_ms) {
   counter_interval_ms_.store(interval_ms);
+  waiter_.Wake();
 }
 
 void RTPUploadInternal::SetVideoExpectBitrate(uint32_t bitrate) {
@@ -868,6 +963,7 @@ void RTPUploadInternal::SetVideoExpectBitrate(uint32_t bitrate) {
 void RTPUploadInternal::DebugLost(unsigned send_percent, unsigned receive_percent) {
   send_lost_percent_.store(send_percent);
   receive_lost_percent_.store(receive_percent);
+  waiter_.Wake();
   if (std::shared_ptr<network::BaseNetworkChannel> current = channel())
     current->DebugLost(send_percent, receive_percent);
 }
@@ -898,13 +994,18 @@ SessionInfo RTPUploadInternal::identity() const {
 }
 
 bool RTPUploadInternal::MoveState(int from, int to) {
-  return state_.compare_exchange_strong(from, to);
+  if (!state_.compare_exchange_strong(from, to)) return false;
+  waiter_.Wake();
+  return true;
 }
 
 void RTPUploadInternal::SetStateUnlessStopping(int to) {
   int current = state_.load();
   while (current < kUploadStateStopping) {
-    if (state_.compare_exchange_weak(current, to)) return;
+    if (state_.compare_exchange_weak(current, to)) {
+      waiter_.Wake();
+      return;
+    }
   }
 }
 

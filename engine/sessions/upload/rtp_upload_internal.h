@@ -28,6 +28,7 @@
 #include "engine/sessions/upload/rtp_upload_report.h"
 #include "engine/sessions/upload/rtp_upload_schedule_types.h"
 #include "engine/sessions/upload/send_sequence_check.h"
+#include "engine/sessions/upload/upload_loop_waiter.h"
 #include "engine/sessions/upload/sender_report.h"
 #include "engine/transport/common/stream_id.h"
 #include "engine/transport/sdk/base_sdk_internal.h"
@@ -91,6 +92,10 @@ class RTPUploadInternal : public BaseSDKInternal {
 
   static constexpr int kBufferSize = 65536;
   static constexpr int64_t kLoopPassMs = 10;
+  // While nothing is due the loop waits for its next timer, for the media server or for the
+  // host, but at least once in this long: a host that writes the transport configuration record
+  // directly is heard within it.
+  static constexpr int64_t kLongestIdleWaitMs = 200;
   static constexpr int kReconnectWaitPasses = 100;
   static constexpr int64_t kUdpRequestResendMs = 1000;
   static constexpr int kDefaultConnectTimeoutSeconds = 10;
@@ -208,6 +213,9 @@ class RTPUploadInternal : public BaseSDKInternal {
   std::shared_ptr<RTPSendTrans> send_transport() const;
   std::shared_ptr<media_manager::RTPMediaCache> media_cache() const;
 
+  // Passes the loop has made.
+  int64_t loop_passes() const { return loop_passes_.load(); }
+
   // The reports, with the session's report object and milestones (locked inside).
   RTPUploadReport* upload_report() { return &upload_report_; }
   // The session as the reports see it now.
@@ -222,6 +230,15 @@ class RTPUploadInternal : public BaseSDKInternal {
   // The session loop and its steps (upload thread).
   void UploadThreadMain();
   void RunPass();
+  // Between two passes: the fixed pause, or, where the state lets the loop sit idle, a wait
+  // until the next timer is due or something arrives.
+  void WaitForNextPass();
+  // How long the loop may wait before its next pass, from the state's timers; kLoopPassMs
+  // where it keeps the fixed pace.
+  int64_t IdleWaitMs(int state, int64_t now_ms);
+  // After a packet of the host's: wakes the waiting loop when the packet brought one of the
+  // transport's timers forward (a new session, media after a pause).
+  void WakeLoopIfDueSooner(RTPSendTrans* transport);
   void SetupChannel();
   void CheckConnected();
   void SendUploadRequest();
@@ -280,8 +297,18 @@ class RTPUploadInternal : public BaseSDKInternal {
   // (SendRTP runs on the host's threads).
   SendSequenceCheck sequence_check_;
 
+  // Wakes the waiting loop; the loop's wait, and the time its next pass is planned for
+  // (INT64_MIN while it keeps the fixed pace), for the host's sends to compare with.
+  UploadLoopWaiter waiter_;
+  std::atomic<int64_t> planned_pass_ms_{INT64_MIN};
+  std::atomic<int64_t> loop_passes_{0};
+
   // Upload thread only.
   int64_t request_time_ms_ = 0;
+  // Packets the last pass received, and whether the wait before it ended for the socket: a
+  // socket that wakes the loop without giving it a packet is not waited on in the next wait.
+  int64_t packets_received_ = 0;
+  bool woken_by_socket_ = false;
   CounterReportPacer counter_pacer_;
   bool first_packet_seen_ = false;
   std::vector<uint8_t> receive_scratch_;
