@@ -141,15 +141,25 @@ bool MessagePumpEpoll::UpdateRegistration(int fd) {
 void MessagePumpEpoll::Run(Delegate* delegate) {
   bool outer_keep_running = keep_running_;
   keep_running_ = true;
+  // The last look at the descriptors found nothing, and no task ran since.
+  bool descriptors_quiet = false;
   for (;;) {
     bool did_work = delegate->DoWork();
     if (!keep_running_) break;
     // Between tasks only watched descriptors can have something to say: while the loop is
     // awake nobody writes its wake-up descriptor, and one written earlier is read by the next
-    // wait, which then returns at once.
-    if (!watches_.empty()) did_work |= WaitAndDispatch(0);
+    // wait, which then returns at once. A look that found them quiet is not repeated before a
+    // task has run.
+    if (!watches_.empty() && (did_work || !descriptors_quiet)) {
+      const bool told = WaitAndDispatch(0);
+      did_work |= told;
+      descriptors_quiet = !told;
+    }
     if (!keep_running_) break;
-    did_work |= delegate->DoDelayedWork(&delayed_work_time_);
+    if (delegate->DoDelayedWork(&delayed_work_time_)) {
+      did_work = true;
+      descriptors_quiet = false;
+    }
     if (!keep_running_) break;
     if (did_work) continue;
     did_work = delegate->DoIdleWork();
@@ -169,6 +179,7 @@ void MessagePumpEpoll::Run(Delegate* delegate) {
       timeout_ms = static_cast<int>(std::clamp<int64_t>(wait, 0, 24 * 3600 * 1000));
     }
     WaitAndDispatch(timeout_ms);
+    descriptors_quiet = false;
     // Woken by a post, a descriptor or the time: posts made from here on find the loop awake.
     wake_state_.exchange(kAwake);
   }
