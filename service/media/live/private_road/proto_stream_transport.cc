@@ -1,7 +1,6 @@
 #include "service/media/live/private_road/proto_stream_transport.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -25,6 +24,18 @@ std::optional<std::string> AddressOf(const net::TCPClientSocket* socket, Getter 
 }
 
 void DestroySocket(std::shared_ptr<net::TCPClientSocket> /*socket*/) {}
+
+// The socket writes straight from the packet's own bytes: nothing changes them once the
+// sender has handed the packet over, and the reference keeps them while a write is pending.
+class PacketIOBuffer : public net::IOBuffer {
+ public:
+  explicit PacketIOBuffer(scoped_refptr<Buffer> packet)
+      : net::IOBuffer(reinterpret_cast<char*>(packet->data())), packet_(std::move(packet)) {}
+
+ private:
+  ~PacketIOBuffer() override = default;
+  const scoped_refptr<Buffer> packet_;
+};
 
 }  // namespace
 
@@ -86,8 +97,7 @@ void ProtoStreamTransport::TakeNextPacket() {
   scoped_refptr<Buffer> packet = std::move(waiting_.front());
   waiting_.pop_front();
   const int size = static_cast<int>(packet->size());
-  scoped_refptr<net::IOBuffer> bytes(new net::IOBuffer(size));
-  std::memcpy(bytes->data(), packet->data(), packet->size());
+  scoped_refptr<net::IOBuffer> bytes(new PacketIOBuffer(std::move(packet)));
   write_buffer_ = new net::DrainableIOBuffer(bytes.get(), size);
 }
 
