@@ -393,16 +393,20 @@ void RTPUploadInternal::WaitForNextPass() {
   }
   planned_pass_ms_.store(now + wait_ms);
   int socket = -1;
+  bool want_read = false;
   bool want_write = false;
   std::shared_ptr<network::BaseNetworkChannel> current = channel();
   if (state == kUploadStateLiving && current) {
-    // A socket that woke the loop for nothing it could take is left out once, so that it
-    // cannot keep the loop spinning.
-    if (!(woken_by_socket_ && packets_received_ == 0)) socket = current->GetSocket();
+    socket = current->GetSocket();
+    // A socket that woke the loop for nothing it could take is not read from in the next
+    // wait, so that it cannot keep the loop spinning.
+    want_read = !(woken_by_socket_ && packets_received_ == 0);
+    // Bytes a full stream socket left queued go out as soon as there is room.
     want_write = current->HasQueuedOutput();
   }
-  // The host may have brought a timer forward between the reading above and now.
-  const UploadLoopWaiter::Ended ended = waiter_.Wait(socket, want_write, static_cast<int>(wait_ms));
+  // A wake-up that came after the readings above ends the wait at once.
+  const UploadLoopWaiter::Ended ended =
+      waiter_.Wait(socket, want_read, want_write, static_cast<int>(wait_ms));
   planned_pass_ms_.store(INT64_MIN);
   woken_by_socket_ = ended == UploadLoopWaiter::Ended::kSocket;
   packets_received_ = 0;

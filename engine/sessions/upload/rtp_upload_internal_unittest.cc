@@ -184,53 +184,64 @@ TEST_F(RTPUploadInternalTest, ReachesLivingOverUdpAndRaisesConnectingThenLiving)
 // On the real clock and without a test pause, a living session whose host has stopped sending
 // waits for its timers, the server and the host instead of passing every 10 ms: its sender
 // reports still go out once a second for each stream, it stays alive on the server's receiver
-// reports, it answers the server's NACK, and it stops at once.
+// reports, it answers the server's NACK, and it stops at once. Over UDP and over TCP.
 TEST_F(RTPUploadInternalTest, IdleLivingSessionWaitsForItsTimersAndTheServer) {
-  session_ = std::make_unique<RTPUploadInternal>(nullptr);
-  const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
-  session_->schedule()->SetHost(host.c_str());
-  SetUploadStateCallback(&EventRecorder::Callback);
-  ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
-  ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
-  ASSERT_TRUE(WaitForState(kUploadStateLiving));
-  for (uint16_t sequence = 1; sequence <= 5; ++sequence) {
-    ASSERT_EQ(SendPacket(96, sequence, kVideoSsrc), 0);
-    ASSERT_EQ(SendPacket(97, sequence, kAudioSsrc), 0);
-  }
-  const std::vector<PacketRecord> sent = Received(502, 10);
-  ASSERT_EQ(sent.size(), 10u);
-
-  const int since = sent.back().seq;
-  const int64_t passes_before = session_->loop_passes();
-  const auto window_start = std::chrono::steady_clock::now();
-  // Three sender reports of each stream after the media: about three seconds.
-  auto reports_of = [&](uint32_t ssrc) {
-    int count = 0;
-    for (const PacketRecord& record : Received(503, 0, since)) {
-      for (const auto& part : record.rtcp) count += part.packet_type == 200 && part.sender_ssrc == ssrc;
+  for (const int proto : {kNetworkProtoUdp, kNetworkProtoTcp}) {
+    SCOPED_TRACE(proto == kNetworkProtoUdp ? "UDP" : "TCP");
+    const std::vector<PacketRecord> earlier = Received(502);
+    const int first_seq = earlier.empty() ? 0 : earlier.back().seq;
+    const size_t events_before = events_.Events().size();
+    session_ = std::make_unique<RTPUploadInternal>(nullptr);
+    const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
+    session_->schedule()->SetHost(host.c_str());
+    session_->set_network_proto(proto);
+    SetUploadStateCallback(&EventRecorder::Callback);
+    ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+    ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+    ASSERT_TRUE(WaitForState(kUploadStateLiving));
+    for (uint16_t sequence = 1; sequence <= 5; ++sequence) {
+      ASSERT_EQ(SendPacket(96, sequence, kVideoSsrc), 0);
+      ASSERT_EQ(SendPacket(97, sequence, kAudioSsrc), 0);
     }
-    return count;
-  };
-  ASSERT_TRUE(WaitUntil([&] { return reports_of(kVideoSsrc) >= 3 && reports_of(kAudioSsrc) >= 3; },
-                        20000));
-  const int64_t passes = session_->loop_passes() - passes_before;
-  const int64_t elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - window_start)
-                                 .count();
-  // A pass every 10 ms would make elapsed / 10; the timers, the server's reports and the
-  // longest wait make a few a second.
-  EXPECT_LT(passes, elapsed_ms / 25 + 5) << passes << " passes in " << elapsed_ms << " ms";
-  EXPECT_EQ(session_->state(), kUploadStateLiving);
-  EXPECT_EQ(events_.Events().size(), 2u);  // connecting and living, no reconnect
+    const std::vector<PacketRecord> sent = Received(502, 10, first_seq);
+    ASSERT_EQ(sent.size(), 10u);
+    EXPECT_EQ(sent[0].transport, proto == kNetworkProtoUdp ? Transport::kUdp : Transport::kTcp);
 
-  // The server's NACK reaches the waiting loop, which answers it from the cache.
-  const int before_nack = Received(502).back().seq;
-  ASSERT_TRUE(server_->SendNack(kStreamId, kVideoSsrc, {3}));
-  const std::vector<PacketRecord> resent = Received(502, 1, before_nack);
-  ASSERT_EQ(resent.size(), 1u);
-  EXPECT_EQ(resent[0].rtp_seq, 3);
-  EXPECT_EQ(session_->Stop(), 0);
-  EXPECT_EQ(session_->state(), kUploadStateStopped);
+    const int since = sent.back().seq;
+    const int64_t passes_before = session_->loop_passes();
+    const auto window_start = std::chrono::steady_clock::now();
+    // Three sender reports of each stream after the media: about three seconds.
+    auto reports_of = [&](uint32_t ssrc) {
+      int count = 0;
+      for (const PacketRecord& record : Received(503, 0, since)) {
+        for (const auto& part : record.rtcp)
+          count += part.packet_type == 200 && part.sender_ssrc == ssrc;
+      }
+      return count;
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] { return reports_of(kVideoSsrc) >= 3 && reports_of(kAudioSsrc) >= 3; }, 20000));
+    const int64_t passes = session_->loop_passes() - passes_before;
+    const int64_t elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - window_start)
+                                   .count();
+    // A pass every 10 ms would make elapsed / 10; the timers, the server's reports and the
+    // longest wait make a few a second.
+    EXPECT_LT(passes, elapsed_ms / 25 + 5) << passes << " passes in " << elapsed_ms << " ms";
+    EXPECT_EQ(session_->state(), kUploadStateLiving);
+    // Connecting and living, no reconnect.
+    EXPECT_EQ(events_.Events().size(), events_before + 2);
+
+    // The server's NACK reaches the waiting loop, which answers it from the cache.
+    const int before_nack = Received(502).back().seq;
+    ASSERT_TRUE(server_->SendNack(kStreamId, kVideoSsrc, {3}));
+    const std::vector<PacketRecord> resent = Received(502, 1, before_nack);
+    ASSERT_EQ(resent.size(), 1u);
+    EXPECT_EQ(resent[0].rtp_seq, 3);
+    EXPECT_EQ(session_->Stop(), 0);
+    EXPECT_EQ(session_->state(), kUploadStateStopped);
+    session_.reset();
+  }
 }
 
 TEST_F(RTPUploadInternalTest, SsrcsGivenBeforeTheScheduleAnsweredAreUsedByTheAnswer) {

@@ -25,7 +25,8 @@ void UploadLoopWaiter::Wake() {
   wakeups_written_.fetch_add(1, std::memory_order_relaxed);
 }
 
-UploadLoopWaiter::Ended UploadLoopWaiter::Wait(int socket, bool want_write, int timeout_ms) {
+UploadLoopWaiter::Ended UploadLoopWaiter::Wait(int socket, bool want_read, bool want_write,
+                                               int timeout_ms) {
   int expected = kAwake;
   if (!state_.compare_exchange_strong(expected, kWaiting)) {
     state_.store(kAwake);
@@ -40,8 +41,8 @@ UploadLoopWaiter::Ended UploadLoopWaiter::Wait(int socket, bool want_write, int 
     fds[0].fd = wakeup_fd_;
     fds[0].events = POLLIN;
     fds[1].fd = socket;
-    fds[1].events = static_cast<short>(POLLIN | (want_write ? POLLOUT : 0));
-    const int count = socket >= 0 ? 2 : 1;
+    fds[1].events = static_cast<short>((want_read ? POLLIN : 0) | (want_write ? POLLOUT : 0));
+    const int count = socket >= 0 && (want_read || want_write) ? 2 : 1;
     if (poll(fds, count, timeout_ms) > 0) {
       if ((fds[0].revents & POLLIN) != 0) {
         uint64_t value = 0;

@@ -22,10 +22,10 @@ class UploadLoopWaiter {
 
   // Any thread: the loop's next wait ends at once, or the current one ends now.
   void Wake();
-  // The loop's thread: waits at most `timeout_ms` for a wake-up, for `socket` (-1: none) to
-  // become readable, or writable as well when `want_write`. Returns at once when a wake-up
-  // came since the last wait.
-  Ended Wait(int socket, bool want_write, int timeout_ms);
+  // The loop's thread: waits at most `timeout_ms` for a wake-up, or for `socket` (-1: none) to
+  // become readable (when `want_read`) or writable (when `want_write`). Returns at once when a
+  // wake-up came since the last wait.
+  Ended Wait(int socket, bool want_read, bool want_write, int timeout_ms);
 
   // How many times Wake wrote the wake-up descriptor.
   uint64_t wakeups_written() const { return wakeups_written_.load(); }

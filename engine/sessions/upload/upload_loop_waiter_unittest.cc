@@ -23,14 +23,14 @@ TEST(UploadLoopWaiterTest, WakeEndsTheWaitAndOneBeforeItEndsTheNext) {
     waiter.Wake();
   });
   waiting = true;
-  EXPECT_EQ(waiter.Wait(-1, false, kLongMs), UploadLoopWaiter::Ended::kWoken);
+  EXPECT_EQ(waiter.Wait(-1, false, false, kLongMs), UploadLoopWaiter::Ended::kWoken);
   waker.join();
 
   waiter.Wake();  // the loop is busy: nothing to write, the next wait returns at once
   const uint64_t written = waiter.wakeups_written();
-  EXPECT_EQ(waiter.Wait(-1, false, kLongMs), UploadLoopWaiter::Ended::kWoken);
+  EXPECT_EQ(waiter.Wait(-1, false, false, kLongMs), UploadLoopWaiter::Ended::kWoken);
   EXPECT_EQ(waiter.wakeups_written(), written);
-  EXPECT_EQ(waiter.Wait(-1, false, 1), UploadLoopWaiter::Ended::kTime);
+  EXPECT_EQ(waiter.Wait(-1, false, false, 1), UploadLoopWaiter::Ended::kTime);
 }
 
 // Many wake-ups of a waiting loop, each just as it goes to wait again: none is lost.
@@ -47,7 +47,7 @@ TEST(UploadLoopWaiterTest, NoWakeUpIsLostAcrossManyWaits) {
   int woken = 0;
   for (int i = 1; i <= kRounds; ++i) {
     round = i;
-    if (waiter.Wait(-1, false, kLongMs) == UploadLoopWaiter::Ended::kWoken) ++woken;
+    if (waiter.Wait(-1, false, false, kLongMs) == UploadLoopWaiter::Ended::kWoken) ++woken;
   }
   waker.join();
   EXPECT_EQ(woken, kRounds);
@@ -58,13 +58,15 @@ TEST(UploadLoopWaiterTest, ReadableSocketEndsTheWait) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0, fds), 0);
   UploadLoopWaiter waiter;
-  EXPECT_EQ(waiter.Wait(fds[0], false, 1), UploadLoopWaiter::Ended::kTime);
+  EXPECT_EQ(waiter.Wait(fds[0], true, false, 1), UploadLoopWaiter::Ended::kTime);
   ASSERT_EQ(write(fds[1], "rr", 2), 2);
-  EXPECT_EQ(waiter.Wait(fds[0], false, kLongMs), UploadLoopWaiter::Ended::kSocket);
-  // Room to write counts only when asked for.
+  EXPECT_EQ(waiter.Wait(fds[0], true, false, kLongMs), UploadLoopWaiter::Ended::kSocket);
+  // Readable but not asked to read: only the time ends the wait. Room to write counts only when
+  // asked for.
+  EXPECT_EQ(waiter.Wait(fds[0], false, false, 1), UploadLoopWaiter::Ended::kTime);
   char buffer[4];
   ASSERT_EQ(read(fds[0], buffer, sizeof(buffer)), 2);
-  EXPECT_EQ(waiter.Wait(fds[0], true, kLongMs), UploadLoopWaiter::Ended::kSocket);
+  EXPECT_EQ(waiter.Wait(fds[0], false, true, kLongMs), UploadLoopWaiter::Ended::kSocket);
   close(fds[0]);
   close(fds[1]);
 }
