@@ -1,8 +1,10 @@
-// libyuv's bilinear scale of one 8-bit plane to a smaller size, computed the way libyuv
-// computes it on x86, for the sizes where libyuv takes its general bilinear road down: every
-// output row is blended from the two source rows around it (libyuv's own row blend, 8-bit
-// weight), then every output pixel from the two pixels around it with libyuv's 7-bit column
-// weights, rounded as libyuv rounds. So the bytes are libyuv's, byte for byte.
+// libyuv's bilinear scale of one 8-bit plane, computed the way libyuv computes it on x86, for
+// the sizes where libyuv takes its general bilinear road down or up. Down, every output row is
+// blended from the two source rows around it (libyuv's own row blend, 8-bit weight), then
+// every output pixel from the two pixels around it with libyuv's 7-bit column weights, rounded
+// as libyuv rounds. Up, the columns of each source row are filtered that way first, once per
+// source row, and every output row is blended from the two filtered rows around it. So the
+// bytes are libyuv's, byte for byte.
 //
 // The column step is where libyuv spends its time: it fetches the two pixels of each output
 // pixel one at a time. The source positions and weights are the same for every row, so here
@@ -29,9 +31,9 @@ struct BilinearColumnBlock {
 
 class BilinearPlaneScaler {
  public:
-  // Whether this machine's libyuv scales a plane of `source` to `output` on the road this
-  // class computes, and the column step fits its shuffle (a source span of at most 16 bytes
-  // for eight output pixels: shrinking by at most two). Elsewhere libyuv itself scales.
+  // Whether this machine's libyuv scales a plane of `source` to `output` on one of the roads
+  // this class computes, and the column step fits its shuffle (a source span of at most 16
+  // bytes for eight output pixels: shrinking by at most two). Elsewhere libyuv itself scales.
   static bool Handles(const gfx::Size& source, const gfx::Size& output);
 
   // Only for sizes that Handles() takes.
@@ -42,6 +44,12 @@ class BilinearPlaneScaler {
              int output_stride) const;
 
  private:
+  // Larger in both directions: libyuv's road up.
+  static bool IsUp(const gfx::Size& source, const gfx::Size& output);
+  void ScaleDown(const uint8_t* source, int source_stride, uint8_t* output,
+                 int output_stride) const;
+  void ScaleUp(const uint8_t* source, int source_stride, uint8_t* output,
+               int output_stride) const;
   void FilterColumns(const uint8_t* row, uint8_t* output) const;
 
   const gfx::Size source_;

@@ -1,8 +1,10 @@
 #include "service/media/video/bilinear_plane_scaler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -44,9 +46,25 @@ const struct {
     {{1280, 720}, {1000, 600}},
 };
 
+// Sizes up: the portrait crop of a 640x480 camera to 360x640 and its chroma, of a 720p camera
+// to 720x1280, odd sides, a slight growth and one just short of twice.
+const struct {
+  gfx::Size from, to;
+} kGrowths[] = {
+    {{270, 480}, {360, 640}}, {{135, 240}, {180, 320}}, {{405, 720}, {720, 1280}},
+    {{203, 360}, {360, 640}}, {{101, 57}, {333, 99}},   {{640, 480}, {641, 481}},
+    {{17, 9}, {30, 16}},      {{3, 3}, {4, 4}},          {{100, 100}, {197, 150}},
+};
+
 TEST(BilinearPlaneScalerTest, MakesLibyuvsBytesWhereverItTakesOver) {
   if (!HasSsse3()) GTEST_SKIP() << "libyuv scales every plane itself without SSSE3";
-  for (const auto& c : kShrinks) {
+  std::vector<std::pair<gfx::Size, gfx::Size>> cases;
+  for (const auto& c : kShrinks) cases.emplace_back(c.from, c.to);
+  for (const auto& c : kGrowths) cases.emplace_back(c.from, c.to);
+  for (const auto& [from, to] : cases) {
+    const struct {
+      gfx::Size from, to;
+    } c{from, to};
     ASSERT_TRUE(BilinearPlaneScaler::Handles(c.from, c.to)) << Describe(c.from, c.to);
     const Plane source(c.from, static_cast<uint32_t>(c.from.width() * 7 + c.to.height()));
     const int out_stride = c.to.width() + 8;
@@ -63,6 +81,31 @@ TEST(BilinearPlaneScalerTest, MakesLibyuvsBytesWhereverItTakesOver) {
   }
 }
 
+// Sizes drawn at random (a fixed seed), down and up, wherever the class takes over.
+TEST(BilinearPlaneScalerTest, MakesLibyuvsBytesForSizesDrawnAtRandom) {
+  if (!HasSsse3()) GTEST_SKIP() << "libyuv scales every plane itself without SSSE3";
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> side(2, 720);
+  int taken = 0;
+  for (int draw = 0; draw < 600 && taken < 200; ++draw) {
+    const gfx::Size from(side(random), side(random));
+    const gfx::Size to(side(random), side(random));
+    if (!BilinearPlaneScaler::Handles(from, to)) continue;
+    ++taken;
+    const Plane source(from, static_cast<uint32_t>(draw));
+    const int out_stride = to.width() + 8;
+    std::vector<uint8_t> ours(static_cast<size_t>(out_stride) * to.height(), 0xAA);
+    std::vector<uint8_t> theirs = ours;
+    BilinearPlaneScaler(from, to).Scale(source.bytes.data(), source.stride, ours.data(),
+                                        out_stride);
+    libyuv::ScalePlane(source.bytes.data(), source.stride, from.width(), from.height(),
+                       theirs.data(), out_stride, to.width(), to.height(),
+                       libyuv::kFilterBilinear);
+    ASSERT_TRUE(ours == theirs) << Describe(from, to);
+  }
+  EXPECT_GE(taken, 100);
+}
+
 TEST(BilinearPlaneScalerTest, LeavesToLibyuvTheSizesItHasOtherRoadsFor) {
   const struct {
     gfx::Size from, to;
@@ -73,7 +116,9 @@ TEST(BilinearPlaneScalerTest, LeavesToLibyuvTheSizesItHasOtherRoadsFor) {
       {{640, 480}, {240, 180}},                                // three eighths
       {{640, 480}, {160, 120}},                                // a quarter
       {{640, 480}, {600, 160}},                                // a third of the rows
-      {{270, 480}, {360, 640}},  {{640, 480}, {700, 400}},     // larger
+      {{640, 480}, {700, 400}},  {{640, 480}, {600, 500}},     // larger one way only
+      {{320, 240}, {640, 480}},  {{320, 240}, {639, 400}},     // twice as large, one way
+      {{1, 100}, {3, 200}},                                    // one pixel wide
       {{640, 480}, {200, 150}},                                // over twice smaller
       {{40000, 4}, {30000, 3}},                                // too wide
       {{640, 480}, {0, 0}},
@@ -88,7 +133,9 @@ TEST(BilinearPlaneScalerTest, TheCropScalerGivesLibyuvsPicture) {
   if (!HasSsse3()) GTEST_SKIP() << "libyuv scales every plane itself without SSSE3";
   for (const auto& [from, to] :
        {std::pair{gfx::Size(1280, 720), gfx::Size(640, 480)},
-        std::pair{gfx::Size(1920, 1080), gfx::Size(1280, 720)}}) {
+        std::pair{gfx::Size(1920, 1080), gfx::Size(1280, 720)},
+        std::pair{gfx::Size(640, 480), gfx::Size(360, 640)},
+        std::pair{gfx::Size(1280, 720), gfx::Size(720, 1280)}}) {
     const std::vector<uint8_t> scene = test::SceneI420(from.width(), from.height(), 77);
     const CropScaler scaler(from, to);
     const scoped_refptr<Buffer> ours =
