@@ -56,28 +56,34 @@ const struct {
     {{17, 9}, {30, 16}},      {{3, 3}, {4, 4}},          {{100, 100}, {197, 150}},
 };
 
+// How many bytes of the scaled noise (the output stride's margin included) differ from
+// libyuv's.
+int BytesDifferingFromLibyuv(const gfx::Size& from, const gfx::Size& to, uint32_t seed) {
+  const Plane source(from, seed);
+  const int out_stride = to.width() + 8;
+  std::vector<uint8_t> ours(static_cast<size_t>(out_stride) * to.height(), 0xAA);
+  std::vector<uint8_t> theirs = ours;
+  BilinearPlaneScaler(from, to).Scale(source.bytes.data(), source.stride, ours.data(),
+                                      out_stride);
+  libyuv::ScalePlane(source.bytes.data(), source.stride, from.width(), from.height(),
+                     theirs.data(), out_stride, to.width(), to.height(),
+                     libyuv::kFilterBilinear);
+  int differing = 0;
+  for (size_t i = 0; i < ours.size(); ++i) differing += ours[i] != theirs[i];
+  return differing;
+}
+
 TEST(BilinearPlaneScalerTest, MakesLibyuvsBytesWhereverItTakesOver) {
   if (!HasSsse3()) GTEST_SKIP() << "libyuv scales every plane itself without SSSE3";
   std::vector<std::pair<gfx::Size, gfx::Size>> cases;
   for (const auto& c : kShrinks) cases.emplace_back(c.from, c.to);
   for (const auto& c : kGrowths) cases.emplace_back(c.from, c.to);
   for (const auto& [from, to] : cases) {
-    const struct {
-      gfx::Size from, to;
-    } c{from, to};
-    ASSERT_TRUE(BilinearPlaneScaler::Handles(c.from, c.to)) << Describe(c.from, c.to);
-    const Plane source(c.from, static_cast<uint32_t>(c.from.width() * 7 + c.to.height()));
-    const int out_stride = c.to.width() + 8;
-    std::vector<uint8_t> ours(static_cast<size_t>(out_stride) * c.to.height(), 0xAA);
-    std::vector<uint8_t> theirs = ours;
-    BilinearPlaneScaler(c.from, c.to).Scale(source.bytes.data(), source.stride, ours.data(),
-                                            out_stride);
-    libyuv::ScalePlane(source.bytes.data(), source.stride, c.from.width(), c.from.height(),
-                       theirs.data(), out_stride, c.to.width(), c.to.height(),
-                       libyuv::kFilterBilinear);
-    int differing = 0;
-    for (size_t i = 0; i < ours.size(); ++i) differing += ours[i] != theirs[i];
-    EXPECT_EQ(differing, 0) << Describe(c.from, c.to) << " (the stride's margin included)";
+    ASSERT_TRUE(BilinearPlaneScaler::Handles(from, to)) << Describe(from, to);
+    EXPECT_EQ(BytesDifferingFromLibyuv(from, to,
+                                       static_cast<uint32_t>(from.width() * 7 + to.height())),
+              0)
+        << Describe(from, to);
   }
 }
 
@@ -92,16 +98,8 @@ TEST(BilinearPlaneScalerTest, MakesLibyuvsBytesForSizesDrawnAtRandom) {
     const gfx::Size to(side(random), side(random));
     if (!BilinearPlaneScaler::Handles(from, to)) continue;
     ++taken;
-    const Plane source(from, static_cast<uint32_t>(draw));
-    const int out_stride = to.width() + 8;
-    std::vector<uint8_t> ours(static_cast<size_t>(out_stride) * to.height(), 0xAA);
-    std::vector<uint8_t> theirs = ours;
-    BilinearPlaneScaler(from, to).Scale(source.bytes.data(), source.stride, ours.data(),
-                                        out_stride);
-    libyuv::ScalePlane(source.bytes.data(), source.stride, from.width(), from.height(),
-                       theirs.data(), out_stride, to.width(), to.height(),
-                       libyuv::kFilterBilinear);
-    ASSERT_TRUE(ours == theirs) << Describe(from, to);
+    ASSERT_EQ(BytesDifferingFromLibyuv(from, to, static_cast<uint32_t>(draw)), 0)
+        << Describe(from, to);
   }
   EXPECT_GE(taken, 100);
 }
