@@ -73,7 +73,8 @@ void RecordStartup::OnVideoEncodeHeader(const VideoCaptureParams& params,
 
 void RecordStartup::OnVideoEncodeCompleted(const VideoEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
-  if (started_ && data.capture_session == capture_session_)
+  // A record without units writes nothing, and would only wake the record thread for it.
+  if (started_ && data.capture_session == capture_session_ && !data.units.empty())
     record_thread_.PostTask(
         FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnVideoEncodeCompleted"),
         base::Bind(&RecordStartup::WriteVideoOnRecordThread, base::Unretained(this), data));
@@ -94,7 +95,9 @@ void RecordStartup::OnAudioEncodeHeader(const AudioParameters& params,
 
 void RecordStartup::OnAudioEncodeCompleted(const AudioEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
-  if (started_ && data.capture_session == capture_session_)
+  // The encoder hands over a record for every audio packet, most of them without an AAC frame
+  // yet; such a record writes nothing.
+  if (started_ && data.capture_session == capture_session_ && !data.frames.empty())
     record_thread_.PostTask(
         FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnAudioEncodeCompleted"),
         base::Bind(&RecordStartup::WriteAudioOnRecordThread, base::Unretained(this), data));
