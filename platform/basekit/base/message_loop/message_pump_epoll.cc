@@ -16,6 +16,9 @@ namespace {
 
 constexpr uint32_t kReadEvents = EPOLLIN | EPOLLPRI | EPOLLRDHUP | EPOLLHUP | EPOLLERR;
 constexpr uint32_t kWriteEvents = EPOLLOUT | EPOLLHUP | EPOLLERR;
+// While tasks keep coming, the watched descriptors are looked at between them at least this
+// often.
+constexpr TimeDelta kDescriptorLookInterval = TimeDelta::FromMilliseconds(1);
 
 }  // namespace
 
@@ -141,19 +144,26 @@ bool MessagePumpEpoll::UpdateRegistration(int fd) {
 void MessagePumpEpoll::Run(Delegate* delegate) {
   bool outer_keep_running = keep_running_;
   keep_running_ = true;
-  // The last look at the descriptors found nothing, and no task ran since.
+  // When the descriptors were last looked at, and whether that look found them quiet.
+  TimeTicks last_look;
   bool descriptors_quiet = false;
   for (;;) {
     bool did_work = delegate->DoWork();
     if (!keep_running_) break;
     // Between tasks only watched descriptors can have something to say: while the loop is
     // awake nobody writes its wake-up descriptor, and one written earlier is read by the next
-    // wait, which then returns at once. A look that found them quiet is not repeated before a
-    // task has run.
-    if (!watches_.empty() && (did_work || !descriptors_quiet)) {
-      const bool told = WaitAndDispatch(0);
-      did_work |= told;
-      descriptors_quiet = !told;
+    // wait, which then returns at once. After a task they are looked at when the last look is
+    // old enough, so that a stream of tasks cannot starve them; a loop out of tasks looks
+    // unless the last look found them quiet (its wait looks at them anyway).
+    if (!watches_.empty()) {
+      const bool look = did_work ? TimeTicks::Now() - last_look >= kDescriptorLookInterval
+                                 : !descriptors_quiet;
+      if (look) {
+        bool told_watcher = false;
+        did_work |= WaitAndDispatch(0, &told_watcher);
+        last_look = TimeTicks::Now();
+        descriptors_quiet = !told_watcher;
+      }
     }
     if (!keep_running_) break;
     if (delegate->DoDelayedWork(&delayed_work_time_)) {
@@ -178,8 +188,10 @@ void MessagePumpEpoll::Run(Delegate* delegate) {
       int64_t wait = (delayed_work_time_ - TimeTicks::Now()).InMillisecondsRoundedUp();
       timeout_ms = static_cast<int>(std::clamp<int64_t>(wait, 0, 24 * 3600 * 1000));
     }
-    WaitAndDispatch(timeout_ms);
-    descriptors_quiet = false;
+    bool told_watcher = false;
+    WaitAndDispatch(timeout_ms, &told_watcher);
+    last_look = TimeTicks::Now();
+    descriptors_quiet = !told_watcher;
     // Woken by a post, a descriptor or the time: posts made from here on find the loop awake.
     wake_state_.exchange(kAwake);
   }
@@ -203,7 +215,7 @@ void MessagePumpEpoll::ScheduleDelayedWork(const TimeTicks& delayed_work_time) {
   delayed_work_time_ = delayed_work_time;
 }
 
-bool MessagePumpEpoll::WaitAndDispatch(int timeout_ms) {
+bool MessagePumpEpoll::WaitAndDispatch(int timeout_ms, bool* told_watcher) {
   epoll_event events[32];
   int count = epoll_wait(epoll_fd_, events, 32, timeout_ms);
   if (count < 0) {
@@ -223,6 +235,7 @@ bool MessagePumpEpoll::WaitAndDispatch(int timeout_ms) {
       (void)ignored;
       continue;
     }
+    *told_watcher = true;
     Dispatch(fd, events[i].events);
   }
   return did_work;

@@ -89,8 +89,9 @@ class MessagePumpEpoll : public MessagePump {
   // The events epoll must report for fd, from all its watches.
   bool UpdateRegistration(int fd);
   // Waits at most timeout_ms (-1: without limit) and dispatches what is ready; true when a
-  // watcher was told something or a wake-up came.
-  bool WaitAndDispatch(int timeout_ms);
+  // watcher was told something or a wake-up came. `told_watcher` is set when a descriptor
+  // other than the wake-up one was ready.
+  bool WaitAndDispatch(int timeout_ms, bool* told_watcher);
   void Dispatch(int fd, uint32_t events);
 
   const int epoll_fd_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -204,6 +205,32 @@ TEST(MessagePumpEpollTest, DefaultUiLoopWatchesDescriptorsToo) {
   watcher.quit_on_read = true;
   run_loop.Run();
   EXPECT_EQ(watcher.received, "ui");
+}
+
+// A loop that never runs out of tasks still looks at its descriptors: the watcher of a ready
+// one is told while a task keeps posting itself.
+TEST(MessagePumpEpollTest, AStreamOfTasksDoesNotStarveADescriptor) {
+  MessageLoopForIO loop;
+  SocketPair pair;
+  RecordingWatcher watcher;
+  MessageLoopForIO::FileDescriptorWatcher controller;
+  ASSERT_TRUE(loop.WatchFileDescriptor(pair.end(0), true, MessageLoopForIO::WATCH_READ,
+                                       &controller, &watcher));
+  RunLoop run_loop;
+  watcher.quit = run_loop.QuitClosure();
+  watcher.quit_on_read = true;
+  const TimeTicks deadline = TimeTicks::Now() + TimeDelta::FromSeconds(10);
+  int tasks = 0;
+  std::function<void()> again = [&] {
+    ++tasks;
+    if (TimeTicks::Now() < deadline) loop.PostTask(FROM_HERE, Bind(again));
+  };
+  loop.PostTask(FROM_HERE, Bind(again));
+  ASSERT_EQ(write(pair.end(1), "x", 1), 1);
+  run_loop.Run();
+  EXPECT_EQ(watcher.reads, 1);
+  EXPECT_LT(TimeTicks::Now(), deadline) << "the descriptor waited for the tasks to stop";
+  EXPECT_GT(tasks, 0);
 }
 
 // A loop in miniature: its first DoWork finds the queue empty and, before it returns, another
