@@ -384,6 +384,9 @@ void RTPUploadInternal::WaitForNextPass() {
   }
   const int state = state_.load();
   const int64_t now = clock_->NowMs();
+  // From here on a host's packet that brings a timer forward wakes the loop: one that the
+  // readings below miss finds the loop about to wait.
+  planned_pass_ms_.store(INT64_MAX);
   const int64_t wait_ms = IdleWaitMs(state, now);
   if (wait_ms <= kLoopPassMs) {
     planned_pass_ms_.store(INT64_MIN);
@@ -797,8 +800,6 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
     OstrelOpenSendReport("SEQ_NUM_ERROR", text, "SendRTP");
   }
 
-  // Whether the loop waits for a later time than this packet may have brought forward.
-  const bool loop_waits = planned_pass_ms_.load() != INT64_MIN;
   bool output_queued = false;
   std::unique_lock<std::mutex> lock(session_mutex_);
   try {
@@ -830,7 +831,7 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
       if (channel_) {
         channel_->Send(send_buffer_->data(), static_cast<int>(send_buffer_->pending()));
         // What a full stream socket left queued goes out with the loop's next flush.
-        output_queued = loop_waits && channel_->HasQueuedOutput();
+        output_queued = channel_->HasQueuedOutput();
       }
       OSTREL_TRACE(kLogRtp,
                    "RTP_S_NORMAL streamid %s ssrc %u seq %d payload %d timestamp %u len %d",
@@ -846,9 +847,11 @@ int RTPUploadInternal::SendRTP(uint8_t* packet, uint16_t length) {
     return kSendRtpFailed;
   }
   lock.unlock();
-  if (output_queued) {
+  // Looked at once the packet is in the transport, so that a loop that read the transport
+  // before it is found waiting.
+  if (output_queued && planned_pass_ms_.load() != INT64_MIN) {
     waiter_.Wake();
-  } else if (loop_waits) {
+  } else {
     WakeLoopIfDueSooner(checked_transport.get());
   }
   if (sequence % kSendRtpLogPeriod == 0)

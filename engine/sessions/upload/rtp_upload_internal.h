@@ -298,7 +298,8 @@ class RTPUploadInternal : public BaseSDKInternal {
   SendSequenceCheck sequence_check_;
 
   // Wakes the waiting loop; the loop's wait, and the time its next pass is planned for
-  // (INT64_MIN while it keeps the fixed pace), for the host's sends to compare with.
+  // (INT64_MIN while it keeps the fixed pace, INT64_MAX while it works out how long it may
+  // wait), for the host's sends to compare with.
   UploadLoopWaiter waiter_;
   std::atomic<int64_t> planned_pass_ms_{INT64_MIN};
   std::atomic<int64_t> loop_passes_{0};
