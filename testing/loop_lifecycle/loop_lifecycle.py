@@ -104,10 +104,13 @@ MIN_PICTURES_AFTER = 15
 # The hand-over: the live runs this long before it and this long after it.
 HANDOVER_AFTER_START_MS = 3000
 HANDOVER_LIVE_MS = 8000
-# A channel id no plug-in made (not of the form pid.counter.random\secret), and a well-formed
-# one whose pipe nobody made (no process has this pid: it is above the kernel's largest).
+# Texts that are no channel id (not of the form pid.counter.random\secret, each a decimal in
+# its range), which the service refuses; then well-formed ones whose pipe nobody made (init's
+# pid, and a pid above the kernel's largest).
+MALFORMED_CHANNEL_IDS = ("1.2.3\\4x", "1.2.3/4", "..\\..\\tovani")
 BOGUS_CHANNEL_ID = "1.2.3\\4"
 NOWHERE_CHANNEL_ID = "4194305.7.1234567\\7654321"
+HANDOVER_TEXTS = MALFORMED_CHANNEL_IDS + (BOGUS_CHANNEL_ID, NOWHERE_CHANNEL_ID)
 HANDOVER_WAIT_S = 60
 # The launch held back: past the plug-in's old 20 s deadline for a service start.
 LAUNCH_HOLD_S = 25
@@ -305,7 +308,7 @@ class HandOver:
         # Each text as a second service sends its id: UTF-16 units with a NUL appended, and the
         # terminating NUL counted.
         outputs, codes = [], []
-        for text in (BOGUS_CHANNEL_ID, NOWHERE_CHANNEL_ID):
+        for text in HANDOVER_TEXTS:
             data = (text + "\0\0").encode("utf-16-le").hex()
             try:
                 done = subprocess.run(
@@ -318,7 +321,7 @@ class HandOver:
             except (OSError, subprocess.TimeoutExpired) as error:
                 codes.append(None)
                 outputs.append(str(error))
-        self.code = 0 if codes == [0, 0] else codes
+        self.code = 0 if codes == [0] * len(HANDOVER_TEXTS) else codes
         self.output = "; ".join(outputs)
         self.done_at = time.monotonic()
 
@@ -454,6 +457,15 @@ class LifecycleRun(loop_run.LoopRun):
                     len(started), [event_arguments(line) for line in errors]))
         self.verdicts.judge("Launch starts exactly one tovani", len(self.services.seen) == 1,
                             "pids %s" % self.services.seen)
+        # OnSetDeviceResult and the microphone's ReceiveVolume answer SetDeviceV2 and nothing
+        # else: a live's restart of the capture (every start after a stop) sends the page none.
+        settings = len(self.calls("SetDeviceV2"))
+        results = len(self.events("OnSetDeviceResult"))
+        volumes = len(self.events("ReceiveVolume"))
+        self.verdicts.judge("the page got one OnSetDeviceResult and at most one ReceiveVolume "
+                            "for each SetDeviceV2", results == settings and volumes <= settings,
+                            "%d OnSetDeviceResult and %d ReceiveVolume for %d SetDeviceV2" % (
+                                results, volumes, settings))
         if case == "outage":
             self.judge_outage(started, errors)
         if case == "slow_launch":
@@ -477,11 +489,29 @@ class LifecycleRun(loop_run.LoopRun):
         except (ToolError, OSError, ValueError) as error:
             self.verdicts.judge("the server's streams could be judged", False, str(error))
         if case == "handover":
-            # "sent <answered> <result> <error> <owner pid>" a hand-over, or "none".
-            answered = len(re.findall(r"(?:^|; )sent 1 ", self.fault.output))
-            self.verdicts.judge("the helper found the service's window and both hand-overs "
-                                "were answered", self.fault.code == 0 and answered == 2,
-                                "exit %s: %s" % (self.fault.code, self.fault.output[-300:]))
+            self.judge_handovers(log)
+
+    def judge_handovers(self, log):
+        """Every text reached the service's window; those that are no channel id were refused
+        (the window answered 0 and the service logged it), the well-formed ones were taken
+        (answered 1) and dropped once their pipe could not be reached."""
+        # "sent <answered> <result> <error> <owner pid>" a hand-over, or "none".
+        results = [int(result) for result in
+                   re.findall(r"(?:^|; )sent 1 (-?\d+) ", self.fault.output)]
+        wanted = [0] * len(MALFORMED_CHANNEL_IDS) + [1] * (
+            len(HANDOVER_TEXTS) - len(MALFORMED_CHANNEL_IDS))
+        self.verdicts.judge("the helper found the service's window and every hand-over was "
+                            "answered, those that are no channel id with a refusal",
+                            self.fault.code == 0 and results == wanted,
+                            "exit %s, answers %s (wanted %s): %s" % (
+                                self.fault.code, results, wanted, self.fault.output[-300:]))
+        refused = len(re.findall(r"Hand-over refused: \d+ bytes that are no channel id", log))
+        dropped = len(re.findall(r"Hand-over to channel \S+ dropped: ", log))
+        self.verdicts.judge("the service logged each text that is no channel id as refused and "
+                            "dropped each hand-over that led nowhere",
+                            refused == len(MALFORMED_CHANNEL_IDS) and
+                            dropped == len(HANDOVER_TEXTS) - len(MALFORMED_CHANNEL_IDS),
+                            "%d refused, %d dropped" % (refused, dropped))
 
     def judge_outage(self, started, errors):
         outage = self.fault
@@ -615,6 +645,14 @@ class LifecycleRun(loop_run.LoopRun):
             return (loop_judges.decode_errors(path, "h264"),
                     loop_judges.probe_pictures(path, "h264"))
 
+        # The sender holds a live's pictures back until a key picture, so the first picture
+        # media_server gets of every live is one that a viewer can decode.
+        leading = [(number, first_key) for number, _, _, _, first_key, _ in streams
+                   if first_key != 0]
+        self.verdicts.judge("the first picture media_server got of each live is a key picture",
+                            streams and not leading,
+                            "lives whose stream began otherwise (live, pictures before its "
+                            "first key picture): %s" % leading)
         for (number, ssrc, count, fed, first_key, _), (errors, counted) in zip(
                 streams, loop_judges.in_parallel(facts, streams)):
             self.verdicts.judge(
