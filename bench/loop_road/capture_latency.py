@@ -1,6 +1,7 @@
 """Capture-to-wire latency of the RTP road: from the moment the synthetic camera handed a
 picture over (its frame-time file) to the arrival of that picture's first RTP packet at
-media_server (the server's own record, on the same wall clock).
+media_server (the server's own record of its monotonic arrival: the camera notes its times on
+the same clock, CLOCK_MONOTONIC, which no step of the wall clock moves).
 
 Which camera frame an RTP picture is: the picture carries its frame number in its top rows, 24
 bits in two lines of cells across the middle 30 % of the width (platform/dshow/test_pattern.h),

@@ -135,7 +135,7 @@ def published_streams(media_control_port):
     for record in records:
         if not record.get("has_rtp"):
             continue
-        packet = (record["rtp_seq"], record["rtp_timestamp"], record["time"],
+        packet = (record["rtp_seq"], record["rtp_timestamp"], record["monotonic"],
                   rtp_payload(base64.b64decode(record["payload_b64"])))
         if record["payload_type"] == VIDEO_PAYLOAD_TYPE:
             video.append(packet)

@@ -177,7 +177,7 @@ bool CameraCapturePin::ProduceOne(int64_t lost) {
   sample->SetDiscontinuity(frame == 0 || lost > 0);
   sample->SetPointerless(script_.pointerless_sample_every &&
                          (frame + 1) % script_.pointerless_sample_every == 0);
-  if (frame_times_) frame_times_->Write(frame, std::chrono::system_clock::now());
+  if (frame_times_) frame_times_->Write(frame, std::chrono::steady_clock::now());
   // A receiver's refusal of one sample does not stop a camera; the next frame comes anyway.
   Deliver(sample);
   sample->Release();

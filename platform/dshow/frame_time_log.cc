@@ -10,7 +10,7 @@ FrameTimeLog::~FrameTimeLog() {
   if (file_) std::fclose(file_);
 }
 
-void FrameTimeLog::Write(int64_t frame_number, std::chrono::system_clock::time_point at) {
+void FrameTimeLog::Write(int64_t frame_number, std::chrono::steady_clock::time_point at) {
   if (!file_) return;
   const int64_t micros =
       std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();

@@ -1,7 +1,9 @@
 // Where a synthetic camera notes when it hands each picture over: one line per picture,
-// "<frame number> <wall-clock microseconds since the epoch>", appended to a file. A latency
-// measurement matches these times with the arrival times its receivers record on the same
-// clock; the frame number is the one the picture carries in its code rows.
+// "<frame number> <monotonic microseconds>", appended to a file. The clock is the system's
+// monotonic one (CLOCK_MONOTONIC, which steady_clock reads here), the same in every process of
+// the machine and never stepped: a latency measurement matches these times with the arrival
+// times its receivers record on that clock; the frame number is the one the picture carries in
+// its code rows.
 #ifndef PLATFORM_DSHOW_FRAME_TIME_LOG_H_
 #define PLATFORM_DSHOW_FRAME_TIME_LOG_H_
 
@@ -22,7 +24,7 @@ class FrameTimeLog {
 
   bool is_open() const { return file_ != nullptr; }
   // Written through at once, so a reader sees every line of a process that was killed.
-  void Write(int64_t frame_number, std::chrono::system_clock::time_point at);
+  void Write(int64_t frame_number, std::chrono::steady_clock::time_point at);
 
  private:
   std::FILE* file_;

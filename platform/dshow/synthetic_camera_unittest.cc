@@ -276,7 +276,7 @@ TEST_F(SyntheticCameraTest, FrameTimesNoteEachPictureItsNumberAndHandOverTime) {
   timed.frame_times = path;
   const auto micros_now = [] {
     return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
   const int64_t before = micros_now();

@@ -13,6 +13,10 @@ import sys
 import tempfile
 
 PAGE = "http://live.sorvetil.local/demo"
+# What the page gives a service start (its device lists, and the first device setting, which
+# starts the capture): longer than the plug-in's 60 s connect deadline, as the whole loop's page
+# does, since a start took up to 31 s beside heavy load.
+SERVICE_START_MS = 90000
 
 
 def main():
@@ -28,12 +32,11 @@ def main():
             {"call": "GetVersion", "args": []},
             {"window": [0, 0, 520, 390]},
             {"call": "Launch", "args": ["123", "7", ""]},
-            # The service's device lists: its start took up to 31 s beside heavy load.
-            {"wait_events": 1, "timeout_ms": 60000},
+            {"wait_events": 1, "timeout_ms": SERVICE_START_MS},
             {"call": "SetDeviceV2", "args": [0, 0, 0, ""]},
             {"call": "SendIMMessage", "args": ["{\"text\":\"你好\"}"]},
             {"call": "StopLive", "args": []},
-            {"wait_events": 2},
+            {"wait_events": 2, "timeout_ms": SERVICE_START_MS},
             {"paint": os.path.abspath(png)},
         ]
         script = os.path.join(root, "script.json")
@@ -41,7 +44,8 @@ def main():
             json.dump({"steps": steps}, out)
         run = subprocess.run([browser_host, "--npapi", sarvo, "--url", PAGE, "--script", script,
                               "--service", tovani],
-                             env=env, capture_output=True, text=True, timeout=150, check=False)
+                             env=env, capture_output=True, text=True,
+                             timeout=2 * SERVICE_START_MS / 1000 + 60, check=False)
         lines = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
         print("page calls of the plug-in object (%s):" % PAGE)
         for line in lines:
