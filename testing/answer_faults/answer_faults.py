@@ -73,6 +73,9 @@ WINDOWS_S = {"play": (CONNECT_TIMEOUT_S - 0.5, CONNECT_TIMEOUT_S + 3.5),
 # second for the schedule; fast and slow SDP tries).
 MAX_SCHEDULE_ASKS = 11
 MAX_SDP_FETCHES = 21
+# The engine kept asking till the time-out: its last ask came no longer before the page was told
+# than its longest wait between two asks, and this much more (the event's way to the page).
+LAST_ASK_SLACK_S = 1.5
 # How long the page waits for an event that must come; for the service's device lists and its
 # first device setting, as long as the whole loop's page (services start slowly when loaded).
 EVENT_WAIT_MS = int((CONNECT_TIMEOUT_S + 4.5 + 12) * 1000)
@@ -148,6 +151,18 @@ def set_upload_schedule(run, udp_port=None):
         "route": "upload_schedule", "default": {"status": 200, "body": json.dumps(schedule)}})
 
 
+def kept_asking(asks_at, told_at):
+    """(True, detail) when the asks (monotonic times) went on till the page was told: the last
+    came no longer before it than the longest wait between two asks, and a little more."""
+    if len(asks_at) < 2:
+        return True, "%d asks: nothing to measure" % len(asks_at)
+    longest = max(b - a for a, b in zip(asks_at, asks_at[1:]))
+    last = told_at - asks_at[-1]
+    return (last <= longest + LAST_ASK_SLACK_S,
+            "the last ask %.2f s before the page was told; the longest wait between two asks "
+            "%.2f s" % (last, longest))
+
+
 class Case:
     def __init__(self, road, break_answer, mend_answer, event, asks=(1, 1), log_patterns=()):
         self.road = road                  # "play" or "publish"
@@ -170,8 +185,10 @@ def mend_publish(run):
 
 
 NO_SERVER = ("PlayStatus", 100, "errorplaylist")
-# Asked at 0 s and after each 1 s pause (about ten times in the time-out); no SDP is fetched.
-SCHEDULE_ASKS = (8, 0)
+# Asked at 0 s and again after each answer and a 1 s pause: about ten times in the time-out on a
+# quiet machine, fewer where a large answer takes a second or more to come and be read; no SDP
+# is fetched.
+SCHEDULE_ASKS = (2, 0)
 NO_SDP = ("PlayStatus", 102, "http download sdp failed")
 LIVE_BROKE = ("NotifyError", 1, NOTIFY_TEXT)
 
@@ -198,7 +215,7 @@ CASES = {
     "sdp_over_cap": Case(
         "play", lambda run: set_sdp_answer(run, {
             "status": 200, "action": "stream", "stream_bytes": (1 << 20) + 1}),
-        mend_play, NO_SDP, (1, 10)),
+        mend_play, NO_SDP, (1, 2)),
     "sdp_never_ends": Case(
         "play", lambda run: set_sdp_answer(run, {"status": 200, "action": "hold",
                                                  "hold_ms": 60000}),
@@ -343,6 +360,10 @@ class FaultRun(loop_run.LoopRun):
             least_asks <= len(before) <= MAX_SCHEDULE_ASKS and
             least_fetches <= len(fetched_before) <= MAX_SDP_FETCHES,
             "%d schedule requests, %d SDP fetches" % (len(before), len(fetched_before)))
+        # What repeats (the schedule, or the SDP once a server was found) went on till the end.
+        repeated = before if least_asks >= 2 else fetched_before if least_fetches >= 2 else []
+        kept_on, detail = kept_asking(sorted(r["monotonic"] for r in repeated), failure["at"])
+        self.verdicts.judge("the engine's asks went on till the time-out", kept_on, detail)
         # The page waits a while before it stops the failed play; the mend comes after that.
         after_event = [r["path"] for r in schedule + fetches
                        if failure["at"] < r["monotonic"] < mended]

@@ -92,6 +92,30 @@ class FaultJudgeTest(unittest.TestCase):
         packets = [packet(600, "in", 114.2, token=loop_scripts.SERVER_PLAY_TOKEN)]
         self.assertEqual(self.make_run("udp_port_minus_1", lines, requests, packets, 112.5), [])
 
+    def test_the_schedule_is_judged_by_its_pace_not_by_a_count_of_a_quiet_machine(self):
+        # The call at 100 s, the event at 110.2 s; the asks (monotonic) and the verdicts that
+        # fail: a quiet machine's ten, a loaded machine's six (each large answer took a second
+        # to come and be read before the 1 s pause), asks that stopped early, asks too fast.
+        cases = [
+            ("quiet", [100.0 + i for i in range(10)], []),
+            ("loaded", [100.0, 102.0, 104.5, 106.2, 107.9, 110.0], []),
+            ("stopped early", [100.0, 101.0, 102.0],
+             ["the engine's asks went on till the time-out"]),
+            ("too fast", [100.0 + 0.5 * i for i in range(20)],
+             ["the engine asked again till then, and not past it (schedule 2-11 times, SDP "
+              "0-21)"]),
+        ]
+        for name, asks, failed in cases:
+            with self.subTest(name):
+                lines = [line(100.0, call="PlayRtpByAlias"),
+                         line(110.2, name="PlayStatus",
+                              script='DVPlugin.PlayStatus(100,"errorplaylist")'),
+                         line(112.4, call="StopPlayRtp")]
+                requests = [request("/Play", at) for at in asks] + [request("/Play", 114.0)]
+                packets = [packet(600, "in", 114.2, token=loop_scripts.SERVER_PLAY_TOKEN)]
+                self.assertEqual(
+                    self.make_run("no_sdp_entry", lines, requests, packets, 112.5), failed)
+
     def test_a_publish_case_is_judged_on_the_monotonic_clock(self):
         # Requests answered with the refusal till the mend at 112.5 s; media after it.
         lines = [line(99.0, call="StartLive"),
