@@ -77,6 +77,11 @@ void MessageLoop::PostDelayedTask(const tracked_objects::Location& from_here, co
   AddToIncomingQueue(from_here, task, delay);
 }
 
+void MessageLoop::PostTaskWakingIf(const tracked_objects::Location& from_here,
+                                   const Closure& task, const std::atomic<bool>& awaited) {
+  AddToIncomingQueue(from_here, task, TimeDelta(), &awaited);
+}
+
 void MessageLoop::Run() {
   RunLoop run_loop;
   run_loop.Run();
@@ -168,26 +173,38 @@ bool MessageLoop::DoIdleWork() {
 }
 
 void MessageLoop::AddToIncomingQueue(const tracked_objects::Location& from_here,
-                                     const Closure& task, TimeDelta delay) {
+                                     const Closure& task, TimeDelta delay,
+                                     const std::atomic<bool>* awaited) {
   TimeTicks run_time;
   if (delay > TimeDelta()) run_time = tick_clock_.load()->NowTicks() + delay;
-  bool was_empty;
+  bool wake;
   {
     AutoLock hold(incoming_queue_lock_);
-    was_empty = incoming_queue_.empty();
+    // A queue that held tasks already has a wake-up on its way, unless none of them sent one.
+    const bool wake_on_its_way = !incoming_queue_.empty() && !incoming_unwoken_;
     incoming_queue_.emplace_back(from_here, task, run_time, next_sequence_num_++);
+    // Read after the task is queued and before the lock goes: a loop thread that set `awaited`
+    // after this read takes the lock after us for its next look, and finds the task.
+    if (!awaited || awaited->load()) {
+      wake = !wake_on_its_way;
+      incoming_unwoken_ = false;
+    } else {
+      wake = false;
+      if (!wake_on_its_way) incoming_unwoken_ = true;
+    }
   }
-  // A queue that held tasks already has a wake-up on its way. The pump is called outside the
-  // lock, so a pump that hands the wake-up to someone else's event queue (which may have locks
-  // of its own) never does so under ours. The pump outlives the call: posts from other threads
-  // come through the proxy, whose lock the dying loop takes before it lets the pump go.
-  if (was_empty) pump_->ScheduleWork();
+  // The pump is called outside the lock, so a pump that hands the wake-up to someone else's
+  // event queue (which may have locks of its own) never does so under ours. The pump outlives
+  // the call: posts from other threads come through the proxy, whose lock the dying loop takes
+  // before it lets the pump go.
+  if (wake) pump_->ScheduleWork();
 }
 
 void MessageLoop::ReloadWorkQueue() {
   if (!work_queue_.empty()) return;
   AutoLock hold(incoming_queue_lock_);
   work_queue_.swap(incoming_queue_);
+  incoming_unwoken_ = false;
 }
 
 void MessageLoop::RunTask(PendingTask pending_task) {

@@ -58,6 +58,14 @@ class MessageLoop : public MessagePump::Delegate {
   void PostTask(const tracked_objects::Location& from_here, const Closure& task);
   void PostDelayedTask(const tracked_objects::Location& from_here, const Closure& task,
                        TimeDelta delay);
+  // Queues `task` in its place among the others, but wakes a sleeping loop only when `awaited`
+  // reads true once the task is queued: a task that nothing waits for (the news that something
+  // is done, when nothing is waiting for it) runs when the loop next wakes for other work, a
+  // posted task, a delayed task's time or a descriptor. The loop's own thread sets `awaited`
+  // while it runs a task; from then on every such post wakes it, and a post that read false
+  // before that is seen by the loop's next look at its queue, which comes after that task.
+  void PostTaskWakingIf(const tracked_objects::Location& from_here, const Closure& task,
+                        const std::atomic<bool>& awaited);
 
   // Runs until a quit (RunLoop has the finer controls).
   void Run();
@@ -103,8 +111,9 @@ class MessageLoop : public MessagePump::Delegate {
   bool DoDelayedWork(TimeTicks* next_delayed_work_time) override;
   bool DoIdleWork() override;
 
+  // `awaited`: see PostTaskWakingIf; null for a post that always wakes the loop.
   void AddToIncomingQueue(const tracked_objects::Location& from_here, const Closure& task,
-                          TimeDelta delay);
+                          TimeDelta delay, const std::atomic<bool>* awaited = nullptr);
   void ReloadWorkQueue();
   void RunTask(PendingTask pending_task);
   // Deletes every queued task without running it; true when there was one.
@@ -124,6 +133,8 @@ class MessageLoop : public MessagePump::Delegate {
 
   Lock incoming_queue_lock_;
   std::deque<PendingTask> incoming_queue_;  // Guarded by incoming_queue_lock_.
+  // The incoming tasks were all posted without a wake-up, so none is on its way for them.
+  bool incoming_unwoken_ = false;           // Guarded by incoming_queue_lock_.
   int next_sequence_num_ = 0;               // Guarded by incoming_queue_lock_.
 };
 

@@ -26,6 +26,14 @@ bool MessageLoopProxy::PostDelayedTask(const tracked_objects::Location& from_her
   return true;
 }
 
+bool MessageLoopProxy::PostTaskWakingIf(const tracked_objects::Location& from_here,
+                                        const Closure& task, const std::atomic<bool>& awaited) {
+  AutoLock hold(target_lock_);
+  if (!target_loop_) return false;
+  target_loop_->PostTaskWakingIf(from_here, task, awaited);
+  return true;
+}
+
 bool MessageLoopProxy::BelongsToCurrentThread() const {
   AutoLock hold(target_lock_);
   return target_loop_ && target_loop_ == MessageLoop::current();

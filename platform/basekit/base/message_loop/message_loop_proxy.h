@@ -3,6 +3,8 @@
 #ifndef BASE_MESSAGE_LOOP_MESSAGE_LOOP_PROXY_H_
 #define BASE_MESSAGE_LOOP_MESSAGE_LOOP_PROXY_H_
 
+#include <atomic>
+
 #include "base/callback.h"
 #include "base/location.h"
 #include "base/memory/ref_counted.h"
@@ -22,6 +24,9 @@ class MessageLoopProxy : public RefCountedThreadSafe<MessageLoopProxy> {
   bool PostTask(const tracked_objects::Location& from_here, const Closure& task);
   bool PostDelayedTask(const tracked_objects::Location& from_here, const Closure& task,
                        TimeDelta delay);
+  // See MessageLoop::PostTaskWakingIf.
+  bool PostTaskWakingIf(const tracked_objects::Location& from_here, const Closure& task,
+                        const std::atomic<bool>& awaited);
 
   // True on the thread whose loop this is, while the loop exists.
   bool BelongsToCurrentThread() const;

@@ -11,6 +11,7 @@
 #include "base/test/counted.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/simple_test_tick_clock.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 
@@ -53,6 +54,75 @@ TEST_P(CrossThreadLoopTest, TasksOfEachPosterRunInPostingOrderAcrossThreads) {
     ASSERT_EQ(seen[p].size(), static_cast<size_t>(kTasks));
     for (int i = 0; i < kTasks; ++i) ASSERT_EQ(seen[p][i], i) << "poster " << p;
   }
+}
+
+// How long a test waits for a task that must run; nothing else wakes the loops of these tests,
+// so a lost wake-up shows as this wait running out.
+constexpr TimeDelta kMustRunWithin = TimeDelta::FromSeconds(20);
+
+TEST_P(CrossThreadLoopTest, ATaskPostedWithoutAWakeUpRunsBeforeTheNextTaskWhichWakesTheLoop) {
+  // Each round finds the loop asleep (or on its way to sleep) after the last: the task posted
+  // without a wake-up lands in an empty queue, and the plain post after it must still wake the
+  // loop, although the queue it lands in is not empty.
+  Thread consumer("consumer");
+  ASSERT_TRUE(consumer.StartWithOptions(Thread::Options(GetParam(), 0)));
+  scoped_refptr<MessageLoopProxy> proxy = consumer.message_loop_proxy();
+  const std::atomic<bool> not_awaited{false};
+  constexpr int kRounds = 300;
+  std::vector<int> order;  // written on the consumer thread, read after each round's wait
+  WaitableEvent woken(false, false);
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_TRUE(proxy->PostTaskWakingIf(
+        FROM_HERE, Bind([](std::vector<int>* out, int value) { out->push_back(value); }, &order,
+                        -i - 1),
+        not_awaited));
+    proxy->PostTask(FROM_HERE, Bind(
+                                   [](std::vector<int>* out, int value, WaitableEvent* done) {
+                                     out->push_back(value);
+                                     done->Signal();
+                                   },
+                                   &order, i + 1, &woken));
+    ASSERT_TRUE(woken.TimedWait(kMustRunWithin)) << "round " << i << ": the loop slept on";
+  }
+  consumer.Stop();
+  ASSERT_EQ(order.size(), 2u * kRounds);
+  for (int i = 0; i < kRounds; ++i) {
+    EXPECT_EQ(order[2 * i], -i - 1);
+    EXPECT_EQ(order[2 * i + 1], i + 1);
+  }
+}
+
+TEST_P(CrossThreadLoopTest, APostThatTheLoopBeganToAwaitIsNotLeftAsleep) {
+  // The loop's task says it awaits the post while the post is under way: the poster spins on
+  // the task's start and posts at once, the task says so after a varying spin, so the post reads
+  // the flag on either side of the store. A post that read "not awaited" must be in the queue
+  // before the loop's next look, one that read "awaited" must wake it; nothing else wakes the
+  // loop, so a post left asleep shows as the round's wait running out.
+  Thread consumer("consumer");
+  ASSERT_TRUE(consumer.StartWithOptions(Thread::Options(GetParam(), 0)));
+  scoped_refptr<MessageLoopProxy> proxy = consumer.message_loop_proxy();
+  std::atomic<bool> awaited{false};
+  std::atomic<int> started{-1};
+  WaitableEvent ran(false, false);
+  constexpr int kRounds = 2000;
+  for (int i = 0; i < kRounds; ++i) {
+    proxy->PostTask(FROM_HERE, Bind(
+                                   [](std::atomic<bool>* flag, std::atomic<int>* start,
+                                      int round) {
+                                     start->store(round);
+                                     for (int n = 0; n < (round * 37) % 400; ++n)
+                                       std::atomic_signal_fence(std::memory_order_seq_cst);
+                                     flag->store(true);
+                                   },
+                                   &awaited, &started, i));
+    const TimeTicks give_up = TimeTicks::Now() + kMustRunWithin;
+    while (started.load() != i) ASSERT_LT(TimeTicks::Now(), give_up) << "round " << i;
+    proxy->PostTaskWakingIf(FROM_HERE, Bind([](WaitableEvent* done) { done->Signal(); }, &ran),
+                            awaited);
+    ASSERT_TRUE(ran.TimedWait(kMustRunWithin)) << "round " << i << ": the loop slept on";
+    awaited.store(false);
+  }
+  consumer.Stop();
 }
 
 TEST(MessageLoopTest, DelayedTasksRunByDueTimeThenPostingOrder) {

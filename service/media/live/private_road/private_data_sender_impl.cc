@@ -172,6 +172,12 @@ void PrivateDataSenderImpl::Enqueue(SendItem item) {
 }
 
 void PrivateDataSenderImpl::SendNext() {
+  SendNextItem();
+  // The completion of the packet in flight needs this thread only when something waits for it.
+  connection_->SetPacketWaiting(!send_buffers_.empty());
+}
+
+void PrivateDataSenderImpl::SendNextItem() {
   // Only an accepted stream gets packets.
   if (!validated_ || in_flight_ || send_buffers_.empty()) return;
   std::optional<SendItem> item = send_buffers_.TakeFront();
@@ -180,7 +186,7 @@ void PrivateDataSenderImpl::SendNext() {
       BuildFlvData(live_params_.stream_id, item->data->data(), item->data->size());
   if (!packet) {
     LOG(ERROR) << "FLV piece of " << item->data->size() << " bytes does not fit a packet";
-    SendNext();
+    SendNextItem();
     return;
   }
   in_flight_ = true;

@@ -101,7 +101,10 @@ class PrivateDataSenderImpl final : public DataSender,
   // The tag time of a frame time (microseconds of the capture clock), taking the first
   // frame after a header block as the base.
   base::TimeDelta TagTimeOf(int64_t timestamp_us);
+  // Hands the next queued item to the connection when none is in flight, and tells the
+  // connection whether anything still waits.
   void SendNext();
+  void SendNextItem();
   void TakeResolvedStream();
   int64_t NowSeconds() const;
 

@@ -140,10 +140,13 @@ void ProtoStreamTransport::HandleWriteResult(int result) {
   write_buffer_->DidConsume(result);
   if (write_buffer_->BytesRemaining() > 0) return;
   write_buffer_ = nullptr;
-  listener_loop_->PostTask(
+  // At a live's pace the listener's loop sleeps between packets, and a completion with nothing
+  // behind it would wake it for no work.
+  listener_loop_->PostTaskWakingIf(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("media::ProtoStreamTransport::OnSendCompleted"),
       base::Bind(&ProtoStreamTransport::DeliverSendCompleted,
-                 scoped_refptr<ProtoStreamTransport>(this), true));
+                 scoped_refptr<ProtoStreamTransport>(this), true),
+      completion_awaited_);
 }
 
 void ProtoStreamTransport::DoRead() {

@@ -50,6 +50,10 @@ class ProtoStreamTransport : public base::RefCountedThreadSafe<ProtoStreamTransp
 
   // On the listener's loop: no listener call follows, even of results already posted.
   void DetachListener();
+  // On the listener's loop: whether the listener has something waiting for the next
+  // completed write (true until it says otherwise). A completion that nothing waits for is
+  // posted without waking the listener's loop; it runs, in its order, when the loop next wakes.
+  void SetSendCompletionAwaited(bool awaited) { completion_awaited_.store(awaited); }
 
  private:
   friend class base::RefCountedThreadSafe<ProtoStreamTransport>;
@@ -74,6 +78,7 @@ class ProtoStreamTransport : public base::RefCountedThreadSafe<ProtoStreamTransp
 
   std::atomic<Listener*> listener_;
   const scoped_refptr<base::MessageLoopProxy> listener_loop_;
+  std::atomic<bool> completion_awaited_{true};
 
   // The transport's loop only.
   uint32_t send_kib_ = kDefaultBufferKib;

@@ -67,6 +67,11 @@ void PublishConnect::SendBuffer(scoped_refptr<Buffer> packet) {
                          base::Bind(&ProtoStreamTransport::Send, transport_, packet));
 }
 
+void PublishConnect::SetPacketWaiting(bool waiting) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (transport_) transport_->SetSendCompletionAwaited(waiting);
+}
+
 void PublishConnect::SetSocketBuffers(uint32_t send_kib, uint32_t receive_kib) {
   DCHECK(thread_checker_.CalledOnValidThread());
   send_buffer_kib_ = send_kib;

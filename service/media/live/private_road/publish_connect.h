@@ -77,6 +77,9 @@ class PublishConnect final : public ProtoStreamTransport::Listener,
   void Disconnect();
   // Dropped unless the stream is accepted and "SendThread" runs.
   void SendBuffer(scoped_refptr<Buffer> packet);
+  // Whether a packet waits for the one in flight to complete: only then does its completion
+  // wake this thread's loop (see ProtoStreamTransport::SetSendCompletionAwaited).
+  void SetPacketWaiting(bool waiting);
   void SetSocketBuffers(uint32_t send_kib, uint32_t receive_kib);
 
   bool IsConnected() const;
