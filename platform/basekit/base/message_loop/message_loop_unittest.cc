@@ -8,10 +8,10 @@
 #include "base/bind.h"
 #include "base/message_loop/message_loop_proxy.h"
 #include "base/run_loop.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/test/counted.h"
 #include "base/test/scoped_log_capture.h"
 #include "base/test/simple_test_tick_clock.h"
-#include "base/synchronization/waitable_event.h"
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 
