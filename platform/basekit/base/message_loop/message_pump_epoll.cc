@@ -34,8 +34,11 @@ bool MessagePumpEpoll::FileDescriptorWatcher::StopWatchingFileDescriptor() {
 MessagePumpEpoll::MessagePumpEpoll()
     : epoll_fd_(epoll_create1(EPOLL_CLOEXEC)), wakeup_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   CHECK(epoll_fd_ >= 0 && wakeup_fd_ >= 0) << "cannot make the IO pump";
+  // Edge-triggered: every write to the counter reports the descriptor once, so the counter is
+  // never read back (a read would cost each wake-up a system call). It grows by one for each
+  // wake-up written, and a 64-bit count does not fill.
   epoll_event event{};
-  event.events = EPOLLIN;
+  event.events = EPOLLIN | EPOLLET;
   event.data.fd = wakeup_fd_;
   epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wakeup_fd_, &event);
 }
@@ -205,7 +208,8 @@ void MessagePumpEpoll::ScheduleWork() {
   // the loop reads this state before it sleeps and after it wakes.
   if (wake_state_.exchange(kWoken) != kSleeping) return;
   uint64_t one = 1;
-  // A full counter still wakes the loop; nothing else can go wrong that a retry would mend.
+  // The counter cannot fill (see the constructor); nothing else can go wrong that a retry
+  // would mend.
   ssize_t ignored = write(wakeup_fd_, &one, sizeof(one));
   (void)ignored;
   wakeups_written_.fetch_add(1, std::memory_order_relaxed);
@@ -229,12 +233,7 @@ bool MessagePumpEpoll::WaitAndDispatch(int timeout_ms, bool* told_watcher) {
     // at its queue, and no later post sends another while that task waits. Reading it without
     // looking again would let the loop sleep with the task queued.
     did_work = true;
-    if (fd == wakeup_fd_) {
-      uint64_t value;
-      ssize_t ignored = read(wakeup_fd_, &value, sizeof(value));
-      (void)ignored;
-      continue;
-    }
+    if (fd == wakeup_fd_) continue;
     *told_watcher = true;
     Dispatch(fd, events[i].events);
   }
