@@ -94,8 +94,9 @@ class RTPUploadInternal : public BaseSDKInternal {
   static constexpr int64_t kLoopPassMs = 10;
   // While nothing is due the loop waits for its next timer, for the media server or for the
   // host, but at least once in this long: a host that writes the transport configuration record
-  // directly is heard within it.
-  static constexpr int64_t kLongestIdleWaitMs = 200;
+  // directly (the report interval and the alive time move the timers) is heard within it,
+  // which is one report interval of the defaults.
+  static constexpr int64_t kLongestIdleWaitMs = 1000;
   static constexpr int kReconnectWaitPasses = 100;
   static constexpr int64_t kUdpRequestResendMs = 1000;
   static constexpr int kDefaultConnectTimeoutSeconds = 10;

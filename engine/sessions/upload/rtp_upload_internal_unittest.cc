@@ -22,6 +22,7 @@
 #include "engine/sessions/upload/upload_process_values.h"
 #include "engine/transport/common/rtp_u2r_codec.h"
 #include "engine/transport/log/test_log_capture.h"
+#include "engine/transport/sdk/transport_config.h"
 #include "engine/transport/util/data_buffer.h"
 #include "testing/http_peer/http_peer_client.h"
 #include "testing/media_server/media_server_client.h"
@@ -242,6 +243,51 @@ TEST_F(RTPUploadInternalTest, IdleLivingSessionWaitsForItsTimersAndTheServer) {
     EXPECT_EQ(session_->state(), kUploadStateStopped);
     session_.reset();
   }
+}
+
+// The host may write the transport configuration record directly. An idle living session
+// sleeps until its next timer, and a shorter report interval written meanwhile moves that
+// timer: the loop hears it within its longest wait, and the reports then come at the new pace.
+// Five reports of one stream less than 4 s apart cannot happen at the old interval of 1 s.
+TEST_F(RTPUploadInternalTest, IdleLivingSessionHearsAReportIntervalTheHostWritesIntoItsRecord) {
+  // On the real clock, without a test pause.
+  session_ = std::make_unique<RTPUploadInternal>(nullptr);
+  const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
+  session_->schedule()->SetHost(host.c_str());
+  ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+  ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  const std::vector<PacketRecord> earlier = Received(502);
+  const int first_seq = earlier.empty() ? 0 : earlier.back().seq;
+  for (uint16_t sequence = 1; sequence <= 3; ++sequence)
+    ASSERT_EQ(SendPacket(96, sequence, kVideoSsrc), 0);
+  const std::vector<PacketRecord> sent = Received(502, 3, first_seq);
+  ASSERT_EQ(sent.size(), 3u);
+  // The first report after the media shows the session idle on its own timers.
+  auto reports = [&](int since) {
+    std::vector<double> arrivals;
+    for (const PacketRecord& record : Received(503, 0, since)) {
+      for (const auto& part : record.rtcp) {
+        if (part.packet_type == 200 && part.sender_ssrc == kVideoSsrc)
+          arrivals.push_back(record.arrival_monotonic);
+      }
+    }
+    return arrivals;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !reports(sent.back().seq).empty(); }, 10000));
+
+  StoreConfigField(session_->config()->rtcp_interval_ms, 100u);
+  const int since = Received(503).back().seq;
+  const auto five_within = [&](double span_s) {
+    const std::vector<double> arrivals = reports(since);
+    for (size_t i = 4; i < arrivals.size(); ++i) {
+      if (arrivals[i] - arrivals[i - 4] < span_s) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return five_within(4.0); }, 15000))
+      << reports(since).size() << " reports of the stream since the write";
+  EXPECT_EQ(session_->state(), kUploadStateLiving);
 }
 
 TEST_F(RTPUploadInternalTest, SsrcsGivenBeforeTheScheduleAnsweredAreUsedByTheAnswer) {
