@@ -107,6 +107,31 @@ class RTPUploadInternalTest : public sessions_testing::LoopbackPeersTest {
     SetUploadStateCallback(&EventRecorder::Callback);
   }
 
+  // A session on the real clock and without a test pause, as a host runs it, started over
+  // `proto` with the event recorder in place.
+  void StartPublishingOnTheRealClock(int proto = kNetworkProtoUdp) {
+    session_ = std::make_unique<RTPUploadInternal>(nullptr);
+    const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
+    session_->schedule()->SetHost(host.c_str());
+    session_->set_network_proto(proto);
+    SetUploadStateCallback(&EventRecorder::Callback);
+    ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+    ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+  }
+
+  // Arrival times (the server's monotonic clock) of the sender reports of `ssrc` in the RTCP
+  // the server received after its packet `since`.
+  std::vector<double> SenderReportArrivals(uint32_t ssrc, int since) {
+    std::vector<double> arrivals;
+    for (const PacketRecord& record : Received(503, 0, since)) {
+      for (const auto& part : record.rtcp) {
+        if (part.packet_type == 200 && part.sender_ssrc == ssrc)
+          arrivals.push_back(record.arrival_monotonic);
+      }
+    }
+    return arrivals;
+  }
+
   void StartPublishing() {
     CreateSession();
     ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
@@ -192,13 +217,7 @@ TEST_F(RTPUploadInternalTest, IdleLivingSessionWaitsForItsTimersAndTheServer) {
     const std::vector<PacketRecord> earlier = Received(502);
     const int first_seq = earlier.empty() ? 0 : earlier.back().seq;
     const size_t events_before = events_.Events().size();
-    session_ = std::make_unique<RTPUploadInternal>(nullptr);
-    const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
-    session_->schedule()->SetHost(host.c_str());
-    session_->set_network_proto(proto);
-    SetUploadStateCallback(&EventRecorder::Callback);
-    ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
-    ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+    StartPublishingOnTheRealClock(proto);
     ASSERT_TRUE(WaitForState(kUploadStateLiving));
     for (uint16_t sequence = 1; sequence <= 5; ++sequence) {
       ASSERT_EQ(SendPacket(96, sequence, kVideoSsrc), 0);
@@ -212,14 +231,7 @@ TEST_F(RTPUploadInternalTest, IdleLivingSessionWaitsForItsTimersAndTheServer) {
     const int64_t passes_before = session_->loop_passes();
     const auto window_start = std::chrono::steady_clock::now();
     // Three sender reports of each stream after the media: about three seconds.
-    auto reports_of = [&](uint32_t ssrc) {
-      int count = 0;
-      for (const PacketRecord& record : Received(503, 0, since)) {
-        for (const auto& part : record.rtcp)
-          count += part.packet_type == 200 && part.sender_ssrc == ssrc;
-      }
-      return count;
-    };
+    auto reports_of = [&](uint32_t ssrc) { return SenderReportArrivals(ssrc, since).size(); };
     ASSERT_TRUE(WaitUntil(
         [&] { return reports_of(kVideoSsrc) >= 3 && reports_of(kAudioSsrc) >= 3; }, 20000));
     const int64_t passes = session_->loop_passes() - passes_before;
@@ -250,12 +262,7 @@ TEST_F(RTPUploadInternalTest, IdleLivingSessionWaitsForItsTimersAndTheServer) {
 // timer: the loop hears it within its longest wait, and the reports then come at the new pace.
 // Five reports of one stream less than 4 s apart cannot happen at the old interval of 1 s.
 TEST_F(RTPUploadInternalTest, IdleLivingSessionHearsAReportIntervalTheHostWritesIntoItsRecord) {
-  // On the real clock, without a test pause.
-  session_ = std::make_unique<RTPUploadInternal>(nullptr);
-  const std::string host = "127.0.0.1:" + std::to_string(peer_->port());
-  session_->schedule()->SetHost(host.c_str());
-  ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
-  ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+  StartPublishingOnTheRealClock();
   ASSERT_TRUE(WaitForState(kUploadStateLiving));
   const std::vector<PacketRecord> earlier = Received(502);
   const int first_seq = earlier.empty() ? 0 : earlier.back().seq;
@@ -264,29 +271,20 @@ TEST_F(RTPUploadInternalTest, IdleLivingSessionHearsAReportIntervalTheHostWrites
   const std::vector<PacketRecord> sent = Received(502, 3, first_seq);
   ASSERT_EQ(sent.size(), 3u);
   // The first report after the media shows the session idle on its own timers.
-  auto reports = [&](int since) {
-    std::vector<double> arrivals;
-    for (const PacketRecord& record : Received(503, 0, since)) {
-      for (const auto& part : record.rtcp) {
-        if (part.packet_type == 200 && part.sender_ssrc == kVideoSsrc)
-          arrivals.push_back(record.arrival_monotonic);
-      }
-    }
-    return arrivals;
-  };
-  ASSERT_TRUE(WaitUntil([&] { return !reports(sent.back().seq).empty(); }, 10000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !SenderReportArrivals(kVideoSsrc, sent.back().seq).empty(); }, 10000));
 
-  StoreConfigField(session_->config()->rtcp_interval_ms, 100u);
   const int since = Received(503).back().seq;
-  const auto five_within = [&](double span_s) {
-    const std::vector<double> arrivals = reports(since);
+  StoreConfigField(session_->config()->rtcp_interval_ms, 100u);
+  const auto five_within_four_seconds = [&] {
+    const std::vector<double> arrivals = SenderReportArrivals(kVideoSsrc, since);
     for (size_t i = 4; i < arrivals.size(); ++i) {
-      if (arrivals[i] - arrivals[i - 4] < span_s) return true;
+      if (arrivals[i] - arrivals[i - 4] < 4.0) return true;
     }
     return false;
   };
-  EXPECT_TRUE(WaitUntil([&] { return five_within(4.0); }, 15000))
-      << reports(since).size() << " reports of the stream since the write";
+  EXPECT_TRUE(WaitUntil(five_within_four_seconds, 15000))
+      << SenderReportArrivals(kVideoSsrc, since).size() << " reports of the stream since the write";
   EXPECT_EQ(session_->state(), kUploadStateLiving);
 }
 
