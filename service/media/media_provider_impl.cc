@@ -40,9 +40,14 @@ constexpr int32_t kPortraitPreviewWidth = 360;
 constexpr int32_t kPortraitPreviewHeight = 640;
 // One buffer of capture audio is 12.5 ms.
 constexpr uint32_t kBuffersPerSecond = 80;
-// The live error of a live that finds no capture to publish and cannot run one.
+// The live error of a live that finds no capture to publish and cannot run one (also before
+// the page set any devices).
 constexpr int32_t kCaptureNotRunningCode = 0;
 constexpr char kCaptureNotRunningText[] = "音视频设备启动失败，请查看是否有其他程序占用！";
+// The live error of a live whose sender cannot start (its thread cannot run); the words the
+// page shows for a broken live.
+constexpr int32_t kSenderNotStartedCode = 0;
+constexpr char kSenderNotStartedText[] = "网络错误导致直播中断,请重试";
 
 CaptureRequest MakeCaptureRequest(const MediaParams& p) {
   CaptureRequest request;
@@ -221,6 +226,15 @@ bool MediaProviderImpl::RunCapture(const MediaParams& params, bool for_page) {
   unasked_volume_ = !for_page;
   last_capture_params_ = params;
   has_capture_params_ = true;
+  // The page set devices while live (another camera, format, microphone or road): the live
+  // goes on with them. Its sender ends here, as for a start while live, before the new
+  // capture's sender replaces it; the new one starts once the new capture runs.
+  const bool live_goes_on = live_startup_ && live_startup_->living();
+  if (live_goes_on) {
+    LOG(INFO) << "Devices set while live: the live starts again with them";
+    live_startup_->set_living(false);
+    if (DataSenderComponent* sender = data_sender()) sender->Stop();
+  }
   if (encode_context_) encode_context_->SetVideoEncodeParams(params.video_encode);
   if (capture_dispatch_router_) {
     capture_dispatch_router_->SetMediaParams(params);
@@ -234,17 +248,28 @@ bool MediaProviderImpl::RunCapture(const MediaParams& params, bool for_page) {
     }
   }
 
-  capture_startup_.reset();
+  // The recording of a capture ends with it; the new capture begins a recording of its own.
+  if (capture_startup_) {
+    if (record_startup_) record_startup_->Stop();
+    capture_startup_.reset();
+  }
   capture_startup_ = factory_->CreateCaptureStartup(params.video_device, params.audio_device);
   const CaptureRequest request = MakeCaptureRequest(params);
   loopback_settings_ = request.audio;
   if (!capture_startup_ || !capture_startup_->Start(request, capture_dispatch_router_.get())) {
     capture_startup_.reset();
+    // Nothing captures now, whatever ran before: a live that starts next runs these devices
+    // again or is refused, and one that ran has ended.
+    capturing_ = false;
+    if (live_goes_on)
+      RefuseLive("the capture of the devices set while live does not run",
+                 kCaptureNotRunningCode, kCaptureNotRunningText);
     return false;
   }
   if (record_startup_)
     record_startup_->Start(encode_context_ ? encode_context_->capture_session() : 0);
   capturing_ = true;
+  if (live_goes_on) StartSender();
   return true;
 }
 
@@ -269,30 +294,42 @@ void MediaProviderImpl::EnableFaceSmoothing(bool on) {
 
 bool MediaProviderImpl::StartLive(const LiveParams& params, bool by_alias) {
   DCHECK(thread_checker_.CalledOnValidThread());
-  if (!data_sender()) return false;
+  if (!live_startup_) return false;
+  // A device setting while live starts the live again with these.
+  live_params_ = params;
+  live_by_alias_ = by_alias;
   // A start while live (the page starts again) restarts the publishing road as a stop
   // followed by a start would, on both roads alike: the running live's sender ends its
   // connection or engine session and what waits for it, then starts anew.
   if (live_startup_->living()) {
     LOG(INFO) << "StartLive while live: the live starts again";
     live_startup_->set_living(false);
-    data_sender()->Stop();
+    if (DataSenderComponent* sender = data_sender()) sender->Stop();
   }
   // A stopped live stopped the capture too: the next one runs it again with the devices and
-  // settings the page set last, or is refused. A live without capture would report success
-  // and carry nothing.
+  // settings the page set last, or is refused, as is a start before the page set any. A live
+  // without capture would report success and carry nothing.
   if (!capturing_ && !(has_capture_params_ && RunCapture(last_capture_params_, false))) {
-    LOG(INFO) << "StartLive refused: the capture of the devices set last does not run";
-    live_startup_->set_living(false);
-    OnLiveError(kCaptureNotRunningCode, kCaptureNotRunningText);
-    return false;
+    return RefuseLive("the capture of the devices set last does not run",
+                      kCaptureNotRunningCode, kCaptureNotRunningText);
   }
+  return StartSender();
+}
+
+bool MediaProviderImpl::StartSender() {
   // Every capture start makes the live start-up a new sender.
   DataSenderComponent* sender = data_sender();
-  if (!sender) return false;
-  const bool living = sender->Start(params, by_alias);
-  live_startup_->set_living(living);
-  return living;
+  if (!sender || !sender->Start(live_params_, live_by_alias_))
+    return RefuseLive("the sender does not start", kSenderNotStartedCode, kSenderNotStartedText);
+  live_startup_->set_living(true);
+  return true;
+}
+
+bool MediaProviderImpl::RefuseLive(const char* reason, int32_t code, const char* text) {
+  LOG(INFO) << "Live refused: " << reason;
+  live_startup_->set_living(false);
+  OnLiveError(code, text);
+  return false;
 }
 
 void MediaProviderImpl::StopLive() {

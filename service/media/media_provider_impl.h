@@ -15,6 +15,7 @@
 #include "base/threading/thread_checker.h"
 #include "platform/com/scoped_com_initializer.h"
 #include "service/media/base/audio_parameters.h"
+#include "service/media/base/live_params.h"
 #include "service/media/base/media_params.h"
 #include "service/media/live_event_handler.h"
 #include "service/media/media_provider.h"
@@ -60,14 +61,18 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   void Reserved(int64_t value) override;
   void SetRenderSize(int32_t width, int32_t height) override;
   void SetWatermark(const content::LogoParams* watermark) override;
+  // While live, the capture's new sender (of the road the page set) starts with the
+  // parameters of the live's last start, so the live goes on with the new devices; when the
+  // capture or that start fails, the live ends with a live error. A capture that replaces
+  // another ends that one's recording and begins its own.
   bool StartCapture(const MediaParams& params) override;
   void StopCapture() override;
   bool ResetAudioCaptureDevice(std::string device_name) override;
   void EnableFaceSmoothing(bool on) override;
   // Starts the sender. After a stop it first runs the capture again with the parameters of
-  // the last StartCapture; when that fails the live is refused with a live error. A start
-  // while live restarts the publishing road (the sender stops, then starts); the capture and
-  // its recording go on.
+  // the last StartCapture; when that fails, or the page set no devices yet, or the sender
+  // cannot start, the live is refused with a live error. A start while live restarts the
+  // publishing road (the sender stops, then starts); the capture and its recording go on.
   bool StartLive(const LiveParams& params, bool by_alias) override;
   // Stops the sender and the capture (and so the recording).
   void StopLive() override;
@@ -101,6 +106,11 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   // volume of a capture that a live runs again are no answer to the page, which asked
   // nothing: they are not passed on.
   bool RunCapture(const MediaParams& params, bool for_page);
+  // Starts the current sender with the live's last parameters and marks the live living;
+  // refuses the live when the sender cannot start.
+  bool StartSender();
+  // The live is not living, and the page hears it as a broken live; false.
+  bool RefuseLive(const char* reason, int32_t code, const char* text);
   // The router's device result, on its way to the delegate.
   void OnRouterDeviceResult(int32_t width, int32_t height);
 
@@ -132,6 +142,9 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   // for a live that starts after a stop.
   MediaParams last_capture_params_;
   bool has_capture_params_ = false;
+  // The parameters of the live's last start, for a capture the page starts while live.
+  LiveParams live_params_;
+  bool live_by_alias_ = false;
   bool capturing_ = false;
   // Set by a capture start that a live made, until the first device result and the first
   // volume of that capture have come (or the page set the microphone anew).

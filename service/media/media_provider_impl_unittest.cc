@@ -246,6 +246,152 @@ TEST_F(MediaProviderImplTest, AStartWhileLiveStopsTheRunningSenderFirst) {
   EXPECT_TRUE(log_.Starting("sender.Stop").empty());
 }
 
+// The page sets its devices while live (another format, then the very same settings): each
+// time the running sender stops before the new capture's sender replaces it, the old capture's
+// recording ends before the new capture begins one of its own, and the new sender starts with
+// the live's last parameters. The page's device setting is answered as always, and the live
+// is never told broken. A device setting while not live starts no sender.
+TEST_F(MediaProviderImplTest, ADeviceSettingWhileLiveStartsTheLiveAgainOnTheNewSender) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  log_.Clear();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  EXPECT_TRUE(log_.Starting("sender.Start").empty());
+  EXPECT_TRUE(log_.Starting("sender.Stop").empty());
+
+  LiveParams live;
+  live.stream_name = "7001";
+  live.numeric_stream_id = 7001;
+  ASSERT_TRUE(provider->StartLive(live, true));
+  MediaParams other = CaptureParams();
+  other.width = 1280;
+  other.height = 720;
+  other.frame_rate = 30;
+  other.limit_width = 1280;
+  other.video_encode.bit_rate = 2000;
+  struct Setting {
+    const char* name;
+    MediaParams params;
+    const char* video_encode;
+    const char* capture_start;
+  } const settings[] = {
+      {"another format", other, "encode.SetVideoEncodeParams 2000",
+       "capture.Start 1280 720 30 1 1280 3 2 48000 16 600 0 1 1 0 128 1"},
+      {"the same settings", other, "encode.SetVideoEncodeParams 2000",
+       "capture.Start 1280 720 30 1 1280 3 2 48000 16 600 0 1 1 0 128 1"},
+      {"the first format again", CaptureParams(), "encode.SetVideoEncodeParams 1000",
+       "capture.Start 640 480 15 1 640 3 2 48000 16 600 0 1 1 0 128 1"},
+  };
+  int session = 3;
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    log_.Clear();
+    ASSERT_TRUE(provider->StartCapture(setting.params));
+    EXPECT_EQ(log_.calls(),
+              (std::vector<std::string>{
+                  "live.set_living 0", "sender.Stop", setting.video_encode,
+                  "router.SetMediaParams cam mic", "router.SetWatermark 0", "live.Init 1 10000",
+                  "gone sender", "made sender", "sender.SetSocketBuffers 8 8",
+                  "sender.SetExpectedServer  ", "record.Stop", "gone capture startup",
+                  "made capture startup cam mic", setting.capture_start,
+                  "record.Start " + std::to_string(session++), "sender.Start 7001 7001 1",
+                  "live.set_living 1"}));
+    log_.Clear();
+    factory_->AnnounceDeviceResult(1280, 720);
+    EXPECT_EQ(log_.calls(), std::vector<std::string>{"delegate.OnDeviceResult 1280 720"});
+  }
+  // The live's own stop still ends it.
+  log_.Clear();
+  provider->StopLive();
+  EXPECT_EQ(log_.calls(), (std::vector<std::string>{"live.set_living 0", "sender.Stop",
+                                                    "record.Stop", "gone capture startup"}));
+}
+
+// A device setting that changes the road (the page's "protocol") moves the live there: the
+// old road's sender stops, and the sender made for the new road starts with the live's
+// parameters; and back again.
+TEST_F(MediaProviderImplTest, ADeviceSettingThatChangesTheRoadMovesTheLiveThere) {
+  script_.road_profile = &local_profile_;
+  local_profile_.SetProtocol(1);
+  auto provider = MakeProvider();
+  provider->Initialize();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  LiveParams live;
+  live.stream_name = "7001";
+  ASSERT_TRUE(provider->StartLive(live, false));
+  for (const int32_t road : {0, 1}) {
+    SCOPED_TRACE(road);
+    local_profile_.SetProtocol(road);
+    log_.Clear();
+    ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+    const std::vector<std::string> senders = log_.Starting("sender.");
+    EXPECT_EQ(log_.Starting("made sender"),
+              std::vector<std::string>{"made sender of road " + std::to_string(road)});
+    ASSERT_FALSE(senders.empty());
+    EXPECT_EQ(senders.front(), "sender.Stop");
+    EXPECT_EQ(senders.back(), "sender.Start 7001 0 0");
+    EXPECT_EQ(log_.calls().back(), "live.set_living 1");
+    EXPECT_TRUE(log_.Starting("delegate.").empty());
+  }
+}
+
+// A device setting while live whose capture cannot run, or whose new sender cannot start, ends
+// the live: nothing is marked living, and the page hears of it as of a live that broke (the
+// plug-in stops the live and tells the page), never that the live goes on.
+TEST_F(MediaProviderImplTest, ADeviceSettingWhileLiveThatCannotGoOnEndsTheLiveWithTheLiveError) {
+  struct Case {
+    const char* name;
+    bool capture_starts;
+    bool sender_starts;
+    std::string told;
+  } const cases[] = {
+      {"the new devices do not run", false, true,
+       "delegate.OnLiveStatus 0 音视频设备启动失败，请查看是否有其他程序占用！"},
+      {"the new sender does not start", true, false,
+       "delegate.OnLiveStatus 0 网络错误导致直播中断,请重试"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = ComponentScript();
+    auto provider = MakeProvider();
+    provider->Initialize();
+    ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+    ASSERT_TRUE(provider->StartLive(LiveParams(), false));
+    script_.capture_starts = c.capture_starts;
+    script_.sender_starts = c.sender_starts;
+    log_.Clear();
+    EXPECT_EQ(provider->StartCapture(CaptureParams()), c.capture_starts);
+    EXPECT_EQ(log_.Starting("delegate."), std::vector<std::string>{c.told});
+    EXPECT_TRUE(log_.Starting("live.set_living 1").empty());
+    EXPECT_EQ(log_.Starting("sender.Start").size(), c.capture_starts ? 1u : 0u);
+    // Not living: the page's stop that follows stops no sender.
+    log_.Clear();
+    provider->StopLive();
+    EXPECT_TRUE(log_.Starting("sender.Stop").empty());
+  }
+}
+
+// A start after a device setting that failed is a start whose capture does not run, even when
+// an earlier setting had run: it is refused and told, and never reaches the sender.
+TEST_F(MediaProviderImplTest, AStartAfterAFailedDeviceSettingIsRefused) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  script_.capture_starts = false;
+  EXPECT_FALSE(provider->StartCapture(CaptureParams()));
+  log_.Clear();
+  EXPECT_FALSE(provider->StartLive(LiveParams(), false));
+  EXPECT_EQ(log_.Starting("capture.Start").size(), 1u) << "the devices set last are tried";
+  EXPECT_TRUE(log_.Starting("sender.Start").empty());
+  EXPECT_EQ(log_.Starting("delegate."),
+            std::vector<std::string>{"delegate.OnLiveStatus 0 音视频设备启动失败，请查看是否有其他程序占用！"});
+  // Devices that run again make the next start work.
+  script_.capture_starts = true;
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  EXPECT_TRUE(provider->StartLive(LiveParams(), false));
+}
+
 // The device result and the microphone's level answer the page's device setting: those of
 // the capture the page set are passed on, the first ones of a capture a live runs again are
 // not, and a later announcement of that capture (a camera format read again, a microphone the
@@ -334,9 +480,12 @@ TEST_F(MediaProviderImplTest, EdgeCases) {
     };
   };
   const Case cases[] = {
+      // Before the page set any devices (also the first start in a service that replaced a
+      // lost one) there is nothing to publish: refused, and told as a live that broke.
       {"StartLive before any capture", no_script, false,
        [](MediaProvider* p, auto*) { return base::IntToString(p->StartLive(LiveParams(), false)); },
-       "0", {}, 0},
+       "0", {"live.set_living 0", "delegate.OnLiveStatus 0 音视频设备启动失败，请查看是否有其他程序占用！"},
+       0},
       {"StartLive after a capture start", no_script, true,
        [](MediaProvider* p, auto*) {
          LiveParams params;

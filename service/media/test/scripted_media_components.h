@@ -64,6 +64,9 @@ struct ComponentScript {
   bool sender_starts = true;
   double volume = 0.5;
   float send_speed = 12.5f;
+  // When set, every sender is made for this profile's road at the time, as the real live
+  // start-up makes it, and says so ("made sender of road 1").
+  const LocalProfile* road_profile = nullptr;
 };
 
 class ScriptedRouter : public CaptureRouterComponent {
@@ -141,7 +144,10 @@ class ScriptedEncodeContext : public EncodeContextComponent {
 class ScriptedSender : public DataSenderComponent {
  public:
   ScriptedSender(CallLog* log, const ComponentScript* script) : log_(log), script_(script) {
-    log_->Add("made sender");
+    if (script_->road_profile)
+      log_->Add("made sender of road", script_->road_profile->GetProtocol());
+    else
+      log_->Add("made sender");
   }
   ~ScriptedSender() override { log_->Add("gone sender"); }
   bool Start(const LiveParams& p, bool by_alias) override {
