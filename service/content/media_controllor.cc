@@ -263,9 +263,7 @@ void MediaControllor::OnMessageStartLive(const std::u16string& json16) {
   params.stream_name = stream_id;
   params.token = token;
   params.numeric_stream_id = media::LiveParams::NumericStreamIdOf(stream_id);
-  live_ = true;
-  if (media_provider_) media_provider_->StartLive(params, false);
-  StartStatusReport();
+  StartLiveWith(params, false);
 }
 
 void MediaControllor::OnMessageStartLiveByAlias(const std::u16string& json16) {
@@ -291,10 +289,21 @@ void MediaControllor::OnMessageStartLiveByAlias(const std::u16string& json16) {
   params.token = token;
   params.numeric_stream_id = media::LiveParams::NumericStreamIdOf(alias);
   params.publish_mode = media::LiveParams::kPublishModeByAlias;
-  live_ = true;
-  if (media_provider_) media_provider_->StartLive(params, true);
-  StartStatusReport();
+  if (!StartLiveWith(params, true)) return;
   ReportCamera(video_device_name_, video_device_id_);
+}
+
+bool MediaControllor::StartLiveWith(const media::LiveParams& params, bool by_alias) {
+  // A start the provider refuses (no devices set yet, or they cannot run) is no live: the
+  // provider has told the page, and no status report may say otherwise. A live that ran
+  // before it stays marked until the page's stop, which that news brings.
+  if (!media_provider_ || !media_provider_->StartLive(params, by_alias)) {
+    LOG(INFO) << "StartLive refused by the media provider";
+    return false;
+  }
+  live_ = true;
+  StartStatusReport();
+  return true;
 }
 
 void MediaControllor::OnMessagePlayRtpByAlias(const std::u16string& json16,

@@ -30,6 +30,7 @@ class TickClock;
 }  // namespace base
 
 namespace media {
+struct LiveParams;
 class LocalProfile;
 class MediaDelegate;
 class MediaProvider;
@@ -135,6 +136,8 @@ class MediaControllor : public ChannelObserver {
   // a failed start.
   void StartCaptureFor(const std::string& video, const std::string& audio);
   void StoreDeviceChoices() const;
+  // The provider's start; marks the live and starts the status reports only when it starts.
+  bool StartLiveWith(const media::LiveParams& params, bool by_alias);
   void StartStatusReport();
   void StopStatusReport();
 

@@ -17,6 +17,7 @@
 #include "service/content/live_identity.h"
 #include "service/content/media_handler.h"
 #include "service/content/media_profile.h"
+#include "service/content/status_report.h"
 #include "service/content/test/plugin_channel_test.h"
 #include "service/media/base/test/report_calls.h"
 #include "service/media/test/mock_media_provider.h"
@@ -502,6 +503,49 @@ TEST_F(MediaControllorTest, Reports) {
   EXPECT_EQ(described[4], "3:2");
   ASSERT_EQ(described.size(), 6u);
   EXPECT_EQ(described[5], "1:0 -/camera_name=NotListed");
+}
+
+// A start the provider refuses (the page set no devices yet, which is also the first start in a
+// service that replaced a lost one) is no live: the provider tells the page, nothing is marked
+// live, no status report ticks, no camera report goes out, and the page's stop after it finds
+// nothing to stop. The page's device setting and start after it work as usual.
+TEST_F(MediaControllorTest, AStartTheProviderRefusesIsNoLive) {
+  StatusReport status_report;
+  context_.set_status_report(&status_report);
+  Start();
+  InitPlugin();
+  const struct {
+    const char* name;
+    bool by_alias;
+  } starts[] = {{"StartLive", false}, {"StartLiveByAlias", true}};
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.name);
+    EXPECT_CALL(*provider_, StartLive(_, start.by_alias)).WillOnce(Return(false));
+    const Messages sent =
+        start.by_alias
+            ? Exchange(new MSG_StartLiveByAlias(
+                  IPC::MSG_ROUTING_NONE, u"{\"alias\":\"a\",\"up_token\":\"t\",\"app_id\":\"1\"}"))
+            : Exchange(new MSG_StartLive(
+                  IPC::MSG_ROUTING_NONE,
+                  u"{\"stream_id\":\"1\",\"up_token\":\"t\",\"app_id\":\"1\"}"));
+    EXPECT_EQ(TypesOf(sent), std::vector<uint32_t>{MSG_GetStream::ID});
+    EXPECT_FALSE(controllor_->live());
+    EXPECT_FALSE(status_report.IsRunning());
+    EXPECT_TRUE(Exchange(new MSG_StopLive(IPC::MSG_ROUTING_NONE)).empty());
+  }
+  EXPECT_TRUE(reports_.Calls("DURavozu::Report").empty()) << "no camera report";
+
+  SetDevicesV2();
+  EXPECT_CALL(*provider_, StartLive(_, false)).WillOnce(Return(true));
+  Exchange(new MSG_StartLive(IPC::MSG_ROUTING_NONE,
+                             u"{\"stream_id\":\"1\",\"up_token\":\"t\",\"app_id\":\"1\"}"));
+  EXPECT_TRUE(controllor_->live());
+  EXPECT_TRUE(status_report.IsRunning());
+  EXPECT_CALL(*provider_, StopLive());
+  EXPECT_EQ(TypesOf(Exchange(new MSG_StopLive(IPC::MSG_ROUTING_NONE))),
+            std::vector<uint32_t>{MSG_StopDone::ID});
+  EXPECT_FALSE(status_report.IsRunning());
+  context_.set_status_report(nullptr);
 }
 
 TEST_F(MediaControllorTest, TheCameraReportCarriesTheBase64OfTheDeviceId) {
