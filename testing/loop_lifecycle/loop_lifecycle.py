@@ -26,6 +26,17 @@ Cases:
            execs the service, as a loaded machine's slow start does; then one live.
   failed_launch
            The wrapper ends at once without running the service; the page then sets its devices.
+  devchange
+           One live whose devices the page sets again while it runs: first in landscape, the
+           live, then another format (portrait), then the very same settings again, each
+           followed by --live-ms of live, then StopLive.
+  road_move
+           devchange's live on the RTP road (--road rtp) whose settings change the road
+           ("protocol"): to the service's own road and back, each followed by --live-ms.
+  early_start
+           The page starts (StartLive, or StartLiveByAlias on the private road) before any
+           SetDeviceV2, as a user's first start after the plug-in relaunched a lost service
+           does; then, after a status period, sets its devices and starts one live.
 
 Verdicts: every live reported as started carried media: the service's sender logged pictures
 and audio for it, the server received a stream of its own for it (RTP: a video and an audio
@@ -36,6 +47,13 @@ word from ffmpeg, holds aac and the pictures its recorder wrote, h264 360x640 (f
 passes flvmeta --check. The double start and the hand-over: pictures kept reaching the server
 after them; no error reached the page. The slow launch: no error, the devices arrived after the
 hold, the live carried media. The failed launch: exactly one NotifyError 5000 and nothing after.
+The device change: every setting succeeded and started the live again (an UploadSuccessDone
+each, no error); each capture has a server stream and a recording of its own, of its format,
+whose pictures reach the server within a few seconds of the setting's OnSetDeviceResult and go
+on until the next setting or the StopLive. The road move: the same, the live's streams at
+media_server, then private_server, then media_server again. The early start: the page was
+told once (NotifyError 1), nothing ticked as if live and nothing stopped; the live after the
+device setting carried media as any live.
 Every interval is judged on the monotonic clock (the page's "at", the peers' monotonic records).
 
 usage: loop_lifecycle.py --browser-host P --sarvo SO [--quillet SO] --tovani P
@@ -76,7 +94,8 @@ from loop_processes import RunError  # noqa: E402
 from loop_run import event_arguments  # noqa: E402
 
 ROADS = {"rtp": 1, "private": 0}
-CASES = ("cycles", "outage", "quick", "double", "handover", "slow_launch", "failed_launch")
+CASES = ("cycles", "outage", "quick", "double", "handover", "slow_launch", "failed_launch",
+         "devchange", "early_start", "road_move")
 START_WAIT_MS = 30000
 STOP_WAIT_MS = 20000
 # The pictures a live of a second or more carries at the least (the camera gives 15 a second).
@@ -118,6 +137,27 @@ LAUNCH_LIVE_MS = 3000
 # The failed launch: how long the page watches for anything after its NotifyError.
 FAILED_LAUNCH_WATCH_MS = 3000
 LAUNCH_FAILED_CODE = 5000
+# The early start: how long the page watches after the refused start's NotifyError, longer
+# than a status period (5 s) and its slack, so a tick as if live would have come.
+EARLY_START_WATCH_MS = 7000
+EARLY_START_LIVE_MS = 3000
+LIVE_FAILED_CODE = 1
+# A true success flag of an event, as either plug-in hands it: 1 (NPAPI), -1 (VARIANT_BOOL).
+SUCCESS_FLAGS = (1, -1)
+# The device change: the page's settings in their order, each with the picture size it gives
+# the 640x480 camera (landscape keeps the camera's width at 16:9, portrait is cut to 9:16):
+# the first, another format, and the very same settings again.
+DEVCHANGE_SETTINGS = ((False, (640, 360)), (True, (360, 640)), (True, (360, 640)))
+DEVCHANGE_FIRST_LIVE_MS = 4000
+# The road move: the roads of the page's settings in their order.
+ROAD_MOVES = ("rtp", "private", "rtp")
+# How soon after a setting's OnSetDeviceResult its pictures reach the server: the road starts
+# again (the engine's schedule and connect, or the upload address and the private connection),
+# which takes well under a second on a quiet machine.
+DEVCHANGE_REACH_S = 6.0
+# A stream goes on until the next setting or the stop: its last picture reached the server at
+# most this long before them.
+DEVCHANGE_LAST_BEFORE_S = 2.0
 
 
 def live_call(road):
@@ -137,6 +177,36 @@ def set_device_steps(road):
         event("OnSetDeviceResult", loop_scripts.SERVICE_START_MS), {"pause_ms": 1500}]
 
 
+def devchange_settings(road, portrait):
+    """The page's encoder parameters of a device change, in portrait or landscape."""
+    settings = json.loads(loop_scripts.encoder_settings(ROADS[road]))
+    settings["isVertical"] = portrait
+    return json.dumps(settings)
+
+
+def devchange_steps(args):
+    """After the devices came: the first setting, the live, then each further setting while
+    live, each answered by its OnSetDeviceResult and followed by --live-ms of live; the stop.
+    The device change keeps the road and changes the format; the road move changes the road
+    from the RTP road to the service's own and back, in portrait."""
+    if args.case == "road_move":
+        texts = [loop_scripts.encoder_settings(ROADS[road]) for road in ROAD_MOVES]
+    else:
+        texts = [devchange_settings(args.road, portrait) for portrait, _ in DEVCHANGE_SETTINGS]
+    steps = []
+    for number, text in enumerate(texts):
+        steps += [{"call": "SetDeviceV2", "args": [
+            loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID, loop_scripts.SPEAKER_ID, text]},
+            event("OnSetDeviceResult", loop_scripts.SERVICE_START_MS)]
+        if number == 0:
+            steps += [{"pause_ms": 1500}, live_call(args.road),
+                      event("UploadSuccessDone", START_WAIT_MS),
+                      {"pause_ms": DEVCHANGE_FIRST_LIVE_MS}]
+        else:
+            steps.append({"pause_ms": args.live_ms})
+    return steps + [{"call": "StopLive", "args": []}, event("StopDone", STOP_WAIT_MS)]
+
+
 def page_steps(args):
     """The page of one case."""
     stop = [{"call": "StopLive", "args": []}, event("StopDone", STOP_WAIT_MS)]
@@ -154,6 +224,13 @@ def page_steps(args):
             set_device_steps(args.road)[:1] + [{"pause_ms": FAILED_LAUNCH_WATCH_MS},
                                                {"destroy": True}]
     steps.append(event("ReceiveDevicesV2", devices_wait_ms))
+    if args.case in ("devchange", "road_move"):
+        return steps + devchange_steps(args) + [{"destroy": True}]
+    if args.case == "early_start":
+        # The start the service refuses is told at once; then the page goes on as usual.
+        return steps + [live_call(args.road), event("NotifyError", START_WAIT_MS),
+                        {"pause_ms": EARLY_START_WATCH_MS}] + set_device_steps(args.road) + \
+            live + [{"pause_ms": EARLY_START_LIVE_MS}] + stop + [{"destroy": True}]
     if args.case == "quick":
         for _ in range(args.cycles):
             steps += set_device_steps(args.road) + live + [{"pause_ms": 1000}] + stop
@@ -359,6 +436,8 @@ class LifecycleRun(loop_run.LoopRun):
         super().__init__(base, args.browser_host, args.tovani)
         self.args = args
         self.server = None
+        # The road move's private_server, beside media_server.
+        self.private_server = None
         self.http_port = None
         self.schedule = None
         self.mirror = None
@@ -386,6 +465,12 @@ class LifecycleRun(loop_run.LoopRun):
             for route in ("report", "log_control", "stats_flv_start", "stats_flv_report"):
                 loop_peers.control(self.http_port, "script", {
                     "route": route, "default": {"status": 200, "body": "{}"}})
+        if self.args.case == "road_move":
+            # The live moves to the service's own road and back: its server runs beside.
+            self.private_server = self.start_peer("private_server", self.args.private_server,
+                                                  PEER_LIFETIME_S)
+            loop_peers.script_private_road(self.http_port, self.private_server.ports,
+                                           self.roots.private_sink)
 
     def service_program(self):
         """What the App Paths entry names: the service, or a start of it held back or failed."""
@@ -434,6 +519,15 @@ class LifecycleRun(loop_run.LoopRun):
             self.judge_failed_launch()
             return
         log = self.service_log()
+        if self.args.case == "devchange":
+            self.judge_devchange(log)
+            return
+        if self.args.case == "road_move":
+            self.judge_road_move(log)
+            return
+        if self.args.case == "early_start":
+            self.judge_early_start(log)
+            return
         case = self.args.case
         # Upload status 1000 starts a live; the private road reports other codes up to 1000
         # (its connection's ups and downs) through the same event.
@@ -490,6 +584,215 @@ class LifecycleRun(loop_run.LoopRun):
             self.verdicts.judge("the server's streams could be judged", False, str(error))
         if case == "handover":
             self.judge_handovers(log)
+
+    def judge_devchange(self, log):
+        """A live whose devices the page set again while it ran: the page was told the truth
+        (each setting succeeded and the live started again, no error), and each capture was
+        published and recorded in its own format, reaching the server soon after its setting
+        and going on until the next one or the stop."""
+        sizes = [size for _, size in DEVCHANGE_SETTINGS]
+        self.judge_settings_told(len(sizes))
+        self.judge_senders(log, len(sizes))
+        try:
+            self.judge_devchange_recordings(log, sizes)
+            self.judge_devchange_streams(sizes)
+            self.judge_stream_times(self.stream_arrivals(self.args.road, self.server))
+        except (ToolError, OSError, ValueError) as error:
+            self.verdicts.judge("the streams and recordings could be judged", False, str(error))
+
+    def judge_road_move(self, log):
+        """devchange's verdicts for a live moved to the service's own road and back: its
+        streams at media_server, private_server and media_server again, each sender's stop
+        logged with what it sent."""
+        count = len(ROAD_MOVES)
+        self.judge_settings_told(count)
+        sent = {"rtp": re.findall(r"RTP sender stopped: (\d+) pictures and (\d+) audio", log),
+                "private": re.findall(r"Private sender stopped: (\d+) pictures queued, (\d+) FLV",
+                                      log)}
+        self.verdicts.judge(
+            "each road's sender logged pictures and data for each of its lives",
+            all(len(sent[road]) == ROAD_MOVES.count(road) and
+                all(int(p) >= MIN_PICTURES_PER_LIVE and int(b) > 0 for p, b in sent[road])
+                for road in sent), "(pictures, audio frames or FLV bytes) per road: %s" % sent)
+        try:
+            self.judge_devchange_recordings(log, [loop_judges.EXPECTED_SIZE] * count)
+            self.judge_rtp_streams(ROAD_MOVES.count("rtp"))
+            self.judge_private_files(ROAD_MOVES.count("private"), exact=True)
+            arrivals = {road: self.stream_arrivals(road, server) for road, server in (
+                ("rtp", self.server), ("private", self.private_server))}
+            self.judge_stream_times([
+                arrivals[road][ROAD_MOVES[:number].count(road)]
+                if ROAD_MOVES[:number].count(road) < len(arrivals[road]) else (None, None)
+                for number, road in enumerate(ROAD_MOVES)])
+        except (ToolError, OSError, ValueError) as error:
+            self.verdicts.judge("the streams and recordings could be judged", False, str(error))
+
+    def judge_settings_told(self, count):
+        """The page was told what happened: each of its `count` settings succeeded and the live
+        started again after each (an UploadSuccessDone 1000 each), and no error came."""
+        settings = self.calls("SetDeviceV2")
+        results = self.events("OnSetDeviceResult")
+        started = [line for line in self.events("UploadSuccessDone") if event_code(line) == 1000]
+        errors = self.events("NotifyError")
+        self.verdicts.judge(
+            "each of the %d settings succeeded and the live started again after each, no error"
+            % count, len(settings) == count and len(results) == count and
+            all(event_code(r) in SUCCESS_FLAGS for r in results) and len(started) == count and
+            not errors,
+            "%d SetDeviceV2, OnSetDeviceResult %s, %d UploadSuccessDone, NotifyError %s" % (
+                len(settings), [event_arguments(r) for r in results], len(started),
+                [event_arguments(line) for line in errors]))
+        self.verdicts.judge("Launch starts exactly one tovani", len(self.services.seen) == 1,
+                            "pids %s" % self.services.seen)
+
+    def judge_stream_times(self, arrivals):
+        """Each setting's stream, [(first, last)] monotonic arrivals in the settings' order,
+        reached the server soon after its time began (the live's start for the first, its
+        setting's answer for the others) and went on until its time ended (the next setting,
+        or the stop)."""
+        settings = self.calls("SetDeviceV2")
+        results = self.events("OnSetDeviceResult")
+        started = [line for line in self.events("UploadSuccessDone") if event_code(line) == 1000]
+        stops = self.calls("StopLive")
+        if not (len(results) == len(settings) and started and stops):
+            return  # told already: the settings' verdict
+        # A setting whose stream never came has none.
+        arrivals = list(arrivals) + [(None, None)] * (len(settings) - len(arrivals))
+        begins = [started[0]["at"]] + [result["at"] for result in results[1:]]
+        ends = [setting["at"] for setting in settings[1:]] + [stops[0]["at"]]
+        for number, (begin, end, (first, last)) in enumerate(zip(begins, ends, arrivals)):
+            self.verdicts.judge(
+                "stream %d's pictures reached the server within %.0f s of its start and went "
+                "on until %s" % (number + 1, DEVCHANGE_REACH_S,
+                                 "the next setting" if number + 1 < len(arrivals) else "the stop"),
+                first is not None and first - begin <= DEVCHANGE_REACH_S and
+                last >= end - DEVCHANGE_LAST_BEFORE_S,
+                "first picture %s s after its start, last %s s before its end (monotonic)" % (
+                    "never" if first is None else "%.2f" % (first - begin),
+                    "never" if last is None else "%.2f" % (end - last)))
+
+    def judge_early_start(self, log):
+        """A start before any device setting: refused and told once (NotifyError 1, before
+        the setting), with no status tick, no upload status and no stop confirmation as if it
+        had been live; the setting and the live after it as usual."""
+        setting = next(iter(self.calls("SetDeviceV2")), None)
+        first = next(iter(self.calls(live_call(self.args.road)["call"])), None)
+        if first is None:
+            self.verdicts.judge("the page started early", False, "no start")
+            return
+        # A page that waited in vain for the news stopped there: what came until its end.
+        until = setting["at"] if setting else float("inf")
+        before = [line for line in self.browser.lines if "name" in line and
+                  first["at"] <= line["at"] < until]
+        told = [event_code(line) for line in before if line["name"] == "NotifyError"]
+        as_if_live = [line["name"] for line in before if line["name"] in (
+            "ReportStatus", "UploadSuccessDone", "StopDone")]
+        self.verdicts.judge(
+            "the early start was told once (NotifyError %d), and nothing came as if live "
+            "until the device setting" % LIVE_FAILED_CODE,
+            setting is not None and told == [LIVE_FAILED_CODE] and not as_if_live,
+            "NotifyError %s, then %s, the setting %s" % (
+                told, as_if_live, "%.1f s after the start" % (setting["at"] - first["at"])
+                if setting else "never made"))
+        if setting is None:
+            return
+        errors = self.events("NotifyError")
+        started = [line for line in self.events("UploadSuccessDone") if event_code(line) == 1000]
+        stops = self.events("StopDone")
+        self.verdicts.judge(
+            "the live after the device setting started and stopped, with no other error",
+            len(errors) == 1 and len(started) == 1 and started[0]["at"] > setting["at"] and
+            len(stops) == 1, "%d NotifyError, UploadSuccessDone at %s, %d StopDone" % (
+                len(errors), [line["at"] - setting["at"] for line in started], len(stops)))
+        self.verdicts.judge("Launch starts exactly one tovani", len(self.services.seen) == 1,
+                            "pids %s" % self.services.seen)
+        self.judge_senders(log, 1)
+        try:
+            self.judge_recordings(log, 1)
+            if self.args.road == "rtp":
+                self.judge_rtp_streams(1)
+            else:
+                self.judge_private_files(1, exact=True)
+        except (ToolError, OSError, ValueError) as error:
+            self.verdicts.judge("the stream and the recording could be judged", False,
+                                str(error))
+
+    def judge_devchange_recordings(self, log, sizes):
+        """One recording per capture, in their order: each decodes without a word, holds aac
+        and the pictures its recorder logged as written, h264 of its capture's size, and
+        passes flvmeta --check."""
+        files = sorted(glob.glob(os.path.join(self.roots.records, "*.flv")),
+                       key=os.path.getmtime)
+        written = {os.path.basename(path): count
+                   for path, count in loop_judges.closed_recordings(log)}
+        self.verdicts.judge("every capture made a recording its recorder logged",
+                            len(files) == len(sizes) and
+                            sorted(written) == sorted(os.path.basename(f) for f in files),
+                            "%d recordings for %d captures, logged %s" % (
+                                len(files), len(sizes), written))
+        for path, size, facts in zip(files, sizes,
+                                     loop_judges.in_parallel(loop_judges.flv_facts, files)):
+            logged = written.get(os.path.basename(path))
+            pictures = loop_judges.frames_of(facts["kinds"], "video")
+            wrong = sized_streams_verdict(facts["kinds"], size) or facts["errors"] or \
+                facts["flvmeta"]
+            self.verdicts.judge(
+                "recording %s: ffmpeg silent, h264 %dx%d and aac, the pictures written, "
+                "flvmeta clean" % ((os.path.basename(path),) + size),
+                not wrong and logged is not None and abs(pictures - logged) <= 1 and
+                pictures >= MIN_PICTURES_PER_LIVE,
+                "ffprobe counted %d, the recorder wrote %s%s" % (
+                    pictures, logged, ("; " + wrong[:300]) if wrong else ""))
+
+    def judge_devchange_streams(self, sizes):
+        """A server stream per capture, in their order, each decoding and of its capture's
+        size: on the RTP road media_server's video streams (judged whole by judge_rtp_streams,
+        then sized by ffprobe), on the private road private_server's FLV files."""
+        if self.args.road == "rtp":
+            self.judge_rtp_streams(len(sizes))
+            paths = sorted(glob.glob(os.path.join(self.base, "published-*.h264")))
+            kinds = loop_judges.in_parallel(
+                lambda path: loop_judges.probe_media(path, ("-f", "h264")), paths)
+            facts = [{"kinds": k, "errors": "", "flvmeta": ""} for k in kinds]
+        else:
+            paths = loop_roads.private_sink_files(self.roots.private_sink)
+            facts = loop_judges.in_parallel(loop_judges.flv_facts, paths)
+        self.verdicts.judge("the server got a stream for each capture", len(paths) == len(sizes),
+                            "%d streams for %d captures" % (len(paths), len(sizes)))
+        for number, (size, fact) in enumerate(zip(sizes, facts), 1):
+            video = fact["kinds"]["video"]
+            found = (video[0].get("width"), video[0].get("height")) if video else None
+            pictures = loop_judges.frames_of(fact["kinds"], "video")
+            wrong = (sized_streams_verdict(fact["kinds"], size) if self.args.road == "private"
+                     else "" if found == size else "video of %s" % (found,)) or \
+                fact["errors"] or fact["flvmeta"]
+            self.verdicts.judge(
+                "server stream %d: h264 %dx%d%s, pictures" % (
+                    (number,) + size + ((" and aac, ffmpeg silent, flvmeta clean",)
+                                        if self.args.road == "private" else ("",))),
+                not wrong and pictures >= MIN_PICTURES_PER_LIVE,
+                "%d pictures%s" % (pictures, ("; " + wrong[:300]) if wrong else ""))
+
+    def stream_arrivals(self, road, server):
+        """[(first, last)] monotonic arrivals of each stream's pictures at the `road`'s
+        `server`, the streams in the order they began: media_server's video streams, or
+        private_server's connections."""
+        if road == "rtp":
+            streams = [[packet[2] for packet in packets]
+                       for _, packets in self.mirror_streams()[0]]
+        else:
+            by_connection = {}
+            records = loop_peers.control(server.ports["control_port"], "packets",
+                                         query="?command=356")
+            for record in records:
+                tag = base64.b64decode(record.get("payload_b64", ""))
+                # An FLV tag of coded pictures: type 9, AVC packet type 1 at byte 12.
+                if not record.get("error") and len(tag) >= 13 and tag[0] & 0x1F == 9 and \
+                        tag[12] == 1:
+                    by_connection.setdefault(record["connection"], []).append(
+                        record["monotonic"])
+            streams = list(by_connection.values())
+        return sorted((min(times), max(times)) for times in streams if times)
 
     def judge_handovers(self, log):
         """Every text reached the service's window; those that are no channel id were refused
@@ -755,6 +1058,16 @@ def audio_only_verdict(kinds):
     return "%d pictures, though the recorder wrote none" % pictures if pictures else ""
 
 
+def sized_streams_verdict(kinds, size):
+    """'' when there is one h264 stream of `size` and one aac stream, else what is wrong: the
+    whole loop's verdict (loop_judges.streams_verdict), with `size` in place of its own."""
+    video = kinds["video"]
+    if len(video) == 1 and (video[0].get("width"), video[0].get("height")) == size:
+        width, height = loop_judges.EXPECTED_SIZE
+        kinds = dict(kinds, video=[dict(video[0], width=width, height=height)])
+    return loop_judges.streams_verdict(kinds)
+
+
 def lives_of(streams):
     """[(ssrc, packets)] of each live, in the order they began, from {ssrc: [(sequence, RTP
     time stamp, arrival, payload)]}. The engine draws its identifiers from a small range, so two
@@ -816,6 +1129,8 @@ def parse(argv):
         parser.error("--plugin quillet needs --quillet")
     if args.case == "handover" and not args.winstub_helper:
         parser.error("the handover case needs --winstub-helper")
+    if args.case == "road_move" and args.road != "rtp":
+        parser.error("the road move starts on the RTP road")
     return args
 
 

@@ -30,11 +30,11 @@ def failed(run):
     return [name for name, _ in run.verdicts.failed()]
 
 
-def make_recording(path, video=True):
-    """Two seconds of the recorder's kind of file: h264 360x640 and aac in FLV, or aac alone."""
+def make_recording(path, video=True, size="360x640"):
+    """Two seconds of the recorder's kind of file: h264 of `size` and aac in FLV, or aac alone."""
     inputs = ["-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=2"]
     if video:
-        inputs = ["-f", "lavfi", "-i", "testsrc=size=360x640:rate=15:duration=2"] + inputs + \
+        inputs = ["-f", "lavfi", "-i", "testsrc=size=%s:rate=15:duration=2" % size] + inputs + \
             ["-c:v", "libx264", "-pix_fmt", "yuv420p"]
     subprocess.run(["ffmpeg", "-v", "error", "-y"] + inputs + ["-c:a", "aac", "-f", "flv", path],
                    check=True, stdin=subprocess.DEVNULL, timeout=120)
@@ -156,6 +156,47 @@ class PicturesAfterTest(unittest.TestCase):
         self.assertEqual(len(failed(run)), 1)
         run.judge_pictures_after(14.5)
         self.assertEqual(len(failed(run)), 1)
+
+
+class DevchangeJudgeTest(unittest.TestCase):
+    """A live whose devices were set again is judged capture by capture: each recording by its
+    own capture's picture size, each server stream by the time from its setting to the next."""
+
+    def test_each_recording_is_judged_by_its_own_capture_size(self):
+        run, base = make_run("--road", "rtp", "--case", "devchange")
+        self.addCleanup(shutil.rmtree, base, True)
+        os.makedirs(run.roots.records)
+        log = []
+        for number, size in enumerate(("640x360", "360x640")):
+            path = os.path.join(run.roots.records, "%d.flv" % (1000 + number))
+            make_recording(path, size=size)
+            os.utime(path, (100 + number, 100 + number))
+            log.append("Record closed: %s 30 pictures written" % path)
+        run.judge_devchange_recordings("\n".join(log), [(640, 360), (360, 640)])
+        self.assertEqual(failed(run), [])
+        run.judge_devchange_recordings("\n".join(log), [(360, 640), (360, 640)])
+        self.assertEqual(len(failed(run)), 1, failed(run))
+
+    def test_each_stream_runs_from_its_setting_to_the_next(self):
+        run, base = make_run("--road", "rtp", "--case", "devchange")
+        self.addCleanup(shutil.rmtree, base, True)
+        # Settings at 10, 20 and 30 (answered a second later), the live up at 13, the stop at 40.
+        lines = [{"call": "SetDeviceV2", "at": at} for at in (10.0, 20.0, 30.0)]
+        lines += [{"name": "OnSetDeviceResult", "at": at} for at in (11.0, 21.0, 31.0)]
+        lines += [{"name": "UploadSuccessDone", "values": ["", "1000"], "at": 13.0},
+                  {"call": "StopLive", "at": 40.0}]
+        run.browser = type("Browser", (), {"lines": lines})()
+        cases = [
+            ("each from its start to its end", [(13.5, 19.9), (21.4, 29.8), (31.3, 39.9)], 0),
+            ("one that came late", [(13.5, 19.9), (28.0, 29.8), (31.3, 39.9)], 1),
+            ("one that ended early", [(13.5, 19.9), (21.4, 29.8), (31.3, 36.0)], 1),
+            ("one that never came", [(13.5, 19.9), (None, None), (31.3, 39.9)], 1),
+        ]
+        for name, arrivals, wrong in cases:
+            with self.subTest(name):
+                run.verdicts = type(run.verdicts)()
+                run.judge_stream_times(arrivals)
+                self.assertEqual(len(failed(run)), wrong, failed(run))
 
 
 class EventCodeTest(unittest.TestCase):
