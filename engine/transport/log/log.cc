@@ -113,26 +113,90 @@ size_t ConversionLength(const char* directive, size_t available) {
   return i < available ? i + 1 : 0;
 }
 
-// The format to use when at most `max_length` characters of `format` may be used: `format`
-// itself when it is short enough, otherwise its cut copy in `out` (room for max_length + 1).
-// A conversion directive left unfinished by the cut is dropped with it, since expanding
-// a dangling "%" or "%l" is undefined.
-const char* CutFormat(const char* format, size_t max_length, char* out) {
-  size_t length = strnlen(format, max_length + 1);
-  if (length <= max_length) return format;
-  std::memcpy(out, format, max_length);
-  length = max_length;
+// Ends `text` (its first `length` characters) before a conversion directive that it leaves
+// unfinished, since expanding a dangling "%" or "%l" is undefined.
+void EndBeforeUnfinishedDirective(char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
-    if (out[i] != '%') continue;
-    size_t spec_length = ConversionLength(out + i, length - i);
+    if (text[i] != '%') continue;
+    size_t spec_length = ConversionLength(text + i, length - i);
     if (spec_length == 0) {
       length = i;
       break;
     }
     i += spec_length - 1;
   }
-  out[length] = '\0';
+  text[length] = '\0';
+}
+
+// The format to use when at most `max_length` characters of `format` may be used: `format`
+// itself when it is short enough, otherwise its cut copy in `out` (room for max_length + 1),
+// without a directive that the cut left unfinished.
+const char* CutFormat(const char* format, size_t max_length, char* out) {
+  size_t length = strnlen(format, max_length + 1);
+  if (length <= max_length) return format;
+  std::memcpy(out, format, max_length);
+  EndBeforeUnfinishedDirective(out, max_length);
   return out;
+}
+
+// The format as one line uses it: cut as CutFormat cuts it, and without the line end that a
+// caller may close it with, since every line gets its CR LF from the writer.
+const char* LineFormat(const char* format, size_t max_length, char* out) {
+  const char* cut = CutFormat(format, max_length, out);
+  const size_t length = std::strlen(cut);
+  size_t kept = length;
+  while (kept > 0 && (cut[kept - 1] == '\n' || cut[kept - 1] == '\r')) --kept;
+  if (kept == length) return cut;
+  if (cut != out) std::memcpy(out, cut, kept);
+  EndBeforeUnfinishedDirective(out, kept);
+  return out;
+}
+
+// The escape of one byte of a message, written into `out` (room for 4); its length, 0 for a
+// byte that stands for itself.
+size_t EscapeLogByte(unsigned char byte, char* out) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  out[0] = '\\';
+  switch (byte) {
+    case '\\':
+      out[1] = '\\';
+      return 2;
+    case '\r':
+      out[1] = 'r';
+      return 2;
+    case '\n':
+      out[1] = 'n';
+      return 2;
+    case '\t':
+      out[1] = 't';
+      return 2;
+    default:
+      break;
+  }
+  if (byte >= 0x20 && byte != 0x7f) return 0;
+  out[1] = 'x';
+  out[2] = kHexDigits[byte >> 4];
+  out[3] = kHexDigits[byte & 0xf];
+  return 4;
+}
+
+// Appends as much of `text` as fits before `limit`, with its control characters and
+// backslashes escaped (an escape goes in whole or not at all), so that a text from outside --
+// an answer, a URL, a host name -- can neither end the line nor pass for one that the engine
+// wrote.
+void AppendEscaped(char* buffer, size_t* length, size_t limit, const char* text,
+                   size_t text_length) {
+  for (size_t i = 0; i < text_length && *length < limit; ++i) {
+    char escape[4];
+    size_t escape_length = EscapeLogByte(static_cast<unsigned char>(text[i]), escape);
+    if (escape_length == 0) {
+      buffer[(*length)++] = text[i];
+      continue;
+    }
+    if (limit - *length < escape_length) break;
+    std::memcpy(buffer + *length, escape, escape_length);
+    *length += escape_length;
+  }
 }
 
 // Appends as much of `text` as fits before `limit`.
@@ -222,8 +286,10 @@ void LogCindralPrintf(int level, const char* source_path, int line, const char* 
   char cut_format[kMaxCindralFormatLength + 1];
   const char* own_format =
       CutFormat(format, kMaxCindralFormatLength - kPrefixLength, cut_format);
-  std::snprintf(prefixed_format + kPrefixLength, sizeof(prefixed_format) - kPrefixLength, "%s",
-                own_format);
+  const size_t own_length =
+      strnlen(own_format, sizeof(prefixed_format) - kPrefixLength - 1);
+  std::memcpy(prefixed_format + kPrefixLength, own_format, own_length);
+  prefixed_format[kPrefixLength + own_length] = '\0';
 
   // The outside engine's own path stays whole in the line; the sink gets the short name.
   char buffer[kLogLineBufferSize];
@@ -259,11 +325,16 @@ int get_log_str(char* buffer, int buffer_size, int level, const char* file_name,
   if (header_length <= 0) return 0;
   size_t length = std::min(static_cast<size_t>(header_length), text_limit);
 
+  // The message is expanded apart and then escaped into the line: what the arguments bring
+  // in is text from anywhere.
   char cut_format[kMaxFormatLength + 1];
-  int message_length = std::vsnprintf(buffer + length, text_limit - length + 1,
-                                      CutFormat(format, kMaxFormatLength, cut_format), args);
+  char message[kLogLineBufferSize];
+  const size_t message_room = std::min(sizeof(message), text_limit - length + 1);
+  int message_length = std::vsnprintf(message, message_room,
+                                      LineFormat(format, kMaxFormatLength, cut_format), args);
   if (message_length > 0) {
-    length += std::min(static_cast<size_t>(message_length), text_limit - length);
+    AppendEscaped(buffer, &length, text_limit, message,
+                  std::min(static_cast<size_t>(message_length), message_room - 1));
   }
 
   char device_id[kMaxDeviceIdLength + 1];
@@ -271,7 +342,7 @@ int get_log_str(char* buffer, int buffer_size, int level, const char* file_name,
   if (device_id_length > 0) {
     constexpr char kDeviceIdTag[] = " deviceid ";
     AppendCut(buffer, &length, text_limit, kDeviceIdTag, sizeof(kDeviceIdTag) - 1);
-    AppendCut(buffer, &length, text_limit, device_id, device_id_length);
+    AppendEscaped(buffer, &length, text_limit, device_id, device_id_length);
   }
   buffer[length++] = '\r';
   buffer[length++] = '\n';

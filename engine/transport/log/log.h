@@ -51,6 +51,11 @@ OSTREL_EXPORT void LogCindralPrintf(int level, const char* source_path, int line
 // end of line only to a line that does not already end in LF (the files are written in binary,
 // so nothing doubles it). A message that does not fit is cut so that the line still ends in
 // CR LF within buffer_size - 1 bytes.
+// The expanded message and the device id are written with every control character and
+// backslash escaped: a backslash as "\\", CR, LF and tab as "\r", "\n" and "\t", any other
+// byte below 0x20 and 0x7f as "\x" and two lower-case hex digits. So a text from outside that a
+// line quotes cannot start a line of its own. Line ends that close the caller's format are
+// left out: the line's own CR LF ends it.
 OSTREL_EXPORT int get_log_str(char* buffer, int buffer_size, int level, const char* file_name,
                               int line, const char* format, va_list args);
 OSTREL_EXPORT void log_to_console(int level, const char* file, int line, const char* format,

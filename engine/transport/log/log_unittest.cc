@@ -164,6 +164,62 @@ TEST_F(LogTest, DeviceIdTailOnlyOnLinesAfterItIsSetAndTakenLiterally) {
             records[1].formatted);
 }
 
+// Texts from outside (answers, URLs, host names, the device id) may hold anything: each is
+// written on its line with control characters and the backslash escaped, so none can end the
+// line or start one that looks like the engine's.
+TEST_F(LogTest, ControlCharactersAndBackslashesOfTheMessageAreEscaped) {
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"http://h/sdp?a=1\r\n[sdk_version 1.10.10] forged",
+       "http://h/sdp?a=1\\r\\n[sdk_version 1.10.10] forged"},
+      {"cr\rlf\ncrlf\r\n", "cr\\rlf\\ncrlf\\r\\n"},
+      {"tab\tbell\aesc\x1b del\x7f unit\x1f",
+       "tab\\tbell\\x07esc\\x1b del\\x7f unit\\x1f"},
+      // The escape character itself is doubled: a text that spells an escape stays apart from
+      // one that holds the character.
+      {"C:\\logs\\rtp", "C:\\\\logs\\\\rtp"},
+      {"spelled \\n", "spelled \\\\n"},
+      {"\xe7\x9b\xb4\xe6\x92\xad and %d", "\xe7\x9b\xb4\xe6\x92\xad and %d"},
+  };
+  const std::string header = std::string(kHeader) + "ERR [s.cc:4] ";
+  for (const auto& test : cases) {
+    EXPECT_EQ(header + "url: " + test.written + "\r\n",
+              FormatLine(kLogErr, "s.cc", 4, "url: %s", test.text))
+        << test.text;
+  }
+  // The device id is taken as a text too.
+  SetDeviceId("dev\r\n7");
+  EXPECT_EQ(header + "m deviceid dev\\r\\n7\r\n", FormatLine(kLogErr, "s.cc", 4, "m"));
+}
+
+TEST_F(LogTest, LineEndsThatCloseTheFormatAreTheLinesOwn) {
+  const std::string header = std::string(kHeader) + "WRN [s.cc:4] ";
+  EXPECT_EQ(header + "Cannot Base64-encode 3 4!\r\n",
+            FormatLine(kLogWrn, "s.cc", 4, "Cannot Base64-encode %d %d!\n", 3, 4));
+  EXPECT_EQ(header + "twice\r\n", FormatLine(kLogWrn, "s.cc", 4, "twice\r\n\n"));
+  // An argument's line end at the end of the message is the argument's: escaped.
+  EXPECT_EQ(header + "host h\\n\r\n", FormatLine(kLogWrn, "s.cc", 4, "host %s\n", "h\n"));
+  // Dropping the line end leaves no dangling conversion behind.
+  EXPECT_EQ(header + "50\r\n", FormatLine(kLogWrn, "s.cc", 4, "50%\n"));
+}
+
+TEST_F(LogTest, AnEscapeThatDoesNotFitIsLeftOutWhole) {
+  const std::string header = std::string(kHeader) + "INF [p.cc:1] ";
+  const size_t room = kLogLineBufferSize - 1 - 2 - header.size();
+  for (size_t left : {1, 2, 3}) {
+    // The text fills the line but for `left` bytes, then brings a 4-byte escape.
+    const std::string text = std::string(room - left, 'y') + "\x01z";
+    EXPECT_EQ(header + std::string(room - left, 'y') + "\r\n",
+              FormatLine(kLogInf, "p.cc", 1, "%s", text.c_str()))
+        << left;
+  }
+  const std::string text = std::string(room - 4, 'y') + "\x01z";
+  EXPECT_EQ(header + std::string(room - 4, 'y') + "\\x01\r\n",
+            FormatLine(kLogInf, "p.cc", 1, "%s", text.c_str()));
+}
+
 TEST_F(LogTest, SourcePathIsShortenedAtTheLastSeparatorOfEitherKind) {
   LogSetCallback(&RecordingSink::Sink, "", kPlayerTypeDefault);
   struct Case {
@@ -336,6 +392,28 @@ TEST_F(LogFilesTest, OpensStampedMainAndTraceFiles) {
             ReadFile(MainPath()));
   EXPECT_EQ(std::string(kHeader) + "RTP [rtp.cc:7] RTP_R_RTP seq=65535\r\n",
             ReadFile(TracePath()));
+}
+
+// A URL of a server's answer that carries CR LF and a made-up line stays on the line that
+// quotes it, in the file as in the sink.
+TEST_F(LogFilesTest, AnAnswerCannotStartALineOfItsOwn) {
+  LogSetCallback(&RecordingSink::Sink, dir_.path().c_str(), kPlayerTypeDefault);
+  FixedLogClock::SetTimeOfDay(14, 3, 22, 71);
+  const std::string forged =
+      std::string(kHeader) + "INF [rtp_upload_internal.cc:1] RTP Upload connected";
+  const std::string url = "http://127.0.0.1:1/sdp\r\n" + forged + "\r\nrest";
+  LogPrintf(kLogInf, "s.cc", 2, "upload url: %s", url.c_str());
+  LogPrintf(kLogInf, "s.cc", 3, "next");
+
+  const std::vector<std::string> lines = SplitCrLfLines(ReadFile(MainPath()));
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(std::string(kHeader) + "INF [s.cc:2] upload url: http://127.0.0.1:1/sdp\\r\\n" +
+                forged + "\\r\\nrest",
+            lines[0]);
+  EXPECT_EQ(std::string(kHeader) + "INF [s.cc:3] next", lines[1]);
+  const std::vector<SinkRecord> records = RecordingSink::Take();
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(lines[0] + "\r\n", records[0].formatted);
 }
 
 TEST_F(LogFilesTest, OneTrailingSeparatorIsRemoved) {
