@@ -447,8 +447,9 @@ TEST_F(PlaySessionTest, UnusableScheduleAnswersEndWith301AtTheConnectTimeOut) {
   }
 }
 
-// A server is found but its SDP cannot be had: an answer over the 1 MiB cap (each try fails at
-// once), or one that never ends (a try lasts until the time is up). The tries follow the fast
+// A server is found but its SDP cannot be had: an answer over the 1 MiB cap or a 200 whose body
+// is no SDP (each try fails at once), or one that never ends (a try lasts until the time is
+// up). The tries follow the fast
 // and slow phases but end with the connect time-out, counted from the first of them: -303 is
 // posted when it is used up, not after the slow phase's last try (15.24 s) or, with tries of
 // 6 s each, a minute later.
@@ -462,6 +463,11 @@ TEST_F(PlaySessionTest, SdpThatCannotBeHadEndsWith303AtTheConnectTimeOut) {
   const Case cases[] = {
       // 0, 10, 500 ... 5000, then 5020, 5040 ... 7560; the next would be at 10120.
       {"over the cap", Answer::Stream(200, (1 << 20) + 1), false, 20},
+      {"no sdp", Answer::Status(200, "hello"), false, 20},
+      {"empty", Answer::Status(200), false, 20},
+      {"no playable media",
+       Answer::Status(200, "v=0\r\nm=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n"), false,
+       20},
       {"never ends", Answer::Hold(60000), true, 1},
   };
   for (const Case& test : cases) {
@@ -483,7 +489,12 @@ TEST_F(PlaySessionTest, SdpThatCannotBeHadEndsWith303AtTheConnectTimeOut) {
     for (int64_t at : session_->SdpReportTimes())
       EXPECT_LE(at - SteppedClock::kWallOffsetMs - first, 10000);
     EXPECT_TRUE(WaitUntil([&] { return session_->state() == kDownloadStateStopping; }));
+    EXPECT_EQ(host_.sdp_media, -1) << "no SDP reached the host";
     session_->Stop();
+    // Nothing was asked of the media server: there is no stream to play.
+    const auto requests = server_->Packets(PacketQuery::Of(sorvetil::media_server::kPlayRequest));
+    ASSERT_TRUE(requests.has_value());
+    EXPECT_TRUE(requests->empty());
     session_.reset();
   }
 }

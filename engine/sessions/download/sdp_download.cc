@@ -17,6 +17,16 @@ constexpr uint16_t kAudioPayloadTypeWithFrameSize = 97;
 
 }  // namespace
 
+bool HasPlayableMedia(const avformat::SdpInfo& sdp) {
+  for (const auto& media : sdp.media()) {
+    if (avformat::IsVideoPayloadType(media->payload_type) ||
+        avformat::IsAacPayloadType(media->payload_type)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 SDPDownload::SDPDownload() : sdp_(std::make_shared<avformat::SdpInfo>()) {}
 
 SDPDownload::~SDPDownload() {
@@ -47,6 +57,7 @@ int SDPDownload::Fetch(int timeout_ms, const std::function<bool()>& out_of_time)
     }
     OSTREL_LOGI("get sdp, url: %s", url.c_str());
     done_.store(false);
+    taken_.store(false);
     {
       std::lock_guard<std::mutex> result_lock(result_mutex_);
       sdp_text_.clear();
@@ -72,14 +83,23 @@ int SDPDownload::Fetch(int timeout_ms, const std::function<bool()>& out_of_time)
     SleepMicroseconds(kWaitStepMs * 1000);
   }
   if (stopped_.load() && !done_.load()) return kFetchStopped;
-  return IsHttpSuccess(last_status_.load()) ? kFetchOk : kFetchFailed;
+  return IsHttpSuccess(last_status_.load()) && taken_.load() ? kFetchOk : kFetchFailed;
 }
 
 void SDPDownload::OnResponse(int http_status, const char* body, int length) {
   last_status_.store(http_status);
-  if (IsHttpSuccess(http_status) && body != nullptr && length >= 1) {
+  if (IsHttpSuccess(http_status)) {
     auto sdp = std::make_shared<avformat::SdpInfo>();
-    sdp->Parse(body, static_cast<size_t>(length));
+    if (body != nullptr && length >= 1) sdp->Parse(body, static_cast<size_t>(length));
+    if (!HasPlayableMedia(*sdp)) {
+      // A server that answers 200 with something else (an error page, nothing) has no SDP for
+      // this stream: the session retries as it does for any SDP it cannot have, and plays
+      // nothing from it.
+      OSTREL_LOGE("sdp answer of %d bytes holds no h264 or aac media description, url: %s",
+                  body != nullptr ? length : 0, url().c_str());
+      done_.store(true);
+      return;
+    }
     for (const auto& media : sdp->media()) {
       if (media->payload_type == kAudioPayloadTypeWithFrameSize) {
         audio_frame_size_.store(media->constant_duration);
@@ -89,6 +109,7 @@ void SDPDownload::OnResponse(int http_status, const char* body, int length) {
     std::lock_guard<std::mutex> lock(result_mutex_);
     sdp_ = sdp;
     sdp_text_.assign(body, static_cast<size_t>(length));
+    taken_.store(true);
   }
   done_.store(true);
 }

@@ -1,8 +1,9 @@
 // Fetches a played stream's SDP text over HTTP for the play session's down thread: Fetch starts
 // one GET on a request thread of its own and waits, in 10 ms steps, until the answer is in, the
-// fetcher is stopped or the caller's time is up. A good answer (2xx with a body) is parsed into
-// the fetcher's SDP model and kept as text; the audio frame size is taken from the audio
-// description.
+// fetcher is stopped or the caller's time is up. A good answer is a 2xx whose body is an SDP
+// the play session can play (HasPlayableMedia): it is parsed into the fetcher's SDP model and
+// kept as text, and the audio frame size is taken from its audio description. Any other answer
+// is a failed fetch and leaves the last good answer's results as they were.
 //
 // Threads: Fetch on the down thread, OnResponse on the request's thread, Stop on the host's.
 // The request object and the stopped flag are guarded by the request mutex, which the answer's
@@ -24,6 +25,12 @@ namespace ostrel {
 
 class AsyncHttpRequest;
 
+// Whether `sdp` describes a stream the play session can play: at least one media description
+// whose payload type (the rtpmap's, else the m= line's) is H.264 video (96) or AAC audio (97,
+// 115, 116). Only packets of those types reach the host or the jitter buffers, so an SDP
+// without one (an empty body, text that is no SDP, only other codecs) plays nothing.
+bool HasPlayableMedia(const avformat::SdpInfo& sdp);
+
 class SDPDownload {
  public:
   // Fetch results.
@@ -41,8 +48,8 @@ class SDPDownload {
   SDPDownload(const SDPDownload&) = delete;
   SDPDownload& operator=(const SDPDownload&) = delete;
 
-  // Blocks until the GET of the URL has ended: kFetchOk for a status of 200-299, kFetchFailed
-  // otherwise, kFetchStopped once Stop was called. `timeout_ms` above 0 and below the
+  // Blocks until the GET of the URL has ended: kFetchOk for a status of 200-299 whose body is a
+  // playable SDP, kFetchFailed otherwise, kFetchStopped once Stop was called. `timeout_ms` above 0 and below the
   // request's default bounds the request (connect and total). `out_of_time`, when given, is
   // asked at every wait step: once it says so the request is ended and the fetch fails with
   // status 0, so that the caller's own clock decides when its time is up.
@@ -54,7 +61,8 @@ class SDPDownload {
   std::string url() const;
   void set_user_agent(const std::string& user_agent);
 
-  // The status of the last answer (0 when the transfer failed).
+  // The status of the last answer (0 when the transfer failed; a 2xx whose body was no playable
+  // SDP keeps its status, and the fetch still failed).
   int last_status() const { return last_status_.load(); }
   // The SDP text and model of the last good answer.
   std::string sdp_text() const;
@@ -69,6 +77,8 @@ class SDPDownload {
   std::unique_ptr<AsyncHttpRequest> request_;  // guarded by request_mutex_
   std::atomic<bool> stopped_{false};           // written under request_mutex_
   std::atomic<bool> done_{false};
+  // Set with done_ when the answer was a 2xx with a playable SDP.
+  std::atomic<bool> taken_{false};
 
   mutable std::mutex result_mutex_;
   std::string url_;                         // guarded by result_mutex_
