@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "engine/sessions/common/http_answer.h"
@@ -297,14 +298,17 @@ void RTPDownloadSchedule::OnPlayInfoResponse(int http_status, const char* body, 
   }
   // An SDP the session could never fetch names no stream to play: such an answer is unusable,
   // as one that cannot be read, and not a server found whose SDP fetch then fails for seconds.
-  if (!IsHttpOrHttpsUrl(answer.sdp_url)) {
-    OSTREL_LOGE("parse get play list failed:[sdp url is not http or https], http code:[%d] "
+  const std::optional<HttpUrlTarget> target = ReadHttpUrlTarget(answer.sdp_url);
+  if (!answer.sdp_url.empty() && !target.has_value()) {
+    OSTREL_LOGE("parse get play list failed:[sdp url names no http or https host], http code:[%d] "
                 "response: %s",
                 http_status, BlankAnswerTokens(text).c_str());
     OnFailedAnswer(http_status, text, false);
     return;
   }
-  answer.ip = HostOfScheduleUrl(answer.sdp_url);
+  // The media server is the host the SDP comes from, as the HTTP client reads it (after any
+  // userinfo). An answer without an SDP URL is still taken: it names nothing to play.
+  answer.ip = target.has_value() ? target->host : std::string();
   OnGoodAnswer(answer, stream_id);
 }
 

@@ -381,6 +381,10 @@ TEST_F(DownloadScheduleTest, HostPartOfTheSdpUrl) {
   } cases[] = {
       {"http://10.1.2.3:8000/sdp/a", "10.1.2.3"},
       {"https://media.test/sdp/a", "media.test"},
+      // The SDP comes from the host after the userinfo, so the media must too.
+      {"http://10.9.9.9:x@10.1.2.3:8000/sdp/a", "10.1.2.3"},
+      {"http://10.9.9.9@media.test/sdp/a", "media.test"},
+      {"http://[::1]:8000/sdp/a", "::1"},
       {"", ""},  // still a good answer, with nothing to play
   };
   for (const auto& test : cases) {

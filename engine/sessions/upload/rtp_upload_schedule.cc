@@ -211,6 +211,13 @@ void RTPUploadSchedule::OnLusResponse(int http_status, const char* body, int len
     FailQapi1();
     return;
   }
+  // The session PUTs its SDP there: a URL it may not fetch names no server to publish to.
+  if (!answer.sdp_upload_url.empty() && !ReadHttpUrlTarget(answer.sdp_upload_url).has_value()) {
+    OSTREL_LOGE("sdp upload url names no http or https host, url: %s",
+                BlankTokensInUrl(answer.sdp_upload_url).c_str());
+    FailQapi1();
+    return;
+  }
   answer.sdp_port = SdpPortOfUrl(answer.sdp_upload_url);
   result_ = answer;
   SendGetLusReport(second_start_);
@@ -288,15 +295,19 @@ void RTPUploadSchedule::OnUploadInfoResponse(int http_status, const char* body, 
     }
   }
   if (!read) {
-    std::string error = "parse get upload url response failed, response: " +
-                        BlankAnswerTokens(first_response_);
-    if (error.size() > kMaxErrorTextLength) error.resize(kMaxErrorTextLength);
-    OSTREL_LOGE("%s", error.c_str());
-    SendUploadQapi2Report(kStreamIdFailed, first_start_, error);
-    CallDone();
+    FailQapi2Answer("parse get upload url response failed, response: " +
+                    BlankAnswerTokens(first_response_));
     return;
   }
 
+  // The SDP goes to this URL and the media to its host, which is read as the HTTP client reads
+  // it (after any userinfo), so that both reach the same server. A URL the session may not
+  // fetch names no server at all.
+  if (!answer.sdp_upload_url.empty() && !ReadHttpUrlTarget(answer.sdp_upload_url).has_value()) {
+    FailQapi2Answer("sdp upload url names no http or https host, url: " +
+                    BlankTokensInUrl(answer.sdp_upload_url));
+    return;
+  }
   mutable_session_info()->stream_id.FromString(stream_id);
   SendUploadQapi2Report(session_info().stream_id.ToString(), first_start_, std::string());
   answer.uploader_ip = HostOfScheduleUrl(answer.sdp_upload_url);
@@ -306,6 +317,13 @@ void RTPUploadSchedule::OnUploadInfoResponse(int http_status, const char* body, 
               result_.uploader_ip.c_str(), static_cast<unsigned>(result_.rtp_udp_port),
               static_cast<unsigned>(result_.rtp_tcp_port),
               BlankTokensInUrl(result_.sdp_upload_url).c_str());
+  CallDone();
+}
+
+void RTPUploadSchedule::FailQapi2Answer(std::string error) {
+  if (error.size() > kMaxErrorTextLength) error.resize(kMaxErrorTextLength);
+  OSTREL_LOGE("%s", error.c_str());
+  SendUploadQapi2Report(kStreamIdFailed, first_start_, error);
   CallDone();
 }
 

@@ -83,6 +83,10 @@ class RTPUploadSchedule : public BaseSchedule {
 
   // Ends the schedule with version 1.0's failure state.
   void FailQapi1();
+  // Ends the schedule on a version 2.0 answer that names no server: logs `error` (cut to
+  // kMaxErrorTextLength), reports it with the failed stream id, and calls done; the result
+  // stays as it was.
+  void FailQapi2Answer(std::string error);
   void CallDone();
   // Elapse from `start` to now; records it and now into `timing`.
   int32_t MeasureElapse(TimeOfDay start, RequestTiming* timing);

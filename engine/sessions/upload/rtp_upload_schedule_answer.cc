@@ -1,6 +1,9 @@
 #include "engine/sessions/upload/rtp_upload_schedule_answer.h"
 
+#include <curl/curl.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 
 #include "engine/transport/log/report.h"
@@ -129,34 +132,49 @@ std::string ReadAnswerStreamId(const Json::Value& object, const char* key) {
   return std::string();
 }
 
-uint16_t SdpPortOfUrl(const std::string& url) {
-  size_t scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return 80;
-  size_t colon = url.find(':', scheme_end + 3);
-  if (colon == std::string::npos) return 80;
-  uint32_t port = 0;
-  for (size_t i = colon + 1; i < url.size() && std::isdigit(static_cast<unsigned char>(url[i]));
-       ++i) {
-    // Saturates rather than wraps on an absurdly long number; the low 16 bits are taken below.
-    if (port < 100000000u) port = port * 10 + static_cast<uint32_t>(url[i] - '0');
+std::optional<HttpUrlTarget> ReadHttpUrlTarget(const std::string& url) {
+  if (url.empty() || !IsHttpOrHttpsUrl(url)) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (parsed == nullptr) return std::nullopt;
+  // The flags CURLOPT_URL reads a URL with: a URL without a scheme has one guessed.
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
+                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
   }
-  return static_cast<uint16_t>(port);
+  const auto part = [&parsed](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, 0) != CURLUE_OK || text == nullptr)
+      return std::nullopt;
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+  };
+  std::optional<std::string> scheme = part(CURLUPART_SCHEME);
+  std::optional<std::string> host = part(CURLUPART_HOST);
+  if (!scheme.has_value() || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  if (!host.has_value() || host->empty()) return std::nullopt;
+  HttpUrlTarget target;
+  target.host = *host;
+  // The resolver takes an IPv6 literal without the brackets that set it apart in a URL.
+  if (target.host.size() >= 2 && target.host.front() == '[' && target.host.back() == ']')
+    target.host = target.host.substr(1, target.host.size() - 2);
+  if (std::optional<std::string> port = part(CURLUPART_PORT)) {
+    // The parser has checked it: decimal digits, at most 65535.
+    target.port = static_cast<uint16_t>(std::strtoul(port->c_str(), nullptr, 10));
+  }
+  return target;
+}
+
+uint16_t SdpPortOfUrl(const std::string& url) {
+  constexpr uint16_t kPortNamedByNone = 80;
+  std::optional<HttpUrlTarget> target = ReadHttpUrlTarget(url);
+  if (!target.has_value() || !target->port.has_value()) return kPortNamedByNone;
+  return *target->port;
 }
 
 std::string HostOfScheduleUrl(const std::string& url) {
-  std::string source = url.substr(0, kMaxHostSourceLength);
-  // Either scheme is looked for anywhere but skipped from the start, as the service's URLs
-  // always begin with it.
-  size_t skip = 0;
-  if (source.find("http://") != std::string::npos) {
-    skip = 7;
-  } else if (source.find("https://") != std::string::npos) {
-    skip = 8;
-  }
-  std::string rest = source.substr(skip);
-  size_t cut = rest.find(':');
-  if (cut == std::string::npos) cut = rest.find('/');
-  return cut == std::string::npos ? rest : rest.substr(0, cut);
+  std::optional<HttpUrlTarget> target = ReadHttpUrlTarget(url);
+  return target.has_value() ? target->host : std::string();
 }
 
 bool IsHttpOrHttpsUrl(const std::string& url) {

@@ -29,12 +29,22 @@ uint16_t ReadAnswerPort(const Json::Value& object, const char* key);
 // ReadAnswerNumber does.
 std::string ReadAnswerStreamId(const Json::Value& object, const char* key);
 
-// The port a URL names: 80 unless the URL has "://" and a ':' after it, then the decimal
-// number that follows that ':' (0 when no digit follows), cut to 16 bits.
+// Where an HTTP client goes for a URL: the host (an IPv6 literal without its brackets) and the
+// port the URL names.
+struct HttpUrlTarget {
+  std::string host;
+  std::optional<uint16_t> port;  // none when the URL names no port
+};
+// Reads `url` with libcurl's own URL parser, the one the engine's requests go through, so that
+// the media of a session goes to the host its SDP goes to: the host after any userinfo
+// ("http://user:password@host:port/"), with percent escapes decoded. None for a URL that
+// IsHttpOrHttpsUrl refuses, that the client could not fetch (no host, a port past 65535, a
+// blank in it) or whose scheme, guessed as the client guesses it, is not http or https.
+std::optional<HttpUrlTarget> ReadHttpUrlTarget(const std::string& url);
+
+// The port a URL names, 80 when it names none or cannot be read (ReadHttpUrlTarget).
 uint16_t SdpPortOfUrl(const std::string& url);
-// The host of a version 2.0 "Url": after "http://" or "https://", up to the first ':', or the
-// first '/' when there is no ':'. Works on at most `kMaxHostSourceLength` characters.
-inline constexpr size_t kMaxHostSourceLength = 1023;
+// The host of a URL (ReadHttpUrlTarget), empty when it cannot be read.
 std::string HostOfScheduleUrl(const std::string& url);
 
 // Whether a URL taken from an answer may be fetched: a URL that names a scheme ("name://", or

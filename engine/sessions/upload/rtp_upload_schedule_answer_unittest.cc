@@ -2,44 +2,82 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace ostrel {
 namespace {
 
-TEST(UploadScheduleAnswerTest, SdpPortOfUrl) {
-  const struct {
-    const char* url;
-    uint16_t port;
-  } cases[] = {
-      {"https://10.0.0.5:8080/sdp/x", 8080},
-      {"http://media.example/sdp/x", 80},
-      {"media.example:9000/sdp", 80},  // no "://": the port is not looked for
-      {"http://h:/sdp", 0},            // a ':' without digits
-      {"http://h/p?x=a:17b", 17},      // the first ':' after the scheme, wherever it is
-      {"http://h:65537/", 1},          // cut to 16 bits
-      {"", 80},
-  };
-  for (const auto& test : cases) EXPECT_EQ(SdpPortOfUrl(test.url), test.port) << test.url;
-}
-
-TEST(UploadScheduleAnswerTest, HostOfScheduleUrl) {
+// Where an HTTP client goes for a URL of an answer: the host after any userinfo, as libcurl
+// reads it, so that the media go where the SDP goes.
+TEST(UploadScheduleAnswerTest, HttpUrlTargetIsTheHostTheClientReaches) {
+  constexpr int kNoPort = -1;
+  constexpr int kRefused = -2;
   const struct {
     std::string url;
     std::string host;
+    int port;  // kNoPort when the URL names none, kRefused when it cannot be used
   } cases[] = {
-      {"https://10.0.0.5:8080/sdp/x", "10.0.0.5"},
-      {"http://media.example/sdp/x", "media.example"},
-      {"http://media.example", "media.example"},
-      {"media.example:81/x", "media.example"},
-      // The scheme is found anywhere but skipped from the start: "xhttp:/" goes.
-      {"xhttp://abcdefg/z", ""},
-      {"xhttp://abc:1/z", "/abc"},
-      {"", ""},
-      {"http://" + std::string(2000, 'h') + ":1/", std::string(1023 - 7, 'h')},
+      {"https://10.0.0.5:8080/sdp/x", "10.0.0.5", 8080},
+      {"http://media.example/sdp/x", "media.example", kNoPort},
+      {"HTTP://Media.Example:81", "Media.Example", 81},
+      // Userinfo, with and without a password, and empty: the host is after it.
+      {"http://127.0.0.3:x@127.0.0.1:7001/sdp/loop", "127.0.0.1", 7001},
+      {"http://127.0.0.3@127.0.0.1/sdp/loop", "127.0.0.1", kNoPort},
+      {"https://user:pa:ss@h2:9/", "h2", 9},
+      {"http://@127.0.0.1:7/", "127.0.0.1", 7},
+      // Two '@' leave it open which host is meant: the client refuses such a URL.
+      {"http://127.0.0.3@127.0.0.4@127.0.0.1/", "", kRefused},
+      // An '@' or ':' after the authority is path, query or fragment.
+      {"http://h/p?x=a:17b", "h", kNoPort},
+      {"http://h/p?u=127.0.0.3@b:1", "h", kNoPort},
+      {"http://h#@127.0.0.3:5", "h", kNoPort},
+      // IPv6 literals, given to the resolver without their brackets.
+      {"http://[::1]:8080/x", "::1", 8080},
+      {"http://u:p@[::1]/sdp", "::1", kNoPort},
+      {"http://[::1/x", "", kRefused},
+      // Ports: at most 65535, decimal digits only; a ':' without digits names none.
+      {"http://h:/sdp", "h", kNoPort},
+      {"http://h:0/", "h", 0},
+      {"http://h:65535/", "h", 65535},
+      {"http://h:65537/", "", kRefused},
+      {"http://h:80a/", "", kRefused},
+      // Without a scheme the client takes http.
+      {"media.example:9000/sdp", "media.example", 9000},
+      {"127.0.0.1:8901/upload_address", "127.0.0.1", 8901},
+      // Percent escapes in the host are decoded, as the client decodes them.
+      {"http://127.0.0.%31:5/", "127.0.0.1", 5},
+      // What the client cannot fetch.
+      {"", "", kRefused},
+      {"http://:80/", "", kRefused},
+      {"http://h h/", "", kRefused},
+      {"http://h/sdp\r\n", "", kRefused},
+      {"ftp://h/x", "", kRefused},
+      {"file:///etc/passwd", "", kRefused},
+      {"file:/etc/passwd", "", kRefused},
+      {"xhttp://abc:1/z", "", kRefused},
+      // No scheme given, and the client guesses ftp from the name.
+      {"ftp.example.com/x", "", kRefused},
   };
   for (const auto& test : cases) {
-    EXPECT_EQ(HostOfScheduleUrl(test.url), test.host) << test.url.substr(0, 40);
+    SCOPED_TRACE(test.url);
+    const std::optional<HttpUrlTarget> target = ReadHttpUrlTarget(test.url);
+    if (test.port == kRefused) {
+      EXPECT_FALSE(target.has_value()) << target->host;
+      EXPECT_EQ(HostOfScheduleUrl(test.url), "");
+      EXPECT_EQ(SdpPortOfUrl(test.url), 80);
+      continue;
+    }
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->host, test.host);
+    EXPECT_EQ(HostOfScheduleUrl(test.url), test.host);
+    if (test.port == kNoPort) {
+      EXPECT_FALSE(target->port.has_value());
+      EXPECT_EQ(SdpPortOfUrl(test.url), 80);
+    } else {
+      EXPECT_EQ(target->port, test.port);
+      EXPECT_EQ(SdpPortOfUrl(test.url), test.port);
+    }
   }
 }
 

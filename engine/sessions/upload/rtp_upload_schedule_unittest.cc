@@ -311,6 +311,19 @@ TEST_F(UploadScheduleTest, Qapi1SecondStepFailuresLeaveResultAndSendNoReport) {
                            R"("sdp_upload_url":"http://h/"}})"),
        "parse get lus response failed, response: %s"},
       {"no connection", Answer::Close(), nullptr},
+      // The SDP would be PUT to a URL of another scheme, or to no host the client can find.
+      {"ftp sdp upload url",
+       Answer::Status(200, R"({"params":{"uploader_ip":"127.0.0.1","rtp_udp_port":7002,)"
+                           R"("sdp_upload_url":"ftp://127.0.0.1/sdp/up?token=s3cret"}})"),
+       "sdp upload url names no http or https host, url: %s"},
+      {"file sdp upload url",
+       Answer::Status(200, R"({"params":{"uploader_ip":"127.0.0.1",)"
+                           R"("sdp_upload_url":"file:///etc/passwd"}})"),
+       "sdp upload url names no http or https host, url: %s"},
+      {"sdp upload url without a host",
+       Answer::Status(200, R"({"params":{"uploader_ip":"127.0.0.1",)"
+                           R"("sdp_upload_url":"http://:8555/sdp"}})"),
+       "sdp upload url names no http or https host, url: %s"},
   };
   for (const Step2Failure& test : cases) {
     SCOPED_TRACE(test.name);
@@ -398,6 +411,33 @@ TEST_F(UploadScheduleTest, Qapi2TakesAnyCodeWithCompleteData) {
   EXPECT_EQ(report["uploadQapi2Schedule"], 6);
 }
 
+// The SDP is PUT by the HTTP client, which goes to the host after the Url's userinfo; the
+// media must go there too, not to a host named inside the userinfo.
+TEST_F(UploadScheduleTest, Qapi2MediaHostIsTheHostAfterTheUserinfo) {
+  const struct {
+    const char* url;
+    const char* host;
+    uint16_t sdp_port;
+  } cases[] = {
+      {"http://127.0.0.3:x@127.0.0.1:8555/sdp/loop", "127.0.0.1", 8555},
+      {"https://127.0.0.3@media.example/sdp/loop", "media.example", 80},
+      {"http://[::1]:8555/sdp/loop", "::1", 8555},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.url);
+    ASSERT_NO_FATAL_FAILURE(StartCase());
+    ASSERT_TRUE(peer_->Queue(
+        kUploadScheduleRoute,
+        Answer::Status(200, std::string(R"({"Data":{"Url":")") + test.url +
+                                R"(","ServerUdpPort":7002,"StreamId":"1"}})")));
+    ASSERT_TRUE(RunSchedule(2));
+    EXPECT_EQ(schedule_->result().sdp_upload_url, test.url);
+    EXPECT_EQ(schedule_->result().uploader_ip, test.host);
+    EXPECT_EQ(schedule_->result().sdp_port, test.sdp_port);
+    EXPECT_EQ(capture_->Only().body["error_msg"], "");
+  }
+}
+
 TEST_F(UploadScheduleTest, Qapi2WithoutDataOverwritesResultWithEmptyValues) {
   schedule_->mutable_result()->uploader_ip = "before";
   ASSERT_TRUE(peer_->Queue(kUploadScheduleRoute, Answer::Status(200, R"({"Code":0})")));
@@ -418,6 +458,7 @@ struct Qapi2Failure {
 
 TEST_F(UploadScheduleTest, Qapi2FailuresLeaveResultAndStreamId) {
   constexpr char kParseError[] = "parse get upload url response failed, response: ";
+  constexpr char kNoHostError[] = "sdp upload url names no http or https host, url: ";
   const Qapi2Failure cases[] = {
       {"server error", Answer::Status(503, R"({"UploadToken":"s3cret"})"), true,
        "get upload url failed", 2},
@@ -432,6 +473,20 @@ TEST_F(UploadScheduleTest, Qapi2FailuresLeaveResultAndStreamId) {
                            R"("UploadToken":"s3cret"}})"),
        true, kParseError, 1},
       {"no connection", Answer::Close(), true, "get upload url failed", 1},
+      // A Url the session may not PUT its SDP to names no server to publish to.
+      {"ftp Url", Answer::Status(200, R"({"Data":{"Url":"ftp://127.0.0.1:8555/sdp/loop",)"
+                                      R"("UploadToken":"s3cret"}})"),
+       true, kNoHostError, 1},
+      {"file Url", Answer::Status(200, R"({"Data":{"Url":"file:///etc/passwd"}})"), true,
+       kNoHostError, 1},
+      {"Url without a scheme of its own", Answer::Status(200, R"({"Data":{"Url":"gopher:/h"}})"),
+       true, kNoHostError, 1},
+      {"Url with two userinfo parts",
+       Answer::Status(200, R"({"Data":{"Url":"http://127.0.0.3@127.0.0.4@127.0.0.1/"}})"), true,
+       kNoHostError, 1},
+      {"Url with CR LF",
+       Answer::Status(200, R"({"Data":{"Url":"http://127.0.0.1/sdp\r\n[sdk_version 1] x"}})"),
+       true, kNoHostError, 1},
   };
   for (const Qapi2Failure& test : cases) {
     SCOPED_TRACE(test.name);
@@ -444,7 +499,15 @@ TEST_F(UploadScheduleTest, Qapi2FailuresLeaveResultAndStreamId) {
     EXPECT_EQ(schedule_->schedule_state(), RTPUploadSchedule::kQapi2RequestSent);
     EXPECT_EQ(schedule_->result().uploader_ip, "before");
     EXPECT_EQ(schedule_->session_info().stream_id.bytes[0], 9);
-    EXPECT_EQ(ErrorFormatsWithoutSecret().size(), static_cast<size_t>(test.error_lines));
+    const std::vector<TestLogCapture::Line> lines = log_->Take();
+    size_t error_lines = 0;
+    for (const TestLogCapture::Line& line : lines) {
+      EXPECT_EQ(line.text.find(kSecret), std::string::npos) << line.text;
+      // Whatever the answer holds, each line ends where the log ends it.
+      EXPECT_EQ(line.text.find_first_of("\r\n"), line.text.size() - 2) << line.text;
+      if (line.level == kLogErr) ++error_lines;
+    }
+    EXPECT_EQ(error_lines, static_cast<size_t>(test.error_lines));
     std::vector<SentReport> reports = capture_->Reports();
     ASSERT_EQ(reports.size(), test.report ? 1u : 0u);
     if (!test.report) continue;
