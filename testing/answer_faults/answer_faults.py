@@ -15,6 +15,8 @@ Play cases (the page plays a stream by its alias; nobody publishes it):
   schedule_never_ends  the play schedule's answer never comes
   sdp_over_cap         the SDP answer is larger than the engine's 1 MiB cap
   sdp_never_ends       the SDP answer never comes
+  sdp_not_sdp          the SDP answer is a 200 whose body is no SDP ("hello")
+  sdp_empty            the SDP answer is a 200 with an empty body
 The schedule's unusable answers end in PlayStatus(100, "errorplaylist"), the SDP's in
 PlayStatus(102, "http download sdp failed"), each about 10 s (the player's connect time-out)
 after PlayRtpByAlias and not later. Till then the engine asks again; after it, it asks no more.
@@ -32,6 +34,13 @@ live (104), the service reports the broken live and the plug-in stops it and rai
 NotifyError(1, "网络错误导致直播中断,请重试"), and no UploadSuccessDone came before. The
 engine's log names the answer's fault. Once the server is mended the page starts again and the
 live carries media to media_server.
+
+Publish case whose odd answer is good (the page goes live at once):
+  upload_url_userinfo  the schedule's SDP upload URL carries a userinfo that names another
+                       loopback host ("http://127.0.0.3:x@127.0.0.1:P/sdp/loop"); the SDP goes
+                       to the host after it, and the media must go there too
+The page gets UploadSuccessDone(1000) and nothing else, the SDP was uploaded and media reached
+media_server, which listens on 127.0.0.1 only.
 
 usage: answer_faults.py --browser-host P --sarvo SO --tovani P --out DIR --case NAME
 
@@ -145,8 +154,10 @@ def set_faults(run, **faults):
         "close_on_request": False}, **faults))
 
 
-def set_upload_schedule(run, udp_port=None):
+def set_upload_schedule(run, udp_port=None, url=None):
     schedule = loop_peers.rtp_schedule(run.http_port, run.media_ports, udp_port)
+    if url is not None:
+        schedule["Data"]["Url"] = url
     loop_peers.control(run.http_port, "script", {
         "route": "upload_schedule", "default": {"status": 200, "body": json.dumps(schedule)}})
 
@@ -165,7 +176,8 @@ def kept_asking(asks_at, told_at):
 
 class Case:
     def __init__(self, road, break_answer, mend_answer, event, asks=(1, 1), log_patterns=()):
-        self.road = road                  # "play" or "publish"
+        # "play", "publish", or "publish_taken" (an odd answer that must be taken: no mend)
+        self.road = road
         self.break_answer = break_answer  # run -> None, before the page starts
         self.mend_answer = mend_answer    # run -> None, once the page has given up
         self.event = event                # (name, first value, second value) the page must get
@@ -191,6 +203,7 @@ NO_SERVER = ("PlayStatus", 100, "errorplaylist")
 SCHEDULE_ASKS = (2, 0)
 NO_SDP = ("PlayStatus", 102, "http download sdp failed")
 LIVE_BROKE = ("NotifyError", 1, NOTIFY_TEXT)
+LIVE_UP = ("UploadSuccessDone", 1000, None)
 
 CASES = {
     "udp_port_minus_1": Case(
@@ -216,6 +229,12 @@ CASES = {
         "play", lambda run: set_sdp_answer(run, {
             "status": 200, "action": "stream", "stream_bytes": (1 << 20) + 1}),
         mend_play, NO_SDP, (1, 2)),
+    "sdp_not_sdp": Case(
+        "play", lambda run: set_sdp_answer(run, {"status": 200, "body": "hello"}), mend_play,
+        NO_SDP, (1, 2)),
+    "sdp_empty": Case(
+        "play", lambda run: set_sdp_answer(run, {"status": 200, "body": ""}), mend_play, NO_SDP,
+        (1, 2)),
     "sdp_never_ends": Case(
         "play", lambda run: set_sdp_answer(run, {"status": 200, "action": "hold",
                                                  "hold_ms": 60000}),
@@ -234,6 +253,10 @@ CASES = {
                                 set_upload_schedule(run, closed_udp_port())),
         mend_publish, LIVE_BROKE,
         log_patterns=[r"Connection refused", r"connection closed by peer"]),
+    "upload_url_userinfo": Case(
+        "publish_taken", lambda run: set_upload_schedule(
+            run, url="http://127.0.0.3:x@127.0.0.1:%d/sdp/loop" % run.http_port), None,
+        LIVE_UP, log_patterns=[r"upload server ip:127\.0\.0\.1,udp port:\d+\."]),
 }
 
 
@@ -247,22 +270,25 @@ def page_steps(case):
     play = {"call": "PlayRtpByAlias", "args": [loop_scripts.play_json(),
                                                loop_scripts.PLAY_PARAMS]}
     stop_play = {"call": "StopPlayRtp", "args": []}
-    if case.road == "play":
+    live = {"call": "StartLive", "args": [loop_scripts.live_json()]}
+    set_device = [{"call": "SetDeviceV2", "args": [
+                       loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID,
+                       loop_scripts.SPEAKER_ID, loop_scripts.encoder_settings(1)]},
+                  event("OnSetDeviceResult", loop_scripts.SERVICE_START_MS), {"pause_ms": 1500}]
+    # A live that goes up, carries media a while and is stopped.
+    lives = [live, event("UploadSuccessDone", START_WAIT_MS), {"pause_ms": RETRY_LIVE_MS},
+             {"call": "StopLive", "args": []}, event("StopDone", STOP_WAIT_MS)]
+    if case.road == "publish_taken":
+        steps += set_device + lives
+    elif case.road == "play":
         # The driver mends the answer when the page stops the failed play.
         steps += [play, event("PlayStatus", EVENT_WAIT_MS), {"pause_ms": RETRY_AFTER_MS},
                   stop_play, {"pause_ms": MEND_MS}, play, {"pause_ms": RETRY_PLAY_MS},
                   stop_play]
     else:
-        live = {"call": "StartLive", "args": [loop_scripts.live_json()]}
-        steps += [{"call": "SetDeviceV2", "args": [
-                      loop_scripts.CAMERA_ID, loop_scripts.MICROPHONE_ID,
-                      loop_scripts.SPEAKER_ID, loop_scripts.encoder_settings(1)]},
-                  event("OnSetDeviceResult", loop_scripts.SERVICE_START_MS), {"pause_ms": 1500},
-                  # The driver mends the server when the plug-in has stopped the broken live.
-                  live, event("NotifyError", EVENT_WAIT_MS), event("StopDone", STOP_WAIT_MS),
-                  {"pause_ms": MEND_MS},
-                  live, event("UploadSuccessDone", START_WAIT_MS), {"pause_ms": RETRY_LIVE_MS},
-                  {"call": "StopLive", "args": []}, event("StopDone", STOP_WAIT_MS)]
+        # The driver mends the server when the plug-in has stopped the broken live.
+        steps += set_device + [live, event("NotifyError", EVENT_WAIT_MS),
+                               event("StopDone", STOP_WAIT_MS), {"pause_ms": MEND_MS}] + lives
     return steps + [{"destroy": True}]
 
 
@@ -292,7 +318,7 @@ class FaultRun(loop_run.LoopRun):
 
     def mend(self):
         with self.mend_lock:
-            if self.mended_at is None:
+            if self.mended_at is None and self.case.mend_answer is not None:
                 self.case.mend_answer(self)
                 self.mended_at = time.monotonic()
 
@@ -308,6 +334,9 @@ class FaultRun(loop_run.LoopRun):
                        "browser_host exits 0 (every event the page waits for came)")
 
     def judge(self):
+        if self.case.road == "publish_taken":
+            self.judge_taken()
+            return
         name, code, text = self.case.event
         calls = self.calls("PlayRtpByAlias" if self.case.road == "play" else "StartLive")
         events = self.events(name)
@@ -405,6 +434,30 @@ class FaultRun(loop_run.LoopRun):
             "after the mend the page went live again and media reached media_server",
             len(started) == 1 and event_arguments(started[0])[:1] == [1000] and media,
             "%d UploadSuccessDone, %d media packets" % (len(started), len(media)))
+
+
+    def judge_taken(self):
+        """The odd answer was taken as a good one: the page went live at once and nothing else
+        reached it, the SDP was uploaded and the media reached media_server."""
+        name, code, _ = self.case.event
+        started = self.events(name)
+        self.verdicts.judge("the page got %s(%d, ...) once" % (name, code),
+                            len(started) == 1 and event_arguments(started[0])[:1] == [code],
+                            "%d %s events" % (len(started), name))
+        failures = [line.get("script", line.get("name")) for line in self.browser.lines
+                    if line.get("name") == "NotifyError"]
+        self.verdicts.judge("no NotifyError reached the page", not failures, str(failures))
+        uploads = [r for r in loop_peers.recorded_requests(self.http_port)
+                   if r["method"] == "PUT" and r["path"] == "/sdp/loop"]
+        self.verdicts.judge("the SDP was uploaded to the host after the userinfo", uploads,
+                            "%d SDP uploads" % len(uploads))
+        packets = loop_peers.control(self.media_ports["control_port"], "packets")
+        media = [p for p in packets if p["command"] == 502 and p["direction"] == "in"]
+        self.verdicts.judge("media reached media_server", media, "%d media packets" % len(media))
+        log = engine_log(self.roots)
+        for pattern in self.case.log_patterns:
+            self.verdicts.judge("the engine's log names the media host (%s)" % pattern,
+                                re.search(pattern, log), "")
 
 
 def engine_log(roots):
