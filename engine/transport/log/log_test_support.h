@@ -1,4 +1,5 @@
-// Helpers shared by the log's unit tests: a fixed clock, a temporary folder and file readers.
+// Helpers shared by the log's unit tests: a fixed clock, a temporary folder, file readers and a
+// reader of the escapes that lines carry.
 #ifndef ENGINE_TRANSPORT_LOG_LOG_TEST_SUPPORT_H_
 #define ENGINE_TRANSPORT_LOG_LOG_TEST_SUPPORT_H_
 
@@ -97,6 +98,34 @@ inline std::vector<std::string> SplitCrLfLines(const std::string& text) {
     start = end + 2;
   }
   return lines;
+}
+
+// `text` with the escapes of a line's message read back: a backslash followed by a backslash,
+// r, n or t, or by x and two hex digits, becomes the byte it stands for; a backslash before
+// anything else stays as it is.
+inline std::string ReadLogEscapes(const std::string& text) {
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string read;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      read.push_back(text[i]);
+      continue;
+    }
+    const char kind = text[i + 1];
+    if (kind == '\\' || kind == 'r' || kind == 'n' || kind == 't') {
+      read.push_back(kind == 'r' ? '\r' : kind == 'n' ? '\n' : kind == 't' ? '\t' : '\\');
+      ++i;
+    } else if (kind == 'x' && i + 3 < text.size() && hex(text[i + 2]) >= 0 &&
+               hex(text[i + 3]) >= 0) {
+      read.push_back(static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3])));
+      i += 3;
+    } else {
+      read.push_back(text[i]);
+    }
+  }
+  return read;
 }
 
 }  // namespace log_testing

@@ -29,6 +29,7 @@ using log_testing::FileExists;
 using log_testing::FixedLogClock;
 using log_testing::ListDir;
 using log_testing::ReadFile;
+using log_testing::ReadLogEscapes;
 using log_testing::ScopedTempDir;
 using log_testing::SplitCrLfLines;
 using ::testing::ElementsAre;
@@ -188,6 +189,8 @@ TEST_F(LogTest, ControlCharactersAndBackslashesOfTheMessageAreEscaped) {
     EXPECT_EQ(header + "url: " + test.written + "\r\n",
               FormatLine(kLogErr, "s.cc", 4, "url: %s", test.text))
         << test.text;
+    // Nothing is lost: the escapes read back give the text.
+    EXPECT_EQ(ReadLogEscapes(test.written), test.text);
   }
   // The device id is taken as a text too.
   SetDeviceId("dev\r\n7");

@@ -452,7 +452,9 @@ TEST_F(ReportTest, TokensOfQuotedUrlsReachNeitherTheReportNorTheLog) {
       traced = true;
       EXPECT_EQ(line.level, kLogTrc);
       EXPECT_EQ(line.file, "log.cc");
-      EXPECT_NE(line.text.find(report.json), std::string::npos) << line.text;
+      // The line quotes the report as it was sent, its line end and backslashes escaped.
+      EXPECT_NE(log_testing::ReadLogEscapes(line.text).find(report.json), std::string::npos)
+          << line.text;
     }
   }
   EXPECT_TRUE(traced);

@@ -487,11 +487,13 @@ TEST_F(ReporterPeerTest, ReportsArriveAsFormPostsWithTheJsonIntact) {
   std::vector<std::string> built;
   for (const CapturedLog::Line& line : CapturedLog::Lines()) {
     if (line.format != "report string %s") continue;
-    size_t start = line.text.find("{");
-    size_t end = line.text.rfind("}\n");
+    // The line escapes the report's line end and backslashes; read back, it is the report.
+    const std::string text = log_testing::ReadLogEscapes(line.text);
+    size_t start = text.find("{");
+    size_t end = text.rfind("}\n");
     ASSERT_NE(start, std::string::npos);
     ASSERT_NE(end, std::string::npos);
-    built.push_back(line.text.substr(start, end + 2 - start));
+    built.push_back(text.substr(start, end + 2 - start));
   }
   ASSERT_EQ(built.size(), 3u);
 

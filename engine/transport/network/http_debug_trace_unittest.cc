@@ -9,8 +9,9 @@
 namespace ostrel {
 namespace {
 
-// Each kind of piece gets its prefix and exactly its bytes; TLS data is left out. Headers and
-// texts quote the request URL, whose tokens are blanked; bodies are logged as they are.
+// Each kind of piece gets its prefix and exactly its bytes, its line ends written as escapes so
+// that a server's header cannot start a log line; TLS data is left out. Headers and texts quote
+// the request URL, whose tokens are blanked; bodies are logged as they are.
 TEST(HttpDebugTraceTest, OneLinePerPieceBehindItsPrefix) {
   const struct {
     curl_infotype type;
@@ -19,14 +20,14 @@ TEST(HttpDebugTraceTest, OneLinePerPieceBehindItsPrefix) {
     const char* logged;  // the message part of the line, or null for no line
   } kCases[] = {
       {CURLINFO_TEXT, "Connected to 127.0.0.1 port 80XXXX", 30,
-       "[TEXT]Connected to 127.0.0.1 port 80\n"},
-      {CURLINFO_HEADER_IN, "HTTP/1.1 200 OK\r\n", 17, "[HEADER_IN]HTTP/1.1 200 OK\r\n\n"},
+       "[TEXT]Connected to 127.0.0.1 port 80"},
+      {CURLINFO_HEADER_IN, "HTTP/1.1 200 OK\r\n", 17, "[HEADER_IN]HTTP/1.1 200 OK\\r\\n"},
       {CURLINFO_HEADER_OUT, "GET /v1/get_upload_url?alias=a&upload_token=t1 HTTP/1.1\r\n", 57,
-       "[HEADER_OUT]GET /v1/get_upload_url?alias=a&upload_token= HTTP/1.1\r\n\n"},
+       "[HEADER_OUT]GET /v1/get_upload_url?alias=a&upload_token= HTTP/1.1\\r\\n"},
       {CURLINFO_HEADER_IN, "Location: http://h/p?token=t2\r\n", 31,
-       "[HEADER_IN]Location: http://h/p?token=\r\n\n"},
-      {CURLINFO_DATA_IN, "{\"a\":1}", 7, "[DATA_IN]{\"a\":1}\n"},
-      {CURLINFO_DATA_OUT, "a=1&b=2", 3, "[DATA_OUT]a=1\n"},
+       "[HEADER_IN]Location: http://h/p?token=\\r\\n"},
+      {CURLINFO_DATA_IN, "{\"a\":1}", 7, "[DATA_IN]{\"a\":1}"},
+      {CURLINFO_DATA_OUT, "a=1&b=2", 3, "[DATA_OUT]a=1"},
       {CURLINFO_SSL_DATA_IN, "secret", 6, nullptr},
       {CURLINFO_SSL_DATA_OUT, "secret", 6, nullptr},
   };
