@@ -448,11 +448,11 @@ TEST_F(PlaySessionTest, UnusableScheduleAnswersEndWith301AtTheConnectTimeOut) {
 }
 
 // A server is found but its SDP cannot be had: an answer over the 1 MiB cap or a 200 whose body
-// is no SDP (each try fails at once), or one that never ends (a try lasts until the time is
-// up). The tries follow the fast
-// and slow phases but end with the connect time-out, counted from the first of them: -303 is
-// posted when it is used up, not after the slow phase's last try (15.24 s) or, with tries of
-// 6 s each, a minute later.
+// is no SDP the session can play (each try fails at once), or one that never ends (a try lasts
+// until the time is up). The tries follow the fast and slow phases but end with the connect
+// time-out, counted from the first of them: -303 is posted when it is used up, not after the
+// slow phase's last try (15.24 s) or, with tries of 6 s each, a minute later. No SDP reaches
+// the host and nothing is asked of the media server.
 TEST_F(PlaySessionTest, SdpThatCannotBeHadEndsWith303AtTheConnectTimeOut) {
   struct Case {
     const char* name;

@@ -300,8 +300,8 @@ void RTPDownloadSchedule::OnPlayInfoResponse(int http_status, const char* body, 
   // as one that cannot be read, and not a server found whose SDP fetch then fails for seconds.
   const std::optional<HttpUrlTarget> target = ReadHttpUrlTarget(answer.sdp_url);
   if (!answer.sdp_url.empty() && !target.has_value()) {
-    OSTREL_LOGE("parse get play list failed:[sdp url names no http or https host], http code:[%d] "
-                "response: %s",
+    OSTREL_LOGE("parse get play list failed:[sdp url names no http or https host], "
+                "http code:[%d] response: %s",
                 http_status, BlankAnswerTokens(text).c_str());
     OnFailedAnswer(http_status, text, false);
     return;

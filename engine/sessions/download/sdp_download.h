@@ -49,10 +49,11 @@ class SDPDownload {
   SDPDownload& operator=(const SDPDownload&) = delete;
 
   // Blocks until the GET of the URL has ended: kFetchOk for a status of 200-299 whose body is a
-  // playable SDP, kFetchFailed otherwise, kFetchStopped once Stop was called. `timeout_ms` above 0 and below the
-  // request's default bounds the request (connect and total). `out_of_time`, when given, is
-  // asked at every wait step: once it says so the request is ended and the fetch fails with
-  // status 0, so that the caller's own clock decides when its time is up.
+  // playable SDP, kFetchFailed otherwise, kFetchStopped once Stop was called. `timeout_ms`
+  // above 0 and below the request's default bounds the request (connect and total).
+  // `out_of_time`, when given, is asked at every wait step: once it says so the request is
+  // ended and the fetch fails with status 0, so that the caller's own clock decides when its
+  // time is up.
   int Fetch(int timeout_ms = 0, const std::function<bool()>& out_of_time = nullptr);
   // Sets the stopped flag and ends the running request; a waiting Fetch returns.
   void Stop();

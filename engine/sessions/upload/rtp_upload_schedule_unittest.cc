@@ -479,7 +479,7 @@ TEST_F(UploadScheduleTest, Qapi2FailuresLeaveResultAndStreamId) {
        true, kNoHostError, 1},
       {"file Url", Answer::Status(200, R"({"Data":{"Url":"file:///etc/passwd"}})"), true,
        kNoHostError, 1},
-      {"Url without a scheme of its own", Answer::Status(200, R"({"Data":{"Url":"gopher:/h"}})"),
+      {"gopher Url with one slash", Answer::Status(200, R"({"Data":{"Url":"gopher:/h"}})"),
        true, kNoHostError, 1},
       {"Url with two userinfo parts",
        Answer::Status(200, R"({"Data":{"Url":"http://127.0.0.3@127.0.0.4@127.0.0.1/"}})"), true,
