@@ -8,6 +8,7 @@
 #include "service/content/register/general_register.h"
 #include "service/content/register/install_policy.h"
 #include "service/content/register/quillet64_register.h"
+#include "service/content/register/runtime_libraries.h"
 #include "service/content/register/sarvo64_register.h"
 
 namespace content {
@@ -17,6 +18,8 @@ int RegisterMain(const base::CommandLine& command_line) {
   LOG(INFO) << "Register mode (" << (uninstall ? "uninstall" : "install") << ")";
   BOOL wow64 = FALSE;
   const bool on_64bit_windows = IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+  if (!uninstall)
+    CopyRuntimeLibraries();
 
   std::vector<std::unique_ptr<RegisterPolicy>> policies;
   policies.push_back(std::make_unique<QuilletRegister>());
@@ -30,6 +33,8 @@ int RegisterMain(const base::CommandLine& command_line) {
     else
       InstallPolicy(policy.get());
   }
+  if (uninstall)
+    RemoveRuntimeLibraries();
   // Failures are logged; the exit code never tells of them.
   return 0;
 }

@@ -254,6 +254,36 @@ TEST_F(RegisterModeTest, UninstallUnregistersRemovesTheFilesAndKeepsTheFolder) {
   ExpectRegistryAsTheProgramsMakeIt(true);
 }
 
+// The runtime libraries beside the service go into the install folder with the plug-ins,
+// over the copies an earlier install left, and leave it with them. (Without them beside the
+// service, as this platform's builds are, the install holds the plug-ins alone: see above.)
+TEST_F(RegisterModeTest, RuntimeLibrariesBesideTheServiceAreInstalledAndRemovedWithThePlugins) {
+  std::ofstream(program_ + "/msvcr120.dll", std::ios::binary) << "C runtime, new";
+  std::ofstream(program_ + "/msvcp120.dll", std::ios::binary) << "C++ runtime, new";
+  fs::create_directories(Target(""));
+  std::ofstream(Target("msvcr120.dll"), std::ios::binary) << "C runtime, old";
+  int exit_code = -1;
+  std::vector<Exec> execs;
+  ASSERT_TRUE(RunRegisterMode({}, &exit_code, &execs));
+  EXPECT_EQ(exit_code, 0);
+
+  std::set<std::string> installed;
+  for (const auto& entry : fs::directory_iterator(Target("")))
+    installed.insert(entry.path().filename().string());
+  EXPECT_EQ(installed, (std::set<std::string>{"msvcr120.dll", "msvcp120.dll", "quillet.so",
+                                               "sarvo.so"}));
+  EXPECT_EQ(ReadFile(Target("msvcr120.dll")), "C runtime, new");
+  EXPECT_EQ(ReadFile(Target("msvcp120.dll")), "C++ runtime, new");
+  EXPECT_EQ(Started(execs, "regsvr32").size(), 1u) << "the plug-ins are registered all the same";
+  for (const std::string& domain : kDomains) EXPECT_EQ(ZoneValue(domain), DWORD{1}) << domain;
+
+  ASSERT_TRUE(RunRegisterMode({"--u"}, &exit_code, &execs));
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_TRUE(fs::is_directory(Target("")));
+  EXPECT_TRUE(fs::is_empty(Target("")));
+  EXPECT_EQ(ReadFile(program_ + "/msvcr120.dll"), "C runtime, new") << "the source stays";
+}
+
 TEST_F(RegisterModeTest, APluginInUseIsMovedAsideAndTheNewCopyRegistered) {
   // A non-empty folder where quillet.so is installed cannot be deleted as a file, like a
   // module a browser holds; quillet.so0 is taken already.
