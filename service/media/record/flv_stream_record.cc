@@ -45,8 +45,10 @@ FlvStreamRecord::FlvStreamRecord(int32_t protocol, TickCountFunction tick_count)
 
 FlvStreamRecord::~FlvStreamRecord() {
   DCHECK(thread_checker_.CalledOnValidThread());
-  if (file_)
+  if (file_) {
     std::fclose(file_);
+    LogFailedWrites();
+  }
 }
 
 bool FlvStreamRecord::Open(const base::FilePath& folder) {
@@ -141,6 +143,20 @@ void FlvStreamRecord::Close(const Params& params) {
   file_ = nullptr;
   LOG(INFO) << "Record closed: " << path_.value() << " " << totals_.video_pictures_written
             << " pictures written";
+  LogFailedWrites();
+}
+
+void FlvStreamRecord::NoteFailed(FailedWrites* failures) {
+  if (failures->count++ == 0)
+    LOG(INFO) << failures->text;
+}
+
+void FlvStreamRecord::LogFailedWrites() const {
+  for (const FailedWrites* failures : {&failed_sequence_headers_, &failed_tags_}) {
+    if (failures->count > 0)
+      LOG(INFO) << "Record " << path_.value() << ": " << failures->count << " "
+                << failures->what << " failed";
+  }
 }
 
 bool FlvStreamRecord::WriteVideoHeader(const VideoHeader& header) {
@@ -153,7 +169,7 @@ bool FlvStreamRecord::WriteVideoHeader(const VideoHeader& header) {
     return true;
   }
   if (!WritePiece(FlvTagWriter::BuildAvcSequenceHeaderTag(header))) {
-    LOG(INFO) << "Write AVC sequence header Tag Data Failed! ";
+    NoteFailed(&failed_sequence_headers_);
     return false;
   }
   sequence_header_written_ = true;
@@ -165,7 +181,7 @@ bool FlvStreamRecord::WriteAudioHeader(const AudioHeader& header) {
   if (!file_)
     return false;
   if (!WritePiece(FlvTagWriter::BuildAacSequenceHeaderTag(header.config))) {
-    LOG(INFO) << "Write Tag Data Failed! ";
+    NoteFailed(&failed_tags_);
     return false;
   }
   audio_header_written_ = true;
@@ -221,7 +237,7 @@ bool FlvStreamRecord::CollectEngineUnits(const VideoEncodeData& data,
     if (WritePiece(FlvTagWriter::BuildAvcSequenceHeaderTag(stream_header_)))
       sequence_header_written_ = true;
     else
-      LOG(INFO) << "Write AVC sequence header Tag Data Failed! ";
+      NoteFailed(&failed_sequence_headers_);
   }
   return sequence_header_written_;
 }
@@ -236,7 +252,7 @@ void FlvStreamRecord::WriteVideoUnits(const std::vector<scoped_refptr<Buffer>>& 
       totals_.video_bytes += unit->size();
       written = true;
     } else {
-      LOG(INFO) << "Write Tag Data Failed! ";
+      NoteFailed(&failed_tags_);
     }
   }
   if (written)
@@ -248,7 +264,7 @@ void FlvStreamRecord::WriteEnginePicture(const std::vector<scoped_refptr<Buffer>
   if (units.empty())
     return;
   if (!WritePiece(FlvTagWriter::BuildVideoTag(key_frame, units, true, time))) {
-    LOG(INFO) << "Write Tag Data Failed! ";
+    NoteFailed(&failed_tags_);
     return;
   }
   for (const scoped_refptr<Buffer>& unit : units)
@@ -272,7 +288,7 @@ bool FlvStreamRecord::WriteAudio(const AudioEncodeData& data) {
     if (!HasBytes(frame))
       continue;
     if (!WritePiece(FlvTagWriter::BuildAudioTag(true, frame, TagTime(time, &audio_times_))))
-      LOG(INFO) << "Write Tag Data Failed! ";
+      NoteFailed(&failed_tags_);
   }
   return true;
 }
@@ -303,8 +319,11 @@ void FlvStreamRecord::RollBack(off_t position) {
   if (position < 0)
     return;
   std::clearerr(file_);
-  if (ftruncate(fileno(file_), position) != 0)
+  // A file that takes no write may take no truncation either, again at every tag.
+  if (ftruncate(fileno(file_), position) != 0 && !rollback_failure_logged_) {
     PLOG(INFO) << "ftruncate";
+    rollback_failure_logged_ = true;
+  }
   fseeko(file_, position, SEEK_SET);
 }
 

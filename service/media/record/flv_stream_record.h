@@ -21,6 +21,8 @@
 // Files are created, never opened over: "<tick count>.flv", or "<tick count>_N.flv" when that
 // name is taken (the tick count starts again at every boot). A tag that cannot be written
 // whole is taken off the file again, so the tags after it stay where a reader looks for them.
+// A folder that has filled fails every tag from then on: the first failed write of each kind
+// is logged, the others are counted and told in one line when the file closes.
 // Used on one thread.
 #ifndef SERVICE_MEDIA_RECORD_FLV_STREAM_RECORD_H_
 #define SERVICE_MEDIA_RECORD_FLV_STREAM_RECORD_H_
@@ -74,6 +76,15 @@ class FlvStreamRecord : public StreamRecord {
   bool WriteMetadata();
   // Cuts the file back to `position` and writes on from there.
   void RollBack(off_t position);
+  // The writes of one kind that failed in this recording.
+  struct FailedWrites {
+    const char* text;  // Logged at the first.
+    const char* what;  // Counted in the line of the close.
+    uint32_t count = 0;
+  };
+  void NoteFailed(FailedWrites* failures);
+  // The counts of the failed writes, when there were any.
+  void LogFailedWrites() const;
   // Frame times of either road in microseconds.
   int64_t ToMicroseconds(int64_t time) const;
   // The RTP road's units of one picture, with the sequence header written first when the
@@ -108,6 +119,10 @@ class FlvStreamRecord : public StreamRecord {
   TagClock video_times_;
   TagClock audio_times_;
   off_t metadata_offset_ = 0;  // 0 while no metadata tag stands in the file.
+  FailedWrites failed_tags_{"Write Tag Data Failed! ", "tag writes"};
+  FailedWrites failed_sequence_headers_{"Write AVC sequence header Tag Data Failed! ",
+                                        "AVC sequence header writes"};
+  bool rollback_failure_logged_ = false;
 
   // The RTP road: the parameter sets come with the pictures.
   bool sequence_header_from_stream_ = false;

@@ -1,7 +1,11 @@
 #include "service/media/record/flv_stream_record.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -402,10 +406,11 @@ TEST_F(FlvStreamRecordTest, FailedTagWritesLeaveAReadableFile) {
     record->WriteVideo(Picture(false, 40000, {Unit(0x41, 200), Unit(0x41, 10)}));
     record->WriteAudio(Sound(46000));
   }
-  EXPECT_EQ(log.Count("Write Tag Data Failed! "), 2u);
+  EXPECT_EQ(log.Count("Write Tag Data Failed! "), 1u) << "the second failure is only counted";
   record->WriteVideo(Picture(false, 80000));
   record->WriteAudio(Sound(92000));
   record->Close(Params640());
+  EXPECT_EQ(log.Count("Record " + record->path().value() + ": 2 tag writes failed"), 1u);
 
   const std::vector<FlvmetaTag> tags = Tags(*record);
   std::vector<double> video_times;
@@ -420,6 +425,101 @@ TEST_F(FlvStreamRecordTest, FailedTagWritesLeaveAReadableFile) {
   // The own road's header needs both sets.
   EXPECT_FALSE(OpenRecord()->WriteVideoHeader(VideoHeader()));
   EXPECT_EQ(log.Count("Write AVC sequence header Tag Data Failed! "), 1u);
+}
+
+// Puts the device that takes no byte ("No space left on device" at every write) in the place
+// of the open file at `path`, as a disk that has gone full or bad under it.
+void ReplaceOpenFileWithDevFull(const base::FilePath& path) {
+  char wanted[PATH_MAX] = {};
+  ASSERT_NE(realpath(path.value().c_str(), wanted), nullptr);
+  int replaced = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  ASSERT_NE(fds, nullptr);
+  while (dirent* entry = readdir(fds)) {
+    char target[PATH_MAX] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    if (readlink(link.c_str(), target, sizeof(target) - 1) <= 0 || std::string(target) != wanted)
+      continue;
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(dup2(full, atoi(entry->d_name)), 0);
+    close(full);
+    ++replaced;
+  }
+  closedir(fds);
+  ASSERT_EQ(replaced, 1);
+}
+
+// A recording folder that fills up (a size limit), or a file whose disk takes nothing more
+// (/dev/full, where even the roll-back of a tag cut short fails): every tag after fails, but
+// the log, the one a user sends with a fault report, gets the first failure of each kind and
+// one line with the count when the file closes, per recording. The file written so far stays
+// readable.
+TEST_F(FlvStreamRecordTest, AFullFolderLogsTheFirstFailedWriteAndTheCountAtTheClose) {
+  const Bytes sets_and_idr = AnnexB({kBaselineSps, kBaselinePps, Bytes(60, 0x65)}, 4);
+  const Bytes inter = AnnexB({Bytes(30, 0x41)}, 4);
+  for (const bool full_device : {false, true}) {
+    SCOPED_TRACE(full_device ? "/dev/full" : "size limit");
+    base::ScopedLogCapture log;
+    // The RTP road under /dev/full: its pictures bring the sequence header, tried at each.
+    const int32_t protocol = full_device ? kProtocolRtp : kProtocolFlv;
+    const int64_t unit = full_device ? 1 : 1000;  // a millisecond of the road's clock
+    std::unique_ptr<FlvStreamRecord> record = OpenRecord(protocol);
+    EXPECT_TRUE(record->WriteVideoHeader(full_device ? VideoHeader() : OwnHeader()));
+    EXPECT_TRUE(record->WriteAudioHeader(AacHeader()));
+    std::unique_ptr<ScopedFileSizeLimit> limit;
+    if (full_device)
+      ReplaceOpenFileWithDevFull(record->path());
+    else
+      limit = std::make_unique<ScopedFileSizeLimit>(FileBytes(*record).size() + 4000);
+    // Ten seconds: 15 pictures and 43 AAC frames a second. What the record tries to write is
+    // counted as it goes: every sound after its header; the pictures from the first key
+    // picture after the first sound, or under /dev/full, where the sequence header they bring
+    // never gets in, the sequence header at each key picture.
+    int audio_frames = 0;
+    int pictures_tried = 0;
+    int sequence_headers_tried = 0;
+    bool keyed = false;
+    for (int ms = 0; ms < 10000; ++ms) {
+      if (ms * 43 / 1000 != (ms + 1) * 43 / 1000) {
+        record->WriteAudio(Sound(ms * unit));
+        ++audio_frames;
+      }
+      if (ms % 66 != 0)
+        continue;
+      const bool key = ms % 990 == 0;
+      if (full_device) {
+        record->WriteVideo(Picture(key, ms * unit, {BufferOf(key ? sets_and_idr : inter)}));
+        sequence_headers_tried += audio_frames > 0 && key;
+      } else {
+        record->WriteVideo(Picture(key, ms * unit));
+        keyed = keyed || (audio_frames > 0 && key);
+        pictures_tried += keyed;
+      }
+    }
+    record->Close(Params640());
+    limit.reset();
+    int written = 0;
+    for (const FlvmetaTag& tag : Tags(*record))
+      written += tag.packet_type == "AAC raw" || tag.packet_type == "AVC NALU";
+    ASSERT_GT(audio_frames + pictures_tried - written, 400) << "the folder filled early on";
+
+    EXPECT_EQ(log.Count("Write Tag Data Failed! "), 1u);
+    EXPECT_EQ(log.Count("Write AVC sequence header Tag Data Failed! "), full_device ? 1u : 0u);
+    EXPECT_LE(log.Count("ftruncate"), 1u);
+    const std::string counted = "Record " + record->path().value() + ": ";
+    EXPECT_EQ(log.Count(counted), full_device ? 2u : 1u);
+    EXPECT_EQ(log.Count(counted + std::to_string(audio_frames + pictures_tried - written) +
+                        " tag writes failed"),
+              1u);
+    if (full_device) {
+      EXPECT_EQ(log.Count(counted + std::to_string(sequence_headers_tried) +
+                          " AVC sequence header writes failed"),
+                1u);
+    }
+    EXPECT_LT(log.lines().size(), 10u);
+    ExpectValid(*record);
+  }
 }
 
 // A metadata tag cut short is taken off again; the close then has nothing to write over and
