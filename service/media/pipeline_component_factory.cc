@@ -46,7 +46,7 @@ std::unique_ptr<RecordStartupComponent> PipelineComponentFactory::CreateRecordSt
   auto* context = dynamic_cast<EncodeContext*>(encode_context);
   if (!context)
     return nullptr;
-  return std::make_unique<RecordStartup>(context->observers());
+  return std::make_unique<RecordStartup>(context);
 }
 
 std::unique_ptr<PlayerComponent> PipelineComponentFactory::CreatePlayer(

@@ -16,6 +16,11 @@ RecordStartup::RecordStartup(EncodeObserverList* observers, LocalProfile* profil
   CHECK(creator_loop_.get());
 }
 
+RecordStartup::RecordStartup(EncodeContext* context, LocalProfile* profile)
+    : RecordStartup(context->observers(), profile) {
+  set_key_picture_request(base::Bind(&EncodeContext::RequestKeyPicture, context->AsWeakPtr()));
+}
+
 RecordStartup::~RecordStartup() {
   Stop();
   // The thread's clean-up has deleted a record that no close reached; nothing runs there now.
@@ -41,6 +46,8 @@ bool RecordStartup::Start(uint32_t capture_session) {
   capture_session_ = capture_session;
   // The file's metadata tells of its own stream only.
   params_ = StreamRecord::Params();
+  audio_header_seen_ = false;
+  key_picture_asked_ = false;
   observers_->AddObserver(this);
   return true;
 }
@@ -87,6 +94,7 @@ void RecordStartup::OnAudioEncodeHeader(const AudioParameters& params,
     return;
   params_.audio_sample_rate = params.sample_rate();
   params_.audio_bits_per_sample = params.bits_per_sample();
+  audio_header_seen_ = true;
   record_thread_.PostTask(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnAudioEncodeHeader"),
       base::Bind(&RecordStartup::WriteAudioHeaderOnRecordThread, base::Unretained(this),
@@ -97,10 +105,17 @@ void RecordStartup::OnAudioEncodeCompleted(const AudioEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
   // The encoder hands over a record for every audio packet, most of them without an AAC frame
   // yet; such a record writes nothing.
-  if (started_ && data.capture_session == capture_session_ && !data.frames.empty())
-    record_thread_.PostTask(
-        FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnAudioEncodeCompleted"),
-        base::Bind(&RecordStartup::WriteAudioOnRecordThread, base::Unretained(this), data));
+  if (!started_ || data.capture_session != capture_session_ || data.frames.empty())
+    return;
+  record_thread_.PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnAudioEncodeCompleted"),
+      base::Bind(&RecordStartup::WriteAudioOnRecordThread, base::Unretained(this), data));
+  // The file's first sound: from here on it takes pictures, and its next is to be a key one.
+  if (audio_header_seen_ && !key_picture_asked_) {
+    key_picture_asked_ = true;
+    if (!key_picture_request_.is_null())
+      key_picture_request_.Run();
+  }
 }
 
 void RecordStartup::OnInit(base::ThreadEx* thread) {

@@ -8,18 +8,26 @@
 // after it, as they do when capture starts. A file takes only the headers and records of the
 // capture session it was started for: the tail of an earlier capture that the encoder still
 // works off after the next capture started belongs to no file.
+//
+// A file's pictures begin at its first sound, and from a key picture. So that they begin
+// there and not at the encoder's next key picture, seconds later, the record start-up asks
+// the encoder for one at the first sound of each file (an encoder that cannot be asked, the
+// RTP road's, goes on to its next key picture).
 #ifndef SERVICE_MEDIA_RECORD_RECORD_STARTUP_H_
 #define SERVICE_MEDIA_RECORD_RECORD_STARTUP_H_
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
+#include "base/callback.h"
 #include "base/files/file_path.h"
 #include "base/memory/ref_counted.h"
 #include "base/message_loop/message_loop_proxy.h"
 #include "base/threading/thread_checker.h"
 #include "service/base_additions/thread_ex.h"
 #include "service/media/base/local_profile.h"
+#include "service/media/encoder/encode_context.h"
 #include "service/media/encoder/encode_observer.h"
 #include "service/media/record/stream_record.h"
 #include "service/media/record_startup_component.h"
@@ -34,6 +42,9 @@ class RecordStartup : public RecordStartupComponent,
   // object. Must be made on a thread with a message loop; nothing starts yet.
   explicit RecordStartup(EncodeObserverList* observers,
                          LocalProfile* profile = LocalProfile::GetInstance());
+  // Joins `context`'s observers and asks its encoder for the key pictures.
+  explicit RecordStartup(EncodeContext* context,
+                         LocalProfile* profile = LocalProfile::GetInstance());
   // Stops recording first.
   ~RecordStartup() override;
   RecordStartup(const RecordStartup&) = delete;
@@ -46,6 +57,12 @@ class RecordStartup : public RecordStartupComponent,
   // Closes the file with its final metadata and ends the thread; the events posted before
   // still reach the file. Does nothing while not recording.
   void Stop() override;
+
+  // How a file asks the encoder for a key picture; creating thread. Without one a file's
+  // pictures begin at the encoder's next key picture.
+  void set_key_picture_request(base::Closure request) {
+    key_picture_request_ = std::move(request);
+  }
 
   bool started() const { return started_; }
   uint32_t capture_session() const { return capture_session_; }
@@ -78,6 +95,11 @@ class RecordStartup : public RecordStartupComponent,
   EncodeObserverList* const observers_;
   LocalProfile* const profile_;
   StreamRecord::Params params_;  // From the header events.
+  base::Closure key_picture_request_;
+  // Of the file being written: its sound can begin once the audio header is there, and its
+  // first sound asks for the key picture.
+  bool audio_header_seen_ = false;
+  bool key_picture_asked_ = false;
   base::ThreadChecker thread_checker_;
 
   base::ThreadEx record_thread_;
