@@ -37,6 +37,12 @@ void LaunchWatch::Stop() {
   deadline_timer_.Stop();
 }
 
+void LaunchWatch::End() {
+  if (watching() && EndProgram())
+    LOG(INFO) << "Service still starting when its channel went; ended it";
+  Stop();
+}
+
 void LaunchWatch::OnFileCanReadWithoutBlocking(int /*fd*/) {
   Tell("ended before it connected");
 }
@@ -44,12 +50,15 @@ void LaunchWatch::OnFileCanReadWithoutBlocking(int /*fd*/) {
 void LaunchWatch::OnDeadline() {
   std::string why = "did not connect within " + std::to_string(deadline_.InMilliseconds()) + " ms";
   // Given up: a service that connected after this would meet a page told its start failed.
-  if (program_.is_valid() && winstub::SignalThroughPidfd(program_.get(), SIGKILL) == 0) {
-    why += "; ended it";
-  } else if (program_.is_valid() && errno != ESRCH) {
-    PLOG(WARNING) << "Service start given up, but it could not be ended";
-  }
+  if (EndProgram()) why += "; ended it";
   Tell(why);
+}
+
+bool LaunchWatch::EndProgram() {
+  if (!program_.is_valid()) return false;
+  if (winstub::SignalThroughPidfd(program_.get(), SIGKILL) == 0) return true;
+  if (errno != ESRCH) PLOG(WARNING) << "Service start given up, but it could not be ended";
+  return false;
 }
 
 void LaunchWatch::Tell(const std::string& why) {

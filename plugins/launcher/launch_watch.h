@@ -2,7 +2,9 @@
 // ends first (it crashed at start, or the App Paths entry names some other program) never
 // will; one that has not connected by the deadline is given up: it is ended here, so it cannot
 // connect later. Either is told once, so that the page hears of a failed start instead of
-// waiting for devices that never come. On the IPC thread only, whose loop is an IO loop.
+// waiting for devices that never come. A service whose channel goes while it is still on its
+// way (the page was closed) is ended too: it would start with no pipe to find. On the IPC
+// thread only, whose loop is an IO loop.
 #ifndef PLUGINS_LAUNCHER_LAUNCH_WATCH_H_
 #define PLUGINS_LAUNCHER_LAUNCH_WATCH_H_
 
@@ -30,8 +32,11 @@ class LaunchWatch : public base::MessageLoopForIO::Watcher {
   // Watches `program` (a pidfd of the started service; when invalid, only the deadline
   // counts, and nothing can be ended) and the deadline; replaces an earlier watch.
   void Start(winstub::ScopedFd program, base::TimeDelta deadline, Failed failed);
-  // The channel connected (or went): nothing more is told.
+  // The channel connected: nothing more is told, and the service runs on.
   void Stop();
+  // The channel went before the service connected: a service still watched is ended, and
+  // nothing is told.
+  void End();
   bool watching() const { return static_cast<bool>(failed_); }
 
   // base::MessageLoopForIO::Watcher:
@@ -40,6 +45,8 @@ class LaunchWatch : public base::MessageLoopForIO::Watcher {
 
  private:
   void OnDeadline();
+  // Ends the watched program; false (logged unless it had ended already) when it could not.
+  bool EndProgram();
   void Tell(const std::string& why);
 
   winstub::ScopedFd program_;

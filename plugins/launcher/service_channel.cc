@@ -40,7 +40,8 @@ ServiceChannel::ServiceChannel(scoped_refptr<Delegate> delegate,
       newest_render_(new NewestMessageSlot) {}
 
 ServiceChannel::~ServiceChannel() {
-  launch_watch_.Stop();
+  // A service still on its way would find no pipe; the page that started it is gone.
+  launch_watch_.End();
   pending_.clear();
   // Closes the pipe; nothing more reaches this object.
   channel_.reset();

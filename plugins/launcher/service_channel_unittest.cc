@@ -4,6 +4,8 @@
 #include "plugins/launcher/service_channel.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,7 +16,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <future>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@
 #include "base/threading/thread.h"
 #include "gtest/gtest.h"
 #include "ipc_messages/broadcast_messages.h"
+#include "platform/winstub/pidfd.h"
 #include "platform/winstub/test_helper/scoped_test_folders.h"
 #include "plugins/launcher/test/app_paths_for_testing.h"
 #include "testing/peer_process/json_text.h"
@@ -107,6 +109,10 @@ class ServiceChannelTest : public ::testing::Test {
     OnIPC([this] { channel_.reset(); });
     ipc_.Stop();
     ui_.Stop();
+    // What a failing test left running (a held service sleeps for minutes).
+    for (const std::string& id : channel_ids_) {
+      for (pid_t pid : ProcessesWith("--channel_id=" + id)) ::kill(pid, SIGKILL);
+    }
     if (!holding_service_.empty()) ::unlink(holding_service_.c_str());
     ServiceChannel::SetConnectDeadlineForTesting(base::TimeDelta());
     ::unsetenv("FAKE_SERVICE_RECORD");
@@ -131,6 +137,7 @@ class ServiceChannelTest : public ::testing::Test {
   void StartChannel() {
     OnIPC([this] {
       channel_ = std::make_unique<ServiceChannel>(delegate_, ui_.message_loop_proxy());
+      channel_ids_.push_back(channel_->channel_id());
       channel_->Start();
     });
   }
@@ -166,26 +173,33 @@ class ServiceChannelTest : public ::testing::Test {
     return path;
   }
 
-  std::string ChannelId() {
-    std::string id;
-    OnIPC([&] { id = channel_->channel_id(); });
-    return id;
+  // The id of the channel made last.
+  std::string ChannelId() const { return channel_ids_.empty() ? "" : channel_ids_.back(); }
+  // The processes with `word` on their command line. Plain reads: a process that ends while
+  // its command line is read fails the read (ESRCH), which a stream would throw for.
+  static std::vector<pid_t> ProcessesWith(const std::string& word) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    while (dirent* entry = ::readdir(proc)) {
+      const int fd = ::open((std::string("/proc/") + entry->d_name + "/cmdline").c_str(),
+                            O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::string command_line;
+      char chunk[4096];
+      for (ssize_t got; (got = ::read(fd, chunk, sizeof(chunk))) > 0;)
+        command_line.append(chunk, static_cast<size_t>(got));
+      ::close(fd);
+      if (command_line.find(word) != std::string::npos) found.push_back(::atoi(entry->d_name));
+    }
+    ::closedir(proc);
+    return found;
   }
   // Until no process runs with this channel's id on its command line; false after kWait.
-  bool NoServiceOfTheChannelIsLeft() {
+  bool NoServiceOfTheChannelIsLeft() const {
     const std::string word = "--channel_id=" + ChannelId();
     const auto give_up = std::chrono::steady_clock::now() + kWait;
     for (;;) {
-      bool found = false;
-      DIR* proc = ::opendir("/proc");
-      while (dirent* entry = ::readdir(proc)) {
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
-        const std::string command_line((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-        found = found || command_line.find(word) != std::string::npos;
-      }
-      ::closedir(proc);
-      if (!found) return true;
+      if (ProcessesWith(word).empty()) return true;
       if (std::chrono::steady_clock::now() >= give_up) return false;
       std::this_thread::sleep_for(milliseconds(20));
     }
@@ -225,6 +239,7 @@ class ServiceChannelTest : public ::testing::Test {
   base::Thread ipc_;
   scoped_refptr<RecordingChannelDelegate> delegate_;
   std::unique_ptr<ServiceChannel> channel_;  // The IPC thread only.
+  std::vector<std::string> channel_ids_;      // Of every channel made.
   std::string holding_service_;
 };
 
@@ -260,7 +275,8 @@ TEST_F(ServiceChannelTest, AServiceGivenUpAtTheDeadlineIsEndedAndCannotConnectLa
     std::chrono::seconds hold;
     const char* script;
   } kCases[] = {
-      {"still starting", std::chrono::seconds(3), "{\"steps\": []}"},
+      // Held far past the wait below: only the kill ends it in time.
+      {"still starting", std::chrono::seconds(120), "{\"steps\": []}"},
       {"connected but silent", std::chrono::seconds(0), "{\"hello\": \"none\", \"steps\": []}"},
   };
   ServiceChannel::SetConnectDeadlineForTesting(base::TimeDelta::FromSeconds(1));
@@ -271,11 +287,30 @@ TEST_F(ServiceChannelTest, AServiceGivenUpAtTheDeadlineIsEndedAndCannotConnectLa
     SetServicePathForTesting(c.hold.count() ? HoldingService(c.hold) : FAKE_SERVICE_PROGRAM);
     StartChannel();
     ASSERT_TRUE(delegate_->WaitForEvent("launch failed"));
-    // Left alone, the service would run for a minute.
+    // Left alone, the service would run on for minutes.
     EXPECT_TRUE(NoServiceOfTheChannelIsLeft()) << "the given-up service still runs";
     EXPECT_FALSE(ALateServiceConnects());
     EXPECT_EQ(delegate_->events(), std::vector<std::string>{"launch failed"});
   }
+}
+
+// The page is closed while its service is still starting (held before it runs, as on a busy
+// machine): the channel goes, and with it the service on its way, which would otherwise wait
+// on and then start with no pipe to find. The gone page hears nothing.
+TEST_F(ServiceChannelTest, AServiceStillStartingWhenItsChannelGoesIsEnded) {
+  SetServicePathForTesting(HoldingService(std::chrono::seconds(120)));
+  StartChannel();
+  const std::vector<pid_t> held = ProcessesWith("--channel_id=" + ChannelId());
+  ASSERT_EQ(held.size(), 1u) << "the held service runs";
+  const int pidfd = winstub::OpenPidfd(held[0]);
+  ASSERT_GE(pidfd, 0);
+  OnIPC([this] { channel_.reset(); });  // as the launcher's IPC thread does at its end
+  pollfd ended = {pidfd, POLLIN, 0};
+  EXPECT_EQ(::poll(&ended, 1, static_cast<int>(milliseconds(kWait).count())), 1)
+      << "the held service still runs";
+  ::close(pidfd);
+  EXPECT_TRUE(NoServiceOfTheChannelIsLeft());
+  EXPECT_TRUE(delegate_->events().empty());
 }
 
 // A start that takes longer than a quiet machine needs, as it does beside CPU hogs on every
