@@ -56,11 +56,16 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(TEST_JOBS)
 
 
+# The address-sanitizer build also makes the fuzz targets, from the same instrumented libraries
+# (one build of every library instead of two).
+ASAN_CONFIGURE = $(SANITIZER_COMPILERS) cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_FLAGS) \
+  -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) -DSORVETIL_SANITIZE=address,undefined \
+  -DSORVETIL_FUZZ_WITH_TESTS=ON -DSORVETIL_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),5) >/dev/null
+
 # Unit tests, and the whole loop once at shortened timings, under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 test-asan: setup
-	$(SANITIZER_COMPILERS) cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
-	  -DSORVETIL_SANITIZE=address,undefined >/dev/null
+	$(ASAN_CONFIGURE)
 	cmake --build $(BUILD_DIR)-asan -j$(JOBS)
 	ctest --test-dir $(BUILD_DIR)-asan --output-on-failure -j$(TEST_JOBS) -L 'unit|sanitized'
 
@@ -72,11 +77,11 @@ test-tsan: setup
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure -j$(TEST_JOBS) \
 	  -L 'unit|sanitized'
 
-# Every fuzz target for a bounded time (clang, libFuzzer).
+# Every fuzz target for a bounded time (clang, libFuzzer), built in the address-sanitizer build
+# (after test-asan only the fuzz targets' own files are left to build).
 test-fuzz: setup
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz $(CMAKE_FLAGS) -DSORVETIL_FUZZ=ON \
-	  -DSORVETIL_BUILD_TESTS=OFF -DSORVETIL_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),5) >/dev/null
-	cmake --build $(BUILD_DIR)-fuzz -j$(JOBS) --target fuzzers
-	ctest --test-dir $(BUILD_DIR)-fuzz --output-on-failure -j$(TEST_JOBS) -L fuzz
+	$(ASAN_CONFIGURE)
+	cmake --build $(BUILD_DIR)-asan -j$(JOBS) --target fuzzers
+	ctest --test-dir $(BUILD_DIR)-asan --output-on-failure -j$(TEST_JOBS) -L fuzz
 
 ci: test test-asan test-tsan test-fuzz

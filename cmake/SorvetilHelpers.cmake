@@ -99,7 +99,7 @@ function(sorvetil_folder_library name)
     TESTS ${tests}
     TEST_DEPS ${A_TEST_DEPS}
     TEST_LABELS ${A_TEST_LABELS})
-  if(SORVETIL_FUZZ)
+  if(SORVETIL_BUILD_FUZZERS)
     foreach(fuzzer ${fuzzers})
       get_filename_component(fuzzer_name ${fuzzer} NAME_WE)
       sorvetil_fuzzer(${fuzzer_name} ${fuzzer} ${name})
@@ -118,7 +118,15 @@ function(sorvetil_fuzzer name source)
   endif()
   add_dependencies(fuzzers ${name})
   target_link_libraries(${name} PRIVATE ${ARGN})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(SORVETIL_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    # In the address-sanitizer build of the tests the sanitizer's runtime is a shared library,
+    # which must be the first one a program names; the driver's -fsanitize=fuzzer would name
+    # the C++ library before it. The fuzzer's library is linked whole after the runtime instead.
+    target_link_options(${name} PRIVATE LINKER:--whole-archive
+      ${sanitizer_runtime_dir}/libclang_rt.fuzzer-x86_64.a LINKER:--no-whole-archive)
+  endif()
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})
   set(seeds)
