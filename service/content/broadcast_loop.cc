@@ -91,10 +91,25 @@ bool BroadcastLoop::EarlyInitialization() {
   std::setlocale(LC_ALL, "");
 
   process_singleton_ = std::make_unique<ProcessSingleton>();
-  if (process_singleton_->HasRemote()) {
-    process_singleton_->NotifyOtherProcess(command_line.GetSwitchValueASCII(kChannelIdSwitch));
-    LOG(INFO) << "Another service runs: channel handed over";
-    return false;
+  // Not HasRemote() again: a service found may have ended since, and the hand-over then looks
+  // for the service that is to take the id, which may be this one.
+  if (!process_singleton_->own_window()) {
+    switch (process_singleton_->NotifyOtherProcess(
+        command_line.GetSwitchValueASCII(kChannelIdSwitch))) {
+      case ProcessSingleton::HandOver::kTaken:
+        LOG(INFO) << "Another service runs: channel handed over";
+        return false;
+      case ProcessSingleton::HandOver::kRefused:
+        LOG(WARNING) << "Another service runs and refused the channel id";
+        return false;
+      case ProcessSingleton::HandOver::kNoAnswer:
+        LOG(WARNING) << "Another service runs and did not take the channel";
+        return false;
+      case ProcessSingleton::HandOver::kBecameInstance:
+        // Its page is nobody else's to serve: this process is the service now.
+        LOG(INFO) << "The running service ended before it took the channel: this one serves it";
+        break;
+    }
   }
 
   if (!EnablePrivilege(u"SeIncreaseBasePriorityPrivilege", true))

@@ -29,7 +29,8 @@ class BroadcastLoop {
   BroadcastLoop& operator=(const BroadcastLoop&) = delete;
 
   // True when this process is to run the service; false when it is to end at once (no
-  // channel id, or another service runs and got the id).
+  // channel id, or another service runs and answered the hand-over of the id). A service
+  // that was found but ended before it answered leaves the id to this process to serve.
   bool EarlyInitialization();
   void MainMessageLoopStart();
   // Returns when the root quits the loop.

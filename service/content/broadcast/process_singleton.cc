@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "base/strings/utf_string_conversions.h"
+#include "base/threading/platform_thread.h"
 #include "service/content/broadcast/channel_id_form.h"
 #include "service/content/broadcast/win_util.h"
 
@@ -14,7 +15,14 @@ namespace {
 
 constexpr char16_t kWindowClass[] = u"tovani_message_window";
 constexpr char16_t kStartupMutex[] = u"Local\\TovaniProcessSingletonStartup!";
-constexpr UINT kHandOverTimeoutMs = 20000;
+constexpr base::TimeDelta kHandOverTimeout = base::TimeDelta::FromMilliseconds(20000);
+// How long a later service goes on looking for an instance that answers, while the ones it
+// finds go before they answer. Each look either finds a newer instance or makes this one the
+// instance, so only services starting and ending without pause could use it up.
+constexpr base::TimeDelta kLookAgainPeriod = base::TimeDelta::FromSeconds(20);
+// The window that went unanswered is still there: it is being destroyed, or its service
+// dropped the sender. A short pause before it is asked again.
+constexpr base::TimeDelta kLookAgainPause = base::TimeDelta::FromMilliseconds(5);
 
 // Closes a kernel handle when it goes.
 class ScopedKernelHandle {
@@ -38,11 +46,14 @@ HWND FindRunningInstance() {
 
 }  // namespace
 
-ProcessSingleton::ProcessSingleton() {
+ProcessSingleton::ProcessSingleton() : hand_over_timeout_(kHandOverTimeout) {
   remote_window_ = FindRunningInstance();
   if (remote_window_ && IsWindow(remote_window_)) return;
   remote_window_ = nullptr;
+  FindOrCreateWindow();
+}
 
+void ProcessSingleton::FindOrCreateWindow() {
   // Two services starting together must not both find nothing and both create the window.
   ScopedKernelHandle only_me(CreateMutex(nullptr, FALSE, kStartupMutex));
   CHECK(only_me.Get() != NULL) << "GetLastError = " << GetLastError();
@@ -77,23 +88,64 @@ bool ProcessSingleton::HasRemote() const {
   return remote_window_ != nullptr && IsWindow(remote_window_);
 }
 
-void ProcessSingleton::NotifyOtherProcess(const std::string& channel_id) {
-  if (!HasRemote()) return;
+ProcessSingleton::HandOver ProcessSingleton::NotifyOtherProcess(const std::string& channel_id) {
+  if (window_) return HandOver::kBecameInstance;  // this process is the running one
   std::u16string text = base::UTF8ToUTF16(channel_id);
   text.push_back(u'\0');
+  const base::TimeTicks stop_looking = base::TimeTicks::Now() + kLookAgainPeriod;
+  for (;;) {
+    HWND unanswered = nullptr;
+    if (HasRemote()) {
+      DWORD_PTR answer = 0;
+      DWORD error = ERROR_SUCCESS;
+      if (SendHandOver(text, &answer, &error))
+        return answer ? HandOver::kTaken : HandOver::kRefused;
+      // A service that hangs (or is very slow) may still take the id after this; one that
+      // answers nothing because its window went has ended without it.
+      if (error == ERROR_TIMEOUT) {
+        LOG(WARNING) << "The running service did not answer the hand-over in "
+                     << hand_over_timeout_.InMilliseconds() << " ms";
+        return HandOver::kNoAnswer;
+      }
+      LOG(INFO) << "The running service went before it answered the hand-over (error " << error
+                << "): looking again";
+      unanswered = remote_window_;
+    }
+    if (base::TimeTicks::Now() >= stop_looking) {
+      LOG(WARNING) << "No running service answered the hand-over within "
+                   << kLookAgainPeriod.InMilliseconds() << " ms";
+      return HandOver::kNoAnswer;
+    }
+    if (unanswered && IsWindow(unanswered)) base::PlatformThread::Sleep(kLookAgainPause);
+    FindOrCreateWindow();
+    // Neither window: creating the own one failed (a check said so). This process goes on
+    // without one, as a first service whose window could not be made does.
+    if (window_ || !remote_window_) return HandOver::kBecameInstance;
+  }
+}
+
+bool ProcessSingleton::SendHandOver(const std::u16string& text, DWORD_PTR* answer,
+                                    DWORD* error) const {
   DWORD process_id = 0;
   GetWindowThreadProcessId(remote_window_, &process_id);
-  if (!process_id) return;
+  if (!process_id) {
+    *error = GetLastError();
+    return false;
+  }
   AllowSetForegroundWindow(process_id);
 
   COPYDATASTRUCT cds{};
   cds.dwData = 0;
-  // The id, the NUL appended above and the string's own terminator.
+  // The id, the NUL appended to it and the string's own terminator.
   cds.cbData = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));
   cds.lpData = const_cast<char16_t*>(text.c_str());
-  DWORD_PTR answer = 0;
-  SendMessageTimeout(remote_window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
-                     SMTO_ABORTIFHUNG, kHandOverTimeoutMs, &answer);
+  if (SendMessageTimeout(remote_window_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                         SMTO_ABORTIFHUNG, static_cast<UINT>(hand_over_timeout_.InMilliseconds()),
+                         answer)) {
+    return true;
+  }
+  *error = GetLastError();
+  return false;
 }
 
 void ProcessSingleton::SetCallback(const HandOverCallback& callback) {

@@ -1,13 +1,20 @@
 #include "service/content/broadcast/process_singleton.h"
 
+#include <poll.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/bind.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
+#include "platform/winstub/message_pump.h"
 #include "platform/winstub/test_helper/scoped_test_folders.h"
 #include "service/content/broadcast/message_only_window.h"
 
@@ -48,7 +55,7 @@ TEST_F(ProcessSingletonTest, AHandedOverIdArrivesWithItsTwoNulCharacters) {
   // 20 characters: sent as 44 bytes, read back as 22 units.
   const std::string id = "4321.7.5550123\\98765";
   ASSERT_EQ(id.size(), 20u);
-  later.NotifyOtherProcess(id);
+  EXPECT_EQ(later.NotifyOtherProcess(id), ProcessSingleton::HandOver::kTaken);
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(ids[0], id + std::string(2, '\0'));
 }
@@ -59,14 +66,179 @@ TEST_F(ProcessSingletonTest, AnIdHandedOverBeforeTheCallbackIsSetIsNotLost) {
   ProcessSingleton running;
   ProcessSingleton first_later;
   ProcessSingleton second_later;
-  first_later.NotifyOtherProcess("1.1.11\\1");
-  second_later.NotifyOtherProcess("2.2.22\\2");
+  EXPECT_EQ(first_later.NotifyOtherProcess("1.1.11\\1"), ProcessSingleton::HandOver::kTaken);
+  EXPECT_EQ(second_later.NotifyOtherProcess("2.2.22\\2"), ProcessSingleton::HandOver::kTaken);
   std::vector<std::string> ids;
   running.SetCallback(base::Bind(&Remember, &ids));
   EXPECT_EQ(ids, (std::vector<std::string>{std::string("1.1.11\\1\0\0", 10),
                                            std::string("2.2.22\\2\0\0", 10)}));
   running.SetCallback(base::Bind(&Remember, &ids));
   EXPECT_EQ(ids.size(), 2u) << "handed on once";
+}
+
+// What the running instance, on a thread of its own as on a service's main thread, does while a
+// later service hands it an id.
+enum class Instance {
+  kAnswers,  // runs its window's messages, as a running service does
+  kHangs,    // never runs them
+  // The hand-over waits unanswered when it destroys its window, as a service that ends does.
+  kEndsBeforeAnswering,
+  // The same, and a newer service becomes the instance before the later one looks again.
+  kEndsAndANewerOneStarts,
+};
+
+class InstanceThread {
+ public:
+  explicit InstanceThread(Instance instance) : thread_([this, instance] { Run(instance); }) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, kWait, [this] { return ready_; });
+  }
+  ~InstanceThread() { Stop(); }
+
+  // Ends the thread and its instances. The ids are to be read after it.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::vector<std::string>& running_ids() const { return running_ids_; }
+  const std::vector<std::string>& newer_ids() const { return newer_ids_; }
+
+ private:
+  static constexpr std::chrono::seconds kWait{60};
+
+  bool stopping() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stop_;
+  }
+  // Runs the thread's window messages until it is stopped.
+  void Pump() {
+    while (!stopping()) {
+      pollfd ready{winstub::GetMessageQueueFd(), POLLIN, 0};
+      ::poll(&ready, 1, 20);
+      winstub::DispatchPendingMessages();
+    }
+  }
+  // Until a hand-over waits for the window, unanswered.
+  void WaitForAHandOver() {
+    const auto give_up = std::chrono::steady_clock::now() + kWait;
+    pollfd ready{winstub::GetMessageQueueFd(), POLLIN, 0};
+    while (::poll(&ready, 1, 20) == 0 && std::chrono::steady_clock::now() < give_up &&
+           !stopping()) {
+    }
+  }
+  void Run(Instance instance) {
+    ProcessSingleton running;
+    running.SetCallback(base::Bind(&Remember, &running_ids_));
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ready_ = running.own_window() != nullptr;
+    }
+    changed_.notify_all();
+    std::unique_ptr<ProcessSingleton> newer;
+    switch (instance) {
+      case Instance::kAnswers:
+        Pump();
+        break;
+      case Instance::kHangs: {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return stop_; });
+        break;
+      }
+      case Instance::kEndsBeforeAnswering:
+        WaitForAHandOver();
+        running.Cleanup();
+        break;
+      case Instance::kEndsAndANewerOneStarts: {
+        WaitForAHandOver();
+        // Held across the end and the start, so the later service looks again only after it.
+        HANDLE startup = CreateMutex(nullptr, FALSE, u"Local\\TovaniProcessSingletonStartup!");
+        EXPECT_EQ(WaitForSingleObject(startup, INFINITE), WAIT_OBJECT_0);
+        running.Cleanup();
+        newer = std::make_unique<ProcessSingleton>();
+        EXPECT_NE(newer->own_window(), nullptr);
+        newer->SetCallback(base::Bind(&Remember, &newer_ids_));
+        ReleaseMutex(startup);
+        CloseHandle(startup);
+        Pump();
+        break;
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ready_ = false;  // guarded by lock_
+  bool stop_ = false;   // guarded by lock_
+  // Written on the thread, read after Stop.
+  std::vector<std::string> running_ids_;
+  std::vector<std::string> newer_ids_;
+  std::thread thread_;  // last: it starts once the members above exist
+};
+
+// A later service ends only when an instance answered it: one that took the id serves it, and
+// one that refused it would refuse it again. When the instance ends before it answers, the later
+// service looks again: it hands the id to a newer instance, or becomes the instance itself and
+// takes the next service's id. An instance that hangs is given up on; it keeps its window, so the
+// later service does not become a second instance beside it.
+TEST_F(ProcessSingletonTest, WhatTheRunningInstanceDoesDecidesTheHandOver) {
+  using HandOver = ProcessSingleton::HandOver;
+  const std::string id = "4321.7.5550123\\98765";
+  const std::vector<std::string> taken = {id + std::string(2, '\0')};
+  const std::vector<std::string> none;
+  struct Case {
+    const char* what;
+    Instance instance;
+    std::string id;
+    // The instance's thread ends (and its window with it) after the later service found it
+    // and before it sends.
+    bool ends_before_the_send;
+    HandOver expected;
+    const std::vector<std::string>& running_ids;
+    const std::vector<std::string>& newer_ids;
+    bool later_is_the_instance;
+  };
+  const Case cases[] = {
+      {"answers", Instance::kAnswers, id, false, HandOver::kTaken, taken, none, false},
+      {"refuses what is no channel id", Instance::kAnswers, "1.2.3\\4x", false,
+       HandOver::kRefused, none, none, false},
+      {"hangs", Instance::kHangs, id, false, HandOver::kNoAnswer, none, none, false},
+      {"ends before the later one sends", Instance::kHangs, id, true, HandOver::kBecameInstance,
+       none, none, true},
+      {"ends before it answers", Instance::kEndsBeforeAnswering, id, false,
+       HandOver::kBecameInstance, none, none, true},
+      {"ends and a newer one starts", Instance::kEndsAndANewerOneStarts, id, false,
+       HandOver::kTaken, none, taken, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstanceThread instance(c.instance);
+    ProcessSingleton later;
+    ASSERT_TRUE(later.HasRemote());
+    if (c.ends_before_the_send) instance.Stop();
+    // Only the hanging instance lets it run out; the others answer or go long before.
+    later.set_hand_over_timeout_for_testing(c.expected == HandOver::kNoAnswer
+                                                ? base::TimeDelta::FromMilliseconds(300)
+                                                : base::TimeDelta::FromSeconds(60));
+    const HandOver result = later.NotifyOtherProcess(c.id);
+    instance.Stop();
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(instance.running_ids(), c.running_ids);
+    EXPECT_EQ(instance.newer_ids(), c.newer_ids);
+    EXPECT_EQ(later.own_window() != nullptr, c.later_is_the_instance);
+    if (c.later_is_the_instance) {
+      std::vector<std::string> ids;
+      later.SetCallback(base::Bind(&Remember, &ids));
+      ProcessSingleton next;
+      ASSERT_TRUE(next.HasRemote());
+      EXPECT_EQ(next.own_window(), nullptr);
+      EXPECT_EQ(next.NotifyOtherProcess("1.1.11\\1"), HandOver::kTaken);
+      EXPECT_EQ(ids, (std::vector<std::string>{std::string("1.1.11\\1\0\0", 10)}));
+    }
+  }
 }
 
 TEST_F(ProcessSingletonTest, CopyDataOfABadSizeIsRefused) {
