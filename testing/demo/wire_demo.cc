@@ -23,6 +23,8 @@ namespace {
 constexpr char kStreamId[] = "5d0c1f2e3a4b59687766554433221100";
 constexpr int kMediaPackets = 5;
 constexpr int kPacketsPerRoad = 1 + kMediaPackets + 1;  // request, media, RTCP
+// How long a road waits for the peer to read what it sent.
+constexpr auto kPeerReadTimeout = std::chrono::seconds(3);
 
 // Waits up to `timeout_ms` for the socket to become readable.
 bool WaitReadable(int socket, int timeout_ms) {
@@ -44,8 +46,22 @@ int MakeRtp(uint8_t* out, uint16_t sequence, uint32_t timestamp, bool marker) {
   return 12 + payload;
 }
 
-// One publish over `channel` to the peer at `port`. True when every step worked.
-bool RunRoad(const char* road, network::BaseNetworkChannel* channel, uint16_t port) {
+// Waits until the peer has read `count` packets of `road`; its tally of them.
+demo::WirePeer::Tally WaitForPeer(const demo::WirePeer& peer, demo::WirePeer::Road road,
+                                  int count) {
+  const auto deadline = std::chrono::steady_clock::now() + kPeerReadTimeout;
+  while (peer.tally(road).total() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return peer.tally(road);
+}
+
+// One publish over `channel` to the peer's side `road`. The road ends once the peer has read
+// what it sent, so that the peer's lines come under the road's own heading. True when every
+// step worked and the peer decoded each packet as what it was.
+bool RunRoad(const char* road, demo::WirePeer::Road peer_road,
+             network::BaseNetworkChannel* channel, const demo::WirePeer& peer) {
+  const uint16_t port = peer_road == demo::WirePeer::kUdp ? peer.udp_port() : peer.tcp_port();
   std::printf("%s road: connecting to 127.0.0.1:%u\n", road, port);
   channel->Open("127.0.0.1", port, true);
   for (int i = 0; i < 200 && channel->CheckConnected() == 1; ++i) {
@@ -81,6 +97,8 @@ bool RunRoad(const char* road, network::BaseNetworkChannel* channel, uint16_t po
               decoded == 0 && answer.result == 0 ? "accepted" : "refused");
   if (decoded != 0 || answer.result != 0) return false;
 
+  std::printf("  [engine/%s] -> %d RTP media packets (sequence numbers wrap past 65535)\n",
+              road, kMediaPackets);
   uint8_t rtp[1500];
   for (int i = 0; i < kMediaPackets; ++i) {
     const int rtp_length = MakeRtp(rtp, static_cast<uint16_t>(65533 + i), 90000 + 3000 * i,
@@ -90,16 +108,23 @@ bool RunRoad(const char* road, network::BaseNetworkChannel* channel, uint16_t po
     channel->Send(out.data(), static_cast<int>(out.pending()));
     out.Clear();
   }
-  std::printf("  [engine/%s] -> %d RTP packets (sequence numbers wrap past 65535)\n", road,
-              kMediaPackets);
 
   // An RTCP BYE for the stream's source.
   const uint8_t bye[8] = {0x81, 203, 0x00, 0x01, 0x12, 0x34, 0xAB, 0xCD};
   ostrel::encode_rtcp_u2r_packet(&request.stream_id, bye, sizeof(bye), &out);
-  channel->Send(out.data(), static_cast<int>(out.pending()));
   std::printf("  [engine/%s] -> 503 RTCP BYE\n", road);
+  channel->Send(out.data(), static_cast<int>(out.pending()));
   channel->Flush();
-  return true;
+
+  const demo::WirePeer::Tally tally = WaitForPeer(peer, peer_road, kPacketsPerRoad);
+  const std::string unread =
+      tally.unread ? "; " + std::to_string(tally.unread) + " it could not read" : "";
+  std::printf("  %s road: the peer decoded %d of the %d packets sent: %d publish request, %d RTP "
+              "media packets, %d RTCP packet%s\n",
+              road, tally.decoded(), kPacketsPerRoad, tally.requests, tally.media, tally.rtcp,
+              unread.c_str());
+  return tally.requests == 1 && tally.media == kMediaPackets && tally.rtcp == 1 &&
+         tally.unread == 0;
 }
 
 }  // namespace
@@ -112,25 +137,21 @@ int main() {
     return 1;
   }
   bool ok = true;
-  int expected = 0;
   try {
     network::SimpleUDPChannel udp;
-    ok = RunRoad("UDP", &udp, peer.udp_port()) && ok;
-    expected += kPacketsPerRoad;
+    ok = RunRoad("UDP", demo::WirePeer::kUdp, &udp, peer) && ok;
     network::CMDTCPChannel tcp;
-    ok = RunRoad("TCP", &tcp, peer.tcp_port()) && ok;
-    expected += kPacketsPerRoad;
-    // Let the peer read the last packets before the channels close.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (peer.packets_seen() < expected && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ok = RunRoad("TCP", demo::WirePeer::kTcp, &tcp, peer) && ok;
   } catch (const ostrel::BaseException& e) {
     std::printf("wire_demo: %s\n", e.ToString().c_str());
     ok = false;
   }
   peer.Stop();
-  std::printf("%d of %d control packets crossed and were decoded by the peer\n",
-              peer.packets_seen(), expected);
-  return ok && peer.packets_seen() == expected ? 0 : 1;
+  const demo::WirePeer::Tally udp = peer.tally(demo::WirePeer::kUdp);
+  const demo::WirePeer::Tally tcp = peer.tally(demo::WirePeer::kTcp);
+  std::printf("%d of %d packets crossed and were decoded by the peer: %d publish requests, %d "
+              "RTP media packets, %d RTCP packets\n",
+              udp.decoded() + tcp.decoded(), 2 * kPacketsPerRoad, udp.requests + tcp.requests,
+              udp.media + tcp.media, udp.rtcp + tcp.rtcp);
+  return ok ? 0 : 1;
 }

@@ -34,6 +34,8 @@ void WriteU32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
+const char* RoadName(WirePeer::Road road) { return road == WirePeer::kUdp ? "udp" : "tcp"; }
+
 std::string StreamIdAt(const uint8_t* p) {
   ostrel::StreamId id;
   std::memcpy(id.bytes, p, sizeof(id.bytes));
@@ -82,6 +84,16 @@ void WirePeer::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+WirePeer::Tally WirePeer::tally(Road road) const {
+  std::lock_guard<std::mutex> hold(tally_lock_);
+  return tallies_[road];
+}
+
+void WirePeer::Count(Road road, int Tally::*kind) {
+  std::lock_guard<std::mutex> hold(tally_lock_);
+  ++(tallies_[road].*kind);
+}
+
 void WirePeer::Serve() {
   ostrel::DataBuffer tcp_input(1048576);
   const auto deadline = std::chrono::steady_clock::now() + kLifetime;
@@ -107,6 +119,7 @@ void WirePeer::Serve() {
         if (header.total_length < ostrel::kControlPacketHeaderSize ||
             header.total_length > tcp_input.capacity()) {
           std::printf("  [peer/tcp] bad length %u, closing\n", header.total_length);
+          Count(kTcp, &Tally::unread);
           close(tcp_connection_);
           tcp_connection_ = -1;
           tcp_input.Clear();
@@ -114,7 +127,7 @@ void WirePeer::Serve() {
         }
         if (tcp_input.pending() < header.total_length) break;
         uint8_t answer[64];
-        int answer_length = Handle("tcp", tcp_input.data(), header.total_length, answer,
+        int answer_length = Handle(kTcp, tcp_input.data(), header.total_length, answer,
                                    sizeof(answer));
         tcp_input.Erase(header.total_length);
         if (answer_length > 0) send(tcp_connection_, answer, answer_length, MSG_NOSIGNAL);
@@ -131,18 +144,19 @@ void WirePeer::ServeUdp() {
                             reinterpret_cast<sockaddr*>(&from), &from_size);
   if (length <= 0) return;
   uint8_t answer[64];
-  int answer_length = Handle("udp", datagram, static_cast<uint32_t>(length), answer,
+  int answer_length = Handle(kUdp, datagram, static_cast<uint32_t>(length), answer,
                              sizeof(answer));
   if (answer_length > 0) {
     sendto(udp_socket_, answer, answer_length, 0, reinterpret_cast<sockaddr*>(&from), from_size);
   }
 }
 
-int WirePeer::Handle(const char* road, const uint8_t* packet, uint32_t length, uint8_t* answer,
+int WirePeer::Handle(Road road_id, const uint8_t* packet, uint32_t length, uint8_t* answer,
                      int answer_capacity) {
-  packets_seen_++;
+  const char* const road = RoadName(road_id);
   if (length < 8 || packet[1] != ostrel::kControlPacketVersion) {
     std::printf("  [peer/%s] <- %u bytes that are not a control packet\n", road, length);
+    Count(road_id, &Tally::unread);
     return 0;
   }
   const uint16_t command = ReadU16(packet + 2);
@@ -161,6 +175,7 @@ int WirePeer::Handle(const char* road, const uint8_t* packet, uint32_t length, u
                   "(32-byte field, not shown), extension %u bytes, device id %s\n",
                   road, total, StreamIdAt(packet + 12).c_str(), extension_length,
                   device_id.c_str());
+      Count(road_id, &Tally::requests);
       // Accept: 501 with the request's stream id and result 0.
       constexpr int kAnswerLength = 30;
       if (answer_capacity < kAnswerLength) return 0;
@@ -184,6 +199,7 @@ int WirePeer::Handle(const char* road, const uint8_t* packet, uint32_t length, u
                   "sequence %u, timestamp %u, ssrc %08x, %u payload bytes\n",
                   road, total, StreamIdAt(packet + 8).c_str(), rtp[0] >> 6, rtp[1] & 0x7F,
                   ReadU16(rtp + 2), ReadU32(rtp + 4), ReadU32(rtp + 8), length - 24 - 12);
+      Count(road_id, &Tally::media);
       return 0;
     }
     case ostrel::CMD_RTP_U2R_RTCP: {
@@ -191,12 +207,14 @@ int WirePeer::Handle(const char* road, const uint8_t* packet, uint32_t length, u
       const uint8_t* rtcp = packet + 24;
       std::printf("  [peer/%s] <- 503 RTCP, %u bytes: stream %s, packet type %d, ssrc %08x\n",
                   road, total, StreamIdAt(packet + 8).c_str(), rtcp[1], ReadU32(rtcp + 4));
+      Count(road_id, &Tally::rtcp);
       return 0;
     }
     default:
       break;
   }
-  std::printf("  [peer/%s] <- command %u, %u bytes\n", road, command, total);
+  std::printf("  [peer/%s] <- command %u, %u bytes, not decoded\n", road, command, total);
+  Count(road_id, &Tally::unread);
   return 0;
 }
 
