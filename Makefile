@@ -1,5 +1,8 @@
 # The two commands: `make demo` and `make test`. Both install what is missing first.
 BUILD_DIR ?= build
+# CMake's makefiles call make again for every target, and each such make would say when it
+# enters and leaves the build folder: more than half of a build's lines.
+MAKEFLAGS += --no-print-directory
 # The build and the tests take the programs the setup installs from Debian: the tests start
 # python3 and the outside tools by name, thousands of times, and a version manager's shim
 # first on the user's PATH (pyenv's is a shell script) costs about a second of CPU per start.
