@@ -21,6 +21,7 @@ import glob
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import stat
@@ -122,6 +123,150 @@ def device_lists(line):
     return [[device["name"] for device in devices] for devices in lists]
 
 
+# The progress shows each argument of an event up to this many characters.
+PROGRESS_ARGUMENT_CHARS = 64
+# A number as page scripts write it: ".8" and "1e21" as well as JSON's forms.
+SCRIPT_NUMBER = re.compile(r"-?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+
+
+def script_arguments(text):
+    """The arguments of a page-script call's text 'a,b,...' as values, read as JSON except for
+    numbers, which the plug-in writes as scripts do (".8"); None when they cannot be read."""
+    decoder = json.JSONDecoder()
+    values = []
+    at = 0
+    if not text.strip():
+        return values
+    while True:
+        while at < len(text) and text[at].isspace():
+            at += 1
+        number = SCRIPT_NUMBER.match(text, at)
+        if number and text[at] in "-.0123456789":
+            values.append(float(number.group()) if any(c in number.group() for c in ".eE")
+                          else int(number.group()))
+            at = number.end()
+        else:
+            try:
+                value, at = decoder.raw_decode(text, at)
+            except ValueError:  # a trailing comma among them
+                return None
+            values.append(value)
+        while at < len(text) and text[at].isspace():
+            at += 1
+        if at == len(text):
+            return values
+        if text[at] != ",":
+            return None
+        at += 1
+
+
+def shortened(value, limit=PROGRESS_ARGUMENT_CHARS):
+    """A value as the progress shows it: a list of named things by their names, a text that holds
+    JSON by that JSON, the rest as compact JSON; cut to `limit` characters."""
+    if isinstance(value, str) and value[:1] in ("[", "{"):
+        try:
+            value = json.loads(value)
+        except ValueError:
+            pass
+    if isinstance(value, list) and value and all(isinstance(item, dict) and "name" in item
+                                                 for item in value):
+        value = [item["name"] for item in value]
+    text = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    if len(text) <= limit:
+        return text
+    cut = text[:limit - 3] + "..."
+    return cut + '"' if text.startswith('"') else cut
+
+
+# The type of a text among an ActiveX event's values.
+VT_BSTR = 8
+
+
+# The figures of a status text that change while live, shown in the progress; a text that has
+# none shows its first few.
+STATUS_SHOWN_KEYS = ("sendSpeed", "sendList", "sendStatus", "isReCon", "cpuUsage", "memorySize")
+STATUS_COMMON_KEYS = ("category", "room", "logtime")
+
+
+def event_call(line):
+    """(name, [arguments]) of a page event from either plug-in's line: the NPAPI page-script
+    call 'DVPlugin.Name(a,b)' or the ActiveX event's values (last one first, the texts of
+    numbers as numbers); the arguments are None when they cannot be read."""
+    if "script" in line:
+        script = line["script"]
+        start, end = script.find("("), script.rfind(")")
+        values = script_arguments(script[start + 1:end]) if 0 <= start < end else None
+        return line.get("name") or script, values
+    values = line.get("values", [])[::-1]
+    types = line.get("types", [])[::-1]
+    return line.get("name") or str(line.get("event")), [
+        value if i < len(types) and types[i] == VT_BSTR else
+        (script_arguments(value) or [value])[0] for i, value in enumerate(values)]
+
+
+def status_progress(texts):
+    """A status tick's texts as the progress shows them: the category and its figures that
+    change during a live."""
+    pairs = dict(pair.partition("=")[::2] for pair in texts[-1].split("&"))
+    keys = [key for key in STATUS_SHOWN_KEYS if key in pairs] or \
+        [key for key in pairs if key not in STATUS_COMMON_KEYS][:3]
+
+    def figure(value):
+        try:
+            return "%g" % round(float(value), 1)
+        except ValueError:
+            return shortened(value, 24)
+    return " ".join([pairs.get("category", "?")] +
+                    ["%s=%s" % (key, figure(pairs[key])) for key in keys])
+
+
+def progress_text(line, arguments=None):
+    """A page line as a person follows the run: an event by its name and shortened arguments,
+    the page's calls (with their `arguments` when they are known) and what they returned, its
+    paints and its end."""
+    if "call" in line:
+        text = "the page calls %s" % line["call"]
+        if arguments is not None:
+            text += "(%s)" % ", ".join(shortened(argument) for argument in arguments)
+        if line.get("result") is not None:
+            text += ": %s" % shortened(line["result"])
+        if line.get("returned") is False:
+            text += " (no return)"
+        if line.get("hresult"):
+            text += " (hresult 0x%08x)" % line["hresult"]
+        return text
+    if "paint" in line:
+        return "the page paints %s%s%s" % (
+            os.path.basename(line["paint"]),
+            "" if line.get("drawn", True) else ", the awaited cell not drawn",
+            "" if line.get("saved") else ", not saved")
+    if line.get("destroyed"):
+        return "the page lets the plug-in go"
+    if line.get("unloaded"):
+        left = ["%s %s" % (line[key], key) for key in ("blocks", "objects") if key in line]
+        return "the plug-in is unloaded" + (": %s left" % " and ".join(left) if left else "")
+    if "name" in line or "script" in line or "event" in line:
+        name, arguments = event_call(line)
+        if arguments is None:
+            return "%s: %s" % (name, shortened(line.get("script", ""),
+                                               2 * PROGRESS_ARGUMENT_CHARS))
+        if name == "ReportStatus" and arguments and all(isinstance(a, str) for a in arguments):
+            return "ReportStatus: " + status_progress(arguments)
+        return "%s(%s)" % (name, ", ".join(shortened(argument) for argument in arguments))
+    return shortened(line, 2 * PROGRESS_ARGUMENT_CHARS)
+
+
+def page_call_arguments(argv):
+    """The arguments of each call of the page script that browser_host's `argv` names, in the
+    order the page makes them; [] when there is none to read."""
+    try:
+        with open(argv[argv.index("--script") + 1], encoding="utf-8") as script:
+            steps = json.load(script)["steps"]
+    except (ValueError, IndexError, KeyError, TypeError, OSError):
+        return []
+    return [step.get("args", []) for step in steps if isinstance(step, dict) and "call" in step]
+
+
 class BrowserHostRun:
     """browser_host as a child: its JSON lines with their arrival times, printed as progress."""
 
@@ -129,6 +274,8 @@ class BrowserHostRun:
         self.stderr_path = os.path.join(folder, "browser_host.err")
         self.lines = []
         self.arrivals = queue.Queue()
+        self.started = time.monotonic()
+        self.call_arguments = page_call_arguments(argv)
         with open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=err, env=env,
                                             stdin=subprocess.DEVNULL, text=True)
@@ -183,15 +330,15 @@ class BrowserHostRun:
             except ValueError:
                 print("    output: " + text.rstrip()[:160], flush=True)
                 continue
-            # The progress shows the page's texts as they are, not as escapes.
-            shown = json.dumps(line, ensure_ascii=False)
+            shown = progress_text(line, self.call_arguments.pop(0) if "call" in line and
+                                  self.call_arguments else None)
             line["at"] = at
             line["wall"] = wall  # beside the peers' records of time
             self.lines.append(line)
             on_line(line)
             if line.get("destroyed"):
                 destroyed_at = at
-            print("    page: " + shown[:160], flush=True)
+            print("    page %6.1f s  %s" % (at - self.started, shown), flush=True)
         code = self.process.wait(max(1, deadline - time.monotonic()))
         services.poll()
         # The output may close as the last service ends, before a poll above saw it end. When no
@@ -421,29 +568,179 @@ def judge_clean_end(verdicts, peers, browser, services, roots):
                    "; ".join("%s: %s" % (path, loop_processes.tail(path, 8)) for path in reports))
 
 
-def print_statistics(statistics):
-    print("    statistics uploads %s" % json.dumps(statistics["uploads"]))
-    encoder = "" if statistics["encoder_kbps"] is None else ", encoder %s kbit/s at %s fps" % (
-        statistics["encoder_kbps"], statistics["encoder_fps"])
-    print("    last reports: send speed %s%s" % (statistics["send_speed"], encoder))
+def amount(value, unit=""):
+    """A figure as the summary prints it: to a tenth at most, with its unit; "none" when there
+    is no figure."""
+    if value is None:
+        return "none"
+    text = "%.1f" % value if isinstance(value, float) else str(value)
+    return (text[:-2] if text.endswith(".0") else text) + unit
+
+
+def print_statistics(statistics, road):
+    """The statistics uploads of a road's live and the figures of its last reports."""
+    print("    statistics uploads: %s" % (", ".join(
+        "%d %s" % (count, name) for name, count in statistics["uploads"].items() if count) or
+        "none"))
+    # The RTP road reports the engine's send bit rate in whole kilobytes a second; the private
+    # road its own byte rate over the last 5 s in KiB a second.
+    if road == "rtp":
+        speed = "sending at %s (the engine's sender report)" % amount(
+            statistics["send_speed"], " kB/s")
+        if statistics["encoder_kbps"] is not None:
+            speed += "; the encoder at %s, %s pictures a second" % (
+                amount(statistics["encoder_kbps"], " kbit/s"), amount(statistics["encoder_fps"]))
+    else:
+        speed = "sending at %s (over the last 5 s)" % amount(statistics["send_speed"], " KiB/s")
+    print("    last status report: " + speed)
+
+
+def print_capture(capture):
+    """A road's capture: the pictures that reached its encoder and what became of them."""
+    if capture is None:
+        print("    capture: the service's log closed none")
+        return
+    captured, encoded, dropped = capture
+    print("    capture: %d pictures reached the encoder%s, %d encoded and handed on" % (
+        captured, ", %d of them dropped behind it" % dropped if dropped else "", encoded))
+
+
+def seconds(value):
+    return "none" if value is None else "%.2f s" % value
+
+
+def print_recording(recording, capture, kept_path, first_picture_s=None):
+    """A road's recording, with the encoded pictures it does not hold explained (its first
+    picture `first_picture_s` after its first audio frame)."""
+    if recording is None:
+        print("    recording: none")
+        return
+    path, written, counted, streams = recording
+    encoded = capture[1] if capture else None
+    if encoded is None or written is None or written > encoded:
+        why = ""
+    elif written == encoded:
+        why = ", every one encoded"
+    else:
+        why = (" of the %d encoded: the recorder starts at its first audio frame and at the "
+               "first key picture after it%s" % (encoded, "" if first_picture_s is None else
+                                                 ", which came %s after that frame" %
+                                                 seconds(first_picture_s)))
+    print("    recording %s: %s pictures written%s; ffprobe counted %d (%s)" % (
+        kept_path(path), written, why, counted, streams))
+
+
+def not_sent(encoded, sent, what, live_s, after):
+    """Why a road's sender took fewer pictures than its capture encoded: those before the live
+    (which started `live_s` into the capture), and `after` it."""
+    if encoded is None or sent >= encoded:
+        return ""
+    return "; the %d other encoded pictures were not %s: those before the live, which started " \
+        "%s into the capture%s" % (encoded - sent, what, seconds(live_s), after)
+
+
+def quality_words(good, reason):
+    """One decision of the quality controller: how many of its 3 seconds the sender kept up
+    with the encoder, and the drop it asked for ('PPP:'/'III:' lines, queued span first)."""
+    text = "the sender kept up with the encoder %d of 3 s" % good
+    found = re.match(r"(PPP|III):(-?\d+) (drop P:|terrible_count:|kTerribleSendSpeed:)(\S+)",
+                     reason or "")
+    if reason is None:
+        return text + ", nothing dropped"
+    if not found:
+        return text + ", " + reason
+    kind, span_ms, label, value = found.groups()
+    waiting = "%s of media waiting" % amount(int(span_ms) / 1000.0, " s")
+    if kind == "PPP":
+        return "%s, %s: drop %s %% of the P pictures" % (text, waiting, value)
+    if label == "terrible_count:":
+        return "%s, %s for %s decisions: key pictures only" % (text, waiting, value)
+    return "%s, %s, sending at %s: key pictures only" % (
+        text, waiting, amount(float(value), " KiB/s"))
+
+
+def quality_text(levels, rates):
+    """The quality controller's decisions in words, from its 'sum:' lines (each after the line
+    of the drop it asked for, if any) and its per-second 'send_speed:' lines (KiB/s)."""
+    decisions = []
+    reason = None
+    for entry in levels:
+        if entry.startswith("sum:"):
+            decisions.append(quality_words(int(entry[4:]), reason))
+            reason = None
+        else:
+            reason = entry
+    if not decisions:
+        text = "no decision"
+    elif len(set(decisions)) == 1:
+        text = "%d decision%s, one every 3 s%s: %s" % (
+            len(decisions), "s" if len(decisions) > 1 else "",
+            ", each" if len(decisions) > 1 else "", decisions[0])
+    else:
+        text = "%d decisions, one every 3 s: %s" % (len(decisions), "; ".join(
+            "%d) %s" % (number, words) for number, words in enumerate(decisions, 1)))
+    if rates:
+        sends, encodes = [send for send, _ in rates], [encode for _, encode in rates]
+        text += "; each second the sender sent %s to %s KiB/s, the encoder made %s to %s KiB/s" % (
+            amount(min(sends)), amount(max(sends)), amount(min(encodes)), amount(max(encodes)))
+    return text
+
+
+def upload_status(lines):
+    """The first upload status the page got: its code and text."""
+    for line in lines:
+        if line.get("name") == "UploadSuccessDone":
+            _, arguments = event_call(line)
+            return ", ".join(shortened(argument) if isinstance(argument, str) else str(argument)
+                             for argument in arguments or [] if argument != "") or "(unread)"
+    return "none"
 
 
 def print_figures(name, verdicts, lines, kept):
-    """The summary's figures of one script's run, its files named where they are kept."""
+    """The summary's figures of one script's run, road by road (each with its capture, its
+    recording and what its sender took), its files named where they are kept."""
     figures = verdicts.figures
 
     def kept_path(path):
         return os.path.join(kept, os.path.relpath(path, verdicts.base)) if verdicts.base \
             else path
-    print("  %s, RTP road:" % name)
-    uploads = [line["values"][-1] if "values" in line else line["script"]
-               for line in lines if line.get("name") == "UploadSuccessDone"][:1]
-    print("    upload status: %s" % (", ".join(uploads) or "none"))
-    for number, (captured, encoded) in enumerate(figures.get("captures", []), 1):
-        print("    capture %d of the run: %d pictures reached the encoder, %d encoded and handed "
-              "on" % (number, captured, encoded))
-    for pictures, audio in figures.get("sent", []):
-        print("    the sender sent %d pictures and %d AAC frames" % (pictures, audio))
+    rtp_lines, private_lines = loop_roads.lines_until_first_stop(lines)
+    # The roads' captures and recordings come one after the other, in the log's order.
+    captures = figures.get("captures", [])
+    recordings = {os.path.basename(entry[0]): entry for entry in figures.get("recordings", [])}
+    ordered = [recordings.pop(file_name) for file_name in figures.get("recording_order", [])
+               if file_name in recordings] + sorted(recordings.values())
+    roads = 2 if "private_sink" in figures else 1
+
+    def road_capture(number):
+        return captures[number] if number < len(captures) else None
+
+    def road_recording(number):
+        return ordered[number] if number < len(ordered) else None
+
+    def print_road_recording(number):
+        recording = road_recording(number)
+        print_recording(recording, road_capture(number), kept_path, None if recording is None
+                        else figures.get("recording_starts", {}).get(
+                            os.path.basename(recording[0])))
+
+    print("  %s, RTP road (the engine library's encoder):" % name)
+    print("    upload status: %s" % upload_status(rtp_lines))
+    capture = road_capture(0)
+    print_capture(capture)
+    print_road_recording(0)
+    sent = figures.get("sent", [])
+    if sent:
+        live = figures.get("live_start", {})
+        first_s = live.get("first_picture_s")
+        print("    the sender sent %d pictures and %d AAC frames%s" % (
+            sum(p for p, _ in sent), sum(a for _, a in sent), not_sent(
+                capture[1] if capture else None, sum(p for p, _ in sent), "sent",
+                live.get("capture_s"), "" if first_s is None else
+                ", and those up to its first picture, the engine encoder's next key picture, "
+                "which it sent %s after going live" % seconds(first_s))))
+    else:
+        print("    the sender sent nothing")
     impairment = figures.get("impairment")
     if impairment:
         print("    netem_proxy: " + "; ".join(
@@ -463,25 +760,33 @@ def print_figures(name, verdicts, lines, kept):
             print("    tshark: %s %s: %d packets, %d lost%s" % (
                 row["ssrc"], row["payload"], row["packets"], row["lost"],
                 ", sequence errors" if row["problem"] else ", no sequence errors"))
-    for path, written, counted, streams in figures.get("recordings", []):
-        print("    recording %s: %s, %s pictures written, ffprobe counted %d" % (
-            kept_path(path), streams, written, counted))
     for path, cells in figures.get("preview", []):
         print("    preview %s: %s" % (kept_path(path), cells))
     if "statistics" in figures:
-        print_statistics(figures["statistics"])
-    if "private_sink" not in figures:
-        return
-    print("  %s, private road:" % name)
-    for pictures, flv_bytes, in_flight in figures["private_sent"]:
-        print("    the sender queued %d pictures and sent %d FLV bytes (%d in flight at the stop)"
-              % (pictures, flv_bytes, in_flight))
-    path, logged, counted, streams = figures["private_sink"]
-    print("    private_server's joined FLV %s: %s, ffprobe counted %d pictures" % (
-        kept_path(path), streams, counted))
-    print("    quality controller: %s" % ("; ".join(figures["private_levels"]) or "no decision"))
-    if "private_statistics" in figures:
-        print_statistics(figures["private_statistics"])
+        print_statistics(figures["statistics"], "rtp")
+    if roads > 1:
+        print("  %s, private road (x264):" % name)
+        print("    upload status: %s" % upload_status(private_lines))
+        capture = road_capture(1)
+        print_capture(capture)
+        print_road_recording(1)
+        for pictures, flv_bytes, in_flight in figures["private_sent"][-1:]:
+            print("    the sender queued %d pictures and sent %d FLV bytes (%d in flight at the "
+                  "stop)%s" % (pictures, flv_bytes, in_flight, not_sent(
+                      capture[1] if capture else None, pictures, "queued",
+                      figures.get("private_live_start"),
+                      " (its first picture is a key picture the encoder was asked for)")))
+        path, logged, counted, streams = figures["private_sink"]
+        print("    private_server's joined FLV %s: %s, ffprobe counted %d pictures" % (
+            kept_path(path), streams, counted))
+        print("    quality controller: %s" % quality_text(figures["private_levels"],
+                                                       figures.get("private_rates", [])))
+        if "private_statistics" in figures:
+            print_statistics(figures["private_statistics"], "flv")
+    for number in range(roads, max(len(captures), len(ordered))):
+        print("  %s, capture %d of the run, of no road:" % (name, number + 1))
+        print_capture(road_capture(number))
+        print_road_recording(number)
 
 
 def main(argv):

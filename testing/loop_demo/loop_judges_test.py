@@ -4,7 +4,9 @@ of a run whose wall clock was stepped, and the pick of the RTP road's recording 
 named by tick count."""
 
 import base64
+import contextlib
 import copy
+import io
 import json
 import os
 import subprocess
@@ -128,6 +130,114 @@ class RecordedAacFormatTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as records:
             flv_with_tone(os.path.join(records, "5.flv"), 44100, 2)
             self.assertIsNone(loop_roads.recorded_aac_format(records, "no recording\n"))
+
+
+class ProgressTest(unittest.TestCase):
+    """The page's lines as the progress shows them, from either plug-in."""
+
+    def test_lines_read_as_calls_and_events(self):
+        long_text = "x" * 200
+        cases = [
+            ({"call": "SetMixerOpen", "returned": True}, [True], "the page calls SetMixerOpen(true)"),
+            ({"call": "Launch", "hresult": 0x80004005}, None,
+             "the page calls Launch (hresult 0x80004005)"),
+            # Page scripts write numbers as scripts do.
+            ({"name": "ReceiveVolume", "script": "DVPlugin.ReceiveVolume(.8)"}, None,
+             "ReceiveVolume(0.8)"),
+            ({"name": "OnSetDeviceResult", "script": 'DVPlugin.OnSetDeviceResult(1, "", '
+              '"biterate=500&volume=.8&resolution=360x640&protocol=0")'}, None,
+             'OnSetDeviceResult(1, "", "biterate=500&volume=.8&resolution=360x640&protocol=0")'),
+            # ActiveX events list their values last first, numbers as texts.
+            ({"name": "NotifyError", "types": [8, 3], "values": ["cannot start", "5000"]}, None,
+             'NotifyError(5000, "cannot start")'),
+            ({"name": "ReceiveDevicesV2", "types": [8, 8],
+              "values": ['[{"id":2,"name":"Mic"}]', '[{"id":1,"name":"Cam"},{"id":3,"name":"B"}]']},
+             None, 'ReceiveDevicesV2(["Cam","B"], ["Mic"])'),
+            ({"name": "PlayStatus", "script": 'DVPlugin.PlayStatus(1002,"%s")' % long_text}, None,
+             'PlayStatus(1002, "%s...")' % long_text[:loop_demo.PROGRESS_ARGUMENT_CHARS - 4]),
+            ({"name": "ReportStatus", "script": 'DVPlugin.ReportStatus("appId=101&deviceToken=D",'
+              '"category=plugin.sendSpeed&room=7&cpuUsage=2.747254942861093&sendSpeed='
+              '29.545312881469727&sendList=0&logtime=1797509953478")'}, None,
+             "ReportStatus: plugin.sendSpeed sendSpeed=29.5 sendList=0 cpuUsage=2.7"),
+            ({"name": "Broken", "script": "DVPlugin.Broken(1,"}, None,
+             'Broken: "DVPlugin.Broken(1,"'),
+            ({"unloaded": True}, None, "the plug-in is unloaded"),
+        ]
+        for line, arguments, shown in cases:
+            with self.subTest(line=line):
+                self.assertEqual(loop_demo.progress_text(line, arguments), shown)
+
+
+class SummaryTest(unittest.TestCase):
+    """The summary of a full run on both roads, from made-up figures of the kind the judges
+    leave: the recordings are named by tick count, so the private road's sorts first as text."""
+
+    FIGURES = {
+        "captures": [(374, 371, 3), (197, 195, 0)],
+        "recordings": [("/run/records/1013877.flv", 195, 195, "h264 360x640 + aac"),
+                       ("/run/records/961751.flv", 356, 356, "h264 360x640 + aac")],
+        "recording_order": ["961751.flv", "1013877.flv"],
+        "recording_starts": {"961751.flv": 1.03, "1013877.flv": 0.04},
+        "sent": [(341, 511)],
+        "live_start": {"capture_s": 1.84, "first_picture_s": 0.51},
+        "statistics": {"uploads": {"rtp/start": 1, "rtp/report": 4, "flv/start": 0},
+                       "encoder_kbps": 462, "encoder_fps": 14, "send_speed": 43.0},
+        "private_sent": [(173, 370760, 0)],
+        "private_sink": ("/run/private-joined.flv", 173, 173, "h264 360x640 + aac"),
+        "private_levels": ["sum:3", "PPP:7200 drop P:50", "sum:1"],
+        "private_rates": [(35.5, 33.9), (20.125, 33.0)],
+        "private_live_start": 1.53,
+        "private_statistics": {"uploads": {"flv/start": 1, "flv/report": 2, "rtp/start": 0},
+                               "encoder_kbps": None, "encoder_fps": None,
+                               "send_speed": 31.233203887939453},
+    }
+    LINES = [{"name": "UploadSuccessDone", "script": 'DVPlugin.UploadSuccessDone(1000,"")'},
+             {"name": "StopDone", "script": "DVPlugin.StopDone()"},
+             {"name": "UploadSuccessDone", "script": 'DVPlugin.UploadSuccessDone(1000,"ok")'}]
+
+    def roads(self):
+        verdicts = loop_demo.Verdicts()
+        verdicts.figures = copy.deepcopy(self.FIGURES)
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            loop_demo.print_figures("full", verdicts, self.LINES, "/kept")
+        rtp, private_head, private = out.getvalue().partition("  full, private road")
+        self.assertTrue(private_head, out.getvalue())
+        return rtp, private
+
+    def test_each_road_has_its_own_capture_recording_and_sender(self):
+        rtp, private = self.roads()
+        for text, wanted, foreign in (
+                (rtp, ["upload status: 1000\n",
+                       "374 pictures reached the encoder, 3 of them dropped behind it, 371 "
+                       "encoded",
+                       "961751.flv: 356 pictures written of the 371 encoded",
+                       "the sender sent 341 pictures and 511 AAC frames; the 30 other encoded "
+                       "pictures were not sent",
+                       "1.84 s into the capture", "0.51 s after going live"],
+                 ["1013877", "195"]),
+                (private, ['upload status: 1000, "ok"\n', "195 encoded",
+                           "1013877.flv: 195 pictures written, every one encoded",
+                           "the 22 other encoded pictures were not queued",
+                           "1.53 s into the capture"],
+                 ["961751", "371"])):
+            for piece in wanted:
+                self.assertIn(piece, text)
+            for piece in foreign:
+                self.assertNotIn(piece, text)
+
+    def test_decisions_and_speeds_read_in_words_with_units(self):
+        rtp, private = self.roads()
+        self.assertIn("sending at 43 kB/s (the engine's sender report); the encoder at 462 "
+                      "kbit/s, 14 pictures a second", rtp)
+        self.assertIn("statistics uploads: 1 rtp/start, 4 rtp/report\n", rtp)
+        self.assertIn("sending at 31.2 KiB/s", private)
+        self.assertIn("2 decisions, one every 3 s: 1) the sender kept up with the encoder 3 of "
+                      "3 s, nothing dropped; 2) the sender kept up with the encoder 1 of 3 s, "
+                      "7.2 s of media waiting: drop 50 % of the P pictures; each second the "
+                      "sender sent 20.1 to 35.5 KiB/s, the encoder made 33 to 33.9 KiB/s",
+                      private)
+        self.assertNotIn("sum:", private)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@ Offers `judge_rtp_road`, `judge_private_road` and `judge_preview`; each records 
 a `Verdicts` object (loop_demo.py) and its figures in `verdicts.figures`.
 """
 
+import datetime
+import glob
 import json
 import os
 import re
@@ -26,6 +28,65 @@ def lines_until_first_stop(lines):
     stop = next((i for i, line in enumerate(lines) if line.get("name") == "StopDone"),
                 len(lines))
     return lines[:stop], lines[stop:]
+
+
+def capture_figures(log):
+    """(pictures captured, encoded and handed on, dropped behind the encoder) of each capture the
+    service's log closed, in its order."""
+    return [(int(c), int(e), int(d or 0)) for c, e, d in re.findall(
+        r"Encoders closed: (\d+) pictures captured, (\d+) encoded and handed on(?:; (\d+) "
+        r"pictures)?", log)]
+
+
+def seconds_between(lines, first, then):
+    """Seconds on the driver's monotonic clock from the page's first event `first` to its first
+    event `then` after it; None when either is missing."""
+    start = next((line["at"] for line in lines if line.get("name") == first), None)
+    end = next((line["at"] for line in lines
+                if line.get("name") == then and start is not None and line["at"] >= start), None)
+    return None if end is None else end - start
+
+
+ENGINE_LOG_TIME = r"(\d\d):(\d\d):(\d\d)\.(\d{3}) INF \[[^]]*\] "
+
+
+def engine_first_picture_s(service_folder):
+    """Seconds from the engine's going live to its first video packet, as its own log times them
+    (its first session's); None when the log does not say."""
+    for path in sorted(glob.glob(os.path.join(service_folder, "rtp", "ostrtp_2*.log"))):
+        if "_trace_" in path:
+            continue
+        with open(path, encoding="utf-8", errors="replace") as log_file:
+            log = log_file.read()
+        living = re.search(ENGINE_LOG_TIME + "RTP_UPLOAD_MSG_LIVING", log)
+        if not living:
+            continue
+        video = re.compile(ENGINE_LOG_TIME + r"send rtp, type: 96,").search(log, living.end())
+        if not video:
+            return None
+        times = [datetime.timedelta(hours=int(m.group(1)), minutes=int(m.group(2)),
+                                    seconds=int(m.group(3)), milliseconds=int(m.group(4)))
+                 for m in (living, video)]
+        # A live that went on past midnight.
+        return ((times[1] - times[0]).total_seconds()) % 86400
+    return None
+
+
+def first_picture_after_audio_s(path):
+    """Seconds from a file's first audio frame to its first picture, as ffprobe reads their
+    times in the file's first seconds; None when it holds no picture or no audio there."""
+    done = loop_preview.run(["ffprobe", "-v", "error", "-read_intervals", "%+10", "-show_entries",
+                             "packet=codec_type,pts_time", "-of", "csv=p=0", path])
+    first = {}
+    for row in done.stdout.decode(errors="replace").splitlines():
+        kind, _, at = row.partition(",")
+        try:
+            first.setdefault(kind, float(at))
+        except ValueError:
+            continue
+    if "video" not in first or "audio" not in first:
+        return None
+    return first["video"] - first["audio"]
 
 
 def recorded_aac_format(records, log):
@@ -60,8 +121,14 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
     sent = [(int(p), int(a)) for p, a in
             re.findall(r"RTP sender stopped: (\d+) pictures and (\d+) audio frames sent", log)]
     figures["sent"] = sent
-    figures["captures"] = [(int(c), int(e)) for c, e in re.findall(
-        r"Encoders closed: (\d+) pictures captured, (\d+) encoded and handed on", log)]
+    figures["captures"] = capture_figures(log)
+    # The recordings in the order the service closed them: a road's capture, then the next's.
+    figures["recording_order"] = [os.path.basename(path)
+                                  for path, _ in loop_judges.closed_recordings(log)]
+    rtp_lines, _ = lines_until_first_stop(lines)
+    figures["live_start"] = {"capture_s": seconds_between(rtp_lines, "OnSetDeviceResult",
+                                                          "UploadSuccessDone"),
+                             "first_picture_s": engine_first_picture_s(roots.service_folder)}
     figures["engine_link"] = engine_link_figures(requests)
     uploads = [r for r in requests if r["method"] == "PUT" and r["path"].startswith("/sdp/")]
     judged = [
@@ -75,7 +142,6 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
             if uploads else "", sum(p for p, _ in sent) if sent else None, roots.base,
             recorded_aac_format(roots.records, log), sum(a for _, a in sent) if sent else None)))
     if name == "full":
-        rtp_lines, _ = lines_until_first_stop(lines)
         judged.append(("statistics", lambda: loop_judges.judge_statistics(
             verdicts, requests, loop_judges.judge_status(verdicts, rtp_lines, status_slack_s),
             "rtp")))
@@ -84,6 +150,13 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
             figures[key] = judge()
         except (ToolError, OSError, ValueError) as error:
             verdicts.judge("the %s could be judged" % key, False, str(error))
+    # Where each recording's pictures start, for the summary only.
+    try:
+        figures["recording_starts"] = {
+            os.path.basename(entry[0]): first_picture_after_audio_s(entry[0])
+            for entry in figures.get("recordings") or []}
+    except ToolError:
+        pass
 
 
 def judge_private_road(verdicts, lines, roots, requests,
@@ -102,6 +175,10 @@ def judge_private_road(verdicts, lines, roots, requests,
     # The quality controller's decisions: "sum:" with the good seconds of each, and the
     # "PPP:"/"III:" line of a decision that drops pictures.
     figures["private_levels"] = re.findall(r"\] (sum:-?\d+|(?:PPP|III):[^\n]*)", log)
+    figures["private_rates"] = [(float(send), float(encode)) for send, encode in re.findall(
+        r"\] send_speed:([-\d.e+]+) encode_speed:([-\d.e+]+)", log)]
+    figures["private_live_start"] = seconds_between(private_lines, "OnSetDeviceResult",
+                                                    "UploadSuccessDone")
     stops = [(int(p), int(b), int(f)) for p, b, f in re.findall(
         r"Private sender stopped: (\d+) pictures queued, (\d+) FLV bytes sent, (\d+) in flight",
         log)]
