@@ -45,7 +45,8 @@ std::vector<SendItem> BuildVideoItems(const VideoEncodeData& data, base::TimeDel
   for (const scoped_refptr<Buffer>& unit : data.units) {
     scoped_refptr<Buffer> tag = FlvTagWriter::BuildVideoTag(data.key_frame, unit, true, tag_time);
     if (!tag) continue;
-    items.push_back({SendItem::kVideo, data.key_frame && items.empty(), std::move(tag)});
+    items.push_back({SendItem::kVideo, data.key_frame && items.empty(), std::move(tag),
+                     tag_time.InMilliseconds()});
   }
   return items;
 }
@@ -55,7 +56,7 @@ std::vector<SendItem> BuildAudioItems(const AudioEncodeData& data, base::TimeDel
   for (const scoped_refptr<Buffer>& frame : data.frames) {
     scoped_refptr<Buffer> tag = FlvTagWriter::BuildAudioTag(true, frame, tag_time);
     if (!tag) continue;
-    items.push_back({SendItem::kAudio, false, std::move(tag)});
+    items.push_back({SendItem::kAudio, false, std::move(tag), tag_time.InMilliseconds()});
   }
   return items;
 }

@@ -120,14 +120,14 @@ void PrivateDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_ad
   if (items.empty()) return;
   awaiting_key_picture_ = false;
   ++pictures_queued_;
-  EnqueueMedia(std::move(items), tag_time);
+  EnqueueMedia(std::move(items));
 }
 
 void PrivateDataSenderImpl::SendAudio(const AudioEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (!validated_ || !header_block_queued_) return;
   const base::TimeDelta tag_time = TagTimeOf(data.timestamp);
-  EnqueueMedia(BuildAudioItems(data, tag_time), tag_time);
+  EnqueueMedia(BuildAudioItems(data, tag_time));
 }
 
 base::TimeDelta PrivateDataSenderImpl::TagTimeOf(int64_t timestamp_us) {
@@ -150,24 +150,20 @@ void PrivateDataSenderImpl::TrySendHeader() {
     LOG(ERROR) << "header block not built from the encoder headers";
     return;
   }
-  Enqueue({SendItem::kHeaderBlock, false, std::move(block)});
+  Enqueue({SendItem::kHeaderBlock, false, std::move(block), 0});
   RequestKeyPicture();
   event_handler_->OnLiveStarted();
   if (auto_reduce_) quality_controller_->Start(this);
 }
 
-void PrivateDataSenderImpl::EnqueueMedia(std::vector<SendItem> items, base::TimeDelta tag_time) {
-  const int64_t tag_time_ms = tag_time.InMilliseconds();
-  for (SendItem& item : items) {
-    Enqueue(std::move(item));
-    send_buffers_.AppendTime(tag_time_ms);
-  }
+void PrivateDataSenderImpl::EnqueueMedia(std::vector<SendItem> items) {
+  for (SendItem& item : items) Enqueue(std::move(item));
 }
 
 void PrivateDataSenderImpl::Enqueue(SendItem item) {
   encode_meter_.Add(item.data->size(), NowSeconds());
-  if (send_buffers_.Push(std::move(item)))
-    LOG(WARNING) << "queued media spans " << send_buffers_.span_ms() << " ms: queue emptied";
+  if (const std::optional<int64_t> span = send_buffers_.Push(std::move(item)))
+    LOG(WARNING) << "queued media spans " << *span << " ms: queue emptied";
   SendNext();
 }
 

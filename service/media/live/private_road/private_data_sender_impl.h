@@ -97,7 +97,7 @@ class PrivateDataSenderImpl final : public DataSender,
   void EndConnection();
   void TrySendHeader();
   void Enqueue(SendItem item);
-  void EnqueueMedia(std::vector<SendItem> items, base::TimeDelta tag_time);
+  void EnqueueMedia(std::vector<SendItem> items);
   // The tag time of a frame time (microseconds of the capture clock), taking the first
   // frame after a header block as the base.
   base::TimeDelta TagTimeOf(int64_t timestamp_us);

@@ -7,23 +7,35 @@
 
 namespace media {
 
-bool SendQueue::Push(SendItem item) {
-  items_.push_back(std::move(item));
-  if (times_ms_.size() <= 2) return false;
-  span_ms_ = times_ms_.back() - times_ms_.front();
-  if (span_ms_ <= kMaxQueuedSpanMs) return false;
-  Clear();
-  return true;
-}
+namespace {
 
-void SendQueue::AppendTime(int64_t tag_time_ms) { times_ms_.push_back(tag_time_ms); }
+bool IsTimed(const SendItem& item) { return item.timed(); }
+
+}  // namespace
+
+std::optional<int64_t> SendQueue::Push(SendItem item) {
+  // What waits is weighed before this item joins it.
+  const int64_t span = span_ms();
+  if (item.timed()) ++media_items_;
+  items_.push_back(std::move(item));
+  if (span <= kMaxQueuedSpanMs) return std::nullopt;
+  Clear();
+  return span;
+}
 
 std::optional<SendItem> SendQueue::TakeFront() {
   if (items_.empty()) return std::nullopt;
   SendItem front = std::move(items_.front());
   items_.pop_front();
-  if (!times_ms_.empty()) times_ms_.pop_front();
+  Forget(front);
   return front;
+}
+
+int64_t SendQueue::span_ms() const {
+  if (media_items_ <= 2) return 0;
+  const auto first = std::find_if(items_.begin(), items_.end(), IsTimed);
+  const auto last = std::find_if(items_.rbegin(), items_.rend(), IsTimed);
+  return last->time_ms - first->time_ms;
 }
 
 void SendQueue::DropFirstPictureGroup(size_t max_items) {
@@ -35,9 +47,11 @@ void SendQueue::DropFirstPictureGroup(size_t max_items) {
     const auto group_end = std::find_if(group_begin + 1, items_.end(), is_key_video);
     const auto kept_end = std::stable_partition(
         group_begin, group_end, [](const SendItem& item) { return item.kind != SendItem::kVideo; });
+    media_items_ -= static_cast<size_t>(group_end - kept_end);
     items_.erase(kept_end, group_end);
   }
   if (items_.size() > max_items) {
+    Forget(items_.front());
     items_.pop_front();
     LOG(INFO) << "send_buffers_.pop_front()";
   }
@@ -45,7 +59,11 @@ void SendQueue::DropFirstPictureGroup(size_t max_items) {
 
 void SendQueue::Clear() {
   items_.clear();
-  times_ms_.clear();
+  media_items_ = 0;
+}
+
+void SendQueue::Forget(const SendItem& item) {
+  if (item.timed()) --media_items_;
 }
 
 }  // namespace media

@@ -1,7 +1,8 @@
-// The private sender's queue of FLV pieces waiting for the connection, with the times of the
-// queued media so that the sender can tell how much media time waits (the span the quality
-// controller watches). Pure: the sender decides when to send; this only keeps order and
-// applies the drop rules. Main thread only, like its sender.
+// The private sender's queue of FLV pieces waiting for the connection. Each media item carries
+// its tag time, so the queue can tell how much media time waits (the span the quality
+// controller watches) for exactly what it holds: an item that leaves, by sending, a drop or
+// the queue being emptied, takes its time along. Pure: the sender decides when to send; this
+// only keeps order and applies the drop rules. Main thread only, like its sender.
 #ifndef SERVICE_MEDIA_LIVE_PRIVATE_ROAD_SEND_QUEUE_H_
 #define SERVICE_MEDIA_LIVE_PRIVATE_ROAD_SEND_QUEUE_H_
 
@@ -23,6 +24,10 @@ struct SendItem {
   bool key = false;
   // The FLV bytes: the header block, or one tag with its previous tag size.
   scoped_refptr<Buffer> data;
+  // The tag time of a media item in whole milliseconds; a header block has none.
+  int64_t time_ms = 0;
+
+  bool timed() const { return kind != kHeaderBlock; }
 };
 
 class SendQueue {
@@ -31,14 +36,12 @@ class SendQueue {
   // emptied and publishing picks up with what is encoded next.
   static constexpr int64_t kMaxQueuedSpanMs = 30000;
 
-  // Appends the item. The caller appends a media item's time afterwards (AppendTime), so the
-  // span rule below weighs the times queued before this item: when more than two are queued
-  // and they span more than kMaxQueuedSpanMs, everything queued goes, this item included.
-  // True when that happened.
-  bool Push(SendItem item);
-  void AppendTime(int64_t tag_time_ms);
+  // Appends the item. The span rule weighs the media queued before it: when more than two
+  // media items are queued and they span more than kMaxQueuedSpanMs, everything queued goes,
+  // this item included. Answers the span that emptied the queue, none when it was kept.
+  std::optional<int64_t> Push(SendItem item);
 
-  // The first item, and the first queued time with it (when there is one). Null when empty.
+  // The first item. Null when empty.
   std::optional<SendItem> TakeFront();
 
   // Removes the video items of the first group of pictures: from the first key video item up
@@ -50,15 +53,18 @@ class SendQueue {
 
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
-  // Last minus first queued time, as of the last Push that weighed them.
-  int64_t span_ms() const { return span_ms_; }
+  // The last queued media item's time minus the first one's: the media time waiting now. 0 with
+  // two media items queued or fewer, as the span rule weighs them.
+  int64_t span_ms() const;
   // For tests and the benchmark: the queued items in order.
   const std::deque<SendItem>& items() const { return items_; }
 
  private:
+  void Forget(const SendItem& item);
+
   std::deque<SendItem> items_;
-  std::deque<int64_t> times_ms_;
-  int64_t span_ms_ = 0;
+  // The timed items among them.
+  size_t media_items_ = 0;
 };
 
 }  // namespace media
