@@ -82,11 +82,13 @@ void PrivateDataSenderImpl::Stop() {
 }
 
 void PrivateDataSenderImpl::EndConnection() {
-  // The queue, the acceptance and the packet in flight belong to one connection.
+  // The queue, the acceptance and the packet in flight belong to one connection, and so does
+  // the drop level the quality controller asked for while that queue grew.
   send_buffers_.Clear();
   validated_ = false;
   header_block_queued_ = false;
   in_flight_ = false;
+  quality_controller_->OnQueueEmptied();
 }
 
 void PrivateDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,

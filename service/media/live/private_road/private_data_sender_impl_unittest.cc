@@ -536,6 +536,58 @@ TEST_F(PrivateDataSenderImplTest, ReconnectStartsAgainWithAHeaderBlock) {
   EXPECT_EQ(static_cast<uint8_t>(second[1].payload_head[6]), 0);
 }
 
+// What the quality controller reads is the media time waiting now: the span of a stalled
+// queue goes with the queue, whether a lost connection (a link that hangs and then drops), a
+// second start or the server reading again empties it; and a queue that is emptied takes the
+// drop level asked for it along.
+TEST_F(PrivateDataSenderImplTest, QueuedSpanIsThatOfWhatWaitsNow) {
+  StartAndWaitForHeaderBlock();
+  int64_t time_us = 0;
+  // The server stops reading: a picture larger than every socket buffer stays in flight and
+  // 9.5 s of audio wait behind it.
+  const auto stall_for_9500_ms = [&] {
+    ASSERT_TRUE(server_->SetStall(true));
+    sender_->SendVideo(Picture(time_us, true, {2 * 1024 * 1024}), nullptr);
+    for (int i = 1; i <= 413; ++i) sender_->SendAudio(AacPacket(time_us + i * 23'000, 100));
+    time_us += 414 * 23'000;
+    ASSERT_TRUE(sender_->in_flight());
+    ASSERT_EQ(sender_->send_queue().size(), 413u);
+    EXPECT_EQ(sender_->QueuedSpanMs(), 412 * 23);
+  };
+
+  stall_for_9500_ms();
+  // The link drops; the reconnect is accepted and the server reads again.
+  ASSERT_TRUE(server_->CloseConnections());
+  ASSERT_TRUE(server_->SetStall(false));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.Count("started") == 2; })) << Events();
+  EXPECT_EQ(sender_->QueuedSpanMs(), 0) << "the lost connection emptied the queue";
+  time_us = 0;  // the new header block takes a new base time
+  ASSERT_TRUE(test::RunLoopUntil([&] { return !sender_->in_flight(); })) << "the header block";
+
+  // Drained by sending: the server reads again after a stall on the same connection.
+  stall_for_9500_ms();
+  ASSERT_TRUE(server_->SetStall(false));
+  ASSERT_TRUE(test::RunLoopUntil(
+      [&] { return sender_->send_queue().empty() && !sender_->in_flight(); }));
+  EXPECT_EQ(sender_->QueuedSpanMs(), 0) << "all sent";
+
+  // A second start while the server stalls, once the quality controller has weighed the
+  // stalled queue: the drop level it asked for goes with the queue.
+  stall_for_9500_ms();
+  const size_t decided = handler_.levels.size();
+  ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.levels.size() > decided; }));
+  ASSERT_NE(handler_.levels.back(), 0) << "the stall is seen";
+  ASSERT_TRUE(sender_->Start(params_, true));
+  EXPECT_EQ(sender_->QueuedSpanMs(), 0) << "the restart emptied the queue";
+  EXPECT_EQ(handler_.levels.back(), 0) << "and nothing is dropped for it";
+  ASSERT_TRUE(server_->SetStall(false));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.Count("started") == 3; })) << Events();
+  time_us = 0;
+  sender_->SendVideo(Picture(time_us, true, {100}), nullptr);
+  sender_->SendAudio(AacPacket(23'000, 100));
+  EXPECT_EQ(sender_->QueuedSpanMs(), 0);
+}
+
 TEST_F(PrivateDataSenderImplTest, FinalFailureStopsTheQualityController) {
   StartAndWaitForHeaderBlock();
   ASSERT_TRUE(server_->SetRefuse(true));

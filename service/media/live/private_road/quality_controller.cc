@@ -33,6 +33,13 @@ void QualityController::Stop() {
 
 bool QualityController::IsRunning() const { return timer_.IsRunning(); }
 
+void QualityController::OnQueueEmptied() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  if (level_ == 0) return;
+  level_ = 0;
+  event_handler_->OnQualityLevel(0);
+}
+
 void QualityController::OnSecond() {
   const float send_rate = source_->SendRate();
   const float encode_rate = source_->EncodeRate();
@@ -47,6 +54,7 @@ void QualityController::Decide() {
   const QualityControllerCore::Decision decision =
       core_.Decide(source_->QueuedSpanMs(), source_->SendRate());
   if (!decision.log.empty()) LOG(INFO) << decision.log;
+  level_ = decision.level;
   event_handler_->OnQualityLevel(decision.level);
   LOG(INFO) << "sum:" << decision.good;
 }

@@ -37,6 +37,10 @@ class QualityController {
   void Start(const Source* source);
   void Stop();
   bool IsRunning() const;
+  // The sender's queue was emptied (its connection lost, the live stopped or started again):
+  // what the last decision asked of the encoder was for a queue that is gone, so the encoder
+  // drops nothing until the next decision weighs what is queued then.
+  void OnQueueEmptied();
 
  private:
   void OnSecond();
@@ -47,6 +51,8 @@ class QualityController {
   QualityControllerCore core_;
   base::RepeatingTimer<QualityController> timer_;
   int seconds_since_decision_ = 0;
+  // What the event handler was told last.
+  int32_t level_ = 0;
   base::ThreadChecker thread_checker_;
 };
 
