@@ -158,6 +158,36 @@ DEVCHANGE_REACH_S = 6.0
 # A stream goes on until the next setting or the stop: its last picture reached the server at
 # most this long before them.
 DEVCHANGE_LAST_BEFORE_S = 2.0
+# The congestion case, on the private road: private_server stops reading HANG_AFTER_START_S into
+# the live and, HANG_S later, closes every connection and reads again (a link that hangs and then
+# drops); the sender reconnects by itself. FLOW_S after that it stalls again, and the page starts
+# the live a second time SECOND_START_INTO_STALL_S into that stall; the server reads again
+# RELEASE_AFTER_SECOND_START_S after the start, and the new live runs SECOND_LIVE_S.
+CASES += ("congestion",)
+HANG_AFTER_START_S = 3
+HANG_S = 14
+FLOW_S = 13
+# The socket buffers take the first 4 to 5 s of a stall: the queue spans more than the 5 s the
+# controller weighs only some 10 s into it.
+SECOND_START_INTO_STALL_S = 16
+RELEASE_AFTER_SECOND_START_S = 1
+SECOND_LIVE_S = 12
+# Once the queue of a stalled link is gone, the new connection's file and the recording hold the
+# camera's rate: pictures at least at this share of it and no gap longer than this (a group of
+# pictures cut to its key picture leaves a gap of 1.47 s). The camera gives 15 a second.
+CAMERA_RATE = 15
+MIN_RATE_SHARE = 0.8
+MAX_PICTURE_GAP_S = 0.7
+# Where the camera's rate is judged: in a new connection's file from this far after its first
+# picture, in the recording from this far after the link dropped or the live started again (the
+# next key picture takes the encoder's drop level over), and up to this far before the next stall
+# or the stop.
+FILE_SETTLE_S = 1.0
+RECORD_SETTLE_S = 2.5
+EDGE_MARGIN_S = 1.0
+# The quality controller's decisions that drop pictures, as it logs them: the queued span in ms
+# after "PPP:" or "III:".
+DROP_DECISION = re.compile(r"^\[(\d\d)(\d\d)/(\d\d)(\d\d)(\d\d):[^\]]*\] (?:PPP|III):-?\d+ ", re.M)
 
 
 def live_call(road):
@@ -231,6 +261,9 @@ def page_steps(args):
         return steps + [live_call(args.road), event("NotifyError", START_WAIT_MS),
                         {"pause_ms": EARLY_START_WATCH_MS}] + set_device_steps(args.road) + \
             live + [{"pause_ms": EARLY_START_LIVE_MS}] + stop + [{"destroy": True}]
+    if args.case == "congestion":
+        return steps + set_device_steps(args.road) + congestion_page(args.road) + [
+            {"destroy": True}]
     if args.case == "quick":
         for _ in range(args.cycles):
             steps += set_device_steps(args.road) + live + [{"pause_ms": 1000}] + stop
@@ -258,6 +291,46 @@ def page_steps(args):
     elif args.case == "slow_launch":
         steps += live + [{"pause_ms": LAUNCH_LIVE_MS}] + stop
     return steps + [{"destroy": True}]
+
+
+def congestion_page(road):
+    """The live of the congestion case: the first start and its upload status, the page's wait
+    through the hang-and-drop and into the second stall, the second start, the second live, the
+    stop. The driver times the server's faults from the same upload status."""
+    before_second_start_s = HANG_AFTER_START_S + HANG_S + FLOW_S + SECOND_START_INTO_STALL_S
+    return [live_call(road), event("UploadSuccessDone", START_WAIT_MS),
+            {"pause_ms": before_second_start_s * 1000}, live_call(road),
+            {"pause_ms": SECOND_LIVE_S * 1000}, {"call": "StopLive", "args": []},
+            event("StopDone", STOP_WAIT_MS)]
+
+
+def video_packet_times(path):
+    """The media times (s) of a file's video packets, as ffprobe reads them, in order."""
+    done = loop_judges.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "packet=pts_time", "-of", "csv=p=0", path])
+    if done.returncode != 0:
+        raise ToolError("ffprobe %s: %s" % (path, done.stderr.decode()[-300:]))
+    return sorted(float(text) for text in done.stdout.decode().split() if text != "N/A")
+
+
+def picture_flow(times, begin, end):
+    """(pictures a second, the longest stretch without a picture) of the pictures at `times`
+    within [begin, end]; a window's edges count as pictures' places for the stretch."""
+    inside = [at for at in times if begin <= at <= end]
+    places = [begin] + inside + [end]
+    longest = max(later - earlier for earlier, later in zip(places, places[1:]))
+    return len(inside) / (end - begin) if end > begin else 0.0, longest
+
+
+def drop_decisions(log, year, wall_offset):
+    """The monotonic times at which the quality controller logged a decision that drops pictures
+    (to the second the log names), from `wall_offset`, the wall clock minus the monotonic one."""
+    times = []
+    for month, day, hour, minute, second in DROP_DECISION.findall(log):
+        wall = time.mktime((year, int(month), int(day), int(hour), int(minute), int(second),
+                            0, 0, -1))
+        times.append(wall - wall_offset)
+    return times
 
 
 def event_code(line):
@@ -411,6 +484,69 @@ class HandOver:
         return self.done_at
 
 
+class Congestion:
+    """The congestion case's faults of private_server, timed from the page's first upload status
+    on the monotonic clock: the hang (the server stops reading), the drop (it closes every
+    connection and reads again), the second stall, and its end shortly after the page's second
+    start."""
+
+    def __init__(self, run):
+        self.run = run
+        self.thread = None
+        self.live_at = None  # the page's monotonic time of the first UploadSuccessDone
+        # Monotonic: the hang began, the link dropped, the second stall began, the page started
+        # again, the server read again after it.
+        self.hang_at = self.drop_at = self.stall_at = None
+        self.second_start_at = self.released_at = None
+        self.starts = 0
+        self.timer = None
+
+    def _faults(self, faults):
+        loop_peers.control(self.run.server.ports["control_port"], "faults", faults)
+
+    def on_line(self, line):
+        if line.get("name") == "UploadSuccessDone" and self.thread is None:
+            self.live_at = line["at"]
+            self.thread = threading.Thread(target=self._run, daemon=True)
+            self.thread.start()
+        elif line.get("call") == live_call(self.run.args.road)["call"]:
+            self.starts += 1
+            if self.starts == 2:
+                self.second_start_at = line["at"]
+                self.timer = threading.Timer(RELEASE_AFTER_SECOND_START_S, self._release)
+                self.timer.daemon = True
+                self.timer.start()
+
+    def _at(self, seconds_into_live):
+        """Waits until `seconds_into_live` after the first upload status."""
+        time.sleep(max(0.0, self.live_at + seconds_into_live - time.monotonic()))
+
+    def _run(self):
+        self._at(HANG_AFTER_START_S)
+        self._faults({"stall": True})
+        self.hang_at = time.monotonic()
+        self._at(HANG_AFTER_START_S + HANG_S)
+        # Closed while nothing is read, so that the connection that hung carries nothing more.
+        self._faults({"close": True})
+        self._faults({"stall": False})
+        self.drop_at = time.monotonic()
+        self._at(HANG_AFTER_START_S + HANG_S + FLOW_S)
+        self._faults({"stall": True})
+        self.stall_at = time.monotonic()
+
+    def _release(self):
+        if self.released_at is None and self.stall_at is not None:
+            self._faults({"stall": False})
+            self.released_at = time.monotonic()
+
+    def finish(self):
+        if self.thread:
+            self.thread.join(HANG_AFTER_START_S + HANG_S + FLOW_S + 30)
+        if self.timer:
+            self.timer.join(RELEASE_AFTER_SECOND_START_S + 30)
+        self._release()
+
+
 HELD_START = """#!/bin/sh
 # The service's start held back, as on a loaded machine, then the service itself (sleep's
 # nanosleep runs on the monotonic clock). Every start leaves a line in the launches file.
@@ -446,6 +582,8 @@ class LifecycleRun(loop_run.LoopRun):
         self.fault = {"outage": lambda: Outage(self, args.outage_s),
                       "double": lambda: DoubleStart(self),
                       "handover": lambda: HandOver(self)}.get(args.case, lambda: None)()
+        if args.case == "congestion":
+            self.fault = Congestion(self)
 
     def start_peers(self):
         self.http_port = self.start_peer("http_peer", loop_processes.HTTP_PEER,
@@ -517,6 +655,9 @@ class LifecycleRun(loop_run.LoopRun):
     def judge(self):
         if self.args.case == "failed_launch":
             self.judge_failed_launch()
+            return
+        if self.args.case == "congestion":
+            self.judge_congestion()
             return
         log = self.service_log()
         if self.args.case == "devchange":
@@ -852,6 +993,97 @@ class LifecycleRun(loop_run.LoopRun):
                             not self.services.seen and self.launch_count() == 1,
                             "events %s, services %s, %d starts" % (
                                 later, self.services.seen, self.launch_count()))
+
+    def judge_congestion(self):
+        """The hang-and-drop and the second start in a stall: three streams at the server (the
+        first connection, the one after the drop, the second live's), each sound; after the drop
+        and after the second start no decision of the quality controller drops pictures, and the
+        new connections' files and the recording hold the camera's rate."""
+        log = self.service_log()
+        fault = self.fault
+        started = [line for line in self.events("UploadSuccessDone") if event_code(line) == 1000]
+        errors = self.events("NotifyError")
+        stop = next(iter(self.calls("StopLive")), None)
+        self.verdicts.judge(
+            "the page saw the live start, come back after the drop and start again, and no error",
+            len(started) == 3 and not errors, "%d UploadSuccessDone 1000, NotifyError %s" % (
+                len(started), [event_arguments(line) for line in errors]))
+        moments = [fault.hang_at, fault.drop_at, fault.stall_at, fault.second_start_at,
+                   fault.released_at, stop["at"] if stop else None]
+        in_order = None not in moments and moments == sorted(moments)
+        self.verdicts.judge("the hang, the drop, the second stall, the second start, the read "
+                            "after it and the stop came in that order", in_order,
+                            "monotonic %s" % moments)
+        self.verdicts.judge("Launch starts exactly one tovani", len(self.services.seen) == 1,
+                            "pids %s" % self.services.seen)
+        if not in_order:
+            return
+        hang, drop, stall, second_start, _, stop_at = moments
+        # The stop of the first live by the second start, and the page's stop.
+        self.judge_senders(log, 2)
+        try:
+            self.judge_recordings(log, 1)
+            self.judge_private_files(3, exact=True)
+            self.judge_congested_flow(log, hang, drop, stall, second_start, stop_at)
+        except (ToolError, OSError, ValueError) as error:
+            self.verdicts.judge("the congestion could be judged", False, str(error))
+
+    def judge_congested_flow(self, log, hang, drop, stall, second_start, stop_at):
+        """The quality controller's log and the pictures' times (ffprobe) around the faults."""
+        lines = self.browser.lines
+        wall_offset = sorted(line["wall"] - line["at"] for line in lines)[len(lines) // 2]
+        year = time.localtime(lines[0]["wall"]).tm_year
+        decisions = drop_decisions(log, year, wall_offset)
+        # A line names the second it was logged in: it may lie in a window when that second
+        # meets the window, and surely does when the whole second is inside.
+        for begin, end, what in ((hang, drop, "the link hung"),
+                                 (stall, second_start, "the second stall lasted")):
+            self.verdicts.judge(
+                "the quality controller dropped pictures while %s" % what,
+                any(begin <= at + 1 and at <= end for at in decisions),
+                "drop decisions at %s s after it began" % [round(at - begin) for at in decisions])
+        # The next stall's queue spans more than 5 s, which the controller weighs, only 5 s
+        # after it began.
+        for begin, end, moment, what in ((drop + 1, stall + 4, drop, "the drop"),
+                                         (second_start + 1, stop_at, second_start,
+                                          "the second start")):
+            inside = [round(at - moment) for at in decisions if begin <= at and at + 1 <= end]
+            self.verdicts.judge(
+                "no drop decision after %s once the queue was gone" % what, not inside,
+                "drop decisions at %s s after %s, in the %.0f s from %.0f s after it" % (
+                    inside, what, end - begin, begin - moment))
+        files = loop_roads.private_sink_files(self.roots.private_sink)
+        for number, path, what in ((2, files[1], "after the drop"),
+                                   (3, files[2], "of the second live")):
+            times = video_packet_times(path)
+            if not times:
+                self.verdicts.judge("the connection %s holds pictures" % what, False, path)
+                continue
+            self.judge_rate("private_server's stream %d (the connection %s)" % (number, what),
+                            times, times[0] + FILE_SETTLE_S, times[-1] - EDGE_MARGIN_S)
+        records = sorted(glob.glob(os.path.join(self.roots.records, "*.flv")))
+        if len(records) != 1:
+            return
+        times = video_packet_times(records[0])
+        if not times:
+            self.verdicts.judge("the recording holds pictures", False, records[0])
+            return
+        # The recording's last picture was taken as the page stopped the live.
+        at_stop = times[-1]
+        for begin, end, what in ((drop + RECORD_SETTLE_S, stall - EDGE_MARGIN_S, "after the drop"),
+                                 (second_start + RECORD_SETTLE_S, stop_at - EDGE_MARGIN_S,
+                                  "after the second start")):
+            self.judge_rate("the recording %s" % what, times, at_stop - (stop_at - begin),
+                            at_stop - (stop_at - end))
+
+    def judge_rate(self, what, times, begin, end):
+        rate, longest = picture_flow(times, begin, end)
+        self.verdicts.judge(
+            "%s holds the camera's rate" % what,
+            end - begin >= 3 and rate >= MIN_RATE_SHARE * CAMERA_RATE and
+            longest <= MAX_PICTURE_GAP_S,
+            "%.1f pictures a second over %.1f s of media time from %.1f s, the longest gap "
+            "%.2f s" % (rate, end - begin, begin, longest))
 
     def judge_senders(self, log, lives, exact=True):
         """The service's sender logged pictures and audio for every live (for each of its stops

@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -211,6 +212,42 @@ class EventCodeTest(unittest.TestCase):
         for line, code in cases:
             with self.subTest(line=line):
                 self.assertEqual(loop_lifecycle.event_code(line), code)
+
+
+class CongestionJudgeTest(unittest.TestCase):
+    """The camera's rate after a congestion, and the quality controller's decisions placed on the
+    monotonic clock."""
+
+    @staticmethod
+    def pictures(seconds, cut_every_other_group=False):
+        """Picture times at 15 a second; groups of 22 pictures, every other one cut to its key
+        picture when asked (what a drop level of 2 leaves)."""
+        return [i / 15.0 for i in range(int(seconds * 15))
+                if not (cut_every_other_group and (i // 22) % 2 == 1 and i % 22)]
+
+    def test_a_stream_cut_to_every_other_group_of_pictures_fails(self):
+        cases = [("whole", self.pictures(12), 1.0, 11.0, 0),
+                 ("every other group cut", self.pictures(12, True), 1.0, 11.0, 1),
+                 # A camera that stopped: the stretch up to the window's end counts.
+                 ("ended early", self.pictures(8), 1.0, 11.0, 1),
+                 ("a window too short to judge", self.pictures(12), 1.0, 3.5, 1)]
+        for name, times, begin, end, wrong in cases:
+            with self.subTest(name):
+                run, base = make_run("--road", "private", "--case", "congestion")
+                self.addCleanup(shutil.rmtree, base, True)
+                run.judge_rate(name, times, begin, end)
+                self.assertEqual(len(failed(run)), wrong, run.verdicts.failed())
+
+    def test_drop_decisions_are_placed_by_the_page_clock(self):
+        year = 2024
+        # The page's monotonic clock said 100 s at 11:29:05 on the wall clock.
+        offset = time.mktime((year, 12, 17, 11, 29, 5, 0, 0, -1)) - 100.0
+        log = "\n".join([
+            "[1217/112902:INFO:quality_controller.cc(51)] sum:3",
+            "[1217/112905:INFO:quality_controller.cc(49)] PPP:7333 drop P:100",
+            "[1217/112908:INFO:quality_controller.cc(49)] III:20000 terrible_count:3",
+            "[1217/112911:INFO:private_data_sender_impl.cc(75)] PPP: a text that is no decision"])
+        self.assertEqual(loop_lifecycle.drop_decisions(log, year, offset), [100.0, 103.0])
 
 
 if __name__ == "__main__":
