@@ -1,5 +1,6 @@
 #include "service/content/initialize_process.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -55,6 +56,15 @@ void TrimLogFile(const base::FilePath& log_path, int64_t limit) {
 }
 
 void InitializeProcess(int argc, const char* const* argv) {
+#if defined(__GLIBC__)
+  // One allocator arena for every thread, set before any other thread starts. Most buffers
+  // here are made on one thread and freed on another (camera pictures, encoded units, FLV
+  // tags and packets). With an arena per thread the freeing thread's cache kept such pieces
+  // for its own allocations, and the pictures of a burst stayed free in the arena of the
+  // thread that made them: the makers' arenas kept growing, and the service's resident memory
+  // crept up for as long as a live ran, though what it held did not.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   base::PlatformThread::SetName("MainThread");
   base::CommandLine::Init(argc, argv);
 
