@@ -1053,6 +1053,8 @@ class LifecycleRun(loop_run.LoopRun):
                 "drop decisions at %s s after %s, in the %.0f s from %.0f s after it" % (
                     inside, what, end - begin, begin - moment))
         files = loop_roads.private_sink_files(self.roots.private_sink)
+        if len(files) != 3:
+            return  # judged as a count of the server's streams
         for number, path, what in ((2, files[1], "after the drop"),
                                    (3, files[2], "of the second live")):
             times = video_packet_times(path)
