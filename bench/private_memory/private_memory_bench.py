@@ -47,6 +47,8 @@ import loop_road_bench  # noqa: E402
 import loop_run  # noqa: E402
 
 SAMPLE_S = 60
+# The live goes on this long after the last sample, which so falls inside it.
+LAST_SAMPLE_BEFORE_STOP_S = 10
 # The growth is weighed from this minute on: the first ones fill the service's pools, caches
 # and the encoders' look-ahead.
 BASELINE_MINUTE = 2
@@ -97,7 +99,7 @@ class Sampler:
 
     def on_line(self, line):
         if line.get("name") == "UploadSuccessDone" and self.thread is None:
-            self.started_at = time.monotonic()
+            self.started_at = line["at"]
             self.thread = threading.Thread(target=self._sample, daemon=True)
             self.thread.start()
 
@@ -170,8 +172,9 @@ class MemoryRun(loop_run.LoopRun):
         timeout_s = self.args.minutes * 60 + 300
         try:
             self.play_page("sarvo", self.args.sarvo, self.service_program(),
-                           loop_road_bench.page_steps("private", self.args.minutes * 60), env,
-                           timeout_s, self.sampler.on_line,
+                           loop_road_bench.page_steps(
+                               "private", self.args.minutes * 60 + LAST_SAMPLE_BEFORE_STOP_S),
+                           env, timeout_s, self.sampler.on_line,
                            "browser_host exits 0")
         finally:
             self.sampler.finish()
