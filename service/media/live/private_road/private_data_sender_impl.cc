@@ -58,6 +58,7 @@ bool PrivateDataSenderImpl::Start(const LiveParams& params, bool use_resolved_st
   if (started_) Stop();
   started_ = true;
   pictures_queued_ = 0;
+  pictures_dropped_before_ = send_buffers_.pictures_dropped();
   flv_bytes_sent_ = 0;
   live_params_ = params;
   live_params_.expected_idc = expected_idc_;
@@ -72,12 +73,18 @@ void PrivateDataSenderImpl::Stop() {
   // before that connection's header block (no reader opens a stream that starts with media),
   // with times from this live's base time and perhaps to another stream: it is dropped, and
   // counted. A packet still in flight may or may not have reached the server: logged apart.
-  LOG(INFO) << "Private sender stopped: " << pictures_queued_ << " pictures queued, "
-            << flv_bytes_sent_ << " FLV bytes sent, "
-            << (in_flight_ ? in_flight_flv_bytes_ : 0u) << " in flight, "
-            << send_buffers_.size() << " queued items dropped";
+  // The pictures that never went out (dropped for the quality controller or the span rule,
+  // left in the queue of a lost connection or of this stop) are counted apart from those
+  // queued, so that what the server got can be told from what was lost.
+  const size_t items_dropped = send_buffers_.size();
+  const uint32_t in_flight_bytes = in_flight_ ? in_flight_flv_bytes_ : 0u;
   started_ = false;
   EndConnection();
+  LOG(INFO) << "Private sender stopped: " << pictures_queued_ << " pictures queued, "
+            << flv_bytes_sent_ << " FLV bytes sent, " << in_flight_bytes << " in flight, "
+            << items_dropped << " queued items dropped, "
+            << send_buffers_.pictures_dropped() - pictures_dropped_before_
+            << " pictures dropped unsent";
   connection_->Disconnect();
 }
 

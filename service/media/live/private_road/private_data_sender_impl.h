@@ -133,6 +133,8 @@ class PrivateDataSenderImpl final : public DataSender,
   // before the next one would refer to pictures it never got.
   bool awaiting_key_picture_ = true;
   uint64_t pictures_queued_ = 0;
+  // The queue's count of pictures dropped unsent when this live started.
+  uint64_t pictures_dropped_before_ = 0;
   uint32_t in_flight_flv_bytes_ = 0;
   uint64_t flv_bytes_sent_ = 0;
   std::unique_ptr<PublishConnect> connection_;

@@ -416,10 +416,15 @@ TEST_F(PrivateDataSenderImplTest, StopDropsTheQueueAndReportsNoFreeShare) {
   ASSERT_TRUE(server_->SetStall(true));
   sender_->SendVideo(Picture(0, true, {2 * 1024 * 1024}), nullptr);
   for (int i = 0; i < 120; ++i) sender_->SendAudio(AacPacket(i * 23'000));
+  // Two pictures behind the one in flight, the second of two units.
+  sender_->SendVideo(Picture(2'800'000, false, {100}), nullptr);
+  sender_->SendVideo(Picture(2'866'000, false, {100, 100}), nullptr);
   base::ScopedLogCapture log;
   sender_->Stop();
-  // What waited belongs to the live that stopped; the count is logged.
-  EXPECT_EQ(log.Count("120 queued items dropped"), 1u);
+  // What waited belongs to the live that stopped; the count is logged, and so are the
+  // pictures that never went out (the one in flight may have).
+  EXPECT_EQ(log.Count("Private sender stopped: 3 pictures queued, "), 1u);
+  EXPECT_EQ(log.Count("123 queued items dropped, 2 pictures dropped unsent"), 1u);
   int32_t queued = -5, free_percent = 0;
   EXPECT_EQ(sender_->GetSendSpeed(&queued, &free_percent), 0.0f);
   EXPECT_EQ(queued, 0);

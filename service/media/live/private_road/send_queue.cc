@@ -48,18 +48,32 @@ void SendQueue::DropFirstPictureGroup(size_t max_items) {
     const auto kept_end = std::stable_partition(
         group_begin, group_end, [](const SendItem& item) { return item.kind != SendItem::kVideo; });
     media_items_ -= static_cast<size_t>(group_end - kept_end);
+    CountDropped(kept_end, group_end);
     items_.erase(kept_end, group_end);
   }
   if (items_.size() > max_items) {
     Forget(items_.front());
+    CountDropped(items_.begin(), items_.begin() + 1);
     items_.pop_front();
     LOG(INFO) << "send_buffers_.pop_front()";
   }
 }
 
 void SendQueue::Clear() {
+  CountDropped(items_.begin(), items_.end());
   items_.clear();
   media_items_ = 0;
+}
+
+void SendQueue::CountDropped(std::deque<SendItem>::const_iterator begin,
+                             std::deque<SendItem>::const_iterator end) {
+  // The units of one picture are queued one after another with the picture's time.
+  const SendItem* previous = nullptr;
+  for (auto it = begin; it != end; ++it) {
+    if (it->kind != SendItem::kVideo) continue;
+    if (!previous || previous->time_ms != it->time_ms) ++pictures_dropped_;
+    previous = &*it;
+  }
 }
 
 void SendQueue::Forget(const SendItem& item) {

@@ -51,6 +51,10 @@ class SendQueue {
 
   void Clear();
 
+  // The pictures that left the queue unsent (dropped, cut or emptied away) since it was made:
+  // a picture counts once however many video items it took.
+  uint64_t pictures_dropped() const { return pictures_dropped_; }
+
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   // The last queued media item's time minus the first one's: the media time waiting now. 0 with
@@ -61,10 +65,14 @@ class SendQueue {
 
  private:
   void Forget(const SendItem& item);
+  // Counts the pictures among items_[begin, end), which are about to leave unsent.
+  void CountDropped(std::deque<SendItem>::const_iterator begin,
+                    std::deque<SendItem>::const_iterator end);
 
   std::deque<SendItem> items_;
   // The timed items among them.
   size_t media_items_ = 0;
+  uint64_t pictures_dropped_ = 0;
 };
 
 }  // namespace media

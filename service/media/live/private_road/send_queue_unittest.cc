@@ -52,6 +52,35 @@ TEST(SendQueueTest, DropFirstPictureGroupKeepsAudioAndHeadersInOrder) {
   }
 }
 
+// Every picture that leaves unsent is counted once, however many video items (units) it
+// took, and whatever took it: a dropped group, the item cut at the limit, an emptied queue.
+TEST(SendQueueTest, PicturesThatLeaveUnsentAreCountedOnce) {
+  SendQueue queue;
+  // Pictures at 0 (two units), 66 and 133; audio between them.
+  for (const auto& [code, time] : std::vector<std::pair<char, int64_t>>{
+           {'k', 0}, {'v', 0}, {'a', 10}, {'v', 66}, {'a', 50}, {'k', 133}, {'v', 200}})
+    queue.Push(ItemOf(code, time));
+  queue.DropFirstPictureGroup(10000);
+  EXPECT_EQ(Codes(queue), "aakv");
+  EXPECT_EQ(queue.pictures_dropped(), 2u) << "the picture at 0 and the one at 66";
+  queue.DropFirstPictureGroup(1);
+  EXPECT_EQ(Codes(queue), "a");
+  EXPECT_EQ(queue.pictures_dropped(), 4u) << "the group at 133, then the first item (audio)";
+  ASSERT_TRUE(queue.TakeFront());
+  queue.Push(ItemOf('k', 300));
+  queue.Push(ItemOf('v', 366));
+  ASSERT_TRUE(queue.TakeFront());
+  EXPECT_EQ(queue.pictures_dropped(), 4u) << "a picture taken to be sent is no drop";
+  queue.Clear();
+  EXPECT_EQ(queue.pictures_dropped(), 5u);
+  // The span rule empties the queue: every picture queued goes unsent.
+  for (int64_t time : {0, 15000, 30001}) queue.Push(ItemOf('v', time));
+  EXPECT_EQ(queue.pictures_dropped(), 5u);
+  queue.Push(ItemOf('a', 30010));
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(queue.pictures_dropped(), 8u);
+}
+
 TEST(SendQueueTest, SpanAboveThirtySecondsEmptiesTheQueueAtTheNextPush) {
   const struct {
     std::vector<int64_t> times_ms;
