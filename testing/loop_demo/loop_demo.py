@@ -776,6 +776,10 @@ def print_figures(name, verdicts, lines, kept):
                       capture[1] if capture else None, pictures, "queued",
                       figures.get("private_live_start"),
                       " (its first picture is a key picture the encoder was asked for)")))
+        for unsent in figures.get("private_unsent", [])[-1:]:
+            if unsent:
+                print("    %d of the queued pictures never went out: dropped for the quality "
+                      "controller, or still queued at the stop" % unsent)
         path, logged, counted, streams = figures["private_sink"]
         print("    private_server's joined FLV %s: %s, ffprobe counted %d pictures" % (
             kept_path(path), streams, counted))

@@ -183,6 +183,12 @@ def judge_private_road(verdicts, lines, roots, requests,
         r"Private sender stopped: (\d+) pictures queued, (\d+) FLV bytes sent, (\d+) in flight",
         log)]
     figures["private_sent"] = stops
+    # The pictures the sender queued that never went out (dropped for the quality controller,
+    # or left queued at the stop when the server read slowly): the server cannot have them.
+    unsent = [int(n) for n in re.findall(
+        r"Private sender stopped: .* in flight, \d+ queued items dropped, (\d+) pictures dropped "
+        r"unsent", log)]
+    figures["private_unsent"] = unsent
     sinks = private_sink_files(roots.private_sink)
     sink_bytes = sum(os.path.getsize(path) for path in sinks)
     # The packet in flight at the stop may have reached the server before the connection went.
@@ -196,9 +202,12 @@ def judge_private_road(verdicts, lines, roots, requests,
         for path in sinks[1:]:
             loop_judges.judge_flv(verdicts, "private_server's FLV %s" % os.path.basename(path),
                                   path, None, None)
+        sent_pictures = None
+        if stops and len(unsent) == len(stops):
+            sent_pictures = stops[-1][0] - unsent[-1]
         figures["private_sink"] = loop_judges.judge_flv(
-            verdicts, "private_server's joined FLV", roots.private_sink,
-            stops[-1][0] if stops else None, "the sender queued" if len(sinks) == 1 else None)
+            verdicts, "private_server's joined FLV", roots.private_sink, sent_pictures,
+            "the sender queued and did not drop" if len(sinks) == 1 else None)
         figures["private_statistics"] = loop_judges.judge_statistics(
             verdicts, requests, loop_judges.judge_status(verdicts, private_lines, status_slack_s),
             "flv")
