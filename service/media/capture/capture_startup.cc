@@ -1,6 +1,9 @@
 #include "service/media/capture/capture_startup.h"
 
+#include <time.h>
+
 #include <cstring>
+#include <iomanip>
 #include <utility>
 
 #include "base/bind.h"
@@ -21,6 +24,12 @@ namespace {
 
 uint32_t ByteCount(int32_t length) { return length > 0 ? static_cast<uint32_t>(length) : 0; }
 
+int64_t ThreadCpuNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 void DeliverPicture(CaptureObserver* router, const scoped_refptr<PictureBacklog>& pictures,
                     const VideoCaptureData& record) {
   pictures->Taken();
@@ -28,6 +37,15 @@ void DeliverPicture(CaptureObserver* router, const scoped_refptr<PictureBacklog>
 }
 
 }  // namespace
+
+CaptureStartup::SinkTimeScope::SinkTimeScope(CaptureStartup* owner,
+                                             std::atomic<int64_t>* deliveries)
+    : owner_(owner), deliveries_(deliveries), started_ns_(ThreadCpuNanoseconds()) {}
+
+CaptureStartup::SinkTimeScope::~SinkTimeScope() {
+  owner_->sink_cpu_ns_.fetch_add(ThreadCpuNanoseconds() - started_ns_, std::memory_order_relaxed);
+  deliveries_->fetch_add(1, std::memory_order_relaxed);
+}
 
 CaptureStartup::Wait CaptureStartup::DefaultWait() {
   return [](base::TimeDelta delay) { base::PlatformThread::Sleep(delay); };
@@ -85,6 +103,10 @@ bool CaptureStartup::Start(const CaptureRequest& request, CaptureRouterComponent
     AbandonStart();
     return false;
   }
+  capture_started_ = base::TimeTicks::Now();
+  sink_cpu_ns_ = 0;
+  sink_pictures_ = 0;
+  sink_audio_packets_ = 0;
   if (FAILED(graph_builder_->Run()) || FAILED(graph_builder_audio_->Run())) {
     LOG(INFO) << "Failed to start the Capture device.";
     AbandonStart();
@@ -123,6 +145,13 @@ void CaptureStartup::Stop() {
   if (pictures_->dropped() > 0)
     LOG(INFO) << "Capture stopped: " << pictures_->dropped()
               << " camera pictures were dropped while the main thread was behind";
+  // The threads that ran the sink faces have ended by now.
+  LOG(INFO) << std::fixed << std::setprecision(1)
+            << "Capture stopped: the sinks took " << sink_cpu_ns_.load() / 1e6
+            << " ms of CPU on the capture threads over "
+            << (base::TimeTicks::Now() - capture_started_).InSecondsF() << " s ("
+            << sink_pictures_.load() << " pictures, " << sink_audio_packets_.load()
+            << " audio packets)";
   if (CaptureRouterComponent* router = router_.load(std::memory_order_acquire))
     router->OnCaptureStopped();
 }
@@ -199,6 +228,7 @@ void CaptureStartup::OnVideoInitialized(const VideoCaptureParams& params) {
 }
 
 void CaptureStartup::OnVideoReceived(const uint8_t* data, int32_t length, base::TimeTicks time) {
+  const SinkTimeScope timed(this, &sink_pictures_);
   CaptureObserver* router = router_.load(std::memory_order_acquire);
   if (!router || !pictures_->TryAdd()) return;
   VideoCaptureData record;
@@ -227,6 +257,7 @@ AudioCaptureData CaptureStartup::CopyAudio(const uint8_t* data, int32_t length,
 
 void CaptureStartup::OnAudioReceived(const uint8_t* data, int32_t length, base::TimeTicks time,
                                      double level) {
+  const SinkTimeScope timed(this, &sink_audio_packets_);
   PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnAudioReceived"),
                &CaptureObserver::OnAudioReceived, CopyAudio(data, length, time, level));
 }
@@ -238,6 +269,7 @@ void CaptureStartup::OnWasapiAudoInitialized(const AudioParameters& params) {
 
 void CaptureStartup::OnWasapiAudioReceived(const uint8_t* data, int32_t length,
                                            base::TimeTicks time, double level) {
+  const SinkTimeScope timed(this, &sink_audio_packets_);
   PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnWasapiAudioReceived"),
                &CaptureObserver::OnWasapiAudioReceived, CopyAudio(data, length, time, level));
 }

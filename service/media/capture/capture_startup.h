@@ -3,7 +3,8 @@
 // loopback capture call it on their own threads, and it copies each buffer and posts it to
 // the thread that made it, where the capture dispatch router takes it. It carries the
 // microphone level (with the mute that a level of 0 means) and switches the microphone while
-// capturing.
+// capturing. The CPU its sink faces take on the capture threads is measured and logged when
+// capture stops: a look at the process by thread counts that work with the device driver's.
 //
 // A start that fails part-way stops what it started, so no streaming thread goes on posting
 // into a start-up that is about to go.
@@ -105,6 +106,21 @@ class CaptureStartup final : public CaptureStartupComponent,
   AudioCaptureData CopyAudio(const uint8_t* data, int32_t length, base::TimeTicks time,
                              double level) const;
 
+  // Adds the calling capture thread's CPU from its construction to its end to the sinks' time
+  // and counts one delivery in `deliveries`.
+  class SinkTimeScope {
+   public:
+    SinkTimeScope(CaptureStartup* owner, std::atomic<int64_t>* deliveries);
+    ~SinkTimeScope();
+    SinkTimeScope(const SinkTimeScope&) = delete;
+    SinkTimeScope& operator=(const SinkTimeScope&) = delete;
+
+   private:
+    CaptureStartup* const owner_;
+    std::atomic<int64_t>* const deliveries_;
+    const int64_t started_ns_;
+  };
+
   base::ThreadChecker thread_checker_;
   State state_ = kIdle;
   // Set by Start on the creating thread before any graph runs; read on the capture threads.
@@ -121,6 +137,12 @@ class CaptureStartup final : public CaptureStartupComponent,
   std::atomic<bool> muted_{false};
   // The camera's pictures posted and not yet taken by the router.
   const scoped_refptr<PictureBacklog> pictures_;
+  // The sink faces' CPU on the capture threads since the capture started, and what they got.
+  // The captures' threads have ended before Stop reads them.
+  base::TimeTicks capture_started_;
+  std::atomic<int64_t> sink_cpu_ns_{0};
+  std::atomic<int64_t> sink_pictures_{0};
+  std::atomic<int64_t> sink_audio_packets_{0};
   AudioParameters loopback_settings_;
   CaptureRequest request_;
   const std::unique_ptr<CaptureSources> sources_;

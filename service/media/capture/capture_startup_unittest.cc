@@ -3,7 +3,10 @@
 // of the microphone level, the copies it posts, and the microphone switch with the loopback.
 #include "service/media/capture/capture_startup.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -352,6 +355,60 @@ TEST_F(CaptureStartupTest, PicturesWaitingForTheMainThreadAreBounded) {
 
   startup.reset();
   EXPECT_EQ(log.Count(" camera pictures were dropped while the main thread was behind"), 1u);
+}
+
+int64_t ThreadCpuNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// What the sink faces cost the capture threads is logged at the stop, on the threads' own CPU
+// clocks: the copies a thread hands over count, the work it does between them does not. The
+// running camera and microphone deliver beside the test's thread.
+TEST_F(CaptureStartupTest, LogsTheSinksCpuOnTheCaptureThreadsAtTheStop) {
+  base::ScopedLogCapture log;
+  std::unique_ptr<CaptureStartup> startup = MakeStartup();
+  ASSERT_TRUE(startup->Start(Request(), &router_));
+  constexpr int kPackets = 16;
+  const std::vector<uint8_t> sound(4 << 20, 0x5A);
+  int64_t inside_ns = 0, outside_ns = 0;
+  std::thread microphone([&] {
+    for (int i = 0; i < kPackets; ++i) {
+      // The driver's own work between two packets.
+      const int64_t spin_from = ThreadCpuNanoseconds();
+      volatile uint64_t sum = 0;
+      while (ThreadCpuNanoseconds() - spin_from < 20000000) sum = sum + 1;
+      const int64_t from = ThreadCpuNanoseconds();
+      outside_ns += from - spin_from;
+      startup->OnAudioReceived(sound.data(), static_cast<int32_t>(sound.size()),
+                               base::TimeTicks::Now(), 0.5);
+      inside_ns += ThreadCpuNanoseconds() - from;
+    }
+  });
+  microphone.join();
+  startup->Stop();
+
+  const std::string kLead = "Capture stopped: the sinks took ";
+  std::vector<std::string> lines;
+  for (const auto& line : log.lines())
+    if (line.text.rfind(kLead, 0) == 0) lines.push_back(line.text);
+  ASSERT_EQ(lines.size(), 1u);
+  double cpu_ms = 0, span_s = 0;
+  long pictures = -1, packets = -1;
+  ASSERT_EQ(std::sscanf(lines[0].c_str() + kLead.size(),
+                        "%lf ms of CPU on the capture threads over %lf s (%ld pictures, %ld "
+                        "audio packets)",
+                        &cpu_ms, &span_s, &pictures, &packets),
+            4)
+      << lines[0];
+  EXPECT_GE(packets, kPackets);
+  EXPECT_GE(pictures, 0);
+  EXPECT_GT(span_s, 0.0);
+  // The copies count whole; of the 320 ms spun between them nothing does. The camera's and the
+  // microphone's own deliveries over the short capture add a few milliseconds.
+  EXPECT_GE(cpu_ms, 0.9 * inside_ns / 1e6) << lines[0];
+  EXPECT_LT(cpu_ms, inside_ns / 1e6 + outside_ns / 1e6 / 2) << lines[0];
 }
 
 TEST_F(CaptureStartupTest, MicrophoneSwitchRestartsTheLoopback) {
