@@ -81,17 +81,21 @@ class UdpSink(loop_peers.LoopbackUdpReceiver):
 
 class EncodeSettings:
     """What the service's video encoder ran with, in x264's option names (preset, tune, profile
-    and "name=value:..." options), and the bit rate of its AAC (kbit/s)."""
+    and "name=value:..." options), and its AAC: the bit rate (kbit/s) and the (sample rate,
+    channels) of the stream it encodes, which the road's encoder chooses (the RTP road's engine
+    encoder halves the rate and mixes the channels down to one)."""
 
-    def __init__(self, preset, tune, options, audio_bit_rate):
+    def __init__(self, preset, tune, options, audio_bit_rate, audio_format):
         self.preset = preset
         self.tune = tune
         self.options = options
         self.audio_bit_rate = audio_bit_rate
+        self.audio_format = audio_format
 
     def describe(self):
-        return "preset %s, tune %s, x264 %s; AAC %d kbit/s" % (
-            self.preset, self.tune, self.options, self.audio_bit_rate)
+        return "preset %s, tune %s, x264 %s; AAC %d kbit/s, %d Hz, %d channel%s" % (
+            self.preset, self.tune, self.options, self.audio_bit_rate, self.audio_format[0],
+            self.audio_format[1], "" if self.audio_format[1] == 1 else "s")
 
 
 def _video_options(settings, seconds, output_size):
@@ -107,8 +111,12 @@ def _video_options(settings, seconds, output_size):
 
 
 def _audio_options(settings, seconds):
+    # The tone comes at the microphone's rate; ffmpeg resamples and mixes it to the service's
+    # stream as the service's encoder does.
+    rate, channels = settings.audio_format
     return ["-map", "1:a", "-t", "%g" % seconds,
-            "-c:a", "aac", "-b:a", "%dk" % settings.audio_bit_rate, "-ac", "2"]
+            "-c:a", "aac", "-b:a", "%dk" % settings.audio_bit_rate, "-ar", str(rate),
+            "-ac", str(channels)]
 
 
 class CameraInput:
@@ -155,9 +163,11 @@ def flv_command(settings, seconds, output_size, port, camera):
             _audio_options(settings, seconds) + ["-f", "flv", "tcp://127.0.0.1:%d" % port])
 
 
-def rtp_command(settings, seconds, output_size, video_port, audio_port, camera):
-    """Video and audio as two RTP streams to two UDP sinks, as the RTP road sends them."""
-    return (_inputs(camera) + _video_options(settings, seconds, output_size) +
+def rtp_command(settings, seconds, output_size, video_port, audio_port, camera, sdp_path):
+    """Video and audio as two RTP streams to two UDP sinks, as the RTP road sends them; the
+    SDP of both, which names what each carries, goes to `sdp_path`."""
+    return (_inputs(camera) + ["-sdp_file", sdp_path] +
+            _video_options(settings, seconds, output_size) +
             ["-f", "rtp", "rtp://127.0.0.1:%d" % video_port] +
             _audio_options(settings, seconds) +
             ["-f", "rtp", "rtp://127.0.0.1:%d" % audio_port])

@@ -8,13 +8,16 @@ keeps it for the measured seconds. After a warm-up, ffmpeg starts beside the liv
 the same pictures (the synthetic camera's own, 640x480 YUY2 at 15 per second, written into
 its input by camera_pictures; a 1 kHz tone) cropped and scaled to the service's output with
 the x264 settings the service logged for its encoder (preset, tune, bit rate, VBV, key-frame
-interval, threads, analysis), AAC at the bit rate of the service's audio so far, and sends it
-the road's way (FLV over TCP, or RTP) to a loopback sink. After ffmpeg's own warm-up both CPU
-windows (user + system of all threads, from /proc) open and close together on the monotonic
-clock, so both sides see the same load; the load average is printed beside them. The
-synthetic devices' threads inside the service (by the names they give themselves)
-are counted apart, since a real deployment has none, and the ratio is taken without them;
-both sides' video bit rates and context switches per second are printed beside it. A window
+interval, threads, analysis), AAC at the bit rate, sample rate and channels of the service's
+audio so far, and sends it the road's way (FLV over TCP, or RTP) to a loopback sink. After
+ffmpeg's own warm-up both CPU windows (user + system of all threads, from /proc) open and close
+together on the monotonic clock, so both sides see the same load; the load average is printed
+beside them. The synthetic devices' threads inside the service (by the names they give
+themselves) are counted apart, since a real deployment has none, but for the share of them
+that the service's own sinks ran (the copy and post of every picture and audio packet, as a
+real driver's thread would run them), which the service measures itself and logs when
+capture stops; the ratio is taken on the service with that share and without the rest. Both
+sides' video bit rates and context switches per second are printed beside it. A window
 that is not whole (the live or ffmpeg ended inside it) gives no ratio, and says so.
 On the RTP road the latency runs from the camera's hand-over of each picture (the synthetic
 camera's frame-time file) to its first packet's arrival at media_server (capture_latency.py).
@@ -23,7 +26,8 @@ usage: loop_road_bench.py --browser-host P --sarvo SO --tovani P --camera-pictur
                           --out DIR [--road rtp] [--seconds 60] [--warmup 3] [--smoke]
 
 --smoke checks facts only (a live came up, both sides were measured, ffprobe reads ffmpeg's
-stream, ffmpeg's pictures are the camera's, the synthetic devices' threads were found, every
+stream, ffmpeg's pictures are the camera's and its AAC has the service's rate and channels,
+the synthetic devices' threads were found and the service measured its sinks on them, every
 picture at media_server maps to a camera frame) and never a figure.
 Without it a run also judges that the live kept working all through: the server's pictures
 span the live without a gap, and the service held its threads, descriptors and memory steady
@@ -33,8 +37,10 @@ the verdicts beside it, whichever verdict fails; the exit code is 1 when one fai
 
 import argparse
 import base64
+import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -69,9 +75,8 @@ ROADS = {"rtp": {"protocol": 1}, "private": {"protocol": 0}}
 CAMERA_RATE = 15  # pictures per second of the device script's camera
 VIDEO_CLOCK_RATE = 90000
 # The engine places AAC frames on a 48 kHz RTP timeline; ffmpeg's RTP muxer stamps them at
-# the sample rate.
+# the sample rate it encodes.
 AUDIO_CLOCK_RATE = 48000
-FFMPEG_AUDIO_CLOCK_RATE = 44100
 MAX_PICTURE_GAP_S = 0.5
 # The window closes at least this long before the page's StopLive was due, so that a late
 # reading of the page's live event cannot hide a live that ended inside it.
@@ -385,11 +390,61 @@ def logged_engine_settings(log):
             gop, gop, rate, peak, peak))
 
 
-def encode_settings(road, log, audio_kbps):
+def encode_settings(road, log, audio_kbps, audio_format):
     logged = logged_engine_settings(log) if road == "rtp" else logged_x264_settings(log)
     if not logged or not all(logged):
         raise RunError("the service logs its encoder settings", "no settings line in the log")
-    return ffmpeg_reference.EncodeSettings(*logged, audio_bit_rate=standard_rate(audio_kbps))
+    return ffmpeg_reference.EncodeSettings(*logged, audio_bit_rate=standard_rate(audio_kbps),
+                                           audio_format=audio_format)
+
+
+def aac_format_of(path):
+    """(sample rate, channels) of the AAC core stream of an FLV file, None when it holds none
+    (yet)."""
+    try:
+        return loop_judges.aac_format(path) if path and os.path.exists(path) else None
+    except loop_judges.ToolError:
+        return None
+
+
+def service_audio_file(service):
+    """The file that holds the AAC the service sends on its road: private_server's joined FLV,
+    or on the RTP road (whose engine sends bare frames and no configuration) the service's
+    newest recording, which the same encoder feeds."""
+    if service.road == "private":
+        return service.roots.private_sink
+    recordings = glob.glob(os.path.join(service.roots.records, "*.flv"))
+    return max(recordings, key=os.path.getmtime) if recordings else None
+
+
+def sdp_audio_format(text):
+    """(sample rate, channels) of the AAC that an SDP's audio section names in its rtpmap
+    (MPEG4-GENERIC/rate[/channels]), None when it names none."""
+    match = re.search(r"^a=rtpmap:\d+ MPEG4-GENERIC/(\d+)(?:/(\d+))?\s*$", text,
+                      re.MULTILINE | re.IGNORECASE)
+    return (int(match.group(1)), int(match.group(2) or 1)) if match else None
+
+
+# What the service logs at the end of a capture: the CPU its own sinks spent on the capture
+# devices' threads (the copy of every picture and audio packet and the post to the main thread).
+SINKS_LINE = re.compile(
+    r"Capture stopped: the sinks took (\d+(?:\.\d+)?) ms of CPU on the capture threads over "
+    r"(\d+(?:\.\d+)?) s \((\d+) pictures, (\d+) audio packets\)")
+
+
+def sinks_cpu_per_second(log):
+    """CPU seconds a second of capture that the service's sinks spent on the devices' threads,
+    as the service measured it over its last capture, and the line's figures; (None, None) when
+    the log holds no such line."""
+    found = SINKS_LINE.findall(log)
+    if not found:
+        return None, None
+    cpu_ms, span_s, pictures, packets = found[-1]
+    span = float(span_s)
+    if span <= 0:
+        return None, None
+    return float(cpu_ms) / 1000 / span, {"cpu_ms": float(cpu_ms), "span_s": span,
+                                          "pictures": int(pictures), "packets": int(packets)}
 
 
 class ServiceRun:
@@ -554,7 +609,8 @@ def reference_seconds(args):
 
 
 def reference_settings(service):
-    """ffmpeg's settings from the service's log and the audio that reached the server so far."""
+    """ffmpeg's settings from the service's log and the audio that reached the server so far:
+    its bit rate, and its sample rate and channels."""
     if service.road == "rtp":
         audio_kbps = published_streams(service.peers[1].ports["control_port"])[1]
     else:
@@ -562,8 +618,13 @@ def reference_settings(service):
     if audio_kbps is None:
         raise RunError("the audio reaches the server", "no audio after %g s of live" %
                        service.args.warmup)
+    path = service_audio_file(service)
+    audio_format = aac_format_of(path)
+    if audio_format is None:
+        raise RunError("the service's AAC format is read", "no AAC in %s after %g s of live" % (
+            path or "a recording", service.args.warmup))
     with open(service.roots.service_log, encoding="utf-8", errors="replace") as log:
-        return encode_settings(service.road, log.read(), audio_kbps)
+        return encode_settings(service.road, log.read(), audio_kbps, audio_format)
 
 
 class ReferenceRun:
@@ -575,11 +636,12 @@ class ReferenceRun:
         self.settings = settings
         self.seconds = seconds
         self.folder = folder
+        self.sdp_path = os.path.join(folder, "ffmpeg.sdp")
         if road == "rtp":
             video = ffmpeg_reference.UdpSink(keep=True)
             audio = ffmpeg_reference.UdpSink(keep=True)
             self.argv = ffmpeg_reference.rtp_command(settings, seconds, OUTPUT_SIZE, video.port,
-                                                     audio.port, camera)
+                                                     audio.port, camera, self.sdp_path)
             self.sinks = [video, audio]
         else:
             sink = ffmpeg_reference.TcpSink(os.path.join(folder, "ffmpeg.flv"), seconds + 30)
@@ -623,7 +685,8 @@ class ReferenceRun:
                 for unit in units:
                     out.write(unit.annex_b())
             self.video_kbps = units_kbps(units)
-            self.audio_kbps = rtp_kbps(rtp_packets(self.sinks[1].kept), FFMPEG_AUDIO_CLOCK_RATE)
+            self.audio_kbps = rtp_kbps(rtp_packets(self.sinks[1].kept),
+                                       self.settings.audio_format[0])
         else:
             with open(self.sinks[0].path, "rb") as flv:
                 stream = flv.read()
@@ -631,6 +694,17 @@ class ReferenceRun:
             self.video_kbps = flv_kbps(self.video_path, "v:0")
             self.audio_kbps = flv_kbps(self.video_path, "a:0")
         return received, h264_stream.x264_options(stream)
+
+    def audio_format(self):
+        """(sample rate, channels) of the AAC ffmpeg sent, as its own output says: the SDP it
+        wrote for its RTP, or its FLV; None when it does not say."""
+        if self.road != "rtp":
+            return aac_format_of(self.video_path)
+        try:
+            with open(self.sdp_path, encoding="utf-8", errors="replace") as sdp:
+                return sdp_audio_format(sdp.read())
+        except OSError:
+            return None
 
     def _end_pictures(self):
         """The picture writer ends once ffmpeg stops reading; it is ended if it did not."""
@@ -717,6 +791,11 @@ def judge_reference(service, result, verdicts):
     if not verdicts.judge("ffmpeg's stream reaches its sink", [] if options else [received],
                           "ffmpeg's stream reached its sink (%s)" % received):
         return
+    ours, theirs = aac_format_of(service_audio_file(service)), reference.audio_format()
+    result["service_audio_format"], result["ffmpeg_audio_format"] = ours, theirs
+    verdicts.judge("like for like: ffmpeg's AAC has the service's sample rate and channels",
+                   [] if ours and ours == theirs else ["tovani %s, ffmpeg %s" % (ours, theirs)],
+                   "both %d Hz, %d channel(s)" % tuple(ours or (0, 0)))
     if service.road == "private":
         streams = probe_streams(reference.video_path)
         verdicts.judge("ffmpeg's FLV holds h264 360x640 and aac",
@@ -740,6 +819,12 @@ def judge_devices(service, result, verdicts):
     verdicts.judge("the synthetic devices' threads inside the service are told apart",
                    failures, ", ".join("%s %d" % (label, tid)
                                        for tid, label in sorted(found.items())))
+    measure = result.get("sinks_measure")
+    verdicts.judge("the service measures its sinks' work on the devices' threads",
+                   [] if measure else ["no sinks' line in the service's log"],
+                   "%.1f ms of CPU over %.1f s of capture (%d pictures, %d audio packets)" % (
+                       measure["cpu_ms"], measure["span_s"], measure["pictures"],
+                       measure["packets"]) if measure else "")
 
 
 def window_faults(window_stop, page_stop_due, page_stopped, service_whole, reference_whole):
@@ -760,8 +845,11 @@ def window_faults(window_stop, page_stop_due, page_stopped, service_whole, refer
 
 
 def service_figures(service, result):
-    """The service's window: its CPU with and without its synthetic devices' threads, by
-    thread, and its context switches."""
+    """The service's window: its CPU with and without its synthetic devices' own work, by
+    thread, and its context switches. The devices' threads also run the service's sinks (the
+    copy of every picture and audio packet and its post to the main thread), as a real
+    driver's threads would: that share, which the service measures itself over the capture,
+    counts with the service, and only the rest with the devices."""
     window = service.window
     devices = set(service.device_threads or {})
     result["service_cpu_s"] = window.cpu_seconds
@@ -771,7 +859,16 @@ def service_figures(service, result):
         (label, tid, window.seconds_of([tid]))
         for tid, label in sorted((service.device_threads or {}).items())]
     result["device_cpu_s"] = window.seconds_of(devices)
-    result["service_own_cpu_s"] = window.cpu_seconds - result["device_cpu_s"]
+    try:
+        with open(service.roots.service_log, encoding="utf-8", errors="replace") as log:
+            rate, result["sinks_measure"] = sinks_cpu_per_second(log.read())
+    except OSError:
+        rate = None
+    # The threads' CPU comes in whole clock ticks, the sinks' share as the service measured it.
+    sinks = None if rate is None else min(result["device_cpu_s"], rate * window.elapsed_seconds)
+    result["sinks_on_device_threads_s"] = sinks
+    result["device_own_cpu_s"] = result["device_cpu_s"] - (sinks or 0.0)
+    result["service_own_cpu_s"] = window.cpu_seconds - result["device_own_cpu_s"]
     result["service_switches"] = window.switches()
     result["service_own_switches"] = window.switches(leave_out=devices)
     result["service_switches_by_thread"] = window.switches_by_thread_name(leave_out=devices)
@@ -802,12 +899,17 @@ def judge_figures(service, result, verdicts, smoke):
         return
     ffmpeg = max(result["ffmpeg_cpu_s"], 1e-9)
     result["cpu_ratio"] = result["service_own_cpu_s"] / ffmpeg
+    result["cpu_ratio_without_device_threads"] = (
+        result["service_cpu_s"] - result["device_cpu_s"]) / ffmpeg
     result["cpu_ratio_with_devices"] = result["service_cpu_s"] / ffmpeg
     target = CPU_TARGETS[service.road]
     ratio = result["cpu_ratio"]
-    verdicts.judge("target: tovani's CPU without its synthetic devices at most %g x ffmpeg's"
-                   % target, [] if ratio <= target else ["ratio %.2f" % ratio],
-                   "ratio %.2f" % ratio)
+    # Three decimals, so that a ratio just past its target does not read as the target.
+    failures = [] if ratio <= target else ["ratio %.3f" % ratio]
+    if result.get("sinks_on_device_threads_s") is None:
+        failures.append("the sinks' share of the devices' threads is not known")
+    verdicts.judge("target: tovani's CPU without its synthetic devices' own work at most %g x "
+                   "ffmpeg's, like for like" % target, failures, "ratio %.3f" % ratio)
 
 
 def run(args):
@@ -886,13 +988,18 @@ def report(result, verdicts, smoke):
                              "ffmpeg_audio_kbps")))
         if "service_cpu_s" in result:
             elapsed = result["service_elapsed_s"]
-            lines.append("  tovani CPU %.2f s over %.1f s; without its synthetic devices %.2f s "
-                         "(%.1f %% of a core); the devices' threads %.2f s (%s)" % (
+            sinks = result.get("sinks_on_device_threads_s")
+            lines.append("  tovani CPU %.2f s over %.1f s; without its synthetic devices' own "
+                         "work %.2f s (%.1f %% of a core); the devices' threads %.2f s (%s), of "
+                         "which the service's sinks %s" % (
                              result["service_cpu_s"], elapsed, result["service_own_cpu_s"],
                              100 * result["service_own_cpu_s"] / max(elapsed, 1e-9),
                              result["device_cpu_s"], ", ".join(
                                  "%s %.2f s" % (label, seconds)
-                                 for label, _, seconds in result["device_cpu"]) or "none found"))
+                                 for label, _, seconds in result["device_cpu"]) or "none found",
+                             "not measured" if sinks is None else
+                             "%.2f s (the service's own measure, %.2f ms a second)" % (
+                                 sinks, 1000 * sinks / max(elapsed, 1e-9))))
             lines.append("  tovani's CPU by thread, without the devices: " + ", ".join(
                 "%s %.2f s" % (name, seconds) for name, seconds in result["service_threads"]
                 if seconds >= 0.05))
@@ -911,8 +1018,10 @@ def report(result, verdicts, smoke):
                              100 * result["ffmpeg_cpu_s"] / max(elapsed, 1e-9),
                              per_second(result["ffmpeg_switches"], elapsed)))
         if "cpu_ratio" in result:
-            lines.append("  ratio tovani without its synthetic devices / ffmpeg %.2f (with them "
-                         "%.2f)" % (result["cpu_ratio"], result["cpu_ratio_with_devices"]))
+            lines.append("  ratio tovani without its synthetic devices' own work / ffmpeg %.2f, "
+                         "like for like (the devices' threads left out whole %.2f, counted whole "
+                         "%.2f)" % (result["cpu_ratio"], result["cpu_ratio_without_device_threads"],
+                                    result["cpu_ratio_with_devices"]))
         elif "ratio_skipped" in result:
             lines.append("  no CPU ratio: the windows are not whole: " + result["ratio_skipped"])
         if "latency" in result:

@@ -201,7 +201,7 @@ class CameraPicturesTest(unittest.TestCase):
     def test_ffmpeg_encodes_the_cameras_pictures_in_order_without_the_filler(self):
         settings = ffmpeg_reference.EncodeSettings(
             "veryfast", "ssim", "keyint=15:bitrate=800:vbv-maxrate=800:vbv-bufsize=800:"
-            "nal-hrd=cbr", 64)
+            "nal-hrd=cbr", 64, (44100, 2))
         window = capture_latency.CodeWindow((640, 480), (360, 640))
         padded = self.encode(settings, 3, drop_filler=False)
         sent = self.encode(settings, 3, drop_filler=True)
@@ -215,6 +215,30 @@ class CameraPicturesTest(unittest.TestCase):
         self.assertAlmostEqual(loop_road_bench.flv_kbps(padded, "v:0"), 800, delta=120)
         self.assertLess(loop_road_bench.flv_kbps(sent, "v:0"), 400)
         self.assertAlmostEqual(loop_road_bench.flv_kbps(sent, "a:0"), 64, delta=8)
+        self.assertEqual(loop_road_bench.aac_format_of(sent), (44100, 2))
+
+    def test_the_rtp_reference_encodes_the_audio_format_it_is_given(self):
+        # The RTP road's engine encoder sends AAC at half the microphone's rate in one channel.
+        settings = ffmpeg_reference.EncodeSettings(
+            "veryfast", "zerolatency", "keyint=15:bitrate=400", 24, (22050, 1))
+        camera = ffmpeg_reference.CameraInput(self.program, device_script(self.folder),
+                                              (640, 480), 15)
+        video, audio = ffmpeg_reference.UdpSink(keep=True), ffmpeg_reference.UdpSink(keep=True)
+        sdp = os.path.join(self.folder, "rtp.sdp")
+        argv = ffmpeg_reference.rtp_command(settings, 4, (360, 640), video.port, audio.port,
+                                            camera, sdp)
+        ffmpeg, pictures = ffmpeg_reference.start(argv, self.folder, camera.writer(4))
+        code = ffmpeg.wait(120)
+        pictures.wait(60)
+        time.sleep(0.2)
+        video.close()
+        audio.close()
+        self.assertEqual(code, 0)
+        with open(sdp, encoding="utf-8") as text:
+            self.assertEqual(loop_road_bench.sdp_audio_format(text.read()), (22050, 1))
+        # On the clock of the rate it encodes, its audio runs at the bit rate asked for.
+        self.assertAlmostEqual(loop_road_bench.rtp_kbps(
+            loop_road_bench.rtp_packets(audio.kept), 22050), 24, delta=5)
 
     def test_layouts_and_sizes_the_camera_does_not_write_raw_are_refused(self):
         for subtype, size in [("MJPG", (640, 480)), ("RGB24", (640, 480)),
@@ -510,11 +534,12 @@ class LoggedSettingsTest(unittest.TestCase):
     ])
 
     def test_the_last_start_of_each_encoder_gives_ffmpegs_settings(self):
-        private = loop_road_bench.encode_settings("private", self.LOG, 61.3)
+        private = loop_road_bench.encode_settings("private", self.LOG, 61.3, (44100, 2))
         self.assertEqual((private.preset, private.tune, private.options, private.audio_bit_rate),
                          ("slow", "ssim", "threads=2:keyint=45:bitrate=800", 64))
-        rtp = loop_road_bench.encode_settings("rtp", self.LOG, 23.9)
+        rtp = loop_road_bench.encode_settings("rtp", self.LOG, 23.9, (22050, 1))
         self.assertEqual((rtp.preset, rtp.tune, rtp.audio_bit_rate), ("medium", "zerolatency", 24))
+        self.assertEqual(rtp.audio_format, (22050, 1))
         self.assertEqual(rtp.options, "keyint=15:min-keyint=15:scenecut=0:bitrate=1000:"
                                       "vbv-maxrate=2000:vbv-bufsize=2000")
 
@@ -523,7 +548,7 @@ class LoggedSettingsTest(unittest.TestCase):
         if not program:
             self.skipTest("CAMERA_PICTURES names no camera_pictures program")
         folder = tempfile.mkdtemp()
-        settings = loop_road_bench.encode_settings("private", self.LOG, 64)
+        settings = loop_road_bench.encode_settings("private", self.LOG, 64, (44100, 2))
         camera = ffmpeg_reference.CameraInput(program, device_script(folder), (640, 480), 15)
         sink = ffmpeg_reference.TcpSink(os.path.join(folder, "out.flv"), 30)
         argv = ffmpeg_reference.flv_command(settings, 1, (360, 640), sink.port, camera)
@@ -546,7 +571,93 @@ class LoggedSettingsTest(unittest.TestCase):
             for log in logs:
                 with self.subTest(road=road, log=log), self.assertRaises(
                         loop_road_bench.RunError):
-                    loop_road_bench.encode_settings(road, log, 64)
+                    loop_road_bench.encode_settings(road, log, 64, (44100, 2))
+
+    def test_an_sdp_names_the_aac_rate_and_channels(self):
+        cases = [
+            ("m=audio 5004 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/22050/1\r\n", (22050, 1)),
+            ("m=audio 5004 RTP/AVP 97\na=rtpmap:97 mpeg4-generic/44100/2\n", (44100, 2)),
+            ("a=rtpmap:97 MPEG4-GENERIC/48000\n", (48000, 1)),
+            ("m=video 5002 RTP/AVP 96\na=rtpmap:96 H264/90000\n", None),
+            ("", None),
+        ]
+        for text, wanted in cases:
+            with self.subTest(text=text):
+                self.assertEqual(loop_road_bench.sdp_audio_format(text), wanted)
+
+
+class SinksShareTest(unittest.TestCase):
+    """The share of the devices' threads that the service's own sinks ran counts with the
+    service, as the service measured it."""
+
+    LINE = ("[1217/111500:INFO:capture_startup.cc(149)] Capture stopped: the sinks took %s ms of "
+            "CPU on the capture threads over %s s (%d pictures, %d audio packets)")
+
+    def test_the_last_capture_of_the_log_gives_the_sinks_cpu_a_second(self):
+        first = self.LINE % ("10.0", "5.0", 75, 500)
+        last = self.LINE % ("240.0", "80.0", 1200, 8000)
+        cases = [
+            ("one capture", last, 0.003),
+            ("two captures", first + "\n" + last, 0.003),
+            ("none", "[1217/111500:INFO:x.cc(1)] Capture stopped: 3 camera pictures were dropped",
+             None),
+            ("no time", self.LINE % ("1.0", "0.0", 0, 0), None),
+        ]
+        for name, log, wanted in cases:
+            with self.subTest(name):
+                rate, measure = loop_road_bench.sinks_cpu_per_second(log)
+                if wanted is None:
+                    self.assertIsNone(rate)
+                    continue
+                self.assertAlmostEqual(rate, wanted)
+                self.assertEqual((measure["pictures"], measure["packets"]), (1200, 8000))
+
+    def test_the_service_takes_its_sinks_share_of_the_devices_threads(self):
+        class Window:
+            cpu_seconds = 10.0
+            elapsed_seconds = 60.0
+
+            def by_thread_name(self, leave_out=()):
+                return []
+
+            def seconds_of(self, tids):
+                return {7: 0.4, 8: 0.3}[next(iter(tids))] if len(tids) == 1 else 0.7
+
+            def switches(self, leave_out=()):
+                return 0, 0
+
+            def switches_by_thread_name(self, leave_out=()):
+                return []
+
+            whole = True
+
+        folder = tempfile.mkdtemp(prefix="loop-road-sinks-")
+
+        class Roots:
+            service_log = os.path.join(folder, "service.log")
+
+        class Service:
+            window = Window()
+            device_threads = {7: "synthetic camera", 8: "synthetic microphone"}
+            roots = Roots()
+            load = {}
+
+        for name, log, sinks, own in [
+                ("measured", self.LINE % ("240.0", "80.0", 1200, 8000), 0.18, 9.48),
+                ("more than the threads' ticks", self.LINE % ("2400.0", "80.0", 1200, 8000), 0.7,
+                 10.0),
+                ("not measured", "", None, 9.3)]:
+            with self.subTest(name):
+                with open(Roots.service_log, "w", encoding="utf-8") as out:
+                    out.write(log)
+                result = {}
+                loop_road_bench.service_figures(Service(), result)
+                self.assertEqual(result["device_cpu_s"], 0.7)
+                if sinks is None:
+                    self.assertIsNone(result["sinks_on_device_threads_s"])
+                else:
+                    self.assertAlmostEqual(result["sinks_on_device_threads_s"], sinks)
+                self.assertAlmostEqual(result["service_own_cpu_s"], own)
 
 
 if __name__ == "__main__":
