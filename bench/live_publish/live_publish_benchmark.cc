@@ -22,6 +22,10 @@
 // one) spends less CPU in all, so the CPU per picture that reached the server is printed
 // beside the totals, with the pictures each side left out.
 //
+// The pictures are made before the live starts, and both sides read the same ones: making
+// them takes seconds, and a live that sends nothing for its session's alive time reconnects,
+// losing the pictures sent meanwhile.
+//
 // Targets: median added latency at most 1.2 x ffmpeg's, CPU per stream at most 1.1 x.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -150,8 +154,10 @@ void RunFor(double seconds) {
   run_loop.Run();
 }
 
+using Pictures = std::vector<media::VideoCaptureData>;
+
 // Sets the live up, then calls `started` with the pictures' schedule and feeds them by it.
-Figures RunOurs(const SyntheticCapture& capture,
+Figures RunOurs(const SyntheticCapture& capture, const Pictures& pictures,
                 const std::function<Schedule()>& started) {
   Figures figures;
   PublishPeers peers;
@@ -183,9 +189,6 @@ Figures RunOurs(const SyntheticCapture& capture,
     started();
     return figures;
   }
-  std::vector<media::VideoCaptureData> pictures;
-  for (int i = 0; i < kSeconds * kFrameRate; ++i)
-    pictures.push_back(capture.Picture(i));
   const Schedule schedule = started();
   RunFor(std::chrono::duration<double>(schedule.start - std::chrono::steady_clock::now()).count());
   const double cpu_start = CpuSeconds(RUSAGE_SELF);
@@ -225,7 +228,7 @@ Figures RunOurs(const SyntheticCapture& capture,
 
 // Starts ffmpeg at once (so that it has opened its input and output when the pictures come)
 // and feeds it by `schedule`, on the calling thread.
-Figures RunFfmpeg(const SyntheticCapture& capture, const Schedule& schedule) {
+Figures RunFfmpeg(const Pictures& pictures, const Schedule& schedule) {
   const double feeder_start = ThreadCpuSeconds();
   Figures figures;
   const int socket_fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -281,9 +284,8 @@ Figures RunFfmpeg(const SyntheticCapture& capture, const Schedule& schedule) {
   close(input[0]);
   std::this_thread::sleep_until(schedule.start);
   for (int i = 0; i < schedule.count; ++i) {
-    const media::VideoCaptureData picture = capture.Picture(i);
-    const uint8_t* at = picture.data->data();
-    size_t left = picture.data->size();
+    const uint8_t* at = pictures[i].data->data();
+    size_t left = pictures[i].data->size();
     while (left > 0) {
       const ssize_t put = write(input[1], at, left);
       if (put <= 0)
@@ -327,17 +329,20 @@ void BM_LivePublish720p30(benchmark::State& state) {
   options.height = kHeight;
   options.frame_rate = kFrameRate;
   const SyntheticCapture capture(options);
+  Pictures pictures;
+  for (int i = 0; i < kSeconds * kFrameRate; ++i)
+    pictures.push_back(capture.Picture(i));
   for (auto _ : state) {
     Figures reference;
     std::thread ffmpeg;
     std::unique_ptr<bench::LoadWindow> load;
     // Once our live is up, ffmpeg starts and both feed by one schedule; a second's lead lets
     // ffmpeg open its input and output first.
-    const Figures ours = RunOurs(capture, [&] {
+    const Figures ours = RunOurs(capture, pictures, [&] {
       const Schedule schedule = ScheduleFromNow(std::chrono::milliseconds(1000));
       load = std::make_unique<bench::LoadWindow>();
-      ffmpeg = std::thread([&capture, &reference, schedule] {
-        reference = RunFfmpeg(capture, schedule);
+      ffmpeg = std::thread([&pictures, &reference, schedule] {
+        reference = RunFfmpeg(pictures, schedule);
       });
       return schedule;
     });
