@@ -280,11 +280,11 @@ TEST_F(TovaniProcessTest, ASessionFromHelloToTeardown) {
 
   // The answers, in order: the device lists, the two device settings (no capture can start
   // with these devices), the start's stream and its refusal (the start tries the capture of
-  // the devices set last once more, and it cannot run), the stop, and the lists of the
-  // second session.
+  // the devices set last once more, and it cannot run), and the lists of the second session.
+  // The refused start is no live, so the stop has nothing to end and no StopDone to send.
   const uint32_t answers[] = {MSG_DevicesV2::ID, MSG_Set_Device_Result::ID,
                               MSG_Set_Device_Result::ID, MSG_GetStream::ID, MSG_LiveStatus::ID,
-                              MSG_StopDone::ID, MSG_DevicesV2::ID};
+                              MSG_DevicesV2::ID};
   std::unique_ptr<IPC::Message> last;
   for (uint32_t type : answers) {
     last = plugin.WaitForMessage(kWait);
