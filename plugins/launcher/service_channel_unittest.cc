@@ -194,6 +194,17 @@ class ServiceChannelTest : public ::testing::Test {
     ::closedir(proc);
     return found;
   }
+  // The processes with this channel's id on their command line, once there is one (a started
+  // program shows its own command line only when its exec is done); none after kWait.
+  std::vector<pid_t> ServicesOfTheChannel() const {
+    const std::string word = "--channel_id=" + ChannelId();
+    const auto give_up = std::chrono::steady_clock::now() + kWait;
+    for (;;) {
+      std::vector<pid_t> found = ProcessesWith(word);
+      if (!found.empty() || std::chrono::steady_clock::now() >= give_up) return found;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  }
   // Until no process runs with this channel's id on its command line; false after kWait.
   bool NoServiceOfTheChannelIsLeft() const {
     const std::string word = "--channel_id=" + ChannelId();
@@ -300,7 +311,7 @@ TEST_F(ServiceChannelTest, AServiceGivenUpAtTheDeadlineIsEndedAndCannotConnectLa
 TEST_F(ServiceChannelTest, AServiceStillStartingWhenItsChannelGoesIsEnded) {
   SetServicePathForTesting(HoldingService(std::chrono::seconds(120)));
   StartChannel();
-  const std::vector<pid_t> held = ProcessesWith("--channel_id=" + ChannelId());
+  const std::vector<pid_t> held = ServicesOfTheChannel();
   ASSERT_EQ(held.size(), 1u) << "the held service runs";
   const int pidfd = winstub::OpenPidfd(held[0]);
   ASSERT_GE(pidfd, 0);
