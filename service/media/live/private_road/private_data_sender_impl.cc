@@ -171,8 +171,11 @@ void PrivateDataSenderImpl::EnqueueMedia(std::vector<SendItem> items) {
 
 void PrivateDataSenderImpl::Enqueue(SendItem item) {
   encode_meter_.Add(item.data->size(), NowSeconds());
-  if (const std::optional<int64_t> span = send_buffers_.Push(std::move(item)))
+  if (const std::optional<int64_t> span = send_buffers_.Push(std::move(item))) {
     LOG(WARNING) << "queued media spans " << *span << " ms: queue emptied";
+    // As for a queue that goes with its connection: the drop level asked for it goes too.
+    quality_controller_->OnQueueEmptied();
+  }
   SendNext();
 }
 

@@ -591,6 +591,21 @@ TEST_F(PrivateDataSenderImplTest, QueuedSpanIsThatOfWhatWaitsNow) {
   sender_->SendVideo(Picture(time_us, true, {100}), nullptr);
   sender_->SendAudio(AacPacket(23'000, 100));
   EXPECT_EQ(sender_->QueuedSpanMs(), 0);
+  time_us = 2 * 23'000;
+
+  // Emptied by the span rule while the stall goes on, once the controller has weighed it.
+  ASSERT_TRUE(test::RunLoopUntil(
+      [&] { return sender_->send_queue().empty() && !sender_->in_flight(); }));
+  stall_for_9500_ms();
+  const size_t weighed = handler_.levels.size();
+  ASSERT_TRUE(test::RunLoopUntil([&] { return handler_.levels.size() > weighed; }));
+  ASSERT_NE(handler_.levels.back(), 0) << "the stall is seen";
+  for (int i = 0; i < 2000 && !sender_->send_queue().empty(); ++i) {
+    sender_->SendAudio(AacPacket(time_us, 100));
+    time_us += 23'000;
+  }
+  EXPECT_EQ(sender_->QueuedSpanMs(), 0) << "more than 30 s queued emptied the queue";
+  EXPECT_EQ(handler_.levels.back(), 0) << "and nothing is dropped for it";
 }
 
 TEST_F(PrivateDataSenderImplTest, FinalFailureStopsTheQualityController) {
