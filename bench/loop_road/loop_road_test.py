@@ -230,7 +230,6 @@ class CameraPicturesTest(unittest.TestCase):
         ffmpeg, pictures = ffmpeg_reference.start(argv, self.folder, camera.writer(4))
         code = ffmpeg.wait(120)
         pictures.wait(60)
-        time.sleep(0.2)
         video.close()
         audio.close()
         self.assertEqual(code, 0)
@@ -362,7 +361,6 @@ def ffmpeg_rtp_video(frames, folder):
          "-frames:v", str(frames), "-c:v", "libx264", "-preset", "veryfast", "-g", "10",
          "-bf", "0", "-b:v", "2000k", "-f", "rtp", "-payload_type", "96",
          "rtp://127.0.0.1:%d?pkt_size=1200" % sink.port], stderr=subprocess.PIPE, timeout=60)
-    time.sleep(0.2)
     sink.close()
     assert clip.returncode == 0, clip.stderr
     packets = []

@@ -135,10 +135,20 @@ class LoopbackUdpReceiver:
             self.on_datagram(time.time(), data)
 
     def stop(self):
+        """Ends the thread, then hands over what had arrived and was not read yet, so what a
+        sender that has ended sent is all there."""
         if self.stopping.is_set():
             return
         self.stopping.set()
         self.thread.join(5)
+        if not self.thread.is_alive():
+            self.socket.setblocking(False)
+            while True:
+                try:
+                    data = self.socket.recv(65536)
+                except OSError:
+                    break
+                self.on_datagram(time.time(), data)
         self.socket.close()
 
 
