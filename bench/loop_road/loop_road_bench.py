@@ -37,16 +37,19 @@ the verdicts beside it, whichever verdict fails; the exit code is 1 when one fai
 
 import argparse
 import base64
+import contextlib
 import glob
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -78,8 +81,13 @@ VIDEO_CLOCK_RATE = 90000
 # the sample rate it encodes.
 AUDIO_CLOCK_RATE = 48000
 MAX_PICTURE_GAP_S = 0.5
-# The window closes at least this long before the page's StopLive was due, so that a late
-# reading of the page's live event cannot hide a live that ended inside it.
+# How much longer than the run's own steps the page keeps the live at the most, should the
+# driver never tell it that the windows are over: the driver's steps before the windows (ffmpeg's
+# start, the look for the devices' threads) took tens of seconds on a loaded machine.
+LIVE_BOUND_SLACK_S = 300
+# Should the page stop at that bound after all, the window must have closed at least this long
+# before it, so that a late reading of the page's live event cannot hide a live that ended
+# inside it.
 WINDOW_MARGIN_S = 2.0
 # The service's CPU without its synthetic devices at most this many times ffmpeg's.
 CPU_TARGETS = {"rtp": 1.0, "private": 1.1}
@@ -90,8 +98,10 @@ BIT_RATE_SPREAD = 0.25
 HOLDING_SLACK = {"threads": 2, "descriptors": 2, "rss_kib": 16 * 1024}
 
 
-def page_steps(road, seconds):
-    """The whole loop's page, cut to one live of `seconds` on the road."""
+def page_steps(road, seconds, until_file=None):
+    """The whole loop's page, cut to one live of `seconds` on the road; with `until_file`, the
+    live ends earlier, as soon as that file exists (the driver's word that its measure is done),
+    and `seconds` only bounds it."""
     if road == "rtp":
         start = {"call": "StartLive", "args": [loop_scripts.live_json()]}
     else:
@@ -108,7 +118,8 @@ def page_steps(road, seconds):
         {"pause_ms": loop_scripts.Timing().settle_ms},
         start,
         {"wait_event": "UploadSuccessDone", "timeout_ms": LIVE_WAIT_MS},
-    ] + [{"pause_ms": step} for step in pause_steps(int(seconds * 1000))] + [
+    ] + [dict({"pause_ms": step}, **({"until_file": until_file} if until_file else {}))
+         for step in pause_steps(int(seconds * 1000))] + [
         {"call": "StopLive", "args": []},
         {"wait_event": "StopDone", "timeout_ms": 15000},
         {"destroy": True},
@@ -134,8 +145,7 @@ def rtp_payload(packet):
 def published_streams(media_control_port):
     """The stream's video pictures as media_server received them, and the mean bit rate of its
     audio payloads (kbit/s) over their RTP time."""
-    records = loop_peers.control(media_control_port, "packets",
-                                 query="?command=%d&direction=in" % PUBLISH_RTP)
+    records = loop_peers.media_packets(media_control_port, command=PUBLISH_RTP, direction="in")
     video, audio = [], []
     for record in records:
         if not record.get("has_rtp"):
@@ -465,9 +475,12 @@ class ServiceRun:
         self.reference_error = None
         self.load = {}
         self.outcome = {}
+        # The page stops the live once this file exists: the driver writes it when its windows
+        # are over (or it gave up), whatever the machine's load made its steps before them take.
+        self.windows_over = os.path.join(base, "windows-over")
         self.live_seen = None       # monotonic, when the page's live event was read
-        self.page_stop_due = None   # monotonic, by when the page calls StopLive
-        self.page_stopped = False   # the page had stopped the live when the window closed
+        self.page_stop_due = None   # monotonic, by when the page stops the live at the latest
+        self.ended_early = None     # the page's line that ended the live before its StopLive
         self.device_threads = None  # {thread id: label} of the synthetic devices
         self.device_threads_error = None
 
@@ -479,12 +492,13 @@ class ServiceRun:
         with open(self.roots.device_script, "w", encoding="utf-8") as out:
             json.dump(devices, out)
         with open(self.roots.page_script, "w", encoding="utf-8") as out:
-            json.dump({"steps": page_steps(self.road, live_seconds(self.args))}, out)
+            json.dump({"steps": page_steps(self.road, live_bound_seconds(self.args),
+                                           self.windows_over)}, out)
 
     def start_peers(self):
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
         python = [sys.executable, "-u"]
-        lifetime = str(int(live_seconds(self.args) + 300))
+        lifetime = str(int(live_bound_seconds(self.args) + 300))
         server = "media_server" if self.road == "rtp" else "private_server"
         for name in ("http_peer", server):
             self.peers.append(loop_processes.Peer(
@@ -506,23 +520,29 @@ class ServiceRun:
             [self.args.browser_host, "--npapi", self.args.sarvo, "--url", loop_scripts.PAGE_URL,
              "--script", self.roots.page_script, "--service", self.args.tovani], env, self.base)
         self.services.add_parent(self.browser.pid)
-        timeout = live_seconds(self.args) + 120
+        timeout = live_bound_seconds(self.args) + 120
         player = threading.Thread(
             target=lambda: self.outcome.update(played=self.browser.play(self.services, timeout)),
             daemon=True)
         player.start()
-        self._measure(player)
+        try:
+            self._measure(player)
+        finally:
+            # Measured or given up: the live and ffmpeg stop now.
+            self.tell_windows_over()
         player.join(timeout)
+        self.ended_early = ended_before_page_stop(self.browser.lines)
         code = self.outcome.get("played", (None,))[0]
         if code != 0:
             raise RunError("browser_host exits 0", "exit %s: %s" % (
                 code, loop_processes.tail(self.browser.stderr_path).strip()))
 
-    def _stopped_by_page(self):
-        """Whether the page has called StopLive or heard StopDone (or ended) by now."""
-        return not self.browser or self.browser.process.poll() is not None or any(
-            line.get("call") == "StopLive" or line.get("name") == "StopDone"
-            for line in list(self.browser.lines))
+    def tell_windows_over(self):
+        """The page stops the live, and ffmpeg its stream."""
+        with open(self.windows_over, "w", encoding="ascii"):
+            pass
+        if self.reference:
+            self.reference.interrupt()
 
     def camera_input(self):
         try:
@@ -542,7 +562,7 @@ class ServiceRun:
             if any(line["name"] == "UploadSuccessDone" for line in events):
                 # The page's pause to StopLive began when it heard the event, before this.
                 self.live_seen = time.monotonic()
-                self.page_stop_due = self.live_seen + live_seconds(self.args)
+                self.page_stop_due = self.live_seen + live_bound_seconds(self.args)
                 break
             time.sleep(0.01)
         else:
@@ -577,7 +597,6 @@ class ServiceRun:
         service_read = self.window.stop()
         if reference_window and self.reference_error is None:
             reference_window.stop()
-        self.page_stopped = self._stopped_by_page()
         self.load["stopped"] = load_average()
         if not service_read:
             raise RunError("the service's CPU is read", "the service ended during the window")
@@ -597,15 +616,36 @@ class ServiceRun:
             peer.stop()
 
 
-def live_seconds(args):
-    """How long the page keeps the live: the service's warm-up, ffmpeg's start and warm-up,
-    the window and a little after it."""
-    return 2 * args.warmup + args.seconds + 5
+def live_bound_seconds(args):
+    """How long the page keeps the live at the most: the service's warm-up, ffmpeg's start and
+    warm-up, the window, and room for a loaded machine's slow steps. The driver ends it sooner,
+    when its windows are over."""
+    return 2 * args.warmup + args.seconds + LIVE_BOUND_SLACK_S
+
+
+def ended_before_page_stop(lines):
+    """The page's line (StopDone or NotifyError) that ended the live before the page's own
+    StopLive, or None: the page's lines come in the order the page had them, and it calls
+    StopLive only once the driver's windows are over (or at its bound)."""
+    live = False
+    for line in lines:
+        if line.get("name") == "UploadSuccessDone":
+            live = True
+        elif line.get("call") == "StopLive":
+            return None
+        elif live and line.get("name") in ("StopDone", "NotifyError"):
+            return line
+    return None
 
 
 def reference_seconds(args):
-    """ffmpeg's length: its warm-up, the window and a second after it."""
-    return args.warmup + args.seconds + 1
+    """ffmpeg's length at the most: its warm-up, the window and the room the page's live has.
+    The driver ends it sooner, once its window is over."""
+    return args.warmup + args.seconds + LIVE_BOUND_SLACK_S
+
+
+# ffmpeg's exit code after it stopped on SIGINT, its trailers written.
+FFMPEG_INTERRUPTED = 255
 
 
 def reference_settings(service):
@@ -657,6 +697,7 @@ class ReferenceRun:
                 sink.close()
             raise RunError("ffmpeg runs the reference pipeline", str(error)) from error
         self.window = process_cpu.CpuWindow(self.process.pid, time.monotonic)
+        self.interrupted = False
         self.video_kbps = self.audio_kbps = None
         self.video_path = os.path.join(folder, "ffmpeg.h264" if road == "rtp" else "ffmpeg.flv")
 
@@ -666,14 +707,14 @@ class ReferenceRun:
     def finish(self):
         """(what the sink got, ffmpeg's x264 options); raises when ffmpeg failed."""
         try:
-            code = self.process.wait(self.seconds + 60)
+            code = self.process.wait(60 if self.interrupted else self.seconds + 60)
         except subprocess.TimeoutExpired:
             self.process.kill()
             code = self.process.wait()
         for sink in self.sinks:
             sink.close()
         self._end_pictures()
-        if code != 0 or self.window.started is None or self.window.stopped is None or \
+        if code not in ((0, FFMPEG_INTERRUPTED) if self.interrupted else (0,)) or self.window.started is None or self.window.stopped is None or \
                 self.window.stopped[1] is None:
             raise RunError("ffmpeg runs the reference pipeline", "exit %s: %s" % (
                 code, self.error_tail()))
@@ -705,6 +746,12 @@ class ReferenceRun:
                 return sdp_audio_format(sdp.read())
         except OSError:
             return None
+
+    def interrupt(self):
+        """Ends ffmpeg's stream as its -t would: it writes its trailers and exits."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+            self.interrupted = True
 
     def _end_pictures(self):
         """The picture writer ends once ffmpeg stops reading; it is ended if it did not."""
@@ -738,7 +785,14 @@ def judge_published(service, result, verdicts, smoke):
     the bit rates of its streams."""
     road = service.road
     if road == "rtp":
-        units, audio_kbps = published_streams(service.peers[1].ports["control_port"])
+        control_port = service.peers[1].ports["control_port"]
+        held = loop_peers.control(control_port, "records")
+        verdicts.judge("media_server kept every packet of the live",
+                       ["%d packets past its limit of %d records went unkept (the RTP road "
+                        "holds about 540 s)" % (held["dropped"], held["limit"])]
+                       if held["dropped"] else [],
+                       "%d records of at most %d" % (held["kept"], held["limit"]))
+        units, audio_kbps = published_streams(control_port)
         result["service_video_kbps"] = units_kbps(units)
         result["service_audio_kbps"] = audio_kbps
         if not smoke:
@@ -827,14 +881,18 @@ def judge_devices(service, result, verdicts):
                        measure["packets"]) if measure else "")
 
 
-def window_faults(window_stop, page_stop_due, page_stopped, service_whole, reference_whole):
-    """What keeps the CPU windows from being whole: the live ended inside the service's window,
-    or might have, or either process was not running at both ends. [] when they are whole."""
+def window_faults(window_stop, page_stop_due, ended_early, service_whole, reference_whole):
+    """What keeps the CPU windows from being whole: the live ended before the page stopped it
+    (`ended_early`, the page's line that ended it), or the window closed too near the page's
+    bound, or either process was not running at both ends. [] when they are whole."""
     faults = []
-    if page_stopped:
-        faults.append("the page had stopped the live when the window closed")
-    elif page_stop_due is None or window_stop > page_stop_due - WINDOW_MARGIN_S:
-        faults.append("the window closed %s before the page's StopLive was due, less than %g s"
+    if ended_early:
+        faults.append("the live ended before the page stopped it: %s" % json.dumps(
+            {key: value for key, value in ended_early.items() if key not in ("at", "wall")},
+            ensure_ascii=False))
+    if page_stop_due is None or window_stop > page_stop_due - WINDOW_MARGIN_S:
+        faults.append("the window closed %s before the page's bound for its StopLive, less "
+                      "than %g s"
                       % ("?" if page_stop_due is None else
                          "%.1f s" % (page_stop_due - window_stop), WINDOW_MARGIN_S))
     if not service_whole:
@@ -882,7 +940,7 @@ def judge_figures(service, result, verdicts, smoke):
     if "ffmpeg_cpu_s" not in result or "service_cpu_s" not in result:
         return
     faults = window_faults(service.window.stopped[0], service.page_stop_due,
-                           service.page_stopped, result["service_whole"],
+                           service.ended_early, result["service_whole"],
                            result["ffmpeg_whole"])
     if faults:
         result["ratio_skipped"] = "; ".join(faults)
@@ -920,27 +978,25 @@ def run(args):
     result = {"road": road, "seconds": args.seconds, "warmup": args.warmup}
     verdicts = Verdicts()
     try:
-        service.write()
-        service.start_peers()
-        try:
-            service.live()
-            verdicts.judge("the live came up and the page closed cleanly", [],
-                           "browser_host exited 0")
-        finally:
-            # Whatever failed after the windows, what they measured is kept.
-            if service.window and service.window.stopped:
-                service_figures(service, result)
-        judge_published(service, result, verdicts, args.smoke)
-    except RunError as error:
-        verdicts.fail(error.verdict, error.detail)
-    try:
+        with failures_as_verdicts(verdicts):
+            service.write()
+            service.start_peers()
+            try:
+                service.live()
+                verdicts.judge("the live came up and the page closed cleanly", [],
+                               "browser_host exited 0")
+            finally:
+                # Whatever failed after the windows, what they measured is kept.
+                if service.window and service.window.stopped:
+                    service_figures(service, result)
+            judge_published(service, result, verdicts, args.smoke)
         if service.window and service.window.stopped:
-            judge_devices(service, result, verdicts)
-            judge_reference(service, result, verdicts)
-            judge_figures(service, result, verdicts, args.smoke)
-    except RunError as error:
-        verdicts.fail(error.verdict, error.detail)
+            with failures_as_verdicts(verdicts):
+                judge_devices(service, result, verdicts)
+                judge_reference(service, result, verdicts)
+                judge_figures(service, result, verdicts, args.smoke)
     finally:
+        # Whatever happened, the peers and processes go and the run's files are kept.
         service.stop()
         keep = os.path.join(args.out, road)
         shutil.rmtree(keep, ignore_errors=True)
@@ -954,6 +1010,21 @@ def run(args):
         json.dump(result, out, indent=1)
     print(report(result, verdicts, args.smoke), flush=True)
     return 1 if failed else 0
+
+
+@contextlib.contextmanager
+def failures_as_verdicts(verdicts):
+    """A failure inside is a failed verdict, and the run goes on to its figures and its end: a
+    RunError names its own, any other error (a peer that did not answer in time, a tool that
+    failed) is named with where it came from."""
+    try:
+        yield
+    except RunError as error:
+        verdicts.fail(error.verdict, error.detail)
+    except Exception as error:  # noqa: BLE001 - every error ends the run the same way
+        where = traceback.extract_tb(error.__traceback__)[-1]
+        verdicts.fail("the run goes on without an error", "%s: %s (%s:%d)" % (
+            type(error).__name__, error, os.path.basename(where.filename), where.lineno))
 
 
 def kbps_text(value):

@@ -283,6 +283,31 @@ class LongRunJudgeTest(unittest.TestCase):
                           if "pause_ms" in step]
                 self.assertEqual(pauses[1:], steps)  # the first is the preview's settle time
 
+    def test_the_page_stops_the_live_once_the_driver_says_its_windows_are_over(self):
+        steps = loop_road_bench.page_steps("private", 700, "/run/x/windows-over")
+        stop = steps.index({"call": "StopLive", "args": []})
+        live = [step for step in steps if step.get("wait_event") == "UploadSuccessDone"]
+        between = steps[steps.index(live[0]) + 1:stop]
+        self.assertEqual(between, [{"pause_ms": 600000, "until_file": "/run/x/windows-over"},
+                                   {"pause_ms": 100000, "until_file": "/run/x/windows-over"}])
+
+    def test_a_live_ended_before_the_page_stopped_it_is_named_by_its_line(self):
+        live = [{"name": "ReceiveDevicesV2"}, {"name": "UploadSuccessDone"},
+                {"name": "ReportStatus"}]
+        stop = [{"call": "StopLive"}, {"name": "StopDone"}]
+        failed = {"name": "NotifyError", "script": "DVPlugin.NotifyError(1004,\"\")"}
+        cases = [
+            ("stopped by the page", live + stop, None),
+            ("an error ended it", live + [failed] + stop, failed),
+            ("the service stopped it", live + [{"name": "StopDone"}] + stop,
+             {"name": "StopDone"}),
+            ("an error before the live counts not", [failed] + live + stop, None),
+            ("never stopped", live, None),
+        ]
+        for name, lines, wanted in cases:
+            with self.subTest(name):
+                self.assertEqual(loop_road_bench.ended_before_page_stop(lines), wanted)
+
     def test_holdings_may_move_within_their_slack_and_memory_may_shrink(self):
         start = {"threads": 40, "descriptors": 60, "rss_kib": 200000}
         cases = [
@@ -340,7 +365,8 @@ class FiguresTest(unittest.TestCase):
             ("closed at the margin", (due - margin, due, False, True, True), []),
             ("too near the stop", (due - 1.0, due, False, True, True), ["1.0 s before"]),
             ("past the stop", (due + 5, due, False, True, True), ["-5.0 s before"]),
-            ("the page stopped", (due - 10, due, True, True, True), ["had stopped"]),
+            ("the live ended early", (due - 10, due, {"name": "StopDone", "at": 3.0}, True,
+                                      True), ['before the page stopped it: {"name": "StopDone"}']),
             ("no live seen", (50.0, None, False, True, True), ["? before"]),
             ("service gone", (due - 10, due, False, False, True), ["the service was not"]),
             ("ffmpeg ended", (due - 10, due, False, True, False), ["ffmpeg was not"]),

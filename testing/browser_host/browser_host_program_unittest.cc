@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -207,6 +208,25 @@ TEST_F(BrowserHostProgramTest, APaintOfAWindowedControlSavesWhatItsWindowShows) 
   EXPECT_EQ(run.lines[2], "{\"paint\":\"" + png + "\",\"saved\":true}\n");
   ExpectTheBlackView(png);
   ::unlink(png.c_str());
+}
+
+// A pause with until_file ends once the file is there (a driver's word that what it measured is
+// done), and is a whole pause while it is not; neither is a failed wait.
+TEST_F(BrowserHostProgramTest, APauseUntilAFileEndsWhenTheFileIsThere) {
+  const std::string there = folders_.runtime() + "-window-over";
+  std::ofstream(there) << "";
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun run = Run("--npapi",
+                             "{\"steps\":[{\"call\":\"GetVersion\",\"args\":[]},"
+                             "{\"pause_ms\":600000,\"until_file\":\"" + there + "\"},"
+                             "{\"pause_ms\":200,\"until_file\":\"" + there + "-not\"},"
+                             "{\"call\":\"GetVersion\",\"args\":[]},{\"destroy\":true}]}");
+  // Far below the first pause's ten minutes, whatever the machine's load.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(2));
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  ASSERT_EQ(run.lines.size(), 4u) << ::testing::PrintToString(run.lines);
+  EXPECT_EQ(run.lines[1], run.lines[0]);
+  ::unlink(there.c_str());
 }
 
 // Bad scripts and flags are refused before the module loads: exit code 2, one line naming the

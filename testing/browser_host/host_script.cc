@@ -113,7 +113,10 @@ class StepReader {
   std::optional<HostStep> ReadPause() {
     int ms = 0;
     if (!Int("pause_ms", 0, HostScript::kMaxWaitMs, &ms)) return std::nullopt;
-    return PauseStep{std::chrono::milliseconds(ms)};
+    PauseStep pause{std::chrono::milliseconds(ms), ""};
+    if (step_.isMember("until_file") && !Text("until_file", &pause.until_file))
+      return std::nullopt;
+    return pause;
   }
 
   std::optional<HostStep> ReadDestroy() {

@@ -12,7 +12,10 @@
 //                          a paint of the view, the view's rectangle saved as PNG; with
 //                          until_drawn, painted again until that part of the view (in view
 //                          coordinates) is no longer all one colour, or the time runs out
-//   {"pause_ms": 5000}     the page does nothing for a while (events still arrive)
+//   {"pause_ms": 5000 [, "until_file": "/run/x/window-over"]}
+//                          the page does nothing for a while (events still arrive); with
+//                          until_file, the pause ends as soon as that file exists, so that a
+//                          driver ends it when what it measures is done rather than at a guess
 //   {"destroy": true}      the page lets the plug-in go
 #ifndef TESTING_BROWSER_HOST_HOST_SCRIPT_H_
 #define TESTING_BROWSER_HOST_HOST_SCRIPT_H_
@@ -56,6 +59,7 @@ struct PaintStep {
 };
 struct PauseStep {
   std::chrono::milliseconds duration;
+  std::string until_file;  // empty: the whole duration
 };
 struct DestroyStep {};
 

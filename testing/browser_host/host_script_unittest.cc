@@ -25,10 +25,11 @@ TEST(HostScriptTest, ReadsEveryKindOfStep) {
                     {"pause_ms": 0},
                     {"destroy": true},
                     {"paint": "cell.png", "until_drawn": [360, 0, 360, 640]},
-                    {"paint": "cell.png", "until_drawn": [0, 0, 1, 1], "timeout_ms": 500}]})",
+                    {"paint": "cell.png", "until_drawn": [0, 0, 1, 1], "timeout_ms": 500},
+                    {"pause_ms": 60000, "until_file": "/tmp/window-over"}]})",
       &error);
   ASSERT_TRUE(steps) << error;
-  ASSERT_EQ(steps->size(), 11u);
+  ASSERT_EQ(steps->size(), 12u);
   const auto& call = std::get<CallStep>((*steps)[0]);
   EXPECT_EQ(call.method, "Launch");
   ASSERT_EQ(call.args.size(), 6u);
@@ -48,6 +49,7 @@ TEST(HostScriptTest, ReadsEveryKindOfStep) {
   EXPECT_EQ(std::get<PaintStep>((*steps)[6]).path, "view.png");
   EXPECT_FALSE(std::get<PaintStep>((*steps)[6]).until_drawn);
   EXPECT_EQ(std::get<PauseStep>((*steps)[7]).duration, milliseconds(0));
+  EXPECT_EQ(std::get<PauseStep>((*steps)[7]).until_file, "");
   EXPECT_TRUE(std::holds_alternative<DestroyStep>((*steps)[8]));
   const auto& until = std::get<PaintStep>((*steps)[9]);
   ASSERT_TRUE(until.until_drawn);
@@ -56,6 +58,8 @@ TEST(HostScriptTest, ReadsEveryKindOfStep) {
   EXPECT_EQ(until.until_drawn->height, 640);
   EXPECT_EQ(until.timeout, milliseconds(10000));
   EXPECT_EQ(std::get<PaintStep>((*steps)[10]).timeout, milliseconds(500));
+  EXPECT_EQ(std::get<PauseStep>((*steps)[11]).duration, milliseconds(60000));
+  EXPECT_EQ(std::get<PauseStep>((*steps)[11]).until_file, "/tmp/window-over");
 }
 
 TEST(HostScriptTest, AnEmptyScriptHasNoSteps) {
@@ -132,6 +136,11 @@ TEST(HostScriptTest, RefusesBadScriptsNamingWhatIsWrong) {
       {R"({"steps": [{"pause_ms": -1}]})", "step 1 \"pause_ms\" is not a whole number of 0..600000"},
       {R"({"steps": [{"pause_ms": 1e12}]})",
        "step 1 \"pause_ms\" is not a whole number of 0..600000"},
+      {R"({"steps": [{"pause_ms": 5, "until_file": ""}]})",
+       "step 1 \"until_file\" is not a non-empty text"},
+      {R"({"steps": [{"pause_ms": 5, "until_file": 7}]})",
+       "step 1 \"until_file\" is not a non-empty text"},
+      {R"({"steps": [{"until_file": "/tmp/x"}]})", "step 1 is of no known kind"},
       {R"({"steps": [{"destroy": false}]})", "step 1 \"destroy\" is not true"},
       {R"({"steps": [{"destroy": 1}]})", "step 1 \"destroy\" is not true"},
   };

@@ -1,6 +1,7 @@
 """The loopback peers of one run scripted for the loop's roads, and what they recorded.
 
-Offers: `control(port, name, body=None)` (one control-API call of a peer), `script_rtp_road`
+Offers: `control(port, name, body=None)` (one control-API call of a peer), `media_packets`
+(media_server's records, read in pages), `script_rtp_road`
 (http_peer's live-API answers and media_server's stream for the page's own stream),
 `serve_uploaded_sdp` (the uploaded SDP served back to the player), `mirror_media_to` and
 `MirrorCapture` (the plain-RTP mirror received on a loopback port, written as a pcap for tshark), `recorded_requests`,
@@ -33,6 +34,25 @@ def control(port, name, body=None, query=""):
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
     with opener.open(request, timeout=CONTROL_TIMEOUT_S) as answer:
         return json.loads(answer.read() or b"null")
+
+
+# media_server's records are read this many at a time: a listing of minutes of a live in one
+# answer took the server longer to make than a control call waits.
+PACKETS_PAGE = 5000
+
+
+def media_packets(control_port, **filters):
+    """media_server's records that match `filters` (its packets query: command, direction, ...),
+    all of them, read page by page in the order the server stored them."""
+    records, since = [], 0
+    while True:
+        query = dict(filters, since=since, limit=PACKETS_PAGE)
+        page = control(control_port, "packets", query="?" + "&".join(
+            "%s=%s" % item for item in query.items()))
+        records += page
+        if len(page) < PACKETS_PAGE:
+            return records
+        since = page[-1]["seq"]
 
 
 def _answer(http_port, route, body, status=200):

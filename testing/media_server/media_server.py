@@ -36,6 +36,10 @@ The control API lives on its own HTTP port under /__peer/ (JSON bodies):
                           counters, opens the same ports again after down_ms, then answers
   GET  /__peer/packets    records as JSON; ?since=SEQ&command=C&stream_id=S&direction=in|out
                           &ssrc=N&count=N&timeout_ms=T (waits, bounded, until N match)
+                          &limit=N (the first N that match: minutes of a live are read in
+                          pages, each answered quickly, by `since` the last seq read)
+  GET  /__peer/records    {"kept": N, "dropped": N, "limit": N}: the records held, and those
+                          not kept since the limit was reached
   GET  /__peer/stats      the per-SSRC counters behind the receiver reports
   GET  /__peer/clients    the publishers and players the server knows now
   POST /__peer/shutdown   stops the server
@@ -1117,14 +1121,14 @@ class MediaServer:
                 and (direction is None or r["direction"] == direction)
                 and (ssrc is None or names_ssrc(r, ssrc))]
 
-    def snapshot(self, since, count, timeout_ms, command, stream_id, direction, ssrc):
+    def snapshot(self, since, count, timeout_ms, command, stream_id, direction, ssrc, limit=0):
         deadline = time.monotonic() + min(max(timeout_ms, 0), MAX_WAIT_MS) / 1000.0
         with self.lock:
             while True:
                 chosen = self.matching(since, command, stream_id, direction, ssrc)
                 remaining = deadline - time.monotonic()
                 if len(chosen) >= count or remaining <= 0 or self.stopping.is_set():
-                    return [record_to_json(r) for r in chosen]
+                    return [record_to_json(r) for r in (chosen[:limit] if limit > 0 else chosen)]
                 self.lock.wait(remaining)
 
 
@@ -1240,7 +1244,13 @@ class ControlHandler(peer_process.ControlHandlerBase):
                 ssrc = int(params["ssrc"]) if "ssrc" in params else None
                 self._send_json(200, media.snapshot(
                     int(params.get("since", "0")), int(params.get("count", "0")),
-                    int(params.get("timeout_ms", "0")), command, stream_id, direction, ssrc))
+                    int(params.get("timeout_ms", "0")), command, stream_id, direction, ssrc,
+                    int(params.get("limit", "0"))))
+            elif path == CONTROL_PREFIX + "records":
+                with media.lock:
+                    held = {"kept": len(media.records), "dropped": media.dropped_records,
+                            "limit": MAX_RECORDS}
+                self._send_json(200, held)
             elif path == CONTROL_PREFIX + "stats":
                 with media.lock:
                     stats = [c.to_json() for c in media.counters.values()]

@@ -328,6 +328,18 @@ class RelayTest(ServerCase):
                 self.assertEqual(stored[0]["ssrc"], 0x1234)
                 self.assertEqual(stored[0]["transport"], publisher_transport)
                 self.assertEqual(base64.b64decode(stored[5]["payload_b64"]), packets[5])
+                # Read in pages of 4 from where the last one ended: the same ten, in order.
+                paged, since = [], 0
+                while True:
+                    page = SERVER.packets(command=502, since=since, limit=4)
+                    paged += page
+                    if len(page) < 4:
+                        break
+                    since = page[-1]["seq"]
+                self.assertEqual([r["seq"] for r in paged], [r["seq"] for r in stored])
+                held = SERVER.call("GET", "records")
+                self.assertEqual((held["dropped"], held["limit"]), (0, media_server.MAX_RECORDS))
+                self.assertGreaterEqual(held["kept"], 20)
 
                 report = sender_report(0x1234, 100, 200)
                 publisher.send(wrap(503, report))

@@ -21,6 +21,8 @@
 //
 // The script's steps are those of host_script.h. A script that does not read is refused before
 // the module loads (exit code 2); a wait that runs out ends the run (exit code 1).
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -334,7 +336,9 @@ class ScriptRun {
     return !surface_->HasColour(left, top, right, bottom, first[2], first[1], first[0]);
   }
   bool Run(const browser_host::PauseStep& step) {
-    WaitUntil(step.duration, [] { return false; });
+    WaitUntil(step.duration, [&] {
+      return !step.until_file.empty() && ::access(step.until_file.c_str(), F_OK) == 0;
+    });
     return true;
   }
   bool Run(const browser_host::DestroyStep&) {
