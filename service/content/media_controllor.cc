@@ -333,6 +333,7 @@ void MediaControllor::OnMessageStopLive() {
   if (!live_) return;
   live_ = false;
   if (media_provider_) media_provider_->StopLive();
+  LogPreviewPictures("live stopped");
   SendToPlugin(new MSG_StopDone(IPC::MSG_ROUTING_NONE));
   StopStatusReport();
 }
@@ -378,6 +379,7 @@ void MediaControllor::StartCaptureFor(const std::string& video, const std::strin
     media_provider_->SetWatermark(media_profile_->logo_params());
     device_ok_ = media_provider_->StartCapture(params);
   }
+  LogPreviewPictures("devices set");
   if (device_ok_) return;  // The answer follows with the capture size.
   SendToPlugin(new MSG_Set_Device_Result(IPC::MSG_ROUTING_NONE, false,
                                          base::UTF8ToUTF16(kDeviceFailureText),
@@ -388,6 +390,7 @@ void MediaControllor::StartCaptureFor(const std::string& video, const std::strin
 void MediaControllor::OnMessagePreview(bool on) {
   DCHECK(media_provider_);
   if (!on && media_provider_) media_provider_->StopCapture();
+  LogPreviewPictures(on ? "preview on asked" : "preview off asked");
 }
 
 void MediaControllor::OnMessageSetVolume(double volume) {
@@ -459,6 +462,12 @@ void MediaControllor::OnDeviceResult(int32_t width, int32_t height) {
   const std::string info = DeviceResultInfo(volume, width, height, protocol());
   SendToPlugin(new MSG_Set_Device_Result(IPC::MSG_ROUTING_NONE, device_ok_,
                                          base::UTF8ToUTF16(error), base::UTF8ToUTF16(info)));
+}
+
+void MediaControllor::LogPreviewPictures(const char* moment) const {
+  if (media_handler_)
+    LOG(INFO) << "Preview pictures handed over when " << moment << ": "
+              << media_handler_->pictures_handed_over();
 }
 
 int32_t MediaControllor::protocol() const { return dependencies_.local_profile->GetProtocol(); }

@@ -140,6 +140,9 @@ class MediaControllor : public ChannelObserver {
   bool StartLiveWith(const media::LiveParams& params, bool by_alias);
   void StartStatusReport();
   void StopStatusReport();
+  // How many preview pictures went to the plug-in up to `moment`: where the preview stopped
+  // and came back shows in the log.
+  void LogPreviewPictures(const char* moment) const;
 
   Dependencies dependencies_;
   const DeviceChoiceFile device_choice_file_;

@@ -76,6 +76,7 @@ void MediaHandler::OnRender(const uint8_t* data, int32_t length, int32_t width, 
   if (descriptor < 0) return;
   SendToPlugin(new MSG_Render(IPC::MSG_ROUTING_NONE, IPC::FileDescriptorForTransit{descriptor},
                               bytes, RenderParam{width, height}));
+  ++pictures_handed_over_;
   // The message holds a duplicate of its own.
   ::close(descriptor);
 }

@@ -48,6 +48,8 @@ class MediaHandler final : public media::MediaDelegate {
   uint32_t section_size() const { return section_size_; }
   // The service's own descriptor of the section, -1 when there is none.
   int section_handle() const { return section_.handle(); }
+  // The MSG_Render messages sent so far.
+  int64_t pictures_handed_over() const { return pictures_handed_over_; }
 
   // media::MediaDelegate:
   void OnVolume(double volume) override;
@@ -66,6 +68,7 @@ class MediaHandler final : public media::MediaDelegate {
   // The tick count of the last hand-over; set by the first picture, which is dropped.
   bool paced_ = false;
   uint32_t last_hand_over_ = 0;
+  int64_t pictures_handed_over_ = 0;
   base::ThreadChecker thread_checker_;
 };
 

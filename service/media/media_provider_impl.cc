@@ -5,7 +5,10 @@
 #include <limits>
 #include <utility>
 
+#include "base/bind.h"
+#include "base/location.h"
 #include "base/logging.h"
+#include "base/message_loop/message_loop_proxy.h"
 #include "platform/dshow/dshow_classes.h"
 #include "platform/report/report_api.h"
 #include "platform/wasapi/wasapi_classes.h"
@@ -22,6 +25,7 @@
 #include "service/media/media_delegate.h"
 #include "service/media/pipeline_component_factory.h"
 #include "service/media/player_component.h"
+#include "service/media/preview_switch.h"
 #include "service/media/record_startup_component.h"
 #include "service/media/renderer_component.h"
 
@@ -126,6 +130,8 @@ MediaProviderImpl::MediaProviderImpl(MediaDelegate* delegate,
       device_accessor_(std::make_unique<DeviceAccessorImpl>()),
       capture_dispatch_router_(factory_->CreateCaptureRouter(router_delegate_.get())),
       render_frame_(factory_->CreateRenderer(this)),
+      preview_switch_(render_frame_ ? std::make_unique<PreviewSwitch>(render_frame_.get())
+                                    : nullptr),
       encode_context_(factory_->CreateEncodeContext()) {}
 
 MediaProviderImpl::~MediaProviderImpl() {
@@ -135,6 +141,7 @@ MediaProviderImpl::~MediaProviderImpl() {
   live_startup_.reset();
   capture_startup_.reset();
   encode_context_.reset();
+  preview_switch_.reset();
   render_frame_.reset();
   capture_dispatch_router_.reset();
   device_accessor_.reset();
@@ -156,7 +163,7 @@ bool MediaProviderImpl::Initialize() {
   if (render_frame_) render_frame_->StartThread();
   if (encode_context_) encode_context_->StartThread();
   if (capture_dispatch_router_) {
-    if (render_frame_) capture_dispatch_router_->AddObserver(render_frame_.get());
+    if (preview_switch_) capture_dispatch_router_->AddObserver(preview_switch_.get());
     if (encode_context_) capture_dispatch_router_->AddObserver(encode_context_.get());
   }
 
@@ -217,6 +224,18 @@ void MediaProviderImpl::SetWatermark(const content::LogoParams* watermark) {
 }
 
 bool MediaProviderImpl::StartCapture(const MediaParams& params) {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  // The plug-in shows pictures again from the page's device setting on.
+  SetPreviewOn(true);
+  const bool living = live_startup_ && live_startup_->living();
+  if (living && capture_startup_ && running_setting_ &&
+      *running_setting_ == CaptureSetting::Of(params, *local_profile_)) {
+    LOG(INFO) << "Devices set while live as they run: the live goes on unchanged";
+    // The router's logo pictures belong to the media profile, which has just read them anew.
+    if (capture_dispatch_router_) capture_dispatch_router_->SetWatermark(watermark_);
+    AnswerFromRunningCapture();
+    return true;
+  }
   return RunCapture(params, /*for_page=*/true);
 }
 
@@ -256,6 +275,8 @@ bool MediaProviderImpl::RunCapture(const MediaParams& params, bool for_page) {
   capture_startup_ = factory_->CreateCaptureStartup(params.video_device, params.audio_device);
   const CaptureRequest request = MakeCaptureRequest(params);
   loopback_settings_ = request.audio;
+  running_setting_.reset();
+  has_running_size_ = false;
   if (!capture_startup_ || !capture_startup_->Start(request, capture_dispatch_router_.get())) {
     capture_startup_.reset();
     // Nothing captures now, whatever ran before: a live that starts next runs these devices
@@ -269,15 +290,34 @@ bool MediaProviderImpl::RunCapture(const MediaParams& params, bool for_page) {
   if (record_startup_)
     record_startup_->Start(encode_context_ ? encode_context_->capture_session() : 0);
   capturing_ = true;
+  running_setting_ = CaptureSetting::Of(params, *local_profile_);
   if (live_goes_on) StartSender();
   return true;
 }
 
 void MediaProviderImpl::StopCapture() {
   DCHECK(thread_checker_.CalledOnValidThread());
+  SetPreviewOn(false);
+  // A broadcaster hides the preview to save room or work; the broadcast goes on.
+  if (live_startup_ && live_startup_->living()) {
+    LOG(INFO) << "Preview off while live: the capture, its recording and the live go on";
+    return;
+  }
+  EndCapture();
+}
+
+void MediaProviderImpl::EndCapture() {
   if (record_startup_) record_startup_->Stop();
   capture_startup_.reset();
   capturing_ = false;
+  running_setting_.reset();
+  has_running_size_ = false;
+}
+
+void MediaProviderImpl::SetPreviewOn(bool on) {
+  if (!preview_switch_ || preview_switch_->on() == on) return;
+  LOG(INFO) << (on ? "Preview on" : "Preview off");
+  preview_switch_->set_on(on);
 }
 
 bool MediaProviderImpl::ResetAudioCaptureDevice(std::string device_name) {
@@ -341,7 +381,7 @@ void MediaProviderImpl::StopLive() {
   double psnr = 0.0;
   if (encode_context_ && encode_context_->encoder_statistics().has_encoder())
     psnr = encode_context_->encoder_statistics().psnr();
-  StopCapture();
+  EndCapture();
   if (psnr > 0.0) {
     ReportInfo info;
     info.kind = kStatisticsReportKind;
@@ -441,10 +481,30 @@ void MediaProviderImpl::OnVolume(double level) {
 }
 
 void MediaProviderImpl::OnRouterDeviceResult(int32_t width, int32_t height) {
-  if (unasked_device_result_) {
+  has_running_size_ = true;
+  running_width_ = width;
+  running_height_ = height;
+  int32_t answers = owed_device_results_;
+  owed_device_results_ = 0;
+  if (unasked_device_result_)
     unasked_device_result_ = false;
+  else
+    ++answers;
+  for (int32_t i = 0; i < answers; ++i) AnswerDeviceSetting(width, height);
+}
+
+void MediaProviderImpl::AnswerFromRunningCapture() {
+  if (!has_running_size_) {
+    ++owed_device_results_;
     return;
   }
+  base::MessageLoopProxy::current()->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("media::MediaProviderImpl::AnswerFromRunningCapture"),
+      base::Bind(&MediaProviderImpl::AnswerDeviceSetting, weak_factory_.GetWeakPtr(),
+                 running_width_, running_height_));
+}
+
+void MediaProviderImpl::AnswerDeviceSetting(int32_t width, int32_t height) {
   if (delegate_) delegate_->OnDeviceResult(width, height);
 }
 

@@ -11,12 +11,15 @@
 #define SERVICE_MEDIA_MEDIA_PROVIDER_IMPL_H_
 
 #include <memory>
+#include <optional>
 
+#include "base/memory/weak_ptr.h"
 #include "base/threading/thread_checker.h"
 #include "platform/com/scoped_com_initializer.h"
 #include "service/media/base/audio_parameters.h"
 #include "service/media/base/live_params.h"
 #include "service/media/base/media_params.h"
+#include "service/media/capture_setting.h"
 #include "service/media/live_event_handler.h"
 #include "service/media/media_provider.h"
 #include "service/media/render_delegate.h"
@@ -33,6 +36,7 @@ class LiveStartupComponent;
 class LocalProfile;
 class MediaComponentFactory;
 class PlayerComponent;
+class PreviewSwitch;
 class RecordStartupComponent;
 class RendererComponent;
 
@@ -61,11 +65,18 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   void Reserved(int64_t value) override;
   void SetRenderSize(int32_t width, int32_t height) override;
   void SetWatermark(const content::LogoParams* watermark) override;
-  // While live, the capture's new sender (of the road the page set) starts with the
-  // parameters of the live's last start, so the live goes on with the new devices; when the
-  // capture or that start fails, the live ends with a live error. A capture that replaces
-  // another ends that one's recording and begins its own.
+  // The page's device setting; it shows the preview again. While live, a setting equal to the
+  // running one changes nothing (no new capture, recording or sender) and is answered with the
+  // running capture's size; any other starts the capture anew, and the capture's new sender
+  // (of the road the page set) starts with the parameters of the live's last start, so the
+  // live goes on with the new devices; when the capture or that start fails, the live ends
+  // with a live error. A capture that replaces another ends that one's recording and begins
+  // its own. A true answer is followed by one device result.
   bool StartCapture(const MediaParams& params) override;
+  // The page's preview off. While live only the preview pictures end: the capture, its
+  // recording and the live go on (the live's stop ends the capture). Outside a live it stops
+  // the capture and its recording. The preview stays off until the page's next device
+  // setting.
   void StopCapture() override;
   bool ResetAudioCaptureDevice(std::string device_name) override;
   void EnableFaceSmoothing(bool on) override;
@@ -74,7 +85,7 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   // cannot start, the live is refused with a live error. A start while live restarts the
   // publishing road (the sender stops, then starts); the capture and its recording go on.
   bool StartLive(const LiveParams& params, bool by_alias) override;
-  // Stops the sender and the capture (and so the recording).
+  // Stops the sender and the capture (and so the recording), also while the preview is off.
   void StopLive() override;
   float GetSendSpeed(int32_t* first, int32_t* second) override;
   std::string GetSenderInfo() override;
@@ -106,6 +117,14 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   // volume of a capture that a live runs again are no answer to the page, which asked
   // nothing: they are not passed on.
   bool RunCapture(const MediaParams& params, bool for_page);
+  // Ends the capture and its recording.
+  void EndCapture();
+  void SetPreviewOn(bool on);
+  // A device setting that changed nothing is answered with the size of the capture that
+  // runs, once that is known, after the setting's call returned (as a capture that starts
+  // answers).
+  void AnswerFromRunningCapture();
+  void AnswerDeviceSetting(int32_t width, int32_t height);
   // Starts the current sender with the live's last parameters and marks the live living;
   // refuses the live when the sender cannot start.
   bool StartSender();
@@ -131,6 +150,8 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   std::unique_ptr<CaptureStartupComponent> capture_startup_;
   std::unique_ptr<CaptureRouterComponent> capture_dispatch_router_;
   std::unique_ptr<RendererComponent> render_frame_;
+  // The renderer's seat among the router's observers; null without a renderer.
+  std::unique_ptr<PreviewSwitch> preview_switch_;
   std::unique_ptr<EncodeContextComponent> encode_context_;
   std::unique_ptr<LiveStartupComponent> live_startup_;
   std::unique_ptr<RecordStartupComponent> record_startup_;
@@ -146,11 +167,21 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   LiveParams live_params_;
   bool live_by_alias_ = false;
   bool capturing_ = false;
+  // What the running capture was started with; none while nothing captures.
+  std::optional<CaptureSetting> running_setting_;
+  // The running capture's output size, once its device result came.
+  bool has_running_size_ = false;
+  int32_t running_width_ = 0;
+  int32_t running_height_ = 0;
+  // Device settings that changed nothing before the running capture's size was known: the
+  // size answers each of them too.
+  int32_t owed_device_results_ = 0;
   // Set by a capture start that a live made, until the first device result and the first
   // volume of that capture have come (or the page set the microphone anew).
   bool unasked_device_result_ = false;
   bool unasked_volume_ = false;
   base::ThreadChecker thread_checker_;
+  base::WeakPtrFactory<MediaProviderImpl> weak_factory_{this};
 };
 
 }  // namespace media

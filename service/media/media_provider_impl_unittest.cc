@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/json/values.h"
+#include "base/message_loop/message_loop.h"
+#include "base/run_loop.h"
 #include "base/strings/string_number_conversions.h"
 #include "base/test/scoped_log_capture.h"
 #include "gtest/gtest.h"
@@ -76,6 +78,9 @@ class MediaProviderImplTest : public ::testing::Test {
     return found;
   }
 
+  // What the provider posts to its own thread (the answer of a device setting that changed
+  // nothing) runs here.
+  base::MessageLoop loop_;
   test::ScopedReportCalls reports_;
   CallLog log_;
   ComponentScript script_;
@@ -213,8 +218,7 @@ TEST_F(MediaProviderImplTest, AStartAfterAStopRunsTheCaptureOfTheDevicesSetLast)
 
 // A start while live restarts the publishing road as a stop followed by a start would, the
 // capture and its recording going on: the sender ends its connection (or engine session) and
-// what waits for it before it starts anew. When the capture stopped meanwhile (the preview
-// was turned off), the running sender stops before the capture's new one replaces it.
+// what waits for it before it starts anew; also while the preview is off.
 TEST_F(MediaProviderImplTest, AStartWhileLiveStopsTheRunningSenderFirst) {
   auto provider = MakeProvider();
   provider->Initialize();
@@ -232,12 +236,9 @@ TEST_F(MediaProviderImplTest, AStartWhileLiveStopsTheRunningSenderFirst) {
   provider->StopCapture();
   log_.Clear();
   ASSERT_TRUE(provider->StartLive(live, false));
-  ASSERT_GE(log_.calls().size(), 3u);
-  EXPECT_EQ(log_.calls()[0], "live.set_living 0");
-  EXPECT_EQ(log_.calls()[1], "sender.Stop");
-  EXPECT_EQ(log_.Starting("gone sender").size(), 1u);
-  EXPECT_EQ(log_.Starting("capture.Start").size(), 1u);
-  EXPECT_EQ(log_.calls().back(), "live.set_living 1");
+  EXPECT_EQ(log_.calls(),
+            (std::vector<std::string>{"live.set_living 0", "sender.Stop", "sender.Start 7002 0 0",
+                                      "live.set_living 1"}));
 
   // A start that is not while live stops nothing.
   provider->StopLive();
@@ -246,7 +247,7 @@ TEST_F(MediaProviderImplTest, AStartWhileLiveStopsTheRunningSenderFirst) {
   EXPECT_TRUE(log_.Starting("sender.Stop").empty());
 }
 
-// The page sets its devices while live (another format, then the very same settings): each
+// The page sets its devices while live (another format, then the first format again): each
 // time the running sender stops before the new capture's sender replaces it, the old capture's
 // recording ends before the new capture begins one of its own, and the new sender starts with
 // the live's last parameters. The page's device setting is answered as always, and the live
@@ -278,8 +279,6 @@ TEST_F(MediaProviderImplTest, ADeviceSettingWhileLiveStartsTheLiveAgainOnTheNewS
   } const settings[] = {
       {"another format", other, "encode.SetVideoEncodeParams 2000",
        "capture.Start 1280 720 30 1 1280 3 2 48000 16 600 0 1 1 0 128 1"},
-      {"the same settings", other, "encode.SetVideoEncodeParams 2000",
-       "capture.Start 1280 720 30 1 1280 3 2 48000 16 600 0 1 1 0 128 1"},
       {"the first format again", CaptureParams(), "encode.SetVideoEncodeParams 1000",
        "capture.Start 640 480 15 1 640 3 2 48000 16 600 0 1 1 0 128 1"},
   };
@@ -306,6 +305,139 @@ TEST_F(MediaProviderImplTest, ADeviceSettingWhileLiveStartsTheLiveAgainOnTheNewS
   provider->StopLive();
   EXPECT_EQ(log_.calls(), (std::vector<std::string>{"live.set_living 0", "sender.Stop",
                                                     "record.Stop", "gone capture startup"}));
+}
+
+// The page hides its preview while live (to save room or work): only the preview pictures
+// end. The capture, its recording and the live go on, and the renderer still hears the audio
+// (its level bar, the volume meter). The page's next device setting, as it runs, brings the
+// pictures back without restarting anything and is answered with the running capture's size
+// once the call returned. A live that stops while the preview is off ends the capture.
+TEST_F(MediaProviderImplTest, ThePreviewOffWhileLiveEndsOnlyThePreviewPictures) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  factory_->AnnounceDeviceResult(360, 640);
+  ASSERT_TRUE(provider->StartLive(LiveParams(), false));
+  const std::vector<std::string> both{"renderer.picture", "encode.picture"};
+  log_.Clear();
+  factory_->router()->DeliverPicture();
+  EXPECT_EQ(log_.calls(), both);
+
+  log_.Clear();
+  provider->StopCapture();
+  EXPECT_TRUE(log_.calls().empty());
+  factory_->router()->DeliverPicture();
+  factory_->router()->DeliverAudio();
+  EXPECT_EQ(log_.calls(), (std::vector<std::string>{"encode.picture", "renderer.audio"}));
+
+  log_.Clear();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  EXPECT_EQ(log_.calls(), std::vector<std::string>{"router.SetWatermark 0"});
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(log_.Starting("delegate."),
+            std::vector<std::string>{"delegate.OnDeviceResult 360 640"});
+  log_.Clear();
+  factory_->router()->DeliverPicture();
+  EXPECT_EQ(log_.calls(), both);
+
+  provider->StopCapture();
+  log_.Clear();
+  provider->StopLive();
+  EXPECT_EQ(log_.calls(), (std::vector<std::string>{"live.set_living 0", "sender.Stop",
+                                                    "record.Stop", "gone capture startup"}));
+}
+
+// Outside a live the preview off stops the capture and its recording. A live started then runs
+// the capture again for its stream, still without preview pictures, which the page's next
+// device setting brings back.
+TEST_F(MediaProviderImplTest, ThePreviewOffOutsideALiveStopsTheCapture) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  log_.Clear();
+  provider->StopCapture();
+  EXPECT_EQ(log_.calls(), (std::vector<std::string>{"record.Stop", "gone capture startup"}));
+
+  ASSERT_TRUE(provider->StartLive(LiveParams(), false));
+  EXPECT_EQ(log_.Starting("capture.Start").size(), 1u);
+  log_.Clear();
+  factory_->router()->DeliverPicture();
+  EXPECT_EQ(log_.calls(), std::vector<std::string>{"encode.picture"});
+
+  provider->StopLive();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  log_.Clear();
+  factory_->router()->DeliverPicture();
+  EXPECT_EQ(log_.calls(), (std::vector<std::string>{"renderer.picture", "encode.picture"}));
+}
+
+// While live, a device setting equal to the running one changes nothing: no capture, recording
+// or sender is made, and the page is answered with the running capture's size. Any difference
+// in the devices, the settings or the page's switches (road, portrait, logo) starts the capture
+// anew; so does an equal setting outside a live.
+TEST_F(MediaProviderImplTest, ADeviceSettingEqualToTheRunningOneChangesNothingWhileLive) {
+  struct Case {
+    const char* name;
+    std::function<void(MediaParams*, test::FakeLocalProfile*)> change;
+    bool restarts;
+  } const cases[] = {
+      {"the very same", [](MediaParams*, test::FakeLocalProfile*) {}, false},
+      {"another camera", [](MediaParams* p, auto*) { p->video_device = "cam 2"; }, true},
+      {"another microphone", [](MediaParams* p, auto*) { p->audio_device = "mic 2"; }, true},
+      {"another bit rate", [](MediaParams* p, auto*) { p->video_encode.bit_rate = 999; }, true},
+      {"another audio gain", [](MediaParams* p, auto*) { p->audio_process.audio_gain = 2; }, true},
+      {"another road", [](auto*, test::FakeLocalProfile* l) { l->SetProtocol(1); }, true},
+      {"portrait", [](auto*, test::FakeLocalProfile* l) { l->SetVertical(true); }, true},
+      {"no logo", [](auto*, test::FakeLocalProfile* l) { l->SetLogoEnabled(false); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    local_profile_ = test::FakeLocalProfile();
+    auto provider = MakeProvider();
+    provider->Initialize();
+    ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+    factory_->AnnounceDeviceResult(640, 360);
+    ASSERT_TRUE(provider->StartLive(LiveParams(), false));
+    MediaParams params = CaptureParams();
+    c.change(&params, &local_profile_);
+    log_.Clear();
+    ASSERT_TRUE(provider->StartCapture(params));
+    EXPECT_EQ(log_.Starting("made capture startup").size(), c.restarts ? 1u : 0u);
+    EXPECT_EQ(log_.Starting("record.").size(), c.restarts ? 2u : 0u);
+    EXPECT_EQ(log_.Starting("sender.").empty(), !c.restarts);
+    base::RunLoop().RunUntilIdle();
+    EXPECT_EQ(log_.Starting("delegate."),
+              c.restarts ? std::vector<std::string>()
+                         : std::vector<std::string>{"delegate.OnDeviceResult 640 360"});
+    provider->StopLive();
+    log_.Clear();
+    ASSERT_TRUE(provider->StartCapture(params));
+    EXPECT_EQ(log_.Starting("made capture startup").size(), 1u) << "not live";
+  }
+}
+
+// Equal settings that come before the running capture knows its size are answered when it
+// does, each with one answer; so are those waiting when the capture is replaced.
+TEST_F(MediaProviderImplTest, EqualSettingsBeforeTheCaptureSizeAreAnsweredByIt) {
+  auto provider = MakeProvider();
+  provider->Initialize();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  ASSERT_TRUE(provider->StartLive(LiveParams(), false));
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  base::RunLoop().RunUntilIdle();
+  log_.Clear();
+  factory_->AnnounceDeviceResult(640, 360);
+  EXPECT_EQ(log_.calls(), std::vector<std::string>(3, "delegate.OnDeviceResult 640 360"));
+  MediaParams other = CaptureParams();
+  other.video_encode.bit_rate = 600;
+  ASSERT_TRUE(provider->StartCapture(other));
+  ASSERT_TRUE(provider->StartCapture(other));
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  base::RunLoop().RunUntilIdle();
+  log_.Clear();
+  factory_->AnnounceDeviceResult(360, 640);
+  EXPECT_EQ(log_.calls(), std::vector<std::string>(2, "delegate.OnDeviceResult 360 640"));
 }
 
 // A device setting that changes the road (the page's "protocol") moves the live there: the
@@ -360,8 +492,10 @@ TEST_F(MediaProviderImplTest, ADeviceSettingWhileLiveThatCannotGoOnEndsTheLiveWi
     ASSERT_TRUE(provider->StartLive(LiveParams(), false));
     script_.capture_starts = c.capture_starts;
     script_.sender_starts = c.sender_starts;
+    MediaParams other = CaptureParams();
+    other.video_device = "cam 2";
     log_.Clear();
-    EXPECT_EQ(provider->StartCapture(CaptureParams()), c.capture_starts);
+    EXPECT_EQ(provider->StartCapture(other), c.capture_starts);
     EXPECT_EQ(log_.Starting("delegate."), std::vector<std::string>{c.told});
     EXPECT_TRUE(log_.Starting("live.set_living 1").empty());
     EXPECT_EQ(log_.Starting("sender.Start").size(), c.capture_starts ? 1u : 0u);

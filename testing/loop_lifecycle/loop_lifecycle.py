@@ -67,6 +67,7 @@ The exit code is 0 when every verdict holds; each failed verdict is named.
 import argparse
 import base64
 import glob
+import importlib
 import json
 import os
 import re
@@ -146,8 +147,15 @@ LIVE_FAILED_CODE = 1
 SUCCESS_FLAGS = (1, -1)
 # The device change: the page's settings in their order, each with the picture size it gives
 # the 640x480 camera (landscape keeps the camera's width at 16:9, portrait is cut to 9:16):
-# the first, another format, and the very same settings again.
+# the first, another format, and the very same settings again, which changes nothing.
 DEVCHANGE_SETTINGS = ((False, (640, 360)), (True, (360, 640)), (True, (360, 640)))
+
+
+def devchange_captures():
+    """The numbers of the device change's settings that start a capture: each that differs
+    from the one before it (a setting equal to the running one changes nothing while live)."""
+    return [number for number, setting in enumerate(DEVCHANGE_SETTINGS)
+            if number == 0 or setting != DEVCHANGE_SETTINGS[number - 1]]
 DEVCHANGE_FIRST_LIVE_MS = 4000
 # The road move: the roads of the page's settings in their order.
 ROAD_MOVES = ("rtp", "private", "rtp")
@@ -188,6 +196,18 @@ EDGE_MARGIN_S = 1.0
 # The quality controller's decisions that drop pictures, as it logs them: the queued span in ms
 # after "PPP:" or "III:".
 DROP_DECISION = re.compile(r"^\[(\d\d)(\d\d)/(\d\d)(\d\d)(\d\d):[^\]]*\] (?:PPP|III):-?\d+ ", re.M)
+# Cases whose page, driver and judges live in a module of their own beside this one, each
+# offering page_steps(args, folder) (what the page does once the devices came; its snapshots go
+# to the run's folder), judge(run, log) and,
+# where the driver acts during the run, fault(run) (an object with on_line and finish).
+CASE_MODULES = {"preview": "lifecycle_preview"}
+CASES += tuple(CASE_MODULES)
+
+
+def case_module(case):
+    """The module of a case that has one, or None."""
+    name = CASE_MODULES.get(case)
+    return importlib.import_module(name) if name else None
 
 
 def live_call(road):
@@ -237,8 +257,8 @@ def devchange_steps(args):
     return steps + [{"call": "StopLive", "args": []}, event("StopDone", STOP_WAIT_MS)]
 
 
-def page_steps(args):
-    """The page of one case."""
+def page_steps(args, folder):
+    """The page of one case; snapshots go to `folder`."""
     stop = [{"call": "StopLive", "args": []}, event("StopDone", STOP_WAIT_MS)]
     live = [live_call(args.road), event("UploadSuccessDone", START_WAIT_MS)]
     marker = {"call": MARKER_CALL, "args": []}
@@ -254,6 +274,9 @@ def page_steps(args):
             set_device_steps(args.road)[:1] + [{"pause_ms": FAILED_LAUNCH_WATCH_MS},
                                                {"destroy": True}]
     steps.append(event("ReceiveDevicesV2", devices_wait_ms))
+    module = case_module(args.case)
+    if module:
+        return steps + module.page_steps(args, folder) + [{"destroy": True}]
     if args.case in ("devchange", "road_move"):
         return steps + devchange_steps(args) + [{"destroy": True}]
     if args.case == "early_start":
@@ -584,6 +607,9 @@ class LifecycleRun(loop_run.LoopRun):
                       "handover": lambda: HandOver(self)}.get(args.case, lambda: None)()
         if args.case == "congestion":
             self.fault = Congestion(self)
+        module = case_module(args.case)
+        if module and hasattr(module, "fault"):
+            self.fault = module.fault(self)
 
     def start_peers(self):
         self.http_port = self.start_peer("http_peer", loop_processes.HTTP_PEER,
@@ -630,7 +656,7 @@ class LifecycleRun(loop_run.LoopRun):
         on_line = self.fault.on_line if self.fault else lambda line: None
         try:
             self.play_page(self.args.plugin, module, self.service_program(),
-                           page_steps(self.args), self.env, self.args.timeout_s, on_line,
+                           page_steps(self.args, self.base), self.env, self.args.timeout_s, on_line,
                            "browser_host exits 0")
         finally:
             if self.fault:
@@ -660,6 +686,10 @@ class LifecycleRun(loop_run.LoopRun):
             self.judge_congestion()
             return
         log = self.service_log()
+        module = case_module(self.args.case)
+        if module:
+            module.judge(self, log)
+            return
         if self.args.case == "devchange":
             self.judge_devchange(log)
             return
@@ -728,16 +758,18 @@ class LifecycleRun(loop_run.LoopRun):
 
     def judge_devchange(self, log):
         """A live whose devices the page set again while it ran: the page was told the truth
-        (each setting succeeded and the live started again, no error), and each capture was
-        published and recorded in its own format, reaching the server soon after its setting
-        and going on until the next one or the stop."""
-        sizes = [size for _, size in DEVCHANGE_SETTINGS]
-        self.judge_settings_told(len(sizes))
-        self.judge_senders(log, len(sizes))
+        (each setting succeeded, the live started again after each that changed the devices,
+        no error), and each capture was published and recorded in its own format, reaching the
+        server soon after its setting and going on until the next capture or the stop; the
+        very same setting again made nothing anew."""
+        captures = devchange_captures()
+        sizes = [DEVCHANGE_SETTINGS[number][1] for number in captures]
+        self.judge_settings_told(len(DEVCHANGE_SETTINGS), len(captures))
+        self.judge_senders(log, len(captures))
         try:
             self.judge_devchange_recordings(log, sizes)
             self.judge_devchange_streams(sizes)
-            self.judge_stream_times(self.stream_arrivals(self.args.road, self.server))
+            self.judge_stream_times(self.stream_arrivals(self.args.road, self.server), captures)
         except (ToolError, OSError, ValueError) as error:
             self.verdicts.judge("the streams and recordings could be judged", False, str(error))
 
@@ -746,7 +778,7 @@ class LifecycleRun(loop_run.LoopRun):
         streams at media_server, private_server and media_server again, each sender's stop
         logged with what it sent."""
         count = len(ROAD_MOVES)
-        self.judge_settings_told(count)
+        self.judge_settings_told(count, count)
         sent = {"rtp": re.findall(r"RTP sender stopped: (\d+) pictures and (\d+) audio", log),
                 "private": re.findall(r"Private sender stopped: (\d+) pictures queued, (\d+) FLV",
                                       log)}
@@ -764,21 +796,21 @@ class LifecycleRun(loop_run.LoopRun):
             self.judge_stream_times([
                 arrivals[road][ROAD_MOVES[:number].count(road)]
                 if ROAD_MOVES[:number].count(road) < len(arrivals[road]) else (None, None)
-                for number, road in enumerate(ROAD_MOVES)])
+                for number, road in enumerate(ROAD_MOVES)], list(range(count)))
         except (ToolError, OSError, ValueError) as error:
             self.verdicts.judge("the streams and recordings could be judged", False, str(error))
 
-    def judge_settings_told(self, count):
-        """The page was told what happened: each of its `count` settings succeeded and the live
-        started again after each (an UploadSuccessDone 1000 each), and no error came."""
+    def judge_settings_told(self, count, lives):
+        """The page was told what happened: each of its `count` settings succeeded, the live
+        started `lives` times (an UploadSuccessDone 1000 each), and no error came."""
         settings = self.calls("SetDeviceV2")
         results = self.events("OnSetDeviceResult")
         started = [line for line in self.events("UploadSuccessDone") if event_code(line) == 1000]
         errors = self.events("NotifyError")
         self.verdicts.judge(
-            "each of the %d settings succeeded and the live started again after each, no error"
-            % count, len(settings) == count and len(results) == count and
-            all(event_code(r) in SUCCESS_FLAGS for r in results) and len(started) == count and
+            "each of the %d settings succeeded and the live started %d times, no error" % (
+                count, lives), len(settings) == count and len(results) == count and
+            all(event_code(r) in SUCCESS_FLAGS for r in results) and len(started) == lives and
             not errors,
             "%d SetDeviceV2, OnSetDeviceResult %s, %d UploadSuccessDone, NotifyError %s" % (
                 len(settings), [event_arguments(r) for r in results], len(started),
@@ -786,21 +818,21 @@ class LifecycleRun(loop_run.LoopRun):
         self.verdicts.judge("Launch starts exactly one tovani", len(self.services.seen) == 1,
                             "pids %s" % self.services.seen)
 
-    def judge_stream_times(self, arrivals):
-        """Each setting's stream, [(first, last)] monotonic arrivals in the settings' order,
-        reached the server soon after its time began (the live's start for the first, its
-        setting's answer for the others) and went on until its time ended (the next setting,
-        or the stop)."""
+    def judge_stream_times(self, arrivals, captures):
+        """Each capture's stream, [(first, last)] monotonic arrivals in their order, reached
+        the server soon after its time began (the live's start for the first, its setting's
+        answer for the others) and went on until its time ended (the next capture's setting,
+        or the stop). `captures` are the numbers of the settings that started them."""
         settings = self.calls("SetDeviceV2")
         results = self.events("OnSetDeviceResult")
         started = [line for line in self.events("UploadSuccessDone") if event_code(line) == 1000]
         stops = self.calls("StopLive")
         if not (len(results) == len(settings) and started and stops):
             return  # told already: the settings' verdict
-        # A setting whose stream never came has none.
-        arrivals = list(arrivals) + [(None, None)] * (len(settings) - len(arrivals))
-        begins = [started[0]["at"]] + [result["at"] for result in results[1:]]
-        ends = [setting["at"] for setting in settings[1:]] + [stops[0]["at"]]
+        # A capture whose stream never came has none.
+        arrivals = list(arrivals) + [(None, None)] * (len(captures) - len(arrivals))
+        begins = [started[0]["at"]] + [results[number]["at"] for number in captures[1:]]
+        ends = [settings[number]["at"] for number in captures[1:]] + [stops[0]["at"]]
         for number, (begin, end, (first, last)) in enumerate(zip(begins, ends, arrivals)):
             self.verdicts.judge(
                 "stream %d's pictures reached the server within %.0f s of its start and went "
@@ -918,6 +950,11 @@ class LifecycleRun(loop_run.LoopRun):
         """[(first, last)] monotonic arrivals of each stream's pictures at the `road`'s
         `server`, the streams in the order they began: media_server's video streams, or
         private_server's connections."""
+        return [(times[0], times[-1]) for times in self.stream_arrival_times(road, server)]
+
+    def stream_arrival_times(self, road, server):
+        """The sorted monotonic arrivals of each stream's pictures (RTP: their packets) at the
+        `road`'s `server`, the streams in the order they began."""
         if road == "rtp":
             streams = [[packet[2] for packet in packets]
                        for _, packets in self.mirror_streams()[0]]
@@ -933,7 +970,7 @@ class LifecycleRun(loop_run.LoopRun):
                     by_connection.setdefault(record["connection"], []).append(
                         record["monotonic"])
             streams = list(by_connection.values())
-        return sorted((min(times), max(times)) for times in streams if times)
+        return sorted(sorted(times) for times in streams if times)
 
     def judge_handovers(self, log):
         """Every text reached the service's window; those that are no channel id were refused

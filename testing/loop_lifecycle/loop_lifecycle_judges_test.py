@@ -187,16 +187,21 @@ class DevchangeJudgeTest(unittest.TestCase):
         lines += [{"name": "UploadSuccessDone", "values": ["", "1000"], "at": 13.0},
                   {"call": "StopLive", "at": 40.0}]
         run.browser = type("Browser", (), {"lines": lines})()
+        every = [0, 1, 2]
         cases = [
-            ("each from its start to its end", [(13.5, 19.9), (21.4, 29.8), (31.3, 39.9)], 0),
-            ("one that came late", [(13.5, 19.9), (28.0, 29.8), (31.3, 39.9)], 1),
-            ("one that ended early", [(13.5, 19.9), (21.4, 29.8), (31.3, 36.0)], 1),
-            ("one that never came", [(13.5, 19.9), (None, None), (31.3, 39.9)], 1),
+            ("each from its start to its end", [(13.5, 19.9), (21.4, 29.8), (31.3, 39.9)],
+             every, 0),
+            ("one that came late", [(13.5, 19.9), (28.0, 29.8), (31.3, 39.9)], every, 1),
+            ("one that ended early", [(13.5, 19.9), (21.4, 29.8), (31.3, 36.0)], every, 1),
+            ("one that never came", [(13.5, 19.9), (None, None), (31.3, 39.9)], every, 1),
+            # The third setting changed nothing: the second capture's stream runs to the stop.
+            ("through a setting that changed nothing", [(13.5, 19.9), (21.4, 39.9)], [0, 1], 0),
+            ("cut at a setting that changed nothing", [(13.5, 19.9), (21.4, 29.8)], [0, 1], 1),
         ]
-        for name, arrivals, wrong in cases:
+        for name, arrivals, captures, wrong in cases:
             with self.subTest(name):
                 run.verdicts = type(run.verdicts)()
-                run.judge_stream_times(arrivals)
+                run.judge_stream_times(arrivals, captures)
                 self.assertEqual(len(failed(run)), wrong, failed(run))
 
 

@@ -18,6 +18,8 @@ struct AudioProcessParams {
   float audio_gain = 1.0f;           // "audio_gain": the page's gain.
   int32_t equalizer_mode = 1;        // "audio_equalizer_mode", 1-3.
   int32_t audio_bit_rate = 128;      // "audio_quantity", kbit/s: the AAC bit rate.
+
+  bool operator==(const AudioProcessParams& other) const = default;
 };
 
 }  // namespace media

@@ -21,6 +21,7 @@ struct MediaParams {
   MediaParams(const MediaParams& other);
   MediaParams& operator=(const MediaParams& other);
   ~MediaParams();
+  bool operator==(const MediaParams& other) const = default;
 
   // Capture.
   std::string video_device;  // The camera the page chose.

@@ -35,6 +35,8 @@ struct VideoEncodeParams {
   int32_t threads = 2;
   int32_t encode_mode = 1;         // Analysis effort: 0 fast, 2 thorough, others medium.
   int32_t engine_preset = 5;       // The engine encoder's preset; outside 0-9 "medium".
+
+  bool operator==(const VideoEncodeParams& other) const = default;
 };
 
 }  // namespace media

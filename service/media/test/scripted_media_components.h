@@ -18,6 +18,7 @@
 #include "service/media/media_component_factory.h"
 #include "service/media/media_delegate.h"
 #include "service/media/player_component.h"
+#include "service/media/preview_switch.h"
 #include "service/media/record_startup_component.h"
 #include "service/media/render_delegate.h"
 #include "service/media/renderer_component.h"
@@ -91,9 +92,17 @@ class ScriptedRouter : public CaptureRouterComponent {
     log_->Add("router.SetProcessorGain", gain);
     return true;
   }
+  // What a running capture hands its observers: one processed picture, one audio packet.
+  void DeliverPicture() const {
+    for (CaptureObserver* observer : observers_) observer->OnVideoReceived(VideoCaptureData());
+  }
+  void DeliverAudio() const {
+    for (CaptureObserver* observer : observers_) observer->OnAudioReceived(AudioCaptureData());
+  }
 
  private:
   CallLog* const log_;
+  std::vector<CaptureObserver*> observers_;
 };
 
 class ScriptedRenderer : public RendererComponent {
@@ -107,14 +116,18 @@ class ScriptedRenderer : public RendererComponent {
   void SetPreviewSize(int32_t width, int32_t height) override {
     log_->Add("renderer.SetPreviewSize", width, height);
   }
+  void OnVideoReceived(const VideoCaptureData&) override { log_->Add("renderer.picture"); }
+  void OnAudioReceived(const AudioCaptureData&) override { log_->Add("renderer.audio"); }
 
  private:
   CallLog* const log_;
 };
 
 inline void ScriptedRouter::AddObserver(CaptureObserver* observer) {
+  // The renderer takes its seat through the preview switch.
   log_->Add("router.AddObserver",
-            dynamic_cast<RendererComponent*>(observer) ? "renderer" : "encode context");
+            dynamic_cast<PreviewSwitch*>(observer) ? "renderer" : "encode context");
+  observers_.push_back(observer);
 }
 
 class ScriptedEncodeContext : public EncodeContextComponent {
@@ -134,6 +147,7 @@ class ScriptedEncodeContext : public EncodeContextComponent {
   EncoderStatistics& statistics() { return statistics_; }
   // The router's capture start: a new session.
   void OnCaptureStarted() override { ++capture_session_; }
+  void OnVideoReceived(const VideoCaptureData&) override { log_->Add("encode.picture"); }
 
  private:
   CallLog* const log_;
@@ -304,7 +318,10 @@ class ScriptedComponentFactory : public MediaComponentFactory {
 
   std::unique_ptr<CaptureRouterComponent> CreateCaptureRouter(MediaDelegate* delegate) override {
     router_delegate_ = delegate;
-    return script_->make_router ? std::make_unique<ScriptedRouter>(log_) : nullptr;
+    if (!script_->make_router) return nullptr;
+    auto router = std::make_unique<ScriptedRouter>(log_);
+    router_ = router.get();
+    return router;
   }
   std::unique_ptr<RendererComponent> CreateRenderer(RenderDelegate* delegate) override {
     render_delegate_ = delegate;
@@ -333,8 +350,9 @@ class ScriptedComponentFactory : public MediaComponentFactory {
     return std::make_unique<ScriptedCaptureStartup>(log_, script_, video, audio, encode_context_);
   }
 
-  // The encode context made last; owned by the provider.
+  // The encode context and the router made last; owned by the provider.
   ScriptedEncodeContext* encode_context() const { return encode_context_; }
+  ScriptedRouter* router() const { return router_; }
 
   // What a capture's start tells the provider's delegates: the router the output picture
   // size, the renderer the microphone's level.
@@ -347,6 +365,7 @@ class ScriptedComponentFactory : public MediaComponentFactory {
   CallLog* const log_;
   const ComponentScript* const script_;
   ScriptedEncodeContext* encode_context_ = nullptr;
+  ScriptedRouter* router_ = nullptr;
   MediaDelegate* router_delegate_ = nullptr;
   RenderDelegate* render_delegate_ = nullptr;
 };
@@ -356,8 +375,8 @@ class FakeLocalProfile final : public LocalProfile {
  public:
   bool IsRecordEnabled() const override { return false; }
   base::FilePath GetRecordPath() const override { return base::FilePath(); }
-  bool IsLogoEnabled() const override { return true; }
-  void SetLogoEnabled(bool) override {}
+  bool IsLogoEnabled() const override { return logo_; }
+  void SetLogoEnabled(bool enabled) override { logo_ = enabled; }
   void SetProtocol(int32_t protocol) override { protocol_ = protocol; }
   int32_t GetProtocol() const override { return protocol_; }
   void SetVertical(bool vertical) override { vertical_ = vertical; }
@@ -373,6 +392,7 @@ class FakeLocalProfile final : public LocalProfile {
  private:
   int32_t protocol_ = 0;
   bool vertical_ = false;
+  bool logo_ = true;
 };
 
 }  // namespace test
