@@ -9,7 +9,6 @@
 #include "base/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
-#include "base/threading/platform_thread.h"
 #include "service/media/base/buffer.h"
 #include "service/media/base/media_types.h"
 #include "service/media/capture/audio_capture.h"
@@ -47,16 +46,11 @@ CaptureStartup::SinkTimeScope::~SinkTimeScope() {
   deliveries_->fetch_add(1, std::memory_order_relaxed);
 }
 
-CaptureStartup::Wait CaptureStartup::DefaultWait() {
-  return [](base::TimeDelta delay) { base::PlatformThread::Sleep(delay); };
-}
-
 CaptureStartup::CaptureStartup(std::string video_device, std::string audio_device,
-                               std::unique_ptr<CaptureSources> sources, Wait wait)
+                               std::unique_ptr<CaptureSources> sources)
     : creator_loop_(base::MessageLoopProxy::current()),
       pictures_(new PictureBacklog()),
-      sources_(sources ? std::move(sources) : std::make_unique<CaptureSources>()),
-      wait_(std::move(wait)) {
+      sources_(sources ? std::move(sources) : std::make_unique<CaptureSources>()) {
   DCHECK(creator_loop_.get());
   graph_builder_ = std::make_unique<GraphBuilderImpl>();
   if (!graph_builder_->Initialize()) return;
@@ -171,16 +165,24 @@ bool CaptureStartup::StartSpeaker(const AudioParameters& settings) {
 
 void CaptureStartup::StopSpeaker() {
   DCHECK(thread_checker_.CalledOnValidThread());
+  // A loopback that waits to start again after a microphone switch is stopped as well.
+  loopback_restart_.Stop();
   if (!loopback_capture_) return;
   loopback_capture_->Stop();
   loopback_capture_ = nullptr;
+}
+
+void CaptureStartup::RestartSpeaker() {
+  DCHECK(thread_checker_.CalledOnValidThread());
+  StartSpeaker(loopback_settings_);
 }
 
 void CaptureStartup::ResetAudioDevice(std::string device_name) {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (state_ != kCapturing) return;
   DCHECK(graph_builder_audio_.get());
-  const bool loopback_ran = loopback_capture_ != nullptr;
+  // A switch during the wait of the one before keeps that loopback coming.
+  const bool loopback_ran = loopback_capture_ != nullptr || loopback_restart_.IsRunning();
   StopSpeaker();
   graph_builder_audio_->Stop();
   if (audio_capture_) {
@@ -192,9 +194,12 @@ void CaptureStartup::ResetAudioDevice(std::string device_name) {
                                               request_.audio, this);
   if (!audio_capture_->Initialize()) LOG(INFO) << "Failed to Reset capture audio device.";
   graph_builder_audio_->Run();
+  // The loopback waits before it starts again; the creating thread goes on meanwhile (the
+  // pictures and sound of the live pass through it).
   if (loopback_ran) {
-    wait_(kLoopbackRestartDelay);
-    StartSpeaker(loopback_settings_);
+    loopback_restart_.Start(
+        FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::ResetAudioDevice"),
+        kLoopbackRestartDelay, this, &CaptureStartup::RestartSpeaker);
   }
 }
 

@@ -3,8 +3,11 @@
 // loopback capture call it on their own threads, and it copies each buffer and posts it to
 // the thread that made it, where the capture dispatch router takes it. It carries the
 // microphone level (with the mute that a level of 0 means) and switches the microphone while
-// capturing. The CPU its sink faces take on the capture threads is measured and logged when
-// capture stops: a look at the process by thread counts that work with the device driver's.
+// capturing; a loopback that ran starts again kLoopbackRestartDelay after the switch (after the
+// last one, when switches follow each other), by a task on the creating thread, which goes on
+// with its other work meanwhile. The CPU its sink faces take on the capture threads is
+// measured and logged when capture stops: a look at the process by thread counts that work
+// with the device driver's.
 //
 // A start that fails part-way stops what it started, so no streaming thread goes on posting
 // into a start-up that is about to go.
@@ -13,7 +16,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,7 @@
 #include "base/message_loop/message_loop_proxy.h"
 #include "base/threading/thread_checker.h"
 #include "base/time/time.h"
+#include "base/timer/timer.h"
 #include "service/media/base/audio_parameters.h"
 #include "service/media/capture/audio_wasapi_observer.h"
 #include "service/media/capture/capture_observer.h"
@@ -46,19 +49,15 @@ class CaptureStartup final : public CaptureStartupComponent,
                              public AudioSinkObserver {
  public:
   enum State : int32_t { kIdle = 0, kCapturing = 1 };
-  // How the microphone switch waits before the loopback starts again; tests give their own.
-  using Wait = std::function<void(base::TimeDelta)>;
   static constexpr base::TimeDelta kLoopbackRestartDelay = base::TimeDelta::FromMilliseconds(500);
 
   // `sources` makes the captures (this class's own makers when null).
   CaptureStartup(std::string video_device, std::string audio_device,
-                 std::unique_ptr<CaptureSources> sources = nullptr, Wait wait = DefaultWait());
+                 std::unique_ptr<CaptureSources> sources = nullptr);
   // Stops capture first.
   ~CaptureStartup() override;
   CaptureStartup(const CaptureStartup&) = delete;
   CaptureStartup& operator=(const CaptureStartup&) = delete;
-
-  static Wait DefaultWait();
 
   // CaptureStartupComponent:
   bool Start(const CaptureRequest& request, CaptureRouterComponent* router) override;
@@ -93,6 +92,8 @@ class CaptureStartup final : public CaptureStartupComponent,
   // Undoes a start that failed after the captures were made.
   void AbandonStart();
   void StopCaptures();
+  // The loopback again, after a microphone switch, with the settings it ran with.
+  void RestartSpeaker();
   // Posts `method` of the router's capture face with `argument` to the creating thread; the
   // router outlives the start-up and every task it posts.
   template <typename Method, typename Argument>
@@ -146,7 +147,8 @@ class CaptureStartup final : public CaptureStartupComponent,
   AudioParameters loopback_settings_;
   CaptureRequest request_;
   const std::unique_ptr<CaptureSources> sources_;
-  const Wait wait_;
+  // Runs RestartSpeaker on the creating thread; stopping the loopback drops its run.
+  base::OneShotTimer<CaptureStartup> loopback_restart_;
 };
 
 }  // namespace media

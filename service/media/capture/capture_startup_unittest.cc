@@ -1,12 +1,14 @@
 // The capture start-up over the synthetic camera and microphone: the order it opens and runs
 // them in, the texts of each failure and that a failed start leaves nothing running, the mute
-// of the microphone level, the copies it posts, and the microphone switch with the loopback.
+// of the microphone level, the copies it posts, and the microphone switch with the loopback
+// started again later, whatever comes in between.
 #include "service/media/capture/capture_startup.h"
 
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "base/message_loop/message_loop.h"
 #include "base/run_loop.h"
+#include "base/test/simple_test_tick_clock.h"
 #include "base/test/scoped_log_capture.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/dshow/test/dshow_test_util.h"
@@ -187,11 +190,8 @@ class CaptureStartupTest : public dshow::DshowTest {
     // The ids of the device lists: a camera's device path, a microphone's description.
     if (camera.empty()) camera = *script.cameras[0].device_path;
     if (microphone.empty()) microphone = *script.microphones[0].description;
-    return std::make_unique<CaptureStartup>(
-        camera, microphone, std::make_unique<LoggingSources>(&log_, fault),
-        [this](base::TimeDelta delay) {
-          log_.push_back("wait " + std::to_string(delay.InMilliseconds()) + " ms");
-        });
+    return std::make_unique<CaptureStartup>(camera, microphone,
+                                            std::make_unique<LoggingSources>(&log_, fault));
   }
 
   static OAFilterState GraphState(GraphBuilderImpl* graph) {
@@ -203,6 +203,8 @@ class CaptureStartupTest : public dshow::DshowTest {
     return static_cast<dshow::FilterGraph*>(graph->graph_builder())->Filters().size();
   }
 
+  // The delayed tasks' clock, for the tests that set it on the loop; it outlives the loop.
+  base::SimpleTestTickClock tick_clock_;
   base::MessageLoop loop_;
   Log log_;
   RecordingRouter router_{&log_};
@@ -411,7 +413,11 @@ TEST_F(CaptureStartupTest, LogsTheSinksCpuOnTheCaptureThreadsAtTheStop) {
   EXPECT_LT(cpu_ms, inside_ns / 1e6 + outside_ns / 1e6 / 2) << lines[0];
 }
 
-TEST_F(CaptureStartupTest, MicrophoneSwitchRestartsTheLoopback) {
+// A microphone switch stops the loopback and starts it again half a second later, as a task
+// of the creating thread: the switch returns at once, and the thread runs what else comes
+// (the live's pictures and sound) meanwhile. The delayed task's clock is the test's.
+TEST_F(CaptureStartupTest, MicrophoneSwitchRestartsTheLoopbackHalfASecondLater) {
+  loop_.SetTickClockForTesting(&tick_clock_);
   std::unique_ptr<CaptureStartup> startup = MakeStartup();
   // While idle nothing happens.
   startup->ResetAudioDevice("Microphone 2");
@@ -424,20 +430,80 @@ TEST_F(CaptureStartupTest, MicrophoneSwitchRestartsTheLoopback) {
   log_.clear();
   startup->ResetAudioDevice(*dshow::DefaultDeviceScript().microphones[0].description);
   EXPECT_EQ(log_, (Log{"loopback Stop", "microphone Stop", "microphone made",
-                       "microphone Initialize", "wait 500 ms", "loopback made, 44100 Hz",
-                       "loopback Initialize"}));
-  EXPECT_TRUE(startup->loopback_running());
+                       "microphone Initialize"}));
+  EXPECT_FALSE(startup->loopback_running());
   EXPECT_EQ(GraphState(startup->audio_graph()), State_Running);
+  tick_clock_.Advance(CaptureStartup::kLoopbackRestartDelay - base::TimeDelta::FromMilliseconds(1));
+  base::RunLoop().RunUntilIdle();
+  EXPECT_FALSE(startup->loopback_running());
+  log_.clear();
+  tick_clock_.Advance(base::TimeDelta::FromMilliseconds(1));
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(log_, (Log{"loopback made, 44100 Hz", "loopback Initialize"}));
+  EXPECT_TRUE(startup->loopback_running());
 
-  // Without a loopback running there is no wait and no loopback.
+  // Without a loopback running nothing waits, and no loopback comes.
   startup->StopSpeaker();
   log_.clear();
   base::ScopedLogCapture log;
   startup->ResetAudioDevice("No Such Microphone");
   EXPECT_EQ(log.Count("Failed to Reset capture audio device."), 1u);
+  tick_clock_.Advance(CaptureStartup::kLoopbackRestartDelay);
+  base::RunLoop().RunUntilIdle();
   EXPECT_EQ(log_, (Log{"microphone Stop", "microphone made", "microphone Initialize"}));
+  EXPECT_FALSE(startup->loopback_running());
   // The camera goes on.
   EXPECT_EQ(GraphState(startup->video_graph()), State_Running);
+}
+
+// What the page does while the loopback waits to start again decides what starts: a second
+// switch puts the start off to half a second after it, and a loopback closed, opened again,
+// or a capture stopped or replaced (the start-up gone) is not touched by the wait's task.
+TEST_F(CaptureStartupTest, WhatComesDuringTheWaitDecidesTheLoopbacksRestart) {
+  loop_.SetTickClockForTesting(&tick_clock_);
+  const std::string microphone = *dshow::DefaultDeviceScript().microphones[0].description;
+  AudioParameters loopback;
+  loopback.Reset(CHANNEL_LAYOUT_STEREO, 2, 44100, 16, 441);
+  const Log restarted = {"loopback made, 44100 Hz", "loopback Initialize"};
+  using Startup = std::unique_ptr<CaptureStartup>;
+  const struct {
+    const char* what;
+    std::function<void(Startup*)> during;
+    Log at_first_deadline;  // what starts when the first switch's wait is over
+    Log later;              // and half a second after the action
+    bool running;
+  } kCases[] = {
+      {"nothing", [](Startup*) {}, restarted, {}, true},
+      {"a second switch", [&](Startup* startup) { (*startup)->ResetAudioDevice(microphone); },
+       {}, restarted, true},
+      {"the mixer closed", [](Startup* startup) { (*startup)->StopSpeaker(); }, {}, {}, false},
+      {"the mixer opened again", [&](Startup* startup) { (*startup)->StartSpeaker(loopback); },
+       {}, {}, true},
+      {"the capture stopped", [](Startup* startup) { (*startup)->Stop(); }, {}, {}, false},
+      {"the start-up gone", [](Startup* startup) { startup->reset(); }, {}, {}, false},
+  };
+  const base::TimeDelta action_after = base::TimeDelta::FromMilliseconds(200);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Startup startup = MakeStartup();
+    ASSERT_TRUE(startup->Start(Request(), &router_));
+    ASSERT_TRUE(startup->StartSpeaker(loopback));
+    startup->ResetAudioDevice(microphone);
+    tick_clock_.Advance(action_after);
+    base::RunLoop().RunUntilIdle();
+    c.during(&startup);
+    log_.clear();
+    tick_clock_.Advance(CaptureStartup::kLoopbackRestartDelay - action_after);
+    base::RunLoop().RunUntilIdle();
+    EXPECT_EQ(log_, c.at_first_deadline);
+    log_.clear();
+    tick_clock_.Advance(action_after);
+    base::RunLoop().RunUntilIdle();
+    EXPECT_EQ(log_, c.later);
+    EXPECT_EQ(startup && startup->loopback_running(), c.running);
+    startup.reset();
+    log_.clear();
+  }
 }
 
 }  // namespace
