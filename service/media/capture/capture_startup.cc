@@ -46,6 +46,8 @@ CaptureStartup::SinkTimeScope::~SinkTimeScope() {
   deliveries_->fetch_add(1, std::memory_order_relaxed);
 }
 
+const std::atomic<bool> CaptureStartup::kNothingWaits{false};
+
 CaptureStartup::CaptureStartup(std::string video_device, std::string audio_device,
                                std::unique_ptr<CaptureSources> sources)
     : creator_loop_(base::MessageLoopProxy::current()),
@@ -239,6 +241,7 @@ void CaptureStartup::OnVideoReceived(const uint8_t* data, int32_t length, base::
   VideoCaptureData record;
   record.data = Buffer::CopyFrom(data, ByteCount(length));
   record.timestamp = time.ToInternalValue();
+  wake_gate_.NoteWake(base::TimeTicks::Now());
   creator_loop_->PostTask(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnVideoReceived"),
       base::Bind(&DeliverPicture, router, pictures_, record));
@@ -264,7 +267,8 @@ void CaptureStartup::OnAudioReceived(const uint8_t* data, int32_t length, base::
                                      double level) {
   const SinkTimeScope timed(this, &sink_audio_packets_);
   PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnAudioReceived"),
-               &CaptureObserver::OnAudioReceived, CopyAudio(data, length, time, level));
+               &CaptureObserver::OnAudioReceived, CopyAudio(data, length, time, level),
+               wake_gate_.SoundWakes(base::TimeTicks::Now()));
 }
 
 void CaptureStartup::OnWasapiAudoInitialized(const AudioParameters& params) {
@@ -275,8 +279,11 @@ void CaptureStartup::OnWasapiAudoInitialized(const AudioParameters& params) {
 void CaptureStartup::OnWasapiAudioReceived(const uint8_t* data, int32_t length,
                                            base::TimeTicks time, double level) {
   const SinkTimeScope timed(this, &sink_audio_packets_);
+  // The router only queues loopback sound for the next microphone packet, which is posted
+  // after it: the loopback never needs to wake the creating thread by itself.
   PostToRouter(FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnWasapiAudioReceived"),
-               &CaptureObserver::OnWasapiAudioReceived, CopyAudio(data, length, time, level));
+               &CaptureObserver::OnWasapiAudioReceived, CopyAudio(data, length, time, level),
+               false);
 }
 
 }  // namespace media

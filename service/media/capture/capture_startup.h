@@ -30,6 +30,7 @@
 #include "service/media/capture/audio_wasapi_observer.h"
 #include "service/media/capture/capture_observer.h"
 #include "service/media/capture/capture_sources.h"
+#include "service/media/capture/capture_wake_gate.h"
 #include "service/media/capture/picture_backlog.h"
 #include "service/media/capture/capture_request.h"
 #include "service/media/capture_router_component.h"
@@ -96,12 +97,18 @@ class CaptureStartup final : public CaptureStartupComponent,
   void RestartSpeaker();
   // Posts `method` of the router's capture face with `argument` to the creating thread; the
   // router outlives the start-up and every task it posts.
+  // `wake` false queues the task without waking a sleeping creating thread (see
+  // CaptureWakeGate).
   template <typename Method, typename Argument>
   void PostToRouter(const tracked_objects::Location& from_here, Method method,
-                    const Argument& argument) {
+                    const Argument& argument, bool wake = true) {
     CaptureObserver* router = router_.load(std::memory_order_acquire);
-    if (router)
-      creator_loop_->PostTask(from_here, base::Bind(method, base::Unretained(router), argument));
+    if (!router) return;
+    const base::Closure task = base::Bind(method, base::Unretained(router), argument);
+    if (wake)
+      creator_loop_->PostTask(from_here, task);
+    else
+      creator_loop_->PostTaskWakingIf(from_here, task, kNothingWaits);
   }
   // A copy of the packet for the router: zeros of the same length while muted.
   AudioCaptureData CopyAudio(const uint8_t* data, int32_t length, base::TimeTicks time,
@@ -136,8 +143,13 @@ class CaptureStartup final : public CaptureStartupComponent,
   scoped_refptr<AudioCapture> loopback_capture_;
   // Written on the creating thread, read on the capture threads.
   std::atomic<bool> muted_{false};
+  // Read by posts that need not wake the creating thread.
+  static const std::atomic<bool> kNothingWaits;
+
   // The camera's pictures posted and not yet taken by the router.
   const scoped_refptr<PictureBacklog> pictures_;
+  // Which posts wake the creating thread; used on the capture threads.
+  CaptureWakeGate wake_gate_;
   // The sink faces' CPU on the capture threads since the capture started, and what they got.
   // The captures' threads have ended before Stop reads them.
   base::TimeTicks capture_started_;

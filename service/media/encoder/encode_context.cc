@@ -25,6 +25,9 @@ uint32_t PictureBytesOf(int32_t width, int32_t height) {
 
 bool HasBytes(const scoped_refptr<Buffer>& buffer) { return buffer && buffer->size() > 0; }
 
+// Read by posts that need not wake the creating thread: nothing there ever waits for them.
+const std::atomic<bool> kNothingWaits{false};
+
 }  // namespace
 
 // static
@@ -182,6 +185,22 @@ void EncodeContext::PostToCreator(const char* function_name, const base::Closure
   creator_loop_->PostTask(FROM_HERE_WITH_EXPLICIT_FUNCTION(function_name), task);
 }
 
+void EncodeContext::PostAudioToCreator(const char* function_name, AudioEncodeData record) {
+  const bool carries_frames = !record.frames.empty();
+  const base::Closure task =
+      base::Bind(&EncodeContext::NotifyAudioEncodeCompleted, weak_this_, std::move(record));
+  // Most audio packets complete no AAC frame. Their records carry nothing a user sends or
+  // writes, so they wait in their place in the creating thread's queue, behind what came
+  // before and ahead of what follows, until that thread wakes for other work (the next
+  // capture packet, at the latest): a wake-up for each would cost more than the rest of
+  // their way.
+  if (carries_frames)
+    PostToCreator(function_name, task);
+  else
+    creator_loop_->PostTaskWakingIf(FROM_HERE_WITH_EXPLICIT_FUNCTION(function_name), task,
+                                    kNothingWaits);
+}
+
 void EncodeContext::OnInit(base::ThreadEx* thread) { DCHECK(thread); }
 
 void EncodeContext::OnCleanUp(base::ThreadEx* thread) {
@@ -331,9 +350,7 @@ void EncodeContext::OnEncodeAudio(const CaptureTag& tag, const AudioCaptureData&
     const int64_t ms = (data.timestamp - capture.base_time) / 1000;
     record.frames = audio_encoder_->EncodeFrame(data.data, ms);
     record.timestamp = ms;
-    PostToCreator("media::EncodeContext::OnEncodeAudio",
-                  base::Bind(&EncodeContext::NotifyAudioEncodeCompleted, weak_this_,
-                             std::move(record)));
+    PostAudioToCreator("media::EncodeContext::OnEncodeAudio", std::move(record));
     return;
   }
   record.frames = audio_encoder_->Encode(data.data);
@@ -359,9 +376,7 @@ void EncodeContext::SetMediaDataByDesc(const MediaData& record) {
                   base::Bind(&EncodeContext::NotifyVideoEncodeCompleted, weak_this_,
                              first.video));
   } else {
-    PostToCreator("media::EncodeContext::SetMediaDataByDesc",
-                  base::Bind(&EncodeContext::NotifyAudioEncodeCompleted, weak_this_,
-                             first.audio));
+    PostAudioToCreator("media::EncodeContext::SetMediaDataByDesc", first.audio);
   }
 }
 

@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "base/bind.h"
 #include "base/message_loop/message_loop.h"
+#include "base/synchronization/waitable_event.h"
 #include "base/test/scoped_log_capture.h"
 #include "service/media/base/local_profile.h"
 #include "service/media/base/publish_protocol.h"
 #include "service/media/encoder/test/encode_loop_drain.h"
 #include "service/media/encoder/test/encoder_test_support.h"
 #include "service/media/encoder/test/held_video_encoder.h"
+#include "service/media/encoder/test/wake_counting_pump.h"
 
 namespace media {
 namespace {
@@ -50,10 +53,13 @@ class RecordingObserver final : public EncodeObserver {
   std::vector<AudioEncodeData> audio;
 };
 
-class EncodeContextTest : public ::testing::Test {
+// `Loop` is the main loop the context is made on.
+template <typename Loop>
+class EncodeContextFixture : public ::testing::Test {
  protected:
-  EncodeContextTest() : EncodeContextTest(EncodeContext::DefaultEncoderMakers(), Unbounded()) {}
-  EncodeContextTest(EncodeContext::EncoderMakers makers, const EncodeBacklog::Limits& limits)
+  EncodeContextFixture()
+      : EncodeContextFixture(EncodeContext::DefaultEncoderMakers(), Unbounded()) {}
+  EncodeContextFixture(EncodeContext::EncoderMakers makers, const EncodeBacklog::Limits& limits)
       : context_(std::move(makers), limits) {}
 
   // The tests hand over seconds of capture at once, far faster than the capture would: the
@@ -97,8 +103,8 @@ class EncodeContextTest : public ::testing::Test {
       context_.OnVideoReceived(picture);
     }
   }
-  void FeedTone(int packets, int64_t first_us) {
-    for (int i = 0; i < packets; ++i) {
+  void FeedTone(int packets, int64_t first_us, int first_index = 0) {
+    for (int i = first_index; i < first_index + packets; ++i) {
       AudioCaptureData packet;
       packet.data = test::ToBuffer(test::TonePcm(kPacketFrames, kChannels, 16, 440.0, kRate,
                                                  static_cast<int64_t>(i) * kPacketFrames));
@@ -109,10 +115,12 @@ class EncodeContextTest : public ::testing::Test {
   }
   void Drain() { test::DrainThrough(context_.encode_loop()); }
 
-  base::MessageLoop loop_;
+  Loop loop_;
   EncodeContext context_;
   RecordingObserver observer_;
 };
+
+using EncodeContextTest = EncodeContextFixture<base::MessageLoop>;
 
 TEST_F(EncodeContextTest, RtpRoadPassesEveryUnitInMillisecondsAndIgnoresTheDropLevel) {
   StartCapture(kProtocolRtp);
@@ -339,6 +347,52 @@ TEST_F(EncodeContextTest, PicturesThatDoNotFitTheEncoderAreDropped) {
 
 // The encoder held back: every picture waits at a gate the test opens. The encoders share the
 // gate, so it outlives the context whatever order the fixture goes in.
+// The main loop counts the wake-ups the encode thread's posts ask for, and runs its tasks only
+// when the test says so.
+class EncodeContextWakeTest : public EncodeContextFixture<test::WakeCountingLoop> {
+ protected:
+  // Returns once the encode thread has run everything given to it so far.
+  void WaitForEncodeThread() {
+    base::WaitableEvent done(false, false);
+    context_.encode_loop()->PostTask(
+        FROM_HERE, base::Bind(&base::WaitableEvent::Signal, base::Unretained(&done)));
+    done.Wait();
+  }
+  test::WakeCountingPump* pump() { return loop_.pump(); }
+};
+
+// Most packets complete no AAC frame; their records reach the observers in their place, but
+// only a record that carries frames wakes the main thread for it.
+TEST_F(EncodeContextWakeTest, OnlyAudioRecordsWithFramesWakeTheMainThread) {
+  for (const int32_t protocol : {kProtocolRtp, kProtocolFlv}) {
+    SCOPED_TRACE(protocol);
+    observer_.audio.clear();
+    StartCapture(protocol);
+    WaitForEncodeThread();
+    pump()->RunQueued();
+    ASSERT_EQ(observer_.audio_headers.size(), protocol == kProtocolRtp ? 1u : 2u);
+    int with_frames = 0;
+    for (int i = 0; i < 24; ++i) {
+      const int wakes_before = pump()->wakes();
+      FeedTone(1, 1000000, i);
+      WaitForEncodeThread();
+      const int wakes = pump()->wakes() - wakes_before;
+      pump()->RunQueued();
+      ASSERT_EQ(observer_.audio.size(), static_cast<size_t>(i) + 1);
+      const AudioEncodeData& record = observer_.audio.back();
+      EXPECT_EQ(record.timestamp, protocol == kProtocolRtp ? i * 10 : 1000000 + i * 10000);
+      EXPECT_EQ(wakes, record.frames.empty() ? 0 : 1) << "packet " << i;
+      with_frames += record.frames.empty() ? 0 : 1;
+    }
+    // Both kinds were seen: a frame every 2.3 (private road) or 4.6 (RTP road) packets.
+    EXPECT_GE(with_frames, 3);
+    EXPECT_LE(with_frames, 20);
+    context_.OnCaptureStopped();
+    WaitForEncodeThread();
+    pump()->RunQueued();
+  }
+}
+
 class HeldEncoderTest : public EncodeContextTest {
  protected:
   HeldEncoderTest() : HeldEncoderTest(std::make_shared<test::PictureGate>()) {}
