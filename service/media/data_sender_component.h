@@ -1,5 +1,5 @@
-// The media provider's view of the data sender of one capture start: the RTP road's sender
-// or the private road's, made by the live start-up.
+// The media provider's view of the data sender the live start-up made at a capture start: the
+// RTP road's sender or the private road's.
 #ifndef SERVICE_MEDIA_DATA_SENDER_COMPONENT_H_
 #define SERVICE_MEDIA_DATA_SENDER_COMPONENT_H_
 
@@ -24,6 +24,10 @@ class DataSenderComponent {
   virtual float GetSendSpeed(int32_t* first, int32_t* second) = 0;
   virtual std::string GetSenderInfo() = 0;
   virtual void EnableInteractive(bool on) = 0;
+  // Whether a live that goes on through a new capture keeps this sender when the new capture
+  // publishes on `protocol`'s road: the sender's running stream then carries the new capture's
+  // pictures and sound, and it is neither stopped nor started again.
+  virtual bool CarriesNewCaptureOf(int32_t protocol) const = 0;
 };
 
 }  // namespace media

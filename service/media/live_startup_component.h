@@ -1,5 +1,6 @@
-// The media provider's view of the live start-up: it makes a data sender for every capture
-// start and hands it the encoded data of its encode context.
+// The media provider's view of the live start-up: it makes a data sender when the provider asks
+// (at a capture start whose live cannot keep its sender) and hands it the encoded data of its
+// encode context.
 #ifndef SERVICE_MEDIA_LIVE_STARTUP_COMPONENT_H_
 #define SERVICE_MEDIA_LIVE_STARTUP_COMPONENT_H_
 

@@ -246,20 +246,27 @@ bool MediaProviderImpl::RunCapture(const MediaParams& params, bool for_page) {
   last_capture_params_ = params;
   has_capture_params_ = true;
   // The page set devices while live (another camera, format, microphone or road): the live
-  // goes on with them. Its sender ends here, as for a start while live, before the new
+  // goes on with them. A sender that carries a new capture of the new setting's road in its
+  // running stream goes on as it is (the RTP road's: its engine session, its stream and its
+  // reconnection stay). Any other ends here, as for a start while live, before the new
   // capture's sender replaces it; the new one starts once the new capture runs.
   const bool live_goes_on = live_startup_ && live_startup_->living();
-  if (live_goes_on) {
+  DataSenderComponent* const running_sender = live_goes_on ? data_sender() : nullptr;
+  const bool sender_goes_on =
+      running_sender && running_sender->CarriesNewCaptureOf(local_profile_->GetProtocol());
+  if (sender_goes_on) {
+    LOG(INFO) << "Devices set while live: the live's stream goes on with them";
+  } else if (live_goes_on) {
     LOG(INFO) << "Devices set while live: the live starts again with them";
     live_startup_->set_living(false);
-    if (DataSenderComponent* sender = data_sender()) sender->Stop();
+    if (running_sender) running_sender->Stop();
   }
   if (encode_context_) encode_context_->SetVideoEncodeParams(params.video_encode);
   if (capture_dispatch_router_) {
     capture_dispatch_router_->SetMediaParams(params);
     capture_dispatch_router_->SetWatermark(watermark_);
   }
-  if (live_startup_) {
+  if (live_startup_ && !sender_goes_on) {
     live_startup_->Init(params.auto_reduce, params.max_sendbuffer_length);
     if (DataSenderComponent* sender = data_sender()) {
       sender->SetSocketBuffers(params.send_buffer_kib, params.receive_buffer_kib);
@@ -282,6 +289,10 @@ bool MediaProviderImpl::RunCapture(const MediaParams& params, bool for_page) {
     // Nothing captures now, whatever ran before: a live that starts next runs these devices
     // again or is refused, and one that ran has ended.
     capturing_ = false;
+    if (sender_goes_on) {
+      live_startup_->set_living(false);
+      running_sender->Stop();
+    }
     if (live_goes_on)
       RefuseLive("the capture of the devices set while live does not run",
                  kCaptureNotRunningCode, kCaptureNotRunningText);
@@ -291,7 +302,7 @@ bool MediaProviderImpl::RunCapture(const MediaParams& params, bool for_page) {
     record_startup_->Start(encode_context_ ? encode_context_->capture_session() : 0);
   capturing_ = true;
   running_setting_ = CaptureSetting::Of(params, *local_profile_);
-  if (live_goes_on) StartSender();
+  if (live_goes_on && !sender_goes_on) StartSender();
   return true;
 }
 
@@ -357,7 +368,6 @@ bool MediaProviderImpl::StartLive(const LiveParams& params, bool by_alias) {
 }
 
 bool MediaProviderImpl::StartSender() {
-  // Every capture start makes the live start-up a new sender.
   DataSenderComponent* sender = data_sender();
   if (!sender || !sender->Start(live_params_, live_by_alias_))
     return RefuseLive("the sender does not start", kSenderNotStartedCode, kSenderNotStartedText);

@@ -67,10 +67,11 @@ class MediaProviderImpl : public MediaProvider, public RenderDelegate, public Li
   void SetWatermark(const content::LogoParams* watermark) override;
   // The page's device setting; it shows the preview again. While live, a setting equal to the
   // running one changes nothing (no new capture, recording or sender) and is answered with the
-  // running capture's size; any other starts the capture anew, and the capture's new sender
-  // (of the road the page set) starts with the parameters of the live's last start, so the
-  // live goes on with the new devices; when the capture or that start fails, the live ends
-  // with a live error. A capture that replaces another ends that one's recording and begins
+  // running capture's size; any other starts the capture anew, and the live goes on with the
+  // new devices: in the running sender's stream when that sender carries new captures of the
+  // road the page set (the RTP road's), else through a new sender of that road started with
+  // the parameters of the live's last start. When the capture or that start fails, the live
+  // ends with a live error. A capture that replaces another ends that one's recording and begins
   // its own. A true answer is followed by one device result.
   bool StartCapture(const MediaParams& params) override;
   // The page's preview off. While live only the preview pictures end: the capture, its

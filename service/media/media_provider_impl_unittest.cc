@@ -468,6 +468,57 @@ TEST_F(MediaProviderImplTest, ADeviceSettingThatChangesTheRoadMovesTheLiveThere)
   }
 }
 
+// On a road whose sender carries a new capture in its running stream (the RTP road's), a
+// device setting while live keeps the sender: the new capture and its recording start, and the
+// live start-up makes no sender, so the running stream (and its reconnection) goes on. A
+// setting that moves the road still stops that sender and starts the new road's. A kept sender
+// whose new capture does not run ends with the live, which the page hears of.
+TEST_F(MediaProviderImplTest, ADeviceSettingWhileLiveKeepsASenderThatCarriesTheNewCapture) {
+  script_.road_profile = &local_profile_;
+  script_.road_carrying_new_captures = 1;
+  local_profile_.SetProtocol(1);
+  auto provider = MakeProvider();
+  provider->Initialize();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  LiveParams live;
+  live.stream_name = "7001";
+  ASSERT_TRUE(provider->StartLive(live, false));
+  MediaParams other = CaptureParams();
+  other.video_device = "cam 2";
+  log_.Clear();
+  ASSERT_TRUE(provider->StartCapture(other));
+  EXPECT_EQ(log_.Starting("made capture startup").size(), 1u);
+  EXPECT_EQ(log_.Starting("record."), (std::vector<std::string>{"record.Stop", "record.Start 2"}));
+  EXPECT_TRUE(log_.Starting("sender.").empty());
+  EXPECT_TRUE(log_.Starting("made sender").empty());
+  EXPECT_TRUE(log_.Starting("live.").empty());
+  EXPECT_TRUE(log_.Starting("delegate.").empty());
+
+  local_profile_.SetProtocol(0);
+  log_.Clear();
+  ASSERT_TRUE(provider->StartCapture(CaptureParams()));
+  const std::vector<std::string> senders = log_.Starting("sender.");
+  ASSERT_FALSE(senders.empty());
+  EXPECT_EQ(senders.front(), "sender.Stop");
+  EXPECT_EQ(senders.back(), "sender.Start 7001 0 0");
+  EXPECT_EQ(log_.Starting("made sender"), std::vector<std::string>{"made sender of road 0"});
+
+  // Back on the RTP road (a new sender there), whose next capture does not run.
+  local_profile_.SetProtocol(1);
+  ASSERT_TRUE(provider->StartCapture(other));
+  script_.capture_starts = false;
+  log_.Clear();
+  EXPECT_FALSE(provider->StartCapture(CaptureParams()));
+  EXPECT_TRUE(log_.Starting("made sender").empty());
+  EXPECT_EQ(log_.Starting("sender."), std::vector<std::string>{"sender.Stop"});
+  EXPECT_EQ(log_.Starting("delegate."),
+            std::vector<std::string>{
+                "delegate.OnLiveStatus 0 音视频设备启动失败，请查看是否有其他程序占用！"});
+  log_.Clear();
+  provider->StopLive();
+  EXPECT_TRUE(log_.Starting("sender.Stop").empty()) << "no longer living";
+}
+
 // A device setting while live whose capture cannot run, or whose new sender cannot start, ends
 // the live: nothing is marked living, and the page hears of it as of a live that broke (the
 // plug-in stops the live and tells the page), never that the live goes on.

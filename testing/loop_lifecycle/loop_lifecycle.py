@@ -37,6 +37,10 @@ Cases:
            The page starts (StartLive, or StartLiveByAlias on the private road) before any
            SetDeviceV2, as a user's first start after the plug-in relaunched a lost service
            does; then, after a status period, sets its devices and starts one live.
+  preview, outage_change
+           Cases whose page and verdicts live in modules of their own, which say them
+           (lifecycle_preview.py: the preview hidden while live; lifecycle_outage_change.py: a
+           device change during an outage of the RTP road).
 
 Verdicts: every live reported as started carried media: the service's sender logged pictures
 and audio for it, the server received a stream of its own for it (RTP: a video and an audio
@@ -47,10 +51,13 @@ word from ffmpeg, holds aac and the pictures its recorder wrote, h264 360x640 (f
 passes flvmeta --check. The double start and the hand-over: pictures kept reaching the server
 after them; no error reached the page. The slow launch: no error, the devices arrived after the
 hold, the live carried media. The failed launch: exactly one NotifyError 5000 and nothing after.
-The device change: every setting succeeded and started the live again (an UploadSuccessDone
-each, no error); each capture has a server stream and a recording of its own, of its format,
-whose pictures reach the server within a few seconds of the setting's OnSetDeviceResult and go
-on until the next setting or the StopLive. The road move: the same, the live's streams at
+The device change: every setting succeeded, with no error; on the RTP road the live's stream
+went on (one UploadSuccessDone, one video and one audio stream at media_server, each capture's
+pictures in it in their format from a key picture with its parameter sets); on the private road
+each setting that changed the devices started the live again (an UploadSuccessDone and a
+connection each). Each capture has a recording of its own, of its format, and its pictures
+reach the server within a few seconds of the setting's OnSetDeviceResult and go on until the
+next setting or the StopLive. The road move: the same, the live's streams at
 media_server, then private_server, then media_server again. The early start: the page was
 told once (NotifyError 1), nothing ticked as if live and nothing stopped; the live after the
 device setting carried media as any live.
@@ -66,6 +73,7 @@ The exit code is 0 when every verdict holds; each failed verdict is named.
 
 import argparse
 import base64
+import bisect
 import glob
 import importlib
 import json
@@ -163,6 +171,9 @@ ROAD_MOVES = ("rtp", "private", "rtp")
 # again (the engine's schedule and connect, or the upload address and the private connection),
 # which takes well under a second on a quiet machine.
 DEVCHANGE_REACH_S = 6.0
+# Packets lost in an outage leave the pictures that refer to them unreadable until the next key
+# picture, which the sender asks for once the engine is back: at most this many after a loss.
+MAX_UNREAD_AFTER_LOSS = 4
 # A stream goes on until the next setting or the stop: its last picture reached the server at
 # most this long before them.
 DEVCHANGE_LAST_BEFORE_S = 2.0
@@ -200,7 +211,7 @@ DROP_DECISION = re.compile(r"^\[(\d\d)(\d\d)/(\d\d)(\d\d)(\d\d):[^\]]*\] (?:PPP|
 # offering page_steps(args, folder) (what the page does once the devices came; its snapshots go
 # to the run's folder), judge(run, log) and,
 # where the driver acts during the run, fault(run) (an object with on_line and finish).
-CASE_MODULES = {"preview": "lifecycle_preview"}
+CASE_MODULES = {"preview": "lifecycle_preview", "outage_change": "lifecycle_outage_change"}
 CASES += tuple(CASE_MODULES)
 
 
@@ -758,18 +769,25 @@ class LifecycleRun(loop_run.LoopRun):
 
     def judge_devchange(self, log):
         """A live whose devices the page set again while it ran: the page was told the truth
-        (each setting succeeded, the live started again after each that changed the devices,
-        no error), and each capture was published and recorded in its own format, reaching the
-        server soon after its setting and going on until the next capture or the stop; the
-        very same setting again made nothing anew."""
+        (each setting succeeded, no error; on the RTP road the live's stream went on, one
+        UploadSuccessDone; on the private road the live started again after each setting that
+        changed the devices), and each capture was published and recorded in its own format,
+        reaching the server soon after its setting and going on until the next capture or the
+        stop; the very same setting again made nothing anew."""
         captures = devchange_captures()
         sizes = [DEVCHANGE_SETTINGS[number][1] for number in captures]
-        self.judge_settings_told(len(DEVCHANGE_SETTINGS), len(captures))
-        self.judge_senders(log, len(captures))
+        kept = self.args.road == "rtp"
+        lives = 1 if kept else len(captures)
+        self.judge_settings_told(len(DEVCHANGE_SETTINGS), lives)
+        self.judge_senders(log, lives)
         try:
             self.judge_devchange_recordings(log, sizes)
-            self.judge_devchange_streams(sizes)
-            self.judge_stream_times(self.stream_arrivals(self.args.road, self.server), captures)
+            if kept:
+                arrivals = [(times[0], times[-1]) for times in self.judge_kept_rtp_stream(sizes)]
+            else:
+                self.judge_devchange_streams(sizes)
+                arrivals = self.stream_arrivals(self.args.road, self.server)
+            self.judge_stream_times(arrivals, captures)
         except (ToolError, OSError, ValueError) as error:
             self.verdicts.judge("the streams and recordings could be judged", False, str(error))
 
@@ -1195,6 +1213,69 @@ class LifecycleRun(loop_run.LoopRun):
                                                 int.from_bytes(data[4:8], "big"), at, payload))
         return lives_of(video), lives_of(audio)
 
+    def judge_kept_rtp_stream(self, sizes):
+        """media_server's mirror of one live that went on through new captures of `sizes`: one
+        video and one audio stream, the video decoding without a word from its first key picture
+        on, picture by picture of its capture's size, each capture from a key picture that
+        carries its parameter sets. Packets lost in an outage leave the pictures after them
+        unreadable until the next key picture: at most MAX_UNREAD_AFTER_LOSS of them, and none
+        elsewhere. Returns the arrivals of each capture's pictures, in their order (none when
+        the stream cannot be read so); `self.unread_after_loss` counts those unread."""
+        self.unread_after_loss = 0
+        self.mirror.write_pcap(os.path.join(self.base, "mirror.pcap"))
+        video, audio = self.mirror_streams()
+        self.verdicts.judge("media_server got one video and one audio stream for the live",
+                            len(video) == 1 and len(audio) == 1,
+                            "%d video and %d audio streams" % (len(video), len(audio)))
+        if not video:
+            return []
+        _, packets = video[0]
+        units = h264_stream.access_units(packets)
+        first_key = next((i for i, unit in enumerate(units)
+                          if any(nal and nal[0] & 0x1F == 5 for nal in unit.nal_units)), None)
+        fed = units[first_key or 0:]
+        path = os.path.join(self.base, "published-01.h264")
+        offsets = []
+        with open(path, "wb") as out:
+            for unit in fed:
+                offsets.append(out.tell())
+                out.write(unit.annex_b())
+        errors = loop_judges.decode_errors(path, "h264")
+        read = {bisect.bisect_right(offsets, position) - 1: size
+                for position, size in frame_places(path, "h264")}
+        keys = [{5, 7, 8} <= {nal[0] & 0x1F for nal in unit.nal_units if nal} for unit in fed]
+        unread, wrong_unread = unread_after_loss(
+            [number not in read for number in range(len(fed))], keys,
+            losses_before(packets, [unit.timestamp for unit in fed]))
+        self.unread_after_loss = unread
+        self.verdicts.judge(
+            "the live's video at media_server decodes, its first picture a key picture, every "
+            "picture but at most %d after a loss" % MAX_UNREAD_AFTER_LOSS,
+            first_key == 0 and not errors and not wrong_unread,
+            "first key picture at %s of %d pictures, ffprobe read %d, %d unread after a loss%s%s"
+            % (first_key, len(units), len(read), unread,
+               ("; " + wrong_unread) if wrong_unread else "",
+               ("; ffmpeg: " + errors[:200]) if errors else ""))
+        # A player places the pictures and the sound by their time stamps: across the captures
+        # they go on forward, in sequence order.
+        backward = {"video": times_going_back([unit.timestamp for unit in units])}
+        if audio:
+            sound = audio[0][1]
+            backward["audio"] = times_going_back([packet[1] for packet in sorted(
+                sound, key=lambda packet: (packet[0] - sound[0][0]) & 0xFFFF)])
+        self.verdicts.judge("the stream's time stamps go forward across the captures, video and "
+                            "audio", not any(backward.values()),
+                            "steps back: %s" % backward)
+        decoded = sorted(read)
+        captures, wrong = kept_stream_captures(
+            [read[number] for number in decoded], [keys[number] for number in decoded],
+            [fed[number].first_arrival for number in decoded], sizes)
+        self.verdicts.judge(
+            "the stream carries the captures in turn, each of its size from a key picture with "
+            "its parameter sets: %s" % ", ".join("%dx%d" % size for size in sizes),
+            not wrong, wrong or "%d pictures read" % len(decoded))
+        return captures if not wrong else []
+
     def judge_rtp_streams(self, lives):
         """media_server's mirror: a video and an audio stream for every live, each video stream
         decoding without a word from its first key picture on."""
@@ -1339,6 +1420,98 @@ def sized_streams_verdict(kinds, size):
     return loop_judges.streams_verdict(kinds)
 
 
+def frame_places(path, input_format=None):
+    """(byte position, (width, height)) of each picture ffprobe decodes of a file's first video
+    stream, in their order."""
+    done = loop_judges.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "frame=pkt_pos,width,height", "-of", "json"] +
+                           loop_judges.input_of(path, input_format))
+    if done.returncode != 0:
+        raise ToolError("ffprobe %s: %s" % (path, done.stderr.decode()[-300:]))
+    return [(int(frame["pkt_pos"]), (frame["width"], frame["height"]))
+            for frame in json.loads(done.stdout or b"{}").get("frames", [])]
+
+
+def losses_before(packets, timestamps):
+    """For each picture of a video stream (`timestamps`, its RTP time stamps in order), whether
+    packets were lost just before it: its first sequence number does not follow the last one of
+    the picture before. `packets` are the stream's (sequence, time stamp, ...) tuples."""
+    if not packets:
+        return [False] * len(timestamps)
+    first = min(packets, key=lambda packet: packet[2])[0]
+    spans = {}
+    for packet in packets:
+        place = (packet[0] - first) & 0xFFFF
+        low, high = spans.get(packet[1], (place, place))
+        spans[packet[1]] = (min(low, place), max(high, place))
+    lost = [False]
+    for earlier, later in zip(timestamps, timestamps[1:]):
+        lost.append(spans[later][0] != spans[earlier][1] + 1)
+    return lost
+
+
+def unread_after_loss(unread, keys, lost):
+    """(pictures unread after a loss, what is wrong or ''): a picture ffprobe could not read
+    (`unread`) is one that follows a loss (`lost`) with no key picture (`keys`) between, at most
+    MAX_UNREAD_AFTER_LOSS after each loss."""
+    counted, elsewhere, over = 0, [], []
+    since_loss = None  # pictures unread since the last loss, until a key picture
+    for number, (missing, key, loss) in enumerate(zip(unread, keys, lost)):
+        if loss:
+            since_loss = 0
+        if key:
+            since_loss = None
+        if not missing:
+            continue
+        if since_loss is None:
+            elsewhere.append(number)
+            continue
+        since_loss += 1
+        counted += 1
+        if since_loss == MAX_UNREAD_AFTER_LOSS + 1:
+            over.append(number)
+    wrong = []
+    if elsewhere:
+        wrong.append("pictures %s unread though no loss came before them" % elsewhere[:10])
+    if over:
+        wrong.append("more than %d unread after the losses before %s" % (
+            MAX_UNREAD_AFTER_LOSS, over))
+    return counted, "; ".join(wrong)
+
+
+def times_going_back(stamps):
+    """The places where 32-bit RTP time stamps, in sequence order, step back."""
+    return [number for number in range(1, len(stamps))
+            if (stamps[number] - stamps[number - 1]) & 0xFFFFFFFF >= 0x80000000]
+
+
+def kept_stream_captures(sizes, keys, arrivals, wanted):
+    """The captures one kept stream carried, from its decoded pictures in their order: `sizes`
+    [(width, height)], `keys` [whether the picture is a key picture carrying its parameter sets]
+    and `arrivals` [the monotonic arrival of its first packet]. The captures are the runs of
+    pictures of one size, each beginning at a key picture; `wanted` are the captures' sizes in
+    their order. Returns ([the arrivals of each run's pictures], what is wrong or '')."""
+    if not (len(sizes) == len(keys) == len(arrivals)):
+        return [], "%d sizes, %d key marks, %d arrivals" % (len(sizes), len(keys), len(arrivals))
+    runs = []
+    for number, size in enumerate(sizes):
+        if not runs or runs[-1][0] != size:
+            runs.append([size, number, 0])
+        runs[-1][2] += 1
+    found = [tuple(size) for size, _, _ in runs]
+    wrong = []
+    if found != list(wanted):
+        wrong.append("pictures of %s in turn, not of %s" % (found, list(wanted)))
+    short = [count for _, _, count in runs if count < MIN_PICTURES_PER_LIVE]
+    if short:
+        wrong.append("a capture of %s pictures" % short)
+    unkeyed = [number for _, number, _ in runs if not keys[number]]
+    if unkeyed:
+        wrong.append("a capture beginning at picture %s, no key picture with its parameter "
+                     "sets" % unkeyed)
+    return [arrivals[begin:begin + count] for _, begin, count in runs], "; ".join(wrong)
+
+
 def lives_of(streams):
     """[(ssrc, packets)] of each live, in the order they began, from {ssrc: [(sequence, RTP
     time stamp, arrival, payload)]}. The engine draws its identifiers from a small range, so two
@@ -1402,6 +1575,8 @@ def parse(argv):
         parser.error("the handover case needs --winstub-helper")
     if args.case == "road_move" and args.road != "rtp":
         parser.error("the road move starts on the RTP road")
+    if args.case == "outage_change" and args.road != "rtp":
+        parser.error("the device change during an outage is the RTP road's")
     return args
 
 

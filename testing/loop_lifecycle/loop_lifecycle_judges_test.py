@@ -205,6 +205,74 @@ class DevchangeJudgeTest(unittest.TestCase):
                 self.assertEqual(len(failed(run)), wrong, failed(run))
 
 
+class KeptStreamJudgeTest(unittest.TestCase):
+    """One RTP stream that went on through new captures: its pictures split into the captures by
+    their sizes, each from a key picture; pictures unread only just after a loss."""
+
+    def test_the_captures_are_the_runs_of_one_size_each_from_a_key_picture(self):
+        land, port = (640, 360), (360, 640)
+        wanted = [land, port]
+
+        def key_every(count, start=0):
+            return [(number - start) % 10 == 0 for number in range(count)]
+        cases = [
+            ("each from its key picture", [land] * 8 + [port] * 12, key_every(8) + key_every(12),
+             ""),
+            ("the second not from a key picture", [land] * 8 + [port] * 12,
+             key_every(8) + key_every(12, 3), "no key picture"),
+            ("one format only", [land] * 20, key_every(20), "not of"),
+            ("back to the first", [land] * 8 + [port] * 8 + [land] * 8,
+             key_every(8) * 3, "not of"),
+            ("a capture too short", [land] * 8 + [port] * 3, key_every(8) + key_every(3),
+             "a capture of"),
+        ]
+        for name, sizes, keys, wrong in cases:
+            with self.subTest(name):
+                arrivals = [number / 15.0 for number in range(len(sizes))]
+                captures, found = loop_lifecycle.kept_stream_captures(sizes, keys, arrivals,
+                                                                      wanted)
+                if wrong:
+                    self.assertIn(wrong, found)
+                    continue
+                self.assertEqual(found, "")
+                self.assertEqual([len(times) for times in captures], [8, 12])
+                self.assertEqual(captures[1][0], 8 / 15.0)
+
+    def test_losses_are_found_between_the_pictures_sequence_numbers(self):
+        # Pictures at time stamps 10, 20, 30, 40 of 2, 1, 2, 1 packets; 3 packets lost before 30,
+        # and the numbers wrap on the way.
+        packets = [(65534, 10, 0.0), (65535, 10, 0.0), (0, 20, 0.1), (4, 30, 0.2), (5, 30, 0.2),
+                   (6, 40, 0.3)]
+        self.assertEqual(loop_lifecycle.losses_before(packets, [10, 20, 30, 40]),
+                         [False, False, True, False])
+
+    def test_pictures_are_unread_only_after_a_loss_until_a_key_picture(self):
+        cases = [
+            ("all read", [0, 0, 0, 0, 0, 0], [1, 0, 0, 1, 0, 0], [0, 0, 0, 0, 0, 0], 0, ""),
+            ("two after a loss", [0, 0, 1, 1, 0, 0], [1, 0, 0, 0, 1, 0], [0, 0, 1, 0, 0, 0], 2,
+             ""),
+            ("unread with no loss", [0, 1, 0, 0, 0, 0], [1, 0, 0, 0, 0, 0], [0] * 6, 0,
+             "no loss"),
+            ("unread after the key picture that followed the loss", [0, 0, 0, 0, 1, 0],
+             [1, 0, 0, 1, 0, 0], [0, 0, 1, 0, 0, 0], 0, "no loss"),
+            ("too many after a loss", [0] + [1] * 6, [1] + [0] * 6, [0, 1] + [0] * 5, 6,
+             "more than"),
+        ]
+        for name, unread, keys, lost, counted, wrong in cases:
+            with self.subTest(name):
+                found_count, found = loop_lifecycle.unread_after_loss(
+                    [bool(x) for x in unread], [bool(x) for x in keys], [bool(x) for x in lost])
+                self.assertEqual(found_count, counted)
+                if wrong:
+                    self.assertIn(wrong, found)
+                else:
+                    self.assertEqual(found, "")
+
+    def test_time_stamps_that_step_back_are_found_across_the_wrap(self):
+        self.assertEqual(loop_lifecycle.times_going_back([0xFFFFFF00, 0x100, 0x200]), [])
+        self.assertEqual(loop_lifecycle.times_going_back([5000, 9000, 0, 40]), [2])
+
+
 class EventCodeTest(unittest.TestCase):
     def test_both_plugins_lines_give_the_code(self):
         cases = [

@@ -1,5 +1,7 @@
-// The publishing interface behind the live start-up: one sender per capture start, made for
-// the publishing road of the local profile. The sender is reference-counted so that tasks on
+// The publishing interface behind the live start-up: a sender made for the publishing road of
+// the local profile at a capture start; a live that goes on through a new capture keeps it when
+// it carries new captures on the new capture's road (the RTP road's does), else the new capture
+// gets a new one. The sender is reference-counted so that tasks on
 // its threads may hold it; the last reference destroys it.
 #ifndef SERVICE_MEDIA_LIVE_DATA_SENDER_H_
 #define SERVICE_MEDIA_LIVE_DATA_SENDER_H_
@@ -38,6 +40,8 @@ class DataSender : public base::RefCountedThreadSafe<DataSender>, public DataSen
   virtual void DropQueuedFrames(int32_t level) = 0;
   virtual void SetSsrc(uint32_t video_ssrc, uint32_t audio_ssrc) = 0;
   virtual bool IsDropVideo() = 0;
+  // DataSenderComponent: a new capture gets a new sender unless the road's sender says so.
+  bool CarriesNewCaptureOf(int32_t /*protocol*/) const override { return false; }
 
   // How the sender asks the encoder for a key picture when publishing begins (its viewers
   // open the stream there); creating thread. Without one it waits for the next.

@@ -1,6 +1,7 @@
-// The encode context's observer for the live stream: at every capture start it draws new
-// stream identifiers, makes the data sender of the local profile's road, and from then on
-// hands the sender every encoder header and encoded unit. Creating thread only.
+// The encode context's observer for the live stream: at each Init (a capture start whose live
+// cannot keep its sender) it draws new stream identifiers and makes the data sender of the
+// local profile's road, and from then on hands the sender every encoder header and encoded
+// unit. Creating thread only.
 #ifndef SERVICE_MEDIA_LIVE_LIVE_STARTUP_H_
 #define SERVICE_MEDIA_LIVE_LIVE_STARTUP_H_
 

@@ -4,6 +4,8 @@
 #include "base/bind_helpers.h"
 #include "base/location.h"
 #include "base/logging.h"
+#include "base/time/default_tick_clock.h"
+#include "service/media/base/publish_protocol.h"
 #include "engine/sessions/ostrel/rtp_upload.h"
 #include "service/media/deployment_settings.h"
 #include "service/media/live/engine_log_folder.h"
@@ -18,6 +20,7 @@ namespace {
 
 // The engine's publish events.
 constexpr unsigned kEventLiving = 101;
+constexpr unsigned kEventLivingAgain = 103;
 constexpr unsigned kEventFailed = 104;
 constexpr int32_t kUploadSucceeded = 1000;
 constexpr char kLiveBrokenText[] = "网络错误导致直播中断,错误码:";
@@ -29,8 +32,10 @@ std::string AdapterAddressText() {
 
 }  // namespace
 
-RTPDataSenderImpl::RTPDataSenderImpl(LiveEventHandler* handler)
-    : handler_(handler), creator_loop_(base::MessageLoopProxy::current()) {
+RTPDataSenderImpl::RTPDataSenderImpl(LiveEventHandler* handler, const base::TickClock* clock)
+    : handler_(handler),
+      creator_loop_(base::MessageLoopProxy::current()),
+      timeline_(clock ? clock : base::DefaultTickClock::GetInstance()) {
   DCHECK(creator_loop_.get());
 }
 
@@ -75,6 +80,8 @@ bool RTPDataSenderImpl::InitEngine(const LiveParams& params) {
     Release();
   pictures_sent_ = 0;
   audio_frames_sent_ = 0;
+  timeline_.Reset();
+  gave_up_ = false;
   send_thread_ = std::make_unique<base::ThreadEx>("SendThread", this);
   if (!send_thread_->StartWithOptions(base::Thread::Options(base::MessageLoop::TYPE_IO, 0))) {
     LOG(INFO) << "Create Send Thread Failed!";
@@ -125,9 +132,18 @@ void RTPDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,
   video_height_ = params.height;
   video_bit_rate_ = bit_rate;
   // A live started before the encoder's first header gave the engine no picture size, and the
-  // engine sends no video without one: the header hands it over now.
+  // engine sends no video without one: the header hands it over now. A later capture's header
+  // comes while the pictures of the one before may still wait on "SendThread": the new size
+  // follows them there.
   if (adapter_) {
-    adapter_->setVideoParam(video_width_, video_height_);
+    if (send_thread_) {
+      send_thread_->message_loop_proxy()->PostTask(
+          FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RTPDataSenderImpl::SendVideoHeader"),
+          base::Bind(&RTPDataSenderImpl::DoSetVideoSize, base::Unretained(this), video_width_,
+                     video_height_));
+    } else {
+      adapter_->setVideoParam(video_width_, video_height_);
+    }
     adapter_->getNetworkInterface()->SetVideoExpectBitrate(
         static_cast<unsigned>(LiveParamBitRate(video_bit_rate_)));
   }
@@ -145,25 +161,60 @@ void RTPDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_advice
     *drop_advice = advice;
   if (data.units.empty() || !sending_)
     return;
+  const std::optional<int64_t> time = StreamTime(data.capture_session, data.timestamp);
+  if (!time)
+    return;
   // A viewer opens the stream at a key picture: the pictures before the live's first one
-  // refer to pictures the server never got.
+  // refer to pictures the server never got, and a later capture's first pictures may refer to
+  // ones before its key picture, encoded in another format.
   if (awaiting_key_picture_) {
     if (!data.key_frame)
       return;
     awaiting_key_picture_ = false;
   }
+  VideoEncodeData placed = data;
+  placed.timestamp = *time;
   send_thread_->message_loop_proxy()->PostTask(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RTPDataSenderImpl::SendVideo"),
-      base::Bind(&RTPDataSenderImpl::DoSendVideo, base::Unretained(this), data));
+      base::Bind(&RTPDataSenderImpl::DoSendVideo, base::Unretained(this), placed));
 }
 
 void RTPDataSenderImpl::SendAudio(const AudioEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (!send_thread_ || !adapter_ || data.frames.empty() || !sending_)
     return;
+  const std::optional<int64_t> time = StreamTime(data.capture_session, data.timestamp);
+  if (!time)
+    return;
+  AudioEncodeData placed = data;
+  placed.timestamp = *time;
   send_thread_->message_loop_proxy()->PostTask(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RTPDataSenderImpl::SendAudio"),
-      base::Bind(&RTPDataSenderImpl::DoSendAudio, base::Unretained(this), data));
+      base::Bind(&RTPDataSenderImpl::DoSendAudio, base::Unretained(this), placed));
+}
+
+std::optional<int64_t> RTPDataSenderImpl::StreamTime(uint32_t capture_session,
+                                                     int64_t timestamp) {
+  const std::optional<StreamTimeline::Placed> placed =
+      timeline_.Place(capture_session, timestamp);
+  if (!placed)
+    return std::nullopt;
+  if (placed->new_capture) {
+    LOG(INFO) << "Capture " << capture_session << " goes on in the live's stream at "
+              << placed->time << " ms, from its first key picture on";
+    awaiting_key_picture_ = true;
+    RequestKeyPicture();
+  }
+  return placed->time;
+}
+
+void RTPDataSenderImpl::DoSetVideoSize(int32_t width, int32_t height) {
+  adapter_->setVideoParam(width, height);
+}
+
+bool RTPDataSenderImpl::CarriesNewCaptureOf(int32_t protocol) const {
+  // An engine session that gave up carries nothing more: the new capture gets a new one.
+  return protocol == kProtocolRtp && adapter_ && !gave_up_;
 }
 
 void RTPDataSenderImpl::DoSendVideo(const VideoEncodeData& data) {
@@ -238,10 +289,18 @@ void RTPDataSenderImpl::OnNetCallback(unsigned code) {
         handler_->OnLiveError(static_cast<int32_t>(code),
                               kLiveBrokenText + std::to_string(code));
       sending_ = false;
+      gave_up_ = true;
+      break;
+    case kEventLivingAgain:
+      // The session reconnected: the pictures of the outage never reached the server, and the
+      // ones that follow refer to them. Its viewers go on from the next key picture.
+      if (sending_) {
+        awaiting_key_picture_ = true;
+        RequestKeyPicture();
+      }
       break;
     default:
-      // 100 connecting, 102 reconnecting and 103 living again change nothing; any other code
-      // is only logged.
+      // 100 connecting and 102 reconnecting change nothing; any other code is only logged.
       break;
   }
 }

@@ -402,6 +402,116 @@ TEST_F(RtpDataSenderTest, AStartWhileLiveRestartsTheLiveAndEachLiveOpensAtAKeyPi
   EXPECT_EQ(handler_.calls, (std::vector<std::string>{"started", "upload 1000 []"}));
 }
 
+// Once the engine reconnected (103) the server has lost the outage's pictures: the pictures go
+// on from the next key picture, which the encoder is asked for.
+TEST_F(RtpDataSenderTest, AfterTheEngineReconnectedPicturesGoOnFromAKeyPicture) {
+  int key_requests = 0;
+  sender_->set_key_picture_request(base::Bind(&CountCall, &key_requests));
+  ASSERT_TRUE(StartAndLive());
+  for (int i = 0; i < 3; ++i)
+    sender_->SendVideo(VideoUnit(i * 40, 300, i == 0), nullptr);
+  ASSERT_TRUE(RunUntil([this] { return rtp_->pictures_sent() == 3; }, kEventWaitMs));
+  rtp_->OnNetCallback(102);
+  EXPECT_EQ(key_requests, 1);
+  rtp_->OnNetCallback(103);
+  EXPECT_EQ(key_requests, 2);
+  for (int i = 3; i < 8; ++i)
+    sender_->SendVideo(VideoUnit(i * 40, 300, i == 5), nullptr);
+  ASSERT_TRUE(RunUntil([this] { return rtp_->pictures_sent() == 6; }, kEventWaitMs))
+      << rtp_->pictures_sent();
+  std::set<uint32_t> pictures = WaitForMedia(6, 0).pictures;
+  EXPECT_EQ(pictures.size(), 6u);
+  // 90 kHz: the three pictures before the reconnection, then the key picture at 200 ms on.
+  EXPECT_EQ(std::vector<uint32_t>(pictures.begin(), pictures.end()),
+            (std::vector<uint32_t>{0, 40 * 90, 80 * 90, 200 * 90, 240 * 90, 280 * 90}));
+}
+
+// A live that goes on through a new capture keeps its engine session: the new capture's
+// pictures go on in the same stream (one stream identifier, the sequence numbers going on, the
+// times going on though the capture's own begin at 0) from its first key picture on, which
+// carries its parameter sets; pictures of the capture before that come late are not sent. A
+// session that gave up carries no new capture.
+TEST_F(RtpDataSenderTest, ALaterCaptureGoesOnInTheSameStreamFromItsKeyPicture) {
+  int key_requests = 0;
+  sender_->set_key_picture_request(base::Bind(&CountCall, &key_requests));
+  ASSERT_TRUE(StartAndLive());
+  EXPECT_TRUE(sender_->CarriesNewCaptureOf(kProtocolRtp));
+  EXPECT_FALSE(sender_->CarriesNewCaptureOf(kProtocolFlv));
+  auto unit = [](uint32_t capture, int64_t ms, bool key) {
+    VideoEncodeData data = VideoUnit(ms, 300, key);
+    data.capture_session = capture;
+    return data;
+  };
+  auto sound = [](uint32_t capture, int64_t ms) {
+    AudioEncodeData data = AudioUnit(ms);
+    data.capture_session = capture;
+    return data;
+  };
+  for (int i = 0; i < 5; ++i) {
+    sender_->SendVideo(unit(1, 1000 + i * 40, i == 0), nullptr);
+    sender_->SendAudio(sound(1, 1000 + i * 40));
+  }
+  ASSERT_TRUE(RunUntil([this] { return rtp_->pictures_sent() == 5; }, kEventWaitMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  loop_.RunUntilIdle();
+  EXPECT_EQ(key_requests, 1);
+
+  // The new capture: another format, its times from 0, two pictures before its key picture.
+  VideoHeader header;
+  header.capture_session = 2;
+  sender_->SendVideoHeader(VideoCaptureParams(320, 240, 25, PIXEL_FORMAT_I420), header, 800);
+  sender_->SendAudio(sound(2, 0));
+  sender_->SendVideo(unit(2, 0, false), nullptr);
+  sender_->SendVideo(unit(2, 40, false), nullptr);
+  EXPECT_EQ(key_requests, 2) << "the new capture is asked for a key picture";
+  for (int i = 2; i < 6; ++i) {
+    sender_->SendVideo(unit(2, i * 40, i == 2), nullptr);
+    sender_->SendAudio(sound(2, i * 40));
+    if (i == 3)
+      sender_->SendVideo(unit(1, 1200, false), nullptr);  // Late: not sent.
+  }
+  ASSERT_TRUE(RunUntil([this] { return rtp_->pictures_sent() == 9; }, kEventWaitMs))
+      << rtp_->pictures_sent();
+  const Arrivals arrived = WaitForMedia(9, 10);
+  EXPECT_EQ(arrived.pictures.size(), 9u);
+  EXPECT_EQ(rtp_->pictures_sent(), 9);
+  EXPECT_EQ(rtp_->audio_frames_sent(), 10);
+
+  std::vector<PacketRecord> video;
+  for (const PacketRecord& packet : Received()) {
+    if (packet.payload_type == 96)
+      video.push_back(packet);
+  }
+  ASSERT_FALSE(video.empty());
+  std::vector<uint32_t> picture_times;
+  for (size_t i = 0; i < video.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(video[i].ssrc, video.front().ssrc) << "one stream";
+    if (i > 0) {
+      EXPECT_EQ(static_cast<uint16_t>(video[i].rtp_seq - video[i - 1].rtp_seq), 1)
+          << "the sequence numbers go on";
+    }
+    if (picture_times.empty() || picture_times.back() != video[i].rtp_timestamp) {
+      if (picture_times.size() == 5) {
+        EXPECT_TRUE(CarriesKeyPicture(video[i])) << "the new capture opens at its key picture";
+      }
+      picture_times.push_back(video[i].rtp_timestamp);
+    }
+  }
+  ASSERT_EQ(picture_times.size(), 9u);
+  for (size_t i = 1; i < picture_times.size(); ++i)
+    EXPECT_GT(static_cast<int32_t>(picture_times[i] - picture_times[i - 1]), 0) << i;
+  // 90 kHz: the new capture's pictures keep their 40 ms spacing, and come at least the 200 ms
+  // the test waited after the last picture of the one before.
+  EXPECT_EQ(picture_times[6] - picture_times[5], 40u * 90);
+  EXPECT_GE(picture_times[5] - picture_times[4], 200u * 90);
+
+  rtp_->OnNetCallback(104);
+  EXPECT_FALSE(sender_->CarriesNewCaptureOf(kProtocolRtp)) << "the session gave up";
+  sender_->Stop();
+  EXPECT_FALSE(sender_->CarriesNewCaptureOf(kProtocolRtp));
+}
+
 // The engine's event thread keeps reporting while senders are made and destroyed on the main
 // thread: an event never reaches a destroyed sender (TSan runs this too).
 TEST_F(RtpDataSenderTest, EventsRacingTheSendersDestructionFindNoSender) {

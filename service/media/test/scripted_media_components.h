@@ -68,6 +68,9 @@ struct ComponentScript {
   // When set, every sender is made for this profile's road at the time, as the real live
   // start-up makes it, and says so ("made sender of road 1").
   const LocalProfile* road_profile = nullptr;
+  // With `road_profile`: the road whose senders carry a new capture of their own road in their
+  // running stream (as the RTP road's do); no road's when negative.
+  int32_t road_carrying_new_captures = -1;
 };
 
 class ScriptedRouter : public CaptureRouterComponent {
@@ -158,10 +161,12 @@ class ScriptedEncodeContext : public EncodeContextComponent {
 class ScriptedSender : public DataSenderComponent {
  public:
   ScriptedSender(CallLog* log, const ComponentScript* script) : log_(log), script_(script) {
-    if (script_->road_profile)
-      log_->Add("made sender of road", script_->road_profile->GetProtocol());
-    else
+    if (script_->road_profile) {
+      road_ = script_->road_profile->GetProtocol();
+      log_->Add("made sender of road", road_);
+    } else {
       log_->Add("made sender");
+    }
   }
   ~ScriptedSender() override { log_->Add("gone sender"); }
   bool Start(const LiveParams& p, bool by_alias) override {
@@ -182,10 +187,14 @@ class ScriptedSender : public DataSenderComponent {
   }
   std::string GetSenderInfo() override { return "0"; }
   void EnableInteractive(bool on) override { log_->Add("sender.EnableInteractive", on); }
+  bool CarriesNewCaptureOf(int32_t protocol) const override {
+    return road_ >= 0 && road_ == script_->road_carrying_new_captures && protocol == road_;
+  }
 
  private:
   CallLog* const log_;
   const ComponentScript* const script_;
+  int32_t road_ = -1;  // With the script's road profile.
 };
 
 class ScriptedLiveStartup : public LiveStartupComponent {
