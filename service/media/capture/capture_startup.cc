@@ -21,6 +21,9 @@ namespace media {
 
 namespace {
 
+// The router converts a picture soon after it came; the backlog lets a few more wait.
+constexpr size_t kIdlePictureCopies = 3;
+
 uint32_t ByteCount(int32_t length) { return length > 0 ? static_cast<uint32_t>(length) : 0; }
 
 int64_t ThreadCpuNanoseconds() {
@@ -52,6 +55,7 @@ CaptureStartup::CaptureStartup(std::string video_device, std::string audio_devic
                                std::unique_ptr<CaptureSources> sources)
     : creator_loop_(base::MessageLoopProxy::current()),
       pictures_(new PictureBacklog()),
+      picture_copies_(new PictureBufferPool(kIdlePictureCopies)),
       sources_(sources ? std::move(sources) : std::make_unique<CaptureSources>()) {
   DCHECK(creator_loop_.get());
   graph_builder_ = std::make_unique<GraphBuilderImpl>();
@@ -239,7 +243,7 @@ void CaptureStartup::OnVideoReceived(const uint8_t* data, int32_t length, base::
   CaptureObserver* router = router_.load(std::memory_order_acquire);
   if (!router || !pictures_->TryAdd()) return;
   VideoCaptureData record;
-  record.data = Buffer::CopyFrom(data, ByteCount(length));
+  record.data = picture_copies_->CopyFrom(data, ByteCount(length));
   record.timestamp = time.ToInternalValue();
   wake_gate_.NoteWake(base::TimeTicks::Now());
   creator_loop_->PostTask(

@@ -37,6 +37,7 @@
 #include "service/media/capture_startup_component.h"
 #include "service/media/filters/audio_sink_observer.h"
 #include "service/media/filters/video_sink_observer.h"
+#include "service/media/video/picture_buffer_pool.h"
 
 namespace media {
 
@@ -146,8 +147,9 @@ class CaptureStartup final : public CaptureStartupComponent,
   // Read by posts that need not wake the creating thread.
   static const std::atomic<bool> kNothingWaits;
 
-  // The camera's pictures posted and not yet taken by the router.
+  // The camera's pictures posted and not yet taken by the router, and their copies' storage.
   const scoped_refptr<PictureBacklog> pictures_;
+  const scoped_refptr<PictureBufferPool> picture_copies_;
   // Which posts wake the creating thread; used on the capture threads.
   CaptureWakeGate wake_gate_;
   // The sink faces' CPU on the capture threads since the capture started, and what they got.

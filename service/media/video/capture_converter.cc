@@ -11,6 +11,8 @@ namespace media {
 namespace {
 
 constexpr uint32_t kNoFourcc = 0xFFFFFFFF;
+// A picture is scaled and dropped before the next comes; the deinterlacer keeps two.
+constexpr size_t kIdleConvertedPictures = 2;
 
 uint32_t FourccOf(int32_t pixel_format) {
   switch (pixel_format) {
@@ -61,7 +63,8 @@ CaptureConverter::CaptureConverter(int32_t pixel_format, const gfx::Size& even_s
     : pixel_format_(pixel_format),
       fourcc_(FourccOf(pixel_format)),
       even_size_(even_size),
-      source_width_(even_size.width() + chopped_width) {
+      source_width_(even_size.width() + chopped_width),
+      pool_(new PictureBufferPool(kIdleConvertedPictures)) {
   // Checked once for the capture, not for every picture: the result would be the same.
   if (NeedsEvenSides(pixel_format)) DCHECK(!chopped_width && !chopped_height);
 }
@@ -93,7 +96,7 @@ scoped_refptr<Buffer> CaptureConverter::Convert(const Buffer& sample) const {
   if (fourcc_ == kNoFourcc || !sample.data() || even_size_.IsEmpty()) return nullptr;
   if (sample.size() < RequiredBytes(pixel_format_, source_width_, even_size_.height()))
     return nullptr;
-  scoped_refptr<Buffer> picture = NewI420(even_size_);
+  scoped_refptr<Buffer> picture = NewI420(even_size_, pool_.get());
   const scoped_refptr<VideoFrame> frame = WrapI420(picture, even_size_);
   if (!frame) return nullptr;
   const int height = even_size_.height();

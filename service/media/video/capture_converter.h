@@ -15,6 +15,7 @@
 #include "base/memory/ref_counted.h"
 #include "service/media/base/buffer.h"
 #include "service/media/base/size.h"
+#include "service/media/video/picture_buffer_pool.h"
 
 namespace media {
 
@@ -40,6 +41,9 @@ class CaptureConverter {
   const uint32_t fourcc_;
   const gfx::Size even_size_;
   const int source_width_;  // The camera's width: rows are this long.
+  // The converted pictures' storage: each goes once scaled (or deinterlaced, which keeps the
+  // two before it).
+  const scoped_refptr<PictureBufferPool> pool_;
 };
 
 }  // namespace media

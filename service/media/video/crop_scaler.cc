@@ -8,8 +8,14 @@
 
 namespace media {
 
+namespace {
+
+constexpr size_t kIdleScaledPictures = 3;
+
+}  // namespace
+
 CropScaler::CropScaler(const gfx::Size& source, const gfx::Size& output)
-    : source_(source), output_(output) {
+    : source_(source), output_(output), pool_(new PictureBufferPool(kIdleScaledPictures)) {
   if (output.IsEmpty()) return;
   const float shrink = std::min(static_cast<float>(source.width()) / output.width(),
                                 static_cast<float>(source.height()) / output.height());
@@ -30,7 +36,7 @@ CropScaler::CropScaler(const gfx::Size& source, const gfx::Size& output)
 scoped_refptr<Buffer> CropScaler::Scale(const scoped_refptr<Buffer>& picture) const {
   if (output_ == source_) return picture;
   const scoped_refptr<VideoFrame> in = WrapI420(picture, source_);
-  scoped_refptr<Buffer> scaled = NewI420(output_);
+  scoped_refptr<Buffer> scaled = NewI420(output_, pool_.get());
   const scoped_refptr<VideoFrame> out = WrapI420(scaled, output_);
   if (!in || !out || crop_.size().IsEmpty()) return nullptr;
   const int u_stride = in->stride(VideoFrame::kUPlane);

@@ -12,6 +12,7 @@
 #include "service/media/base/rect.h"
 #include "service/media/base/size.h"
 #include "service/media/video/bilinear_plane_scaler.h"
+#include "service/media/video/picture_buffer_pool.h"
 
 namespace media {
 
@@ -34,6 +35,9 @@ class CropScaler {
   // Both set, or neither (libyuv scales the picture).
   std::optional<BilinearPlaneScaler> luma_;
   std::optional<BilinearPlaneScaler> chroma_;
+  // The scaled pictures' storage: the video processor's output, which the encoder's backlog
+  // and the preview hold while they wait for their threads.
+  const scoped_refptr<PictureBufferPool> pool_;
 };
 
 }  // namespace media

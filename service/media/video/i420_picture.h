@@ -7,6 +7,7 @@
 #include "service/media/base/buffer.h"
 #include "service/media/base/size.h"
 #include "service/media/base/video_frame.h"
+#include "service/media/video/picture_buffer_pool.h"
 
 namespace media {
 
@@ -14,9 +15,9 @@ namespace media {
 // the buffer for as long as it uses the frame); null when the buffer is too small.
 scoped_refptr<VideoFrame> WrapI420(const scoped_refptr<Buffer>& buffer, const gfx::Size& size);
 
-// A new buffer for one picture of `size`; null when it cannot be made (no pixels, too large,
-// out of memory).
-scoped_refptr<Buffer> NewI420(const gfx::Size& size);
+// A new buffer for one picture of `size`, from `pool` when one is given; null when it cannot be
+// made (no pixels, too large, out of memory).
+scoped_refptr<Buffer> NewI420(const gfx::Size& size, PictureBufferPool* pool = nullptr);
 
 }  // namespace media
 

@@ -11,6 +11,8 @@ namespace media {
 namespace {
 
 constexpr int32_t kBytesPerPixel = 3;
+// A finished picture is handed over on the main thread while the next one is composed.
+constexpr size_t kIdleFinished = 2;
 
 // Writes the picture as rows of B, G, R into `rows` bottom-up (libyuv's negative height).
 int ConvertToRows(const I420View& picture, uint8_t* rows, int32_t stride) {
@@ -21,7 +23,7 @@ int ConvertToRows(const I420View& picture, uint8_t* rows, int32_t stride) {
 
 }  // namespace
 
-PreviewComposer::PreviewComposer() = default;
+PreviewComposer::PreviewComposer() : finished_pool_(new PictureBufferPool(kIdleFinished)) {}
 PreviewComposer::~PreviewComposer() = default;
 
 I420View PreviewComposer::FitToCell(const I420View& picture, const gfx::Size& cell, int* result) {
@@ -61,8 +63,9 @@ scoped_refptr<Buffer> PreviewComposer::Compose(const I420View& camera,
   const int32_t stride = width * kBytesPerPixel;
   const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(cell.height());
   if (bytes > UINT32_MAX) return nullptr;
-  scoped_refptr<Buffer> finished = Buffer::Create(static_cast<uint32_t>(bytes));
+  scoped_refptr<Buffer> finished = finished_pool_->Take(static_cast<uint32_t>(bytes));
   uint8_t* rows = finished->data();
+  if (!rows) return nullptr;
   // Cells that no picture covers stay black.
   if (layout.cells > 1 || width != cell.width()) std::memset(rows, 0, finished->size());
 

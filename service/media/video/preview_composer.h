@@ -10,6 +10,7 @@
 #include "base/memory/ref_counted.h"
 #include "service/media/base/buffer.h"
 #include "service/media/video/i420_view.h"
+#include "service/media/video/picture_buffer_pool.h"
 #include "service/media/video/render_layout.h"
 
 namespace media {
@@ -35,6 +36,8 @@ class PreviewComposer {
 
   // Reused from picture to picture: the scaled copy of one cell.
   std::vector<uint8_t> scaled_;
+  // The finished pictures' storage: each comes back once the delegate has handed it over.
+  const scoped_refptr<PictureBufferPool> finished_pool_;
 };
 
 }  // namespace media

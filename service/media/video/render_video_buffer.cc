@@ -4,16 +4,15 @@ namespace media {
 
 namespace {
 
-scoped_refptr<Buffer> CopyOf(const VideoCaptureData& data) {
-  if (!data.data) return Buffer::CreateEmpty();
-  return Buffer::CopyFrom(data.data->data(), data.data->size());
+scoped_refptr<Buffer> BytesOf(const VideoCaptureData& data) {
+  return data.data ? data.data : Buffer::CreateEmpty();
 }
 
 }  // namespace
 
 RenderVideoBuffer::RenderVideoBuffer(const VideoCaptureData& data,
                                      const VideoCaptureParams& params)
-    : bytes_(CopyOf(data)),
+    : bytes_(BytesOf(data)),
       width_(params.width),
       height_(params.height),
       timestamp_(data.timestamp) {}

@@ -1,5 +1,7 @@
-// The renderer's own copy of one captured I420 picture, with the size the router announced
-// for it, on its way to the render thread.
+// One captured I420 picture on its way to the render thread, with the size the router
+// announced for it. It holds the router's own buffer, not a copy: a picture's maker writes it
+// before handing it on, and everyone reads it afterwards (see Buffer), so the render thread
+// reads the very bytes the encoder reads.
 #ifndef SERVICE_MEDIA_VIDEO_RENDER_VIDEO_BUFFER_H_
 #define SERVICE_MEDIA_VIDEO_RENDER_VIDEO_BUFFER_H_
 
@@ -14,7 +16,7 @@ namespace media {
 
 class RenderVideoBuffer : public base::RefCountedThreadSafe<RenderVideoBuffer> {
  public:
-  // A copy of the record's bytes (an empty record gives an empty copy).
+  // The record's bytes (an empty record gives an empty buffer).
   RenderVideoBuffer(const VideoCaptureData& data, const VideoCaptureParams& params);
   RenderVideoBuffer(const RenderVideoBuffer&) = delete;
   RenderVideoBuffer& operator=(const RenderVideoBuffer&) = delete;
