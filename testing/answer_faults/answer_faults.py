@@ -17,6 +17,8 @@ Play cases (the page plays a stream by its alias; nobody publishes it):
   sdp_never_ends       the SDP answer never comes
   sdp_not_sdp          the SDP answer is a 200 whose body is no SDP ("hello")
   sdp_empty            the SDP answer is a 200 with an empty body
+  sdp_other_codecs     the SDP answer is an SDP of VP8 video and Opus audio on the payload
+                       types the engine plays H.264 and AAC on (96, 97)
 The schedule's unusable answers end in PlayStatus(100, "errorplaylist"), the SDP's in
 PlayStatus(102, "http download sdp failed"), each about 10 s (the player's connect time-out)
 after PlayRtpByAlias and not later. Till then the engine asks again; after it, it asks no more.
@@ -35,12 +37,23 @@ NotifyError(1, "网络错误导致直播中断,请重试"), and no UploadSuccess
 engine's log names the answer's fault. Once the server is mended the page starts again and the
 live carries media to media_server.
 
-Publish case whose odd answer is good (the page goes live at once):
+Publish cases whose odd answer is good (the page goes live at once):
   upload_url_userinfo  the schedule's SDP upload URL carries a userinfo that names another
                        loopback host ("http://127.0.0.3:x@127.0.0.1:P/sdp/loop"); the SDP goes
                        to the host after it, and the media must go there too
+  upload_url_non_ascii the schedule's SDP upload URL names its host with full-width full stops
+                       ("http://127．0．0．1:P/sdp/loop"): the HTTP client reads it as
+                       127.0.0.1 under the service's UTF-8 locale, and the media must go there
+                       too
 The page gets UploadSuccessDone(1000) and nothing else, the SDP was uploaded and media reached
 media_server, which listens on 127.0.0.1 only.
+
+Play cases whose odd answer is good (the page plays at once):
+  sdp_url_non_ascii   the play schedule's SDP URL names its host so
+                       ("http://127．0．0．1:P/sdp/loop"): the SDP and the play request go
+                       to 127.0.0.1
+The SDP is fetched, the play request reaches media_server and no PlayStatus reaches the page.
+Both odd hosts are read under a UTF-8 locale (LC_ALL=C.UTF-8), as the service's users have.
 
 usage: answer_faults.py --browser-host P --sarvo SO --tovani P --out DIR --case NAME
 
@@ -105,6 +118,12 @@ PLAY_SDP = ("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=noname\r\nt=0 0\r\n"
             "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
             "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/2\r\n"
             "a=fmtp:97 profile-level-id=1;mode=AAC-hbr;constantDuration=1024;config=1190\r\n")
+# An SDP of codecs the engine does not play, on the payload types it plays H.264 and AAC on.
+OTHER_CODECS_SDP = ("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=noname\r\nt=0 0\r\n"
+                    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n"
+                    "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 opus/48000/2\r\n")
+# 127.0.0.1 with full-width full stops (U+FF0E), which IDNA maps to ASCII ones.
+NON_ASCII_LOOPBACK = "127\uff0e0\uff0e0\uff0e1"
 
 
 def closed_udp_port():
@@ -175,8 +194,10 @@ def kept_asking(asks_at, told_at):
 
 
 class Case:
-    def __init__(self, road, break_answer, mend_answer, event, asks=(1, 1), log_patterns=()):
-        # "play", "publish", or "publish_taken" (an odd answer that must be taken: no mend)
+    def __init__(self, road, break_answer, mend_answer, event, asks=(1, 1), log_patterns=(),
+                 utf8=False):
+        # "play", "publish", or "play_taken", "publish_taken" (an odd answer that must be
+        # taken: no mend)
         self.road = road
         self.break_answer = break_answer  # run -> None, before the page starts
         self.mend_answer = mend_answer    # run -> None, once the page has given up
@@ -184,6 +205,7 @@ class Case:
         # Play: the fewest schedule requests and SDP fetches that show the engine asked again.
         self.asks = asks
         self.log_patterns = log_patterns  # what the engine's log must hold
+        self.utf8 = utf8                  # the service runs under a UTF-8 locale
 
 
 def mend_play(run):
@@ -235,6 +257,9 @@ CASES = {
     "sdp_empty": Case(
         "play", lambda run: set_sdp_answer(run, {"status": 200, "body": ""}), mend_play, NO_SDP,
         (1, 2)),
+    "sdp_other_codecs": Case(
+        "play", lambda run: set_sdp_answer(run, {"status": 200, "body": OTHER_CODECS_SDP}),
+        mend_play, NO_SDP, (1, 2)),
     "sdp_never_ends": Case(
         "play", lambda run: set_sdp_answer(run, {"status": 200, "action": "hold",
                                                  "hold_ms": 60000}),
@@ -257,6 +282,14 @@ CASES = {
         "publish_taken", lambda run: set_upload_schedule(
             run, url="http://127.0.0.3:x@127.0.0.1:%d/sdp/loop" % run.http_port), None,
         LIVE_UP, log_patterns=[r"upload server ip:127\.0\.0\.1,udp port:\d+\."]),
+    "upload_url_non_ascii": Case(
+        "publish_taken", lambda run: set_upload_schedule(
+            run, url="http://%s:%d/sdp/loop" % (NON_ASCII_LOOPBACK, run.http_port)), None,
+        LIVE_UP, log_patterns=[r"upload server ip:127\.0\.0\.1,udp port:\d+\."], utf8=True),
+    "sdp_url_non_ascii": Case(
+        "play_taken", lambda run: set_play_answer(run, play_answer(
+            run, url="http://%s:%d/sdp/loop" % (NON_ASCII_LOOPBACK, run.http_port))), None,
+        None, utf8=True),
 }
 
 
@@ -280,6 +313,8 @@ def page_steps(case):
              {"call": "StopLive", "args": []}, event("StopDone", STOP_WAIT_MS)]
     if case.road == "publish_taken":
         steps += set_device + lives
+    elif case.road == "play_taken":
+        steps += [play, {"pause_ms": RETRY_PLAY_MS}, stop_play]
     elif case.road == "play":
         # The driver mends the answer when the page stops the failed play.
         steps += [play, event("PlayStatus", EVENT_WAIT_MS), {"pause_ms": RETRY_AFTER_MS},
@@ -329,13 +364,19 @@ class FaultRun(loop_run.LoopRun):
             elif self.case.road == "publish" and line.get("name") == "StopDone":
                 self.mend()
 
+        environment = self.roots.environment(self.http_port)
+        if self.case.utf8:
+            environment["LC_ALL"] = "C.UTF-8"
         self.play_page("sarvo", self.args.sarvo, self.args.tovani, page_steps(self.case),
-                       self.roots.environment(self.http_port), BROWSER_HOST_TIMEOUT_S, on_line,
+                       environment, BROWSER_HOST_TIMEOUT_S, on_line,
                        "browser_host exits 0 (every event the page waits for came)")
 
     def judge(self):
         if self.case.road == "publish_taken":
             self.judge_taken()
+            return
+        if self.case.road == "play_taken":
+            self.judge_play_taken()
             return
         name, code, text = self.case.event
         calls = self.calls("PlayRtpByAlias" if self.case.road == "play" else "StartLive")
@@ -449,7 +490,7 @@ class FaultRun(loop_run.LoopRun):
         self.verdicts.judge("no NotifyError reached the page", not failures, str(failures))
         uploads = [r for r in loop_peers.recorded_requests(self.http_port)
                    if r["method"] == "PUT" and r["path"] == "/sdp/loop"]
-        self.verdicts.judge("the SDP was uploaded to the host after the userinfo", uploads,
+        self.verdicts.judge("the SDP was uploaded to http_peer", uploads,
                             "%d SDP uploads" % len(uploads))
         packets = loop_peers.control(self.media_ports["control_port"], "packets")
         media = [p for p in packets if p["command"] == 502 and p["direction"] == "in"]
@@ -458,6 +499,22 @@ class FaultRun(loop_run.LoopRun):
         for pattern in self.case.log_patterns:
             self.verdicts.judge("the engine's log names the media host (%s)" % pattern,
                                 re.search(pattern, log), "")
+
+    def judge_play_taken(self):
+        """The odd answer was taken as a good one: the SDP was fetched from http_peer, the play
+        request reached media_server and the page heard of no failure."""
+        fetches = [r for r in loop_peers.recorded_requests(self.http_port)
+                   if r["method"] == "GET" and r["path"] == "/sdp/loop"]
+        self.verdicts.judge("the SDP was fetched from http_peer", fetches,
+                            "%d SDP fetches" % len(fetches))
+        packets = loop_peers.control(self.media_ports["control_port"], "packets")
+        plays = [p for p in packets if p["command"] == 600 and p["direction"] == "in" and
+                 p["token"] == loop_scripts.SERVER_PLAY_TOKEN]
+        self.verdicts.judge("the play request reached media_server", plays,
+                            "%d play requests" % len(plays))
+        statuses = [line.get("script", line.get("name")) for line in self.browser.lines
+                    if line.get("name") == "PlayStatus"]
+        self.verdicts.judge("no PlayStatus reached the page", not statuses, str(statuses))
 
 
 def engine_log(roots):

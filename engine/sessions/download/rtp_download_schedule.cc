@@ -307,8 +307,12 @@ void RTPDownloadSchedule::OnPlayInfoResponse(int http_status, const char* body, 
     return;
   }
   // The media server is the host the SDP comes from, as the HTTP client reads it (after any
-  // userinfo). An answer without an SDP URL is still taken: it names nothing to play.
-  answer.ip = target.has_value() ? target->host : std::string();
+  // userinfo, a name of other characters in its ASCII form, which the URL then names too). An
+  // answer without an SDP URL is still taken: it names nothing to play.
+  if (target.has_value()) {
+    answer.sdp_url = target->url;
+    answer.ip = target->host;
+  }
   OnGoodAnswer(answer, stream_id);
 }
 

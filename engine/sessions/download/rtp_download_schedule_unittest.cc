@@ -378,15 +378,22 @@ TEST_F(DownloadScheduleTest, HostPartOfTheSdpUrl) {
   const struct {
     const char* url;
     const char* ip;
+    const char* sdp_url;
   } cases[] = {
-      {"http://10.1.2.3:8000/sdp/a", "10.1.2.3"},
-      {"https://media.test/sdp/a", "media.test"},
+      {"http://10.1.2.3:8000/sdp/a", "10.1.2.3", "http://10.1.2.3:8000/sdp/a"},
+      {"https://media.test/sdp/a", "media.test", "https://media.test/sdp/a"},
       // The SDP comes from the host after the userinfo, so the media must too.
-      {"http://10.9.9.9:x@10.1.2.3:8000/sdp/a", "10.1.2.3"},
-      {"http://10.9.9.9@media.test/sdp/a", "media.test"},
-      {"http://[::1]:8000/sdp/a", "::1"},
-      {"", ""},  // still a good answer, with nothing to play
+      {"http://10.9.9.9:x@10.1.2.3:8000/sdp/a", "10.1.2.3", "http://10.9.9.9:x@10.1.2.3:8000/sdp/a"},
+      {"http://10.9.9.9@media.test/sdp/a", "media.test", "http://10.9.9.9@media.test/sdp/a"},
+      {"http://[::1]:8000/sdp/a", "::1", "http://[::1]:8000/sdp/a"},
+      // A name of other characters: the SDP is fetched from, and the media come from, the
+      // host its ASCII form names.
+      {"http://127．0．0．1:8000/sdp/a", "127.0.0.1", "http://127.0.0.1:8000/sdp/a"},
+      {"https://ⓛocalhost/sdp/a", "localhost", "https://localhost/sdp/a"},
+      {"", "", ""},  // still a good answer, with nothing to play
   };
+  upload_testing::ScopedLocale locale;
+  ASSERT_TRUE(locale.set());
   for (const auto& test : cases) {
     SCOPED_TRACE(test.url);
     ASSERT_TRUE(peer_->Queue(kPlayScheduleRoute, Answer::Status(200, GoodAnswer(test.url))));
@@ -394,6 +401,7 @@ TEST_F(DownloadScheduleTest, HostPartOfTheSdpUrl) {
     schedule_->Start(done.Callback(), 0);
     ASSERT_TRUE(done.WaitFor(1));
     EXPECT_EQ(schedule_->result().ip, test.ip);
+    EXPECT_EQ(schedule_->result().sdp_url, test.sdp_url);
     EXPECT_EQ(schedule_->result().status, "Success");
     sink_->Take(1);
   }

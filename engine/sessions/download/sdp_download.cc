@@ -17,14 +17,18 @@ constexpr uint16_t kAudioPayloadTypeWithFrameSize = 97;
 
 }  // namespace
 
-bool HasPlayableMedia(const avformat::SdpInfo& sdp) {
-  for (const auto& media : sdp.media()) {
-    if (avformat::IsVideoPayloadType(media->payload_type) ||
-        avformat::IsAacPayloadType(media->payload_type)) {
-      return true;
-    }
-  }
-  return false;
+std::shared_ptr<avformat::SdpInfo> ReadPlayedSdp(const char* body, int length) {
+  auto sdp = std::make_shared<avformat::SdpInfo>();
+  if (body == nullptr || length < 1) return sdp;
+  bool video_kept = false;
+  bool audio_kept = false;
+  sdp->Parse(body, static_cast<size_t>(length),
+             [&video_kept, &audio_kept](const avformat::SdpMedia& media) {
+               if (!video_kept && avformat::IsH264Media(media)) return video_kept = true;
+               if (!audio_kept && avformat::IsAacMedia(media)) return audio_kept = true;
+               return false;
+             });
+  return sdp;
 }
 
 SDPDownload::SDPDownload() : sdp_(std::make_shared<avformat::SdpInfo>()) {}
@@ -89,12 +93,11 @@ int SDPDownload::Fetch(int timeout_ms, const std::function<bool()>& out_of_time)
 void SDPDownload::OnResponse(int http_status, const char* body, int length) {
   last_status_.store(http_status);
   if (IsHttpSuccess(http_status)) {
-    auto sdp = std::make_shared<avformat::SdpInfo>();
-    if (body != nullptr && length >= 1) sdp->Parse(body, static_cast<size_t>(length));
-    if (!HasPlayableMedia(*sdp)) {
-      // A server that answers 200 with something else (an error page, nothing) has no SDP for
-      // this stream: the session retries as it does for any SDP it cannot have, and plays
-      // nothing from it.
+    std::shared_ptr<avformat::SdpInfo> sdp = ReadPlayedSdp(body, length);
+    if (sdp->media().empty()) {
+      // A server that answers 200 with something else (an error page, nothing, other codecs)
+      // has no SDP for this stream: the session retries as it does for any SDP it cannot have,
+      // and plays nothing from it.
       OSTREL_LOGE("sdp answer of %d bytes holds no h264 or aac media description, url: %s",
                   body != nullptr ? length : 0, url().c_str());
       done_.store(true);

@@ -1,8 +1,9 @@
 // Fetches a played stream's SDP text over HTTP for the play session's down thread: Fetch starts
 // one GET on a request thread of its own and waits, in 10 ms steps, until the answer is in, the
 // fetcher is stopped or the caller's time is up. A good answer is a 2xx whose body is an SDP
-// the play session can play (HasPlayableMedia): it is parsed into the fetcher's SDP model and
-// kept as text, and the audio frame size is taken from its audio description. Any other answer
+// the play session can play: it is parsed into the fetcher's SDP model, which keeps the
+// descriptions the session plays (ReadPlayedSdp), the body is kept as text, and the audio
+// frame size is taken from its audio description. Any other answer
 // is a failed fetch and leaves the last good answer's results as they were.
 //
 // Threads: Fetch on the down thread, OnResponse on the request's thread, Stop on the host's.
@@ -25,11 +26,13 @@ namespace ostrel {
 
 class AsyncHttpRequest;
 
-// Whether `sdp` describes a stream the play session can play: at least one media description
-// whose payload type (the rtpmap's, else the m= line's) is H.264 video (96) or AAC audio (97,
-// 115, 116). Only packets of those types reach the host or the jitter buffers, so an SDP
-// without one (an empty body, text that is no SDP, only other codecs) plays nothing.
-bool HasPlayableMedia(const avformat::SdpInfo& sdp);
+// The SDP model of an answer's `length` bytes of `body` with what the play session plays: the
+// first H.264 video and the first AAC audio description (avformat::IsH264Media, IsAacMedia).
+// Only packets of those reach the host, the jitter buffers and the media cache, so any other
+// description (other codecs, more streams) is let go as soon as it has been read: the model
+// stays as small however many the text holds. An SDP without such media (an empty body, text
+// that is no SDP, only other codecs) has no media records and plays nothing.
+std::shared_ptr<avformat::SdpInfo> ReadPlayedSdp(const char* body, int length);
 
 class SDPDownload {
  public:

@@ -1,5 +1,7 @@
 #include "engine/sessions/upload/rtp_upload_schedule.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "engine/sessions/common/http_answer.h"
@@ -20,6 +22,26 @@ constexpr int kScheduleCategory = 6;      // ReportCategorySDKUploadRTPSchedule
 constexpr char kStreamIdFailed[] = "get_streamid_failed";
 constexpr char kCallerName[] = "ostrel";
 constexpr char kQapi2FailedText[] = "get upload url failed";
+
+// Reads the answer's SDP upload URL as the HTTP client reads it and takes what it names: the
+// URL to fetch (a host of other characters in its ASCII form), the port it reaches and, when
+// `media_host` is given, the host the media go to, so that SDP and media reach one server.
+// False, with the answer as it was, for a URL the session may not fetch; an empty one names
+// nothing (port 80).
+bool TakeSdpUploadUrl(UploadServerInfo* answer, std::string* media_host) {
+  constexpr uint16_t kPortOfNone = 80;
+  if (answer->sdp_upload_url.empty()) {
+    answer->sdp_port = kPortOfNone;
+    if (media_host != nullptr) media_host->clear();
+    return true;
+  }
+  const std::optional<HttpUrlTarget> target = ReadHttpUrlTarget(answer->sdp_upload_url);
+  if (!target.has_value()) return false;
+  answer->sdp_upload_url = target->url;
+  answer->sdp_port = target->port;
+  if (media_host != nullptr) *media_host = target->host;
+  return true;
+}
 
 }  // namespace
 
@@ -212,13 +234,12 @@ void RTPUploadSchedule::OnLusResponse(int http_status, const char* body, int len
     return;
   }
   // The session PUTs its SDP there: a URL it may not fetch names no server to publish to.
-  if (!answer.sdp_upload_url.empty() && !ReadHttpUrlTarget(answer.sdp_upload_url).has_value()) {
+  if (!TakeSdpUploadUrl(&answer, nullptr)) {
     OSTREL_LOGE("sdp upload url names no http or https host, url: %s",
                 BlankTokensInUrl(answer.sdp_upload_url).c_str());
     FailQapi1();
     return;
   }
-  answer.sdp_port = SdpPortOfUrl(answer.sdp_upload_url);
   result_ = answer;
   SendGetLusReport(second_start_);
   OSTREL_LOGI("upload ip: %s, udp port: %u, tcp port: %u", result_.uploader_ip.c_str(),
@@ -303,15 +324,13 @@ void RTPUploadSchedule::OnUploadInfoResponse(int http_status, const char* body, 
   // The SDP goes to this URL and the media to its host, which is read as the HTTP client reads
   // it (after any userinfo), so that both reach the same server. A URL the session may not
   // fetch names no server at all.
-  if (!answer.sdp_upload_url.empty() && !ReadHttpUrlTarget(answer.sdp_upload_url).has_value()) {
+  if (!TakeSdpUploadUrl(&answer, &answer.uploader_ip)) {
     FailQapi2Answer("sdp upload url names no http or https host, url: " +
                     BlankTokensInUrl(answer.sdp_upload_url));
     return;
   }
   mutable_session_info()->stream_id.FromString(stream_id);
   SendUploadQapi2Report(session_info().stream_id.ToString(), first_start_, std::string());
-  answer.uploader_ip = HostOfScheduleUrl(answer.sdp_upload_url);
-  answer.sdp_port = SdpPortOfUrl(answer.sdp_upload_url);
   result_ = answer;
   OSTREL_LOGI("upload ip: %s, udp port: %u, tcp port: %u,_sdp_url:%s",
               result_.uploader_ip.c_str(), static_cast<unsigned>(result_.rtp_udp_port),

@@ -141,35 +141,43 @@ std::optional<HttpUrlTarget> ReadHttpUrlTarget(const std::string& url) {
                    CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
-  const auto part = [&parsed](CURLUPart which) -> std::optional<std::string> {
+  const auto part = [&parsed](CURLUPart which, unsigned int flags) -> std::optional<std::string> {
     char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, 0) != CURLUE_OK || text == nullptr)
-      return std::nullopt;
-    std::string copy(text);
+    const CURLUcode code = curl_url_get(parsed.get(), which, &text, flags);
+    std::optional<std::string> copy;
+    if (code == CURLUE_OK && text != nullptr) copy = std::string(text);
     curl_free(text);
     return copy;
   };
-  std::optional<std::string> scheme = part(CURLUPART_SCHEME);
-  std::optional<std::string> host = part(CURLUPART_HOST);
+  std::optional<std::string> scheme = part(CURLUPART_SCHEME, 0);
+  // The client looks a host of other characters up in its IDNA form; where that form cannot be
+  // had (a locale that is not UTF-8, a name IDNA refuses), neither the client nor the resolver
+  // can find the host.
+  std::optional<std::string> host = part(CURLUPART_HOST, CURLU_PUNYCODE);
   if (!scheme.has_value() || (*scheme != "http" && *scheme != "https")) return std::nullopt;
   if (!host.has_value() || host->empty()) return std::nullopt;
+  std::optional<std::string> port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!port.has_value()) return std::nullopt;
   HttpUrlTarget target;
   target.host = *host;
   // The resolver takes an IPv6 literal without the brackets that set it apart in a URL.
   if (target.host.size() >= 2 && target.host.front() == '[' && target.host.back() == ']')
     target.host = target.host.substr(1, target.host.size() - 2);
-  if (std::optional<std::string> port = part(CURLUPART_PORT)) {
-    // The parser has checked it: decimal digits, at most 65535.
-    target.port = static_cast<uint16_t>(std::strtoul(port->c_str(), nullptr, 10));
+  // The parser has checked it: decimal digits, at most 65535.
+  target.port = static_cast<uint16_t>(std::strtoul(port->c_str(), nullptr, 10));
+  target.url = url;
+  if (part(CURLUPART_HOST, 0) != host) {
+    std::optional<std::string> ascii_url = part(CURLUPART_URL, CURLU_PUNYCODE);
+    if (!ascii_url.has_value()) return std::nullopt;
+    target.url = *ascii_url;
   }
   return target;
 }
 
 uint16_t SdpPortOfUrl(const std::string& url) {
-  constexpr uint16_t kPortNamedByNone = 80;
+  constexpr uint16_t kPortOfNone = 80;
   std::optional<HttpUrlTarget> target = ReadHttpUrlTarget(url);
-  if (!target.has_value() || !target->port.has_value()) return kPortNamedByNone;
-  return *target->port;
+  return target.has_value() ? target->port : kPortOfNone;
 }
 
 std::string HostOfScheduleUrl(const std::string& url) {

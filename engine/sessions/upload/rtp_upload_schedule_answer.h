@@ -29,20 +29,26 @@ uint16_t ReadAnswerPort(const Json::Value& object, const char* key);
 // ReadAnswerNumber does.
 std::string ReadAnswerStreamId(const Json::Value& object, const char* key);
 
-// Where an HTTP client goes for a URL: the host (an IPv6 literal without its brackets) and the
-// port the URL names.
+// Where an HTTP client goes for a URL: the host (an IPv6 literal without its brackets), the
+// port (the one the URL names, else its scheme's: 80 for http, 443 for https) and the URL to
+// fetch, which names that very host.
 struct HttpUrlTarget {
   std::string host;
-  std::optional<uint16_t> port;  // none when the URL names no port
+  uint16_t port = 0;
+  std::string url;
 };
 // Reads `url` with libcurl's own URL parser, the one the engine's requests go through, so that
 // the media of a session goes to the host its SDP goes to: the host after any userinfo
-// ("http://user:password@host:port/"), with percent escapes decoded. None for a URL that
+// ("http://user:password@host:port/"), with percent escapes decoded, and a host of other than
+// ASCII characters ("127．0．0．1", "ⓛocalhost") in the ASCII form the client would look up
+// (IDNA, as CURLU_PUNYCODE gives it: "127.0.0.1", "localhost"); the URL to fetch then names that
+// form, so that no later conversion can lead the SDP elsewhere. None for a URL that
 // IsHttpOrHttpsUrl refuses, that the client could not fetch (no host, a port past 65535, a
-// blank in it) or whose scheme, guessed as the client guesses it, is not http or https.
+// blank in it, a host that has no ASCII form here) or whose scheme, guessed as the client
+// guesses it, is not http or https.
 std::optional<HttpUrlTarget> ReadHttpUrlTarget(const std::string& url);
 
-// The port a URL names, 80 when it names none or cannot be read (ReadHttpUrlTarget).
+// The port a URL reaches (ReadHttpUrlTarget), 80 when it cannot be read.
 uint16_t SdpPortOfUrl(const std::string& url);
 // The host of a URL (ReadHttpUrlTarget), empty when it cannot be read.
 std::string HostOfScheduleUrl(const std::string& url);

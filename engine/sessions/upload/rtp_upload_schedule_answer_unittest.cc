@@ -5,39 +5,45 @@
 #include <optional>
 #include <string>
 
+#include "engine/sessions/upload/rtp_upload_test_support.h"
+
 namespace ostrel {
 namespace {
 
+using upload_testing::ScopedLocale;
+
 // Where an HTTP client goes for a URL of an answer: the host after any userinfo, as libcurl
-// reads it, so that the media go where the SDP goes.
+// reads it, and the port it connects to, so that the media go where the SDP goes.
 TEST(UploadScheduleAnswerTest, HttpUrlTargetIsTheHostTheClientReaches) {
-  constexpr int kNoPort = -1;
-  constexpr int kRefused = -2;
+  constexpr int kRefused = -1;
   const struct {
     std::string url;
     std::string host;
-    int port;  // kNoPort when the URL names none, kRefused when it cannot be used
+    int port;  // kRefused when the URL cannot be used
   } cases[] = {
       {"https://10.0.0.5:8080/sdp/x", "10.0.0.5", 8080},
-      {"http://media.example/sdp/x", "media.example", kNoPort},
+      // Without a port, the scheme's.
+      {"http://media.example/sdp/x", "media.example", 80},
+      {"https://media.example/sdp/x", "media.example", 443},
+      {"HTTPS://media.example?x=1", "media.example", 443},
       {"HTTP://Media.Example:81", "Media.Example", 81},
       // Userinfo, with and without a password, and empty: the host is after it.
       {"http://127.0.0.3:x@127.0.0.1:7001/sdp/loop", "127.0.0.1", 7001},
-      {"http://127.0.0.3@127.0.0.1/sdp/loop", "127.0.0.1", kNoPort},
+      {"http://127.0.0.3@127.0.0.1/sdp/loop", "127.0.0.1", 80},
       {"https://user:pa:ss@h2:9/", "h2", 9},
       {"http://@127.0.0.1:7/", "127.0.0.1", 7},
       // Two '@' leave it open which host is meant: the client refuses such a URL.
       {"http://127.0.0.3@127.0.0.4@127.0.0.1/", "", kRefused},
       // An '@' or ':' after the authority is path, query or fragment.
-      {"http://h/p?x=a:17b", "h", kNoPort},
-      {"http://h/p?u=127.0.0.3@b:1", "h", kNoPort},
-      {"http://h#@127.0.0.3:5", "h", kNoPort},
+      {"http://h/p?x=a:17b", "h", 80},
+      {"http://h/p?u=127.0.0.3@b:1", "h", 80},
+      {"http://h#@127.0.0.3:5", "h", 80},
       // IPv6 literals, given to the resolver without their brackets.
       {"http://[::1]:8080/x", "::1", 8080},
-      {"http://u:p@[::1]/sdp", "::1", kNoPort},
+      {"https://u:p@[::1]/sdp", "::1", 443},
       {"http://[::1/x", "", kRefused},
       // Ports: at most 65535, decimal digits only; a ':' without digits names none.
-      {"http://h:/sdp", "h", kNoPort},
+      {"http://h:/sdp", "h", 80},
       {"http://h:0/", "h", 0},
       {"http://h:65535/", "h", 65535},
       {"http://h:65537/", "", kRefused},
@@ -45,8 +51,20 @@ TEST(UploadScheduleAnswerTest, HttpUrlTargetIsTheHostTheClientReaches) {
       // Without a scheme the client takes http.
       {"media.example:9000/sdp", "media.example", 9000},
       {"127.0.0.1:8901/upload_address", "127.0.0.1", 8901},
+      {"media.example/sdp", "media.example", 80},
       // Percent escapes in the host are decoded, as the client decodes them.
       {"http://127.0.0.%31:5/", "127.0.0.1", 5},
+      // A name of other characters is looked up in its ASCII (IDNA) form, as the client looks
+      // it up: fullwidth full stops are full stops, a circled letter is the letter.
+      {"http://127．0．0．1:7001/sdp/loop", "127.0.0.1", 7001},
+      {"https://ⓛocalhost/sdp", "localhost", 443},
+      {"http://bücher.example/", "xn--bcher-kva.example", 80},
+      {"http://127.0.0%EF%BC%8E1:5/", "127.0.0.1", 5},
+      {"http://xn--bcher-kva.example/", "xn--bcher-kva.example", 80},
+      // Bytes that are no UTF-8, and a character IDNA does not know, have no ASCII form:
+      // nobody can reach them.
+      {"http://127.0.0.\xff/", "", kRefused},
+      {"http://ab\u0378/", "", kRefused},
       // What the client cannot fetch.
       {"", "", kRefused},
       {"http://:80/", "", kRefused},
@@ -59,6 +77,9 @@ TEST(UploadScheduleAnswerTest, HttpUrlTargetIsTheHostTheClientReaches) {
       // No scheme given, and the client guesses ftp from the name.
       {"ftp.example.com/x", "", kRefused},
   };
+  // Names of other characters are read in the locale the service runs in.
+  ScopedLocale locale;
+  ASSERT_TRUE(locale.set());
   for (const auto& test : cases) {
     SCOPED_TRACE(test.url);
     const std::optional<HttpUrlTarget> target = ReadHttpUrlTarget(test.url);
@@ -70,15 +91,43 @@ TEST(UploadScheduleAnswerTest, HttpUrlTargetIsTheHostTheClientReaches) {
     }
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->host, test.host);
+    EXPECT_EQ(target->port, test.port);
     EXPECT_EQ(HostOfScheduleUrl(test.url), test.host);
-    if (test.port == kNoPort) {
-      EXPECT_FALSE(target->port.has_value());
-      EXPECT_EQ(SdpPortOfUrl(test.url), 80);
-    } else {
-      EXPECT_EQ(target->port, test.port);
-      EXPECT_EQ(SdpPortOfUrl(test.url), test.port);
-    }
+    EXPECT_EQ(SdpPortOfUrl(test.url), test.port);
   }
+}
+
+// The URL the session fetches names the host its media go to: a host of ASCII characters
+// leaves the URL as the answer wrote it, any other is written in the ASCII form looked up.
+TEST(UploadScheduleAnswerTest, HttpUrlTargetUrlNamesTheHostLookedUp) {
+  const struct {
+    const char* url;
+    const char* fetched;
+  } cases[] = {
+      {"http://127.0.0.3:x@127.0.0.1:7001/sdp/loop", "http://127.0.0.3:x@127.0.0.1:7001/sdp/loop"},
+      {"HTTP://Media.Example:81", "HTTP://Media.Example:81"},
+      {"127.0.0.1:8901/upload_address", "127.0.0.1:8901/upload_address"},
+      {"http://127．0．0．1:7001/sdp/loop?token=t",
+       "http://127.0.0.1:7001/sdp/loop?token=t"},
+      {"https://ⓛocalhost/sdp", "https://localhost/sdp"},
+  };
+  ScopedLocale locale;
+  ASSERT_TRUE(locale.set());
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.url);
+    const std::optional<HttpUrlTarget> target = ReadHttpUrlTarget(test.url);
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->url, test.fetched);
+  }
+}
+
+// Where the process's locale cannot read other characters, neither can the client: such a
+// host is refused, not handed to the resolver as it is.
+TEST(UploadScheduleAnswerTest, HostOfOtherCharactersIsRefusedWithoutAUtf8Locale) {
+  ScopedLocale locale("C");
+  ASSERT_TRUE(locale.set());
+  EXPECT_FALSE(ReadHttpUrlTarget("http://127．0．0．1/").has_value());
+  EXPECT_EQ(HostOfScheduleUrl("http://127.0.0.1/"), "127.0.0.1");
 }
 
 TEST(UploadScheduleAnswerTest, OnlyHttpAndHttpsSchemesAreFetched) {

@@ -10,6 +10,7 @@
 
 #include "engine/sessions/upload/answer_port_test_cases.h"
 #include "engine/sessions/upload/rtp_upload_report_test_support.h"
+#include "engine/sessions/upload/rtp_upload_test_support.h"
 #include "engine/transport/log/test_log_capture.h"
 #include "engine/transport/network/http_test_support.h"
 
@@ -411,18 +412,28 @@ TEST_F(UploadScheduleTest, Qapi2TakesAnyCodeWithCompleteData) {
   EXPECT_EQ(report["uploadQapi2Schedule"], 6);
 }
 
-// The SDP is PUT by the HTTP client, which goes to the host after the Url's userinfo; the
-// media must go there too, not to a host named inside the userinfo.
-TEST_F(UploadScheduleTest, Qapi2MediaHostIsTheHostAfterTheUserinfo) {
+// The SDP is PUT by the HTTP client, which goes to the host after the Url's userinfo, and
+// looks a name of other characters up in its ASCII form; the media must go there too, not to
+// a host named inside the userinfo or to the raw name. The port reported is the one the
+// client connects to.
+TEST_F(UploadScheduleTest, Qapi2MediaHostIsTheHostTheSdpGoesTo) {
   const struct {
     const char* url;
     const char* host;
     uint16_t sdp_port;
+    const char* sdp_upload_url;
   } cases[] = {
-      {"http://127.0.0.3:x@127.0.0.1:8555/sdp/loop", "127.0.0.1", 8555},
-      {"https://127.0.0.3@media.example/sdp/loop", "media.example", 80},
-      {"http://[::1]:8555/sdp/loop", "::1", 8555},
+      {"http://127.0.0.3:x@127.0.0.1:8555/sdp/loop", "127.0.0.1", 8555,
+       "http://127.0.0.3:x@127.0.0.1:8555/sdp/loop"},
+      {"https://127.0.0.3@media.example/sdp/loop", "media.example", 443,
+       "https://127.0.0.3@media.example/sdp/loop"},
+      {"http://media.example/sdp/loop", "media.example", 80, "http://media.example/sdp/loop"},
+      {"http://[::1]:8555/sdp/loop", "::1", 8555, "http://[::1]:8555/sdp/loop"},
+      {"http://127．0．0．1:8555/sdp/loop", "127.0.0.1", 8555, "http://127.0.0.1:8555/sdp/loop"},
+      {"https://ⓛocalhost/sdp/loop", "localhost", 443, "https://localhost/sdp/loop"},
   };
+  upload_testing::ScopedLocale locale;
+  ASSERT_TRUE(locale.set());
   for (const auto& test : cases) {
     SCOPED_TRACE(test.url);
     ASSERT_NO_FATAL_FAILURE(StartCase());
@@ -431,7 +442,7 @@ TEST_F(UploadScheduleTest, Qapi2MediaHostIsTheHostAfterTheUserinfo) {
         Answer::Status(200, std::string(R"({"Data":{"Url":")") + test.url +
                                 R"(","ServerUdpPort":7002,"StreamId":"1"}})")));
     ASSERT_TRUE(RunSchedule(2));
-    EXPECT_EQ(schedule_->result().sdp_upload_url, test.url);
+    EXPECT_EQ(schedule_->result().sdp_upload_url, test.sdp_upload_url);
     EXPECT_EQ(schedule_->result().uploader_ip, test.host);
     EXPECT_EQ(schedule_->result().sdp_port, test.sdp_port);
     EXPECT_EQ(capture_->Only().body["error_msg"], "");

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,27 @@ class SteppedClock : public avformat::Clock {
 
  private:
   std::atomic<int64_t> now_ms_;
+};
+
+// The process's locale for the life of the object. libcurl reads host names of other than ASCII
+// characters in it, as the service's do under its UTF-8 locale.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name = "C.UTF-8") {
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    previous_ = current != nullptr ? current : "C";
+    set_ = std::setlocale(LC_ALL, name) != nullptr;
+  }
+  ~ScopedLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+  // Whether the locale asked for is in force.
+  bool set() const { return set_; }
+
+ private:
+  std::string previous_;
+  bool set_ = false;
 };
 
 // Keeps every publish event raised through the process-wide callback. One recorder at a time.

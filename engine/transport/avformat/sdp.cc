@@ -46,21 +46,20 @@ int ApplyH264Parameter(std::string_view name, std::string_view value, SdpMedia* 
       media->profile_value = profile;
     }
   } else if (name == "sprop-parameter-sets") {
-    media->extradata_length = 0;
+    media->extradata.clear();
     std::vector<uint8_t> decoded;
     while (true) {
       size_t comma = value.find(',');
       std::string_view part = value.substr(0, comma).substr(0, kMaxParameterSetPart);
       if (Base64Decode(part, kMaxDecodedParameterSet, &decoded) && !decoded.empty()) {
-        size_t new_length = media->extradata_length + sizeof(kStartCode) + decoded.size();
+        size_t new_length = media->extradata.size() + sizeof(kStartCode) + decoded.size();
         if (new_length > SdpMedia::kExtradataCapacity) {
           OSTREL_LOGE("data_size is too large, size: %d", static_cast<int>(new_length));
           return -1;
         }
-        uint8_t* end = media->extradata.data() + media->extradata_length;
-        end = std::copy(std::begin(kStartCode), std::end(kStartCode), end);
-        std::copy(decoded.begin(), decoded.end(), end);
-        media->extradata_length = static_cast<uint32_t>(new_length);
+        media->extradata.insert(media->extradata.end(), std::begin(kStartCode),
+                                std::end(kStartCode));
+        media->extradata.insert(media->extradata.end(), decoded.begin(), decoded.end());
       }
       if (comma == std::string_view::npos)
         break;
@@ -73,21 +72,20 @@ int ApplyH264Parameter(std::string_view name, std::string_view value, SdpMedia* 
 // RFC 3640 parameters.
 int ApplyAacParameter(std::string_view name, std::string_view value, SdpMedia* media) {
   if (name == "config") {
-    uint32_t length = 0;
+    media->extradata.clear();
     unsigned pending = 1;  // a leading 1 bit marks how many nibbles are waiting
     for (char c : value) {
       if (kSdpBlanks.find(c) != std::string_view::npos)
         continue;
       int digit = HexDigitValue(c);
-      if (digit < 0 || length == SdpMedia::kExtradataCapacity)
+      if (digit < 0 || media->extradata.size() == SdpMedia::kExtradataCapacity)
         break;
       pending = (pending << 4) | static_cast<unsigned>(digit);
       if (pending & 0x100) {
-        media->extradata[length++] = static_cast<uint8_t>(pending);
+        media->extradata.push_back(static_cast<uint8_t>(pending));
         pending = 1;
       }
     }
-    media->extradata_length = length;
   } else if (name == "constantDuration") {
     media->constant_duration = ReadNumber<uint16_t>(value);
   }
@@ -132,7 +130,7 @@ void ApplySdpFmtp(std::string_view parameters, SdpMedia* media) {
 
 std::string H264ParameterSetText(const SdpMedia& media) {
   const uint8_t* data = media.extradata.data();
-  size_t length = media.extradata_length;
+  size_t length = media.extradata.size();
   if (length == 0)
     return std::string();
   if (length > SdpInfo::kMaxWrittenExtradata) {
@@ -186,13 +184,13 @@ std::string H264ParameterSetText(const SdpMedia& media) {
 }
 
 std::string AacConfigText(const SdpMedia& media) {
-  if (media.extradata_length > SdpInfo::kMaxWrittenExtradata) {
+  if (media.extradata.size() > SdpInfo::kMaxWrittenExtradata) {
     OSTREL_LOGW("Too large extradata!");
     return std::string();
   }
   std::string text = "; config=";
-  if (media.extradata_length > 0) {
-    AppendHex(media.extradata.data(), media.extradata_length, &text);
+  if (!media.extradata.empty()) {
+    AppendHex(media.extradata.data(), media.extradata.size(), &text);
     return text;
   }
   // Without extradata the engine writes its own two bytes: the object type, then channels in
@@ -213,6 +211,8 @@ std::string AacConfigText(const SdpMedia& media) {
 // ---- SdpInfo ----
 
 struct SdpInfo::ParseState {
+  const MediaFilter* keep = nullptr;
+  bool in_media_section = false;
   bool rtpmap_seen = false;
   bool fmtp_deferred = false;
   std::string deferred_fmtp;
@@ -228,6 +228,10 @@ SdpMedia* SdpInfo::AddMedia() {
 }
 
 std::string SdpInfo::Parse(const char* text, size_t length) {
+  return Parse(text, length, nullptr);
+}
+
+std::string SdpInfo::Parse(const char* text, size_t length, const MediaFilter& keep) {
   if (text == nullptr || length == 0) {
     OSTREL_LOGE("sdp is invalid");
     return std::string();
@@ -236,6 +240,8 @@ std::string SdpInfo::Parse(const char* text, size_t length) {
   media_.clear();
   std::string_view all(text_);
   ParseState state;
+  if (keep)
+    state.keep = &keep;
   size_t position = 0;
   auto skip_line = [&all](size_t from) {
     size_t line_feed = all.find('\n', from);
@@ -262,7 +268,14 @@ std::string SdpInfo::Parse(const char* text, size_t length) {
     ParseLine(letter, value, &state);
     position = skip_line(end);
   }
+  EndMediaSection(&state);
   return text_;
+}
+
+void SdpInfo::EndMediaSection(ParseState* state) {
+  if (state->in_media_section && state->keep != nullptr && !(*state->keep)(*media_.back()))
+    media_.pop_back();
+  state->in_media_section = false;
 }
 
 void SdpInfo::ParseLine(char letter, std::string_view value, ParseState* state) {
@@ -321,6 +334,7 @@ void SdpInfo::ParseConnection(std::string_view value) {
 }
 
 void SdpInfo::ParseMediaLine(std::string_view value, ParseState* state) {
+  EndMediaSection(state);
   state->rtpmap_seen = false;
   state->fmtp_deferred = false;
   SdpTextReader reader(value);
@@ -330,6 +344,7 @@ void SdpInfo::ParseMediaLine(std::string_view value, ParseState* state) {
   reader.Word();  // the transport is written from the RTP profile
   media->payload_type = ReadNumber<uint16_t>(reader.Word());
   media_.push_back(std::move(media));
+  state->in_media_section = true;
 }
 
 void SdpInfo::ParseRtpmap(std::string_view value, ParseState* state) {
@@ -338,7 +353,8 @@ void SdpInfo::ParseRtpmap(std::string_view value, ParseState* state) {
   SdpMedia* media = media_.back().get();
   SdpTextReader reader(value);
   uint16_t payload_type = ReadNumber<uint16_t>(reader.Word());
-  reader.Until("/ ");  // the encoding name follows from the payload type
+  // What is written follows from the payload type; what is played must be named so as well.
+  media->encoding_name = reader.Until("/ ");
   media->payload_type = payload_type;
   media->clock_rate = ReadNumber<uint32_t>(reader.Separated("/"));
   if (IsAacPayloadType(payload_type))
@@ -483,7 +499,7 @@ std::unique_ptr<ostrel::SessionDescription> SdpInfo::ToSessionDescription() cons
     ostrel::MediaDescription& element = description->media[i];
     element.channels = media.channels;
     element.clock_rate = media.clock_rate;
-    element.SetExtradata(media.extradata.data(), media.extradata_length);
+    element.SetExtradata(media.extradata.data(), static_cast<uint32_t>(media.extradata.size()));
     element.SetConnectionAddress(media.connection_address.c_str());
     element.port = media.port;
     element.payload_type = media.payload_type;

@@ -8,6 +8,7 @@
 #define ENGINE_TRANSPORT_AVFORMAT_SDP_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ class SdpInfo {
   // theirs, and the model's text is returned.
   std::string Parse(const char* text, size_t length);
   std::string Parse(const std::string& text) { return Parse(text.c_str(), text.size()); }
+  // Whether a media record, read whole, stays in the model.
+  using MediaFilter = std::function<bool(const SdpMedia&)>;
+  // Parse, where each media record is handed to `keep` once its m= section has been read and
+  // is dropped at once when refused: the model never holds more records than are kept, however
+  // many the text describes.
+  std::string Parse(const char* text, size_t length, const MediaFilter& keep);
 
   const std::string& GetText() const { return text_; }
 
@@ -64,6 +71,7 @@ class SdpInfo {
   struct ParseState;
 
   void ParseLine(char letter, std::string_view value, ParseState* state);
+  void EndMediaSection(ParseState* state);
   void ParseOrigin(std::string_view value);
   void ParseConnection(std::string_view value);
   void ParseMediaLine(std::string_view value, ParseState* state);

@@ -148,7 +148,7 @@ TEST(SdpInteropTest, ReadsTheParameterSetsFfmpegWrites) {
   expected.insert(expected.end(), sps.begin(), sps.end());
   expected.insert(expected.end(), {0, 0, 0, 1});
   expected.insert(expected.end(), pps.begin(), pps.end());
-  EXPECT_EQ(Bytes(media.extradata.begin(), media.extradata.begin() + media.extradata_length),
+  EXPECT_EQ(Bytes(media.extradata.begin(), media.extradata.end()),
             expected);
 
   std::string ffmpeg_fmtp = LineStartingWith(sdp_text, "a=fmtp:96 ");

@@ -3,10 +3,10 @@
 #ifndef ENGINE_TRANSPORT_AVFORMAT_SDP_MEDIA_H_
 #define ENGINE_TRANSPORT_AVFORMAT_SDP_MEDIA_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace avformat {
 
@@ -33,9 +33,12 @@ struct SdpMedia {
 
   uint32_t channels = 0;    // rtpmap third part
   uint32_t clock_rate = 0;  // rtpmap second part
-  // H.264: every parameter set behind 00 00 00 01; AAC: the decoded "config" bytes.
-  std::array<uint8_t, kExtradataCapacity> extradata{};
-  uint32_t extradata_length = 0;
+  // H.264: every parameter set behind 00 00 00 01; AAC: the decoded "config" bytes. At most
+  // kExtradataCapacity bytes, and only as many as the description gave: a text of many media
+  // lines without parameters makes small records.
+  std::vector<uint8_t> extradata;
+  // The rtpmap's encoding name as written (at most 63 characters), empty without an rtpmap.
+  std::string encoding_name;
   std::string connection_address;  // media-level c=
   uint16_t constant_duration = 1024;  // AAC samples per frame
   uint16_t payload_type = 0;          // from m=, replaced by rtpmap
@@ -46,6 +49,12 @@ struct SdpMedia {
   // 2 writes "RTP/AVPF", anything else "RTP/AVP"; parsing leaves it alone.
   uint32_t rtp_profile = 0;
 };
+
+// Whether the engine can play `media`: H.264 video is payload type 96, AAC audio 97, 115 or 116,
+// and where an rtpmap names the encoding it must be H264 or MPEG4-GENERIC as well (encoding
+// names are case-insensitive): a payload number alone does not make VP8 or Opus H.264 or AAC.
+bool IsH264Media(const SdpMedia& media);
+bool IsAacMedia(const SdpMedia& media);
 
 }  // namespace avformat
 

@@ -23,7 +23,7 @@ std::string Hex(const uint8_t* bytes, size_t length) {
 }
 
 std::string ExtradataHex(const SdpMedia& media) {
-  return Hex(media.extradata.data(), media.extradata_length);
+  return Hex(media.extradata.data(), media.extradata.size());
 }
 
 std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
@@ -137,6 +137,85 @@ TEST(SdpInfoTest, RtpmapReadsChannelsOnlyForAac) {
     EXPECT_EQ(info.media()[0]->clock_rate, c.clock_rate);
     EXPECT_EQ(info.media()[0]->channels, c.channels);
   }
+}
+
+// The engine plays H.264 on 96 and AAC on 97, 115 and 116; an rtpmap that maps those numbers
+// to another encoding makes them something else (the name is compared without case).
+TEST(SdpInfoTest, PlayedMediaNeedItsPayloadTypeAndEncodingName) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* encoding_name;
+    bool h264;
+    bool aac;
+  } cases[] = {
+      {{"m=video 0 RTP/AVP 96", "a=rtpmap:96 H264/90000"}, "H264", true, false},
+      {{"m=video 0 RTP/AVP 96", "a=rtpmap:96 h264/90000"}, "h264", true, false},
+      // Without an rtpmap the number stands for itself.
+      {{"m=video 0 RTP/AVP 96"}, "", true, false},
+      {{"m=video 0 RTP/AVP 96", "a=rtpmap:96 VP8/90000"}, "VP8", false, false},
+      {{"m=video 0 RTP/AVP 96", "a=rtpmap:96 H2640/90000"}, "H2640", false, false},
+      {{"m=video 0 RTP/AVP 96", "a=rtpmap:96 H26/90000"}, "H26", false, false},
+      {{"m=audio 0 RTP/AVP 97", "a=rtpmap:97 MPEG4-GENERIC/48000/2"}, "MPEG4-GENERIC", false,
+       true},
+      {{"m=audio 0 RTP/AVP 116", "a=rtpmap:116 mpeg4-generic/44100/2"}, "mpeg4-generic", false,
+       true},
+      {{"m=audio 0 RTP/AVP 115"}, "", false, true},
+      {{"m=audio 0 RTP/AVP 97", "a=rtpmap:97 opus/48000/2"}, "opus", false, false},
+      {{"m=audio 0 RTP/AVP 14", "a=rtpmap:14 MPEG4-GENERIC/48000/2"}, "MPEG4-GENERIC", false,
+       false},
+      // The H.264 name on an audio number, and the other way round.
+      {{"m=audio 0 RTP/AVP 97", "a=rtpmap:97 H264/90000"}, "H264", false, false},
+      {{"m=video 0 RTP/AVP 96", "a=rtpmap:96 MPEG4-GENERIC/90000"}, "MPEG4-GENERIC", false,
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = {"v=0"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    const std::string text = Lines(lines);
+    SCOPED_TRACE(text);
+    SdpInfo info;
+    info.Parse(text);
+    ASSERT_EQ(info.media().size(), 1u);
+    EXPECT_EQ(info.media()[0]->encoding_name, c.encoding_name);
+    EXPECT_EQ(IsH264Media(*info.media()[0]), c.h264);
+    EXPECT_EQ(IsAacMedia(*info.media()[0]), c.aac);
+  }
+}
+
+// A filter sees each media record once its section has been read whole (its rtpmap, fmtp and
+// c= lines applied, in whichever order they came); a record it refuses is gone, and the next
+// section's lines go to the next record.
+TEST(SdpInfoTest, FilteredParseKeepsOnlyTheRecordsTheFilterTakes) {
+  const std::string text = Lines({"v=0", "c=IN IP4 10.0.0.1",
+                                  "m=video 0 RTP/AVP 96", "a=fmtp:96 packetization-mode=1",
+                                  "a=rtpmap:96 VP8/90000", "c=IN IP4 10.0.0.2",
+                                  "m=video 5000 RTP/AVP 96", "c=IN IP4 10.0.0.3",
+                                  "a=rtpmap:96 H264/90000", "a=fmtp:96 packetization-mode=1",
+                                  "m=audio 0 RTP/AVP 97", "a=rtpmap:97 opus/48000/2",
+                                  "m=audio 5002 RTP/AVP 97",
+                                  "a=rtpmap:97 MPEG4-GENERIC/44100/2", "a=fmtp:97 config=1210"});
+  std::vector<std::string> seen;
+  SdpInfo info;
+  EXPECT_EQ(info.Parse(text.c_str(), text.size(), [&seen](const SdpMedia& media) {
+    seen.push_back(media.encoding_name + " " + std::to_string(media.port) + " " +
+                   media.connection_address + " " + std::to_string(media.packetization_mode) +
+                   " " + Hex(media.extradata.data(), media.extradata.size()));
+    return media.port != 0;
+  }), text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"VP8 0 10.0.0.2 1 ", "H264 5000 10.0.0.3 1 ",
+                                            "opus 0  0 ", "MPEG4-GENERIC 5002  0 1210"}));
+  EXPECT_EQ(info.GetText(), text);
+  EXPECT_EQ(info.session().connection_address, "10.0.0.1");
+  ASSERT_EQ(info.media().size(), 2u);
+  EXPECT_EQ(info.media()[0]->encoding_name, "H264");
+  EXPECT_EQ(info.media()[0]->connection_address, "10.0.0.3");
+  EXPECT_EQ(info.media()[1]->encoding_name, "MPEG4-GENERIC");
+  EXPECT_EQ(ExtradataHex(*info.media()[1]), "1210");
+
+  // Without a filter every record stays.
+  SdpInfo all;
+  all.Parse(text);
+  EXPECT_EQ(all.media().size(), 4u);
 }
 
 TEST(SdpInfoTest, RtpmapWithoutMediaIsIgnored) {
@@ -257,7 +336,7 @@ TEST(SdpInfoTest, LineRunningPastTheLengthEndsReading) {
   ASSERT_EQ(info.media().size(), 1u);
   EXPECT_EQ(info.media()[0]->payload_type, 96);
   EXPECT_EQ(info.media()[0]->clock_rate, 0u);
-  EXPECT_EQ(info.media()[0]->extradata_length, 0u);
+  EXPECT_EQ(info.media()[0]->extradata.size(), 0u);
   EXPECT_EQ(info.session().session_name, "noname");
   EXPECT_TRUE(log.Has(ostrel::kLogDbg, "sdp.cc",
                       "exceed length of sdp_str, len=" + std::to_string(length)));
@@ -313,7 +392,7 @@ TEST(SdpFmtpTest, ConfigKeepsAtMostTheExtradataCapacity) {
   SdpInfo info;
   info.Parse(AudioText("config=" + std::string(5000, 'a')));
   ASSERT_EQ(info.media().size(), 1u);
-  EXPECT_EQ(info.media()[0]->extradata_length, SdpMedia::kExtradataCapacity);
+  EXPECT_EQ(info.media()[0]->extradata.size(), SdpMedia::kExtradataCapacity);
 }
 
 TEST(SdpFmtpTest, InterleavedModeWarns) {
@@ -333,7 +412,7 @@ TEST(SdpFmtpTest, ParameterSetsBeyondTheExtradataStopTheWalk) {
   info.Parse(VideoText("sprop-parameter-sets=" + part + "," + part + "," + part +
                        ";packetization-mode=1"));
   ASSERT_EQ(info.media().size(), 1u);
-  EXPECT_EQ(info.media()[0]->extradata_length, 2u * (4 + 765));
+  EXPECT_EQ(info.media()[0]->extradata.size(), 2u * (4 + 765));
   EXPECT_EQ(info.media()[0]->packetization_mode, 0u);
   EXPECT_TRUE(log.Has(ostrel::kLogErr, "sdp.cc", "data_size is too large, size: 2307"));
 }
@@ -342,7 +421,7 @@ TEST(SdpFmtpTest, ParameterSetsBeyondTheExtradataStopTheWalk) {
 TEST(SdpFmtpTest, LongParameterSetPartIsCut) {
   SdpInfo info;
   info.Parse(VideoText("sprop-parameter-sets=" + std::string(1500, 'A')));
-  EXPECT_EQ(info.media()[0]->extradata_length, 4u + 1023 * 6 / 8);
+  EXPECT_EQ(info.media()[0]->extradata.size(), 4u + 1023 * 6 / 8);
 }
 
 // An fmtp line that waits for its rtpmap is applied again by a second rtpmap of the media.
@@ -576,7 +655,7 @@ TEST(SdpRecordTest, FromSessionDescription) {
   EXPECT_EQ(session.session_name, "noname");
   ASSERT_EQ(info.media().size(), 2u);
   const SdpMedia& video = *info.media()[0];
-  EXPECT_EQ(video.extradata_length, SdpMedia::kExtradataCapacity);
+  EXPECT_EQ(video.extradata.size(), SdpMedia::kExtradataCapacity);
   EXPECT_EQ(video.rtp_profile, 1u);
   EXPECT_EQ(video.connection_address, "127.0.0.1");
   const SdpMedia& audio = *info.media()[1];
