@@ -96,8 +96,11 @@ WINDOWS_S = {"play": (CONNECT_TIMEOUT_S - 0.5, CONNECT_TIMEOUT_S + 3.5),
 MAX_SCHEDULE_ASKS = 11
 MAX_SDP_FETCHES = 21
 # The engine kept asking till the time-out: its last ask came no longer before the page was told
-# than its longest wait between two asks, and this much more (the event's way to the page).
+# than its next wait would have lasted, and this much more (the event's way to the page). The
+# next wait is the longest between two asks, or, where the waits grow (the SDP's slow tries
+# double theirs: the last at 7.56 s, the next due at 10.12 s), twice the last one.
 LAST_ASK_SLACK_S = 1.5
+WAITS_GROW = 1.5
 # How long the page waits for an event that must come; for the service's device lists and its
 # first device setting, as long as the whole loop's page (services start slowly when loaded).
 EVENT_WAIT_MS = int((CONNECT_TIMEOUT_S + 4.5 + 12) * 1000)
@@ -183,14 +186,19 @@ def set_upload_schedule(run, udp_port=None, url=None):
 
 def kept_asking(asks_at, told_at):
     """(True, detail) when the asks (monotonic times) went on till the page was told: the last
-    came no longer before it than the longest wait between two asks, and a little more."""
+    came no longer before it than the engine's next wait (the longest between two asks, or
+    twice the last where the waits grow), and a little more."""
     if len(asks_at) < 2:
         return True, "%d asks: nothing to measure" % len(asks_at)
-    longest = max(b - a for a, b in zip(asks_at, asks_at[1:]))
+    waits = [b - a for a, b in zip(asks_at, asks_at[1:])]
+    next_wait = max(waits)
+    if len(waits) >= 2 and waits[-1] > WAITS_GROW * waits[-2]:
+        next_wait = max(next_wait, 2 * waits[-1])
     last = told_at - asks_at[-1]
-    return (last <= longest + LAST_ASK_SLACK_S,
-            "the last ask %.2f s before the page was told; the longest wait between two asks "
-            "%.2f s" % (last, longest))
+    return (last <= next_wait + LAST_ASK_SLACK_S,
+            "the last ask %.2f s before the page was told; the next wait %.2f s (the longest "
+            "between two asks %.2f s, the last %.2f s)" % (last, next_wait, max(waits),
+                                                           waits[-1]))
 
 
 class Case:

@@ -137,5 +137,26 @@ class FaultJudgeTest(unittest.TestCase):
         self.assertEqual(self.make_run("refused", lines, [], packets, 112.5), [])
 
 
+class KeptAskingTest(unittest.TestCase):
+    # The SDP's tries of a failing fetch: fast ones to 5 s, then slow ones whose waits double;
+    # the next after 7.56 s would come at 10.12 s, past the 10 s time-out.
+    SDP_TRIES = [0.0, 0.01] + [0.5 * n for n in range(1, 11)] + [
+        5.0 + 0.01 * (1 << n) for n in range(1, 9)]
+
+    def test_doubling_waits_are_judged_by_the_next_wait(self):
+        # The event came 3.14 s after the last try on a loaded machine: the next wait (2.56 s)
+        # and the slack cover it, though the longest wait so far (1.28 s) does not.
+        ok, detail = answer_faults.kept_asking(self.SDP_TRIES, 7.56 + 3.14)
+        self.assertTrue(ok, detail)
+        ok, detail = answer_faults.kept_asking(self.SDP_TRIES, 7.56 + 4.2)
+        self.assertFalse(ok, detail)
+
+    def test_even_waits_are_judged_by_the_longest(self):
+        asks = [float(n) for n in range(10)]
+        self.assertTrue(answer_faults.kept_asking(asks, 11.4)[0])
+        # Asks that stopped at 5 s of a 10 s time-out did not go on till it.
+        self.assertFalse(answer_faults.kept_asking(asks[:6], 10.0)[0])
+
+
 if __name__ == "__main__":
     unittest.main()
