@@ -186,19 +186,15 @@ void EncodeContext::PostToCreator(const char* function_name, const base::Closure
 }
 
 void EncodeContext::PostAudioToCreator(const char* function_name, AudioEncodeData record) {
-  const bool carries_frames = !record.frames.empty();
-  const base::Closure task =
-      base::Bind(&EncodeContext::NotifyAudioEncodeCompleted, weak_this_, std::move(record));
-  // Most audio packets complete no AAC frame. Their records carry nothing a user sends or
-  // writes, so they wait in their place in the creating thread's queue, behind what came
-  // before and ahead of what follows, until that thread wakes for other work (the next
-  // capture packet, at the latest): a wake-up for each would cost more than the rest of
-  // their way.
-  if (carries_frames)
-    PostToCreator(function_name, task);
-  else
-    creator_loop_->PostTaskWakingIf(FROM_HERE_WITH_EXPLICIT_FUNCTION(function_name), task,
-                                    kNothingWaits);
+  // An audio record waits in its place in the creating thread's queue, behind what came before
+  // and ahead of what follows, until that thread wakes for other work: while a capture runs its
+  // sound wakes that thread at least every CaptureWakeGate::kAudioWakeInterval, and the
+  // sound's own records (most of which carry no AAC frame yet) would otherwise wake it once
+  // more each, for less work than the wake-up costs.
+  creator_loop_->PostTaskWakingIf(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION(function_name),
+      base::Bind(&EncodeContext::NotifyAudioEncodeCompleted, weak_this_, std::move(record)),
+      kNothingWaits);
 }
 
 void EncodeContext::OnInit(base::ThreadEx* thread) { DCHECK(thread); }

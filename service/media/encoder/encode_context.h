@@ -170,8 +170,7 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   void NotifyVideoEncodeCompleted(const VideoEncodeData& data);
   void NotifyAudioEncodeCompleted(const AudioEncodeData& data);
   void PostToCreator(const char* function_name, const base::Closure& task);
-  // NotifyAudioEncodeCompleted with `record`, waking the creating thread only for a record
-  // that carries AAC frames.
+  // NotifyAudioEncodeCompleted with `record`, without waking the creating thread for it.
   void PostAudioToCreator(const char* function_name, AudioEncodeData record);
   // Gives `task` to the encode thread behind everything waiting; pictures and audio packets
   // are placed at `capture_time_us` for the backlog's bound.

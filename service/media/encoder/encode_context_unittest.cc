@@ -361,32 +361,43 @@ class EncodeContextWakeTest : public EncodeContextFixture<test::WakeCountingLoop
   test::WakeCountingPump* pump() { return loop_.pump(); }
 };
 
-// Most packets complete no AAC frame; their records reach the observers in their place, but
-// only a record that carries frames wakes the main thread for it.
-TEST_F(EncodeContextWakeTest, OnlyAudioRecordsWithFramesWakeTheMainThread) {
+// Audio records reach the observers in their place among the others, with or without AAC
+// frames, but none of them wakes the main thread: the capture's own posts do that. An encoded
+// picture wakes it.
+TEST_F(EncodeContextWakeTest, AudioRecordsWaitForTheMainThreadsNextWakeUp) {
   for (const int32_t protocol : {kProtocolRtp, kProtocolFlv}) {
     SCOPED_TRACE(protocol);
     observer_.audio.clear();
+    observer_.video.clear();
     StartCapture(protocol);
     WaitForEncodeThread();
     pump()->RunQueued();
     ASSERT_EQ(observer_.audio_headers.size(), protocol == kProtocolRtp ? 1u : 2u);
+    const int wakes_before = pump()->wakes();
+    FeedTone(24, 1000000);
+    WaitForEncodeThread();
+    EXPECT_EQ(pump()->wakes(), wakes_before);
+    EXPECT_TRUE(observer_.audio.empty());
+    // x264's frame threads may hold the first pictures back a little.
+    int pictures = 0;
+    while (pump()->wakes() == wakes_before && pictures < 8) {
+      FeedPictures(1, 1240000 + pictures * 40000, pictures);
+      ++pictures;
+      WaitForEncodeThread();
+    }
+    EXPECT_EQ(pump()->wakes(), wakes_before + 1);
+    pump()->RunQueued();
+    ASSERT_EQ(observer_.audio.size(), 24u);
     int with_frames = 0;
     for (int i = 0; i < 24; ++i) {
-      const int wakes_before = pump()->wakes();
-      FeedTone(1, 1000000, i);
-      WaitForEncodeThread();
-      const int wakes = pump()->wakes() - wakes_before;
-      pump()->RunQueued();
-      ASSERT_EQ(observer_.audio.size(), static_cast<size_t>(i) + 1);
-      const AudioEncodeData& record = observer_.audio.back();
-      EXPECT_EQ(record.timestamp, protocol == kProtocolRtp ? i * 10 : 1000000 + i * 10000);
-      EXPECT_EQ(wakes, record.frames.empty() ? 0 : 1) << "packet " << i;
-      with_frames += record.frames.empty() ? 0 : 1;
+      EXPECT_EQ(observer_.audio[i].timestamp,
+                protocol == kProtocolRtp ? i * 10 : 1000000 + i * 10000);
+      with_frames += observer_.audio[i].frames.empty() ? 0 : 1;
     }
-    // Both kinds were seen: a frame every 2.3 (private road) or 4.6 (RTP road) packets.
+    // Both kinds went: a frame every 2.3 (private road) or 4.6 (RTP road) packets.
     EXPECT_GE(with_frames, 3);
     EXPECT_LE(with_frames, 20);
+    EXPECT_EQ(observer_.video.size(), 1u);
     context_.OnCaptureStopped();
     WaitForEncodeThread();
     pump()->RunQueued();
