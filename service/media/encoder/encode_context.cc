@@ -174,11 +174,16 @@ void EncodeContext::PostToEncoder(EncodeBacklog::Kind kind, int64_t capture_time
   DCHECK(encode_thread_.IsRunning());
   if (!encode_thread_.IsRunning())
     return;
-  if (backlog_.Add(kind, capture_time_us, task)) {
-    encode_thread_.message_loop_proxy()->PostTask(
-        FROM_HERE_WITH_EXPLICIT_FUNCTION("media::EncodeContext::PostToEncoder"),
-        base::Bind(&EncodeContext::RunBacklog, base::Unretained(this)));
-  }
+  const bool run_needed = backlog_.Add(kind, capture_time_us, task);
+  const EncoderWakeRule::Post post = wake_rule_.Next(kind, run_needed);
+  if (post == EncoderWakeRule::Post::kNone)
+    return;
+  const base::Closure run = base::Bind(&EncodeContext::RunBacklog, base::Unretained(this));
+  const auto from = FROM_HERE_WITH_EXPLICIT_FUNCTION("media::EncodeContext::PostToEncoder");
+  if (post == EncoderWakeRule::Post::kWaking)
+    encode_thread_.message_loop_proxy()->PostTask(from, run);
+  else
+    encode_thread_.message_loop_proxy()->PostTaskWakingIf(from, run, kNothingWaits);
 }
 
 void EncodeContext::PostToCreator(const char* function_name, const base::Closure& task) {

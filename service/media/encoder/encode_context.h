@@ -42,6 +42,7 @@
 #include "service/media/encoder/capture_time_queue.h"
 #include "service/media/encoder/encode_backlog.h"
 #include "service/media/encoder/encode_observer.h"
+#include "service/media/encoder/encoder_wake_rule.h"
 #include "service/media/encoder/frame_drop_rule.h"
 #include "service/media/encoder/video_encoder.h"
 #include "service/media/encoder/video_encoder_settings.h"
@@ -189,6 +190,8 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   // Creating thread: the pictures the current capture gave, those the backlog drops before
   // the encode thread sees them included.
   int64_t pictures_captured_ = 0;
+  // Creating thread: which of the backlog's runs wake the encode thread.
+  EncoderWakeRule wake_rule_;
 
   // Encode thread.
   bool video_ready_ = false;

@@ -16,7 +16,7 @@
 namespace media {
 namespace {
 
-VideoEncoderSettings Settings(int32_t width, int32_t height, int32_t bit_rate = 400) {
+VideoEncoderSettings EngineSettings(int32_t width, int32_t height, int32_t bit_rate = 400) {
   VideoEncoderSettings settings;
   settings.width = width;
   settings.height = height;
@@ -47,7 +47,7 @@ TEST_F(VideoEncoderWebrtcH264ImplTest, FfmpegDecodesTheEnginesPicturesAndAgreesO
   ASSERT_TRUE(test::ToolInPath("ffprobe")) << test::MissingToolText("ffprobe");
   std::unique_ptr<VideoEncoderWebrtcH264Impl> encoder = RealEncoder();
   VideoHeader header;
-  ASSERT_TRUE(encoder->Initialize(Settings(320, 240), &header));
+  ASSERT_TRUE(encoder->Initialize(EngineSettings(320, 240), &header));
   EXPECT_FALSE(header.sps) << "this encoder makes no header";
   std::vector<uint8_t> stream;
   std::vector<int> keys;
@@ -84,7 +84,7 @@ TEST_F(VideoEncoderWebrtcH264ImplTest, FfmpegDecodesTheEnginesPicturesAndAgreesO
 TEST_F(VideoEncoderWebrtcH264ImplTest, RatesAreMeasuredOverFiveSecondWindows) {
   ASSERT_TRUE(fake_.loaded());
   std::unique_ptr<VideoEncoderWebrtcH264Impl> encoder = FakeEncoder();
-  ASSERT_TRUE(encoder->Initialize(Settings(64, 64), nullptr));
+  ASSERT_TRUE(encoder->Initialize(EngineSettings(64, 64), nullptr));
   EXPECT_EQ(encoder->GetPSNR(), -1.0);
   fake_.Script(1000, CDRTC_FRAME_DELTA);
   // Ten pictures a second: the window closes with the picture at 5000 ms.
@@ -110,7 +110,7 @@ TEST_F(VideoEncoderWebrtcH264ImplTest, RatesAreMeasuredOverFiveSecondWindows) {
 TEST_F(VideoEncoderWebrtcH264ImplTest, RatesMayBeReadFromAnotherThread) {
   ASSERT_TRUE(fake_.loaded());
   std::unique_ptr<VideoEncoderWebrtcH264Impl> encoder = FakeEncoder();
-  ASSERT_TRUE(encoder->Initialize(Settings(64, 64), nullptr));
+  ASSERT_TRUE(encoder->Initialize(EngineSettings(64, 64), nullptr));
   fake_.Script(500, CDRTC_FRAME_DELTA);
   std::atomic<bool> done{false};
   // Whenever it reads, the reader sees the starting figures or those of a closed window.
@@ -138,7 +138,7 @@ TEST_F(VideoEncoderWebrtcH264ImplTest, TheLibraryGetsWhatTheEncoderPromises) {
   ASSERT_TRUE(fake_.loaded());
   {
     std::unique_ptr<VideoEncoderWebrtcH264Impl> encoder = FakeEncoder();
-    ASSERT_TRUE(encoder->Initialize(Settings(640, 480, 800), nullptr));
+    ASSERT_TRUE(encoder->Initialize(EngineSettings(640, 480, 800), nullptr));
     EXPECT_EQ(fake_.FpsBitrate(), 800 * 1024);
     EXPECT_NE(fake_.CodecParams().find("\"min_bits_rate\":\"800000\""), std::string::npos);
     fake_.Script(3, CDRTC_FRAME_KEY);
@@ -161,7 +161,7 @@ TEST_F(VideoEncoderWebrtcH264ImplTest, TheLibraryGetsWhatTheEncoderPromises) {
     EXPECT_EQ(rtt, 85);
     encoder->SetSsrc(0xCAFE);
     EXPECT_EQ(encoder->ssrc(), 0xCAFEu);
-    EXPECT_TRUE(encoder->Reinitialize(Settings(16, 16)));
+    EXPECT_TRUE(encoder->Reinitialize(EngineSettings(16, 16)));
     EXPECT_TRUE(encoder->Encode(test::TestPicture(640, 480, 0)).units.empty());
     EXPECT_EQ(fake_.ObjectsAlive(), 2) << "codec and controller";
   }
@@ -173,7 +173,7 @@ TEST_F(VideoEncoderWebrtcH264ImplTest, TheLibraryGetsWhatTheEncoderPromises) {
 TEST_F(VideoEncoderWebrtcH264ImplTest, ImpossibleCountsGiveEmptyRecords) {
   ASSERT_TRUE(fake_.loaded());
   std::unique_ptr<VideoEncoderWebrtcH264Impl> encoder = FakeEncoder();
-  ASSERT_TRUE(encoder->Initialize(Settings(64, 64), nullptr));
+  ASSERT_TRUE(encoder->Initialize(EngineSettings(64, 64), nullptr));
   const struct {
     int result;
     bool clear_output;
@@ -193,7 +193,7 @@ TEST_F(VideoEncoderWebrtcH264ImplTest, PicturesShorterThanTheSizeAreNotHandedOve
   std::unique_ptr<VideoEncoderWebrtcH264Impl> unopened = FakeEncoder();
   EXPECT_TRUE(unopened->EncodeFrame(test::TestPicture(64, 64, 0), 0).units.empty());
   std::unique_ptr<VideoEncoderWebrtcH264Impl> encoder = FakeEncoder();
-  ASSERT_TRUE(encoder->Initialize(Settings(64, 64), nullptr));
+  ASSERT_TRUE(encoder->Initialize(EngineSettings(64, 64), nullptr));
   fake_.Script(10, CDRTC_FRAME_DELTA);
   const int calls = fake_.ProcessCalls();
   EXPECT_TRUE(encoder->EncodeFrame(test::TestPicture(64, 62, 0), 0).units.empty());
@@ -210,7 +210,7 @@ TEST_F(VideoEncoderWebrtcH264ImplTest, ARefusedCodecSendsTheRtpFailureEvent) {
     test::ScopedReportCalls reports;
     base::ScopedLogCapture log;
     std::unique_ptr<VideoEncoderWebrtcH264Impl> encoder = RealEncoder();
-    EXPECT_FALSE(encoder->Initialize(Settings(size.width, size.height), nullptr));
+    EXPECT_FALSE(encoder->Initialize(EngineSettings(size.width, size.height), nullptr));
     EXPECT_EQ(test::ReportedEvent(reports), "3/12 true error_info protocol=rtp") << size.width;
     EXPECT_EQ(log.Count("RTCECreateVideoCodec Error! LastError:"), 1u) << size.width;
     EXPECT_TRUE(encoder->EncodeFrame(test::TestPicture(64, 64, 0), 0).units.empty());
