@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,11 +44,14 @@ bool LaunchDetached(const base::CommandLine& command_line, winstub::ScopedFd* pr
   options.inherit_handles = false;
   // The intermediate tells the program's pid on `told`, then waits on `release` until this
   // process has its pidfd: while the intermediate lives, the program is its child, and its pid
-  // is not free for reuse even should the program end at once.
+  // is not free for reuse even should the program end at once. It is released by a byte, not
+  // by the end of `release`: an intermediate that another thread forks meanwhile (another
+  // page's launch) holds a copy of every descriptor open then, this end too, until it goes
+  // itself, and two launches at once would each wait for the other's intermediate.
   int told[2] = {-1, -1};
   int release[2] = {-1, -1};
   if (::pipe2(told, O_CLOEXEC) != 0) return false;
-  if (::pipe2(release, O_CLOEXEC) != 0) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, release) != 0) {
     ::close(told[0]);
     ::close(told[1]);
     return false;
@@ -79,6 +83,11 @@ bool LaunchDetached(const base::CommandLine& command_line, winstub::ScopedFd* pr
   if (ReadAll(told[0], &pid, sizeof(pid)) && pid > 0 && program)
     program->reset(winstub::OpenPidfd(static_cast<pid_t>(pid)));
   ::close(told[0]);
+  // A socket, not a pipe: should the intermediate be gone already, the byte is lost without a
+  // SIGPIPE that would end this process (the browser's).
+  const char go = 1;
+  while (::send(release[1], &go, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
   ::close(release[1]);  // the intermediate may go now
 
   int status = 0;

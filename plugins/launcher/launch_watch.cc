@@ -16,10 +16,18 @@ LaunchWatch::LaunchWatch() = default;
 
 LaunchWatch::~LaunchWatch() { Stop(); }
 
-void LaunchWatch::Start(winstub::ScopedFd program, base::TimeDelta deadline, Failed failed) {
+void LaunchWatch::Start(winstub::ScopedFd program, base::TimeDelta deadline, Failed failed,
+                        FindRunning find_running) {
   Stop();
   failed_ = std::move(failed);
+  find_running_ = std::move(find_running);
   deadline_ = deadline;
+  Watch(std::move(program));
+  deadline_timer_.Start(FROM_HERE, deadline, this, &LaunchWatch::OnDeadline);
+}
+
+bool LaunchWatch::Watch(winstub::ScopedFd program) {
+  program_watcher_.StopWatchingFileDescriptor();
   program_ = std::move(program);
   // A pidfd becomes readable when its process has ended.
   if (program_.is_valid() &&
@@ -27,13 +35,15 @@ void LaunchWatch::Start(winstub::ScopedFd program, base::TimeDelta deadline, Fai
           program_.get(), false, base::MessageLoopForIO::WATCH_READ, &program_watcher_, this)) {
     program_.reset();
   }
-  deadline_timer_.Start(FROM_HERE, deadline, this, &LaunchWatch::OnDeadline);
+  return program_.is_valid();
 }
 
 void LaunchWatch::Stop() {
   failed_ = nullptr;
+  find_running_ = nullptr;
   program_watcher_.StopWatchingFileDescriptor();
   program_.reset();
+  following_ = false;
   deadline_timer_.Stop();
 }
 
@@ -44,6 +54,19 @@ void LaunchWatch::End() {
 }
 
 void LaunchWatch::OnFileCanReadWithoutBlocking(int /*fd*/) {
+  if (following_) {
+    Tell("was handed to a service that ended before it connected");
+    return;
+  }
+  // The service it ended for may be the one that took the id; a service started later than
+  // this one cannot be told apart from it, and the deadline bounds the wait for either.
+  winstub::ScopedFd running = find_running_ ? find_running_() : winstub::ScopedFd();
+  if (running.is_valid() && Watch(std::move(running))) {
+    following_ = true;
+    LOG(INFO) << "Started service ended before it connected while another service runs: "
+                 "waiting for that one to take the channel";
+    return;
+  }
   Tell("ended before it connected");
 }
 
@@ -55,7 +78,7 @@ void LaunchWatch::OnDeadline() {
 }
 
 bool LaunchWatch::EndProgram() {
-  if (!program_.is_valid()) return false;
+  if (!program_.is_valid() || following_) return false;
   if (winstub::SignalThroughPidfd(program_.get(), SIGKILL) == 0) return true;
   if (errno != ESRCH) PLOG(WARNING) << "Service start given up, but it could not be ended";
   return false;

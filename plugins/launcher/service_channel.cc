@@ -53,13 +53,19 @@ void ServiceChannel::Send(std::unique_ptr<IPC::Message> message) {
     if (channel_) channel_->Send(message.release());
     return;
   }
-  // Extra information only matters to a service that is already there.
-  if (message->type() == MSG_SetInfo::ID) return;
+  // Extra information only matters to a service that is already there; the plug-in's hello
+  // answers a connection, and one whose channel has ended since has no service to go to (a
+  // start for it would end the service that another page has taken meanwhile, with no
+  // command of this page asking for it).
+  if (message->type() == MSG_SetInfo::ID || message->type() == MSG_InitPlugin::ID) return;
   pending_.push_back(std::move(message));
   Start();
 }
 
 void ServiceChannel::FlushPending() {
+  // The channel that connected has ended before the kept commands went out: they wait for the
+  // next start, which the page's next command makes.
+  if (!started_) return;
   while (!pending_.empty()) {
     std::unique_ptr<IPC::Message> newest = std::move(pending_.back());
     pending_.pop_back();
@@ -89,7 +95,7 @@ void ServiceChannel::LaunchClient() {
   }
   // Once started, the service either connects or the page hears of a failed start.
   launch_watch_.Start(std::move(program), ConnectDeadline(),
-                      [this](const std::string& why) { GiveUp(why); });
+                      [this](const std::string& why) { GiveUp(why); }, &OpenRunningService);
 }
 
 void ServiceChannel::GiveUp(const std::string& why) {

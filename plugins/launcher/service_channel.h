@@ -11,8 +11,10 @@
 // A start has one outcome. A started service that ends before it connects, or has not
 // connected by the connect deadline (it is then ended), is a failed start like one that could
 // not be started at all: the pipe is closed, so no late service can connect to it, and the
-// delegate hears OnLaunchFailed once. The channel stays started without a pipe: later commands
-// go nowhere and start nothing until the next Launch makes a new channel.
+// delegate hears OnLaunchFailed once. One that ends while another service runs has handed the
+// channel id to that one (another page launched at the same moment): the start is the running
+// service's to finish, by the same deadline. The channel stays started without a pipe: later
+// commands go nowhere and start nothing until the next Launch makes a new channel.
 //
 // Every message goes to the UI thread in its order, except preview pictures (MSG_Render): of
 // those only the newest waits for the UI thread, so a flood of them, each holding a shared
@@ -61,7 +63,7 @@ class ServiceChannel : public IPC::Listener {
 
   // The only way commands reach the service.
   void Send(std::unique_ptr<IPC::Message> message);
-  // Sends the kept commands, newest first.
+  // Sends the kept commands, newest first; after the channel's end they stay kept.
   void FlushPending();
   // Makes the server end of the pipe and starts the service. Does nothing while started: a
   // command that arrived before the launcher's own Start has started everything already, and

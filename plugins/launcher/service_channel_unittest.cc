@@ -173,6 +173,17 @@ class ServiceChannelTest : public ::testing::Test {
     return path;
   }
 
+  // The fake service connects, then is killed: the channel has its error.
+  void ConnectAndEndTheService() {
+    SetServicePathForTesting(FAKE_SERVICE_PROGRAM);
+    StartChannel();
+    ASSERT_TRUE(delegate_->WaitForEvent("connected"));
+    const int pid = FakeServicePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(delegate_->WaitForEvent("error"));
+  }
+
   // The id of the channel made last.
   std::string ChannelId() const { return channel_ids_.empty() ? "" : channel_ids_.back(); }
   // The processes with `word` on their command line. Plain reads: a process that ends while
@@ -338,14 +349,27 @@ TEST_F(ServiceChannelTest, ASlowStartThatConnectsInTimeIsNoFailure) {
 // Once connected the watch is over: the service's end afterwards is a channel error, never a
 // failed start.
 TEST_F(ServiceChannelTest, AServiceThatEndsAfterConnectingIsAChannelError) {
-  SetServicePathForTesting(FAKE_SERVICE_PROGRAM);
-  StartChannel();
-  ASSERT_TRUE(delegate_->WaitForEvent("connected"));
-  const int pid = FakeServicePid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  ASSERT_TRUE(delegate_->WaitForEvent("error"));
+  ASSERT_NO_FATAL_FAILURE(ConnectAndEndTheService());
   EXPECT_EQ(delegate_->events(), (std::vector<std::string>{"connected", "error"}));
+}
+
+// The plug-in's hello and the kept commands follow the connection from the page's thread; when
+// the channel has ended meanwhile (its service went, or moved to another page's channel),
+// they start no service: that would end the one another page has now. The page's next
+// command does start one, and the kept commands go to it.
+TEST_F(ServiceChannelTest, TheHelloForAChannelThatEndedMeanwhileStartsNoService) {
+  ASSERT_NO_FATAL_FAILURE(ConnectAndEndTheService());
+  OnIPC([this] {
+    channel_->Send(std::make_unique<MSG_InitPlugin>(IPC::MSG_ROUTING_NONE, 111, 7, "", 520, 390));
+    channel_->FlushPending();
+    EXPECT_FALSE(channel_->started()) << "a service was started for the late hello";
+  });
+
+  OnIPC([this] { channel_->Send(std::make_unique<MSG_Volume>(IPC::MSG_ROUTING_NONE, 0.5)); });
+  ASSERT_TRUE(delegate_->WaitFor([](const std::vector<std::string>& events) {
+    return std::count(events.begin(), events.end(), "connected") == 2;
+  }));
+  EXPECT_EQ(Recorded("start").size(), 2u);
 }
 
 // The descriptors of this process that name the fake service's sections.

@@ -1,6 +1,7 @@
 #include "plugins/launcher/service_launch.h"
 
 #include "base/files/file_path.h"
+#include "platform/winstub/pidfd.h"
 #include "platform/winstub/win32.h"
 #include "plugins/launcher/detached_launch.h"
 
@@ -11,19 +12,30 @@ namespace {
 constexpr WCHAR kServiceWindowClass[] = u"tovani_signature";
 constexpr char kChannelIdSwitch[] = "channel_id";
 
+// The process that keeps the running service's window; 0 when none does.
+DWORD RunningServiceId() {
+  HWND window = FindWindowExW(HWND_MESSAGE, nullptr, kServiceWindowClass, nullptr);
+  if (!window) return 0;
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  return process_id;
+}
+
 }  // namespace
 
 void EndRunningService() {
-  HWND window = FindWindowExW(HWND_MESSAGE, nullptr, kServiceWindowClass, nullptr);
-  if (!window) return;
-  DWORD process_id = 0;
-  GetWindowThreadProcessId(window, &process_id);
+  const DWORD process_id = RunningServiceId();
   if (!process_id) return;
   HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, process_id);
   if (!process) return;
   TerminateProcess(process, 0);
   WaitForSingleObject(process, INFINITE);
   CloseHandle(process);
+}
+
+winstub::ScopedFd OpenRunningService() {
+  const DWORD process_id = RunningServiceId();
+  return winstub::ScopedFd(process_id ? winstub::OpenPidfd(static_cast<pid_t>(process_id)) : -1);
 }
 
 base::CommandLine BuildServiceCommandLine(const std::string& path,

@@ -14,6 +14,9 @@ namespace launcher {
 // sees its channel fail.
 void EndRunningService();
 
+// A pidfd of the service that keeps "tovani_signature" now; invalid when none runs.
+winstub::ScopedFd OpenRunningService();
+
 // The service's command line: the program `path` and the switch channel_id with `channel_id`.
 base::CommandLine BuildServiceCommandLine(const std::string& path, const std::string& channel_id);
 

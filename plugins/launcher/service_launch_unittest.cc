@@ -2,13 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -115,6 +119,63 @@ TEST_F(DetachedServiceTest, TheServiceIsNoChildAndHoldsOnlyTheStandardDescriptor
   ::close(inheritable);
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
+}
+
+// Two pages of one browser process may launch at once, each from its own thread. Each launch's
+// intermediate child holds a copy of every descriptor open in the process when it was forked,
+// the other launch's pipes too; both launches still return, each with its program started.
+TEST_F(DetachedServiceTest, TwoLaunchesAtOnceFromTwoThreadsBothReturn) {
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ready = 0;
+    int returned = 0;
+    bool started[2] = {false, false};
+    auto launch = [&](int which) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++ready;
+        changed.notify_all();
+        changed.wait(lock, [&] { return ready == 2; });
+      }
+      const bool ok = LaunchService(FAKE_SERVICE_PROGRAM,
+                                    "1.2." + std::to_string(round) + "\\" + std::to_string(which));
+      std::lock_guard<std::mutex> lock(mutex);
+      started[which] = ok;
+      ++returned;
+      changed.notify_all();
+    };
+    std::thread first(launch, 0);
+    std::thread second(launch, 1);
+    bool both = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      both = changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned == 2; });
+    }
+    if (!both) {
+      // The intermediates wait for each other: end them (they are this process's children) so
+      // the launches return and the threads can be joined.
+      for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 1));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == static_cast<int>(::getpid())) ::kill(std::stoi(name), SIGKILL);
+      }
+    }
+    first.join();
+    second.join();
+    ASSERT_TRUE(both) << "round " << round << ": the two launches did not return within 10 s";
+    EXPECT_TRUE(started[0] && started[1]) << "round " << round;
+  }
+  WaitForRecord(record_, 2 * kRounds);
 }
 
 // What the launch executes, as the kernel sees it: the program itself with exactly its path

@@ -45,6 +45,16 @@ class LauncherLifecycleTest : public LauncherFixture {
     return count;
   }
 
+  // Until `done` holds; false after `wait`.
+  static bool PollUntilWithin(std::chrono::milliseconds wait, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
   size_t NotifyErrors(int code) const {
     size_t count = 0;
     for (const DelegateCall& call : delegate_->CallsNamed("NotifyError")) count += call.numbers[0] == code;
@@ -338,6 +348,82 @@ TEST_F(LauncherLifecycleTest, TheRealServiceConnectsAndIsReplacedOnTheNextLaunch
   EXPECT_NE(second_pid, first_pid);
   host_->RunOnUI([this] { context_.reset(); });
   EXPECT_TRUE(PollUntil([&] { return !IsRunning(static_cast<int>(second_pid)); }));
+}
+
+// Two pages (two plug-in instances) launch the real service at the same moment: neither finds
+// a service to end, both start one, and the later of the two services hands its channel id to
+// the earlier and exits. That start is no failure: the page it was for is served by the
+// running service, and the other page, whose service moved on, hears of the conflict. Rounds
+// are played until one of them has shown the hand-over (a service that started late enough
+// ends the other's service instead, which is no hand-over).
+TEST_F(LauncherLifecycleTest, TwoPagesLaunchingAtOnceAreServedThroughTheHandOver) {
+  SetServicePath(TOVANI_PROGRAM);
+  const std::string log = folders_.log_path();
+  const auto wait = service_harness::kServiceWait;
+  constexpr char kHandedOver[] = "Another service runs: channel handed over";
+  constexpr int kRounds = 5;
+  const std::string uids[2] = {"111", "222"};
+  bool shown = false;
+  for (int round = 0; round < kRounds && !shown; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    const auto count_in_log = [&](const std::string& text) {
+      return service_harness::CountOccurrences(service_harness::ReadFile(log), text);
+    };
+    const int handed_before = count_in_log(kHandedOver);
+    int served_before[2];
+    for (int i = 0; i < 2; ++i)
+      served_before[i] = count_in_log("OnMessageInitPlugin: " + uids[i] + " ");
+    std::unique_ptr<RecordingDelegate> delegates[2];
+    std::unique_ptr<launcher::LaunchContextImpl> pages[2];
+    for (auto& delegate : delegates)
+      delegate = std::make_unique<RecordingDelegate>(host_->ui_thread_id());
+    host_->RunOnUI([&] {
+      for (int i = 0; i < 2; ++i)
+        pages[i] = std::make_unique<launcher::LaunchContextImpl>(delegates[i].get());
+      // In one task of the page's thread: the launches leave for their IPC threads together.
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(pages[i]->Launch({uids[i], "7", ""}));
+    });
+    // Settled: one page is served (its MSG_InitPlugin reached a service) with no error, and
+    // the other has heard that its service went (a conflict, or its channel's end).
+    const auto served = [&](int i) {
+      return count_in_log("OnMessageInitPlugin: " + uids[i] + " ") > served_before[i] &&
+             delegates[i]->Count("NotifyError") == 0;
+    };
+    const auto told = [&](int i) { return delegates[i]->Count("NotifyError") > 0; };
+    const bool settled = PollUntilWithin(wait, [&] {
+      return (served(0) && told(1)) || (served(1) && told(0));
+    });
+    for (int i = 0; i < 2; ++i) {
+      for (const DelegateCall& error : delegates[i]->CallsNamed("NotifyError"))
+        EXPECT_NE(error.numbers[0], 5000) << "page " << uids[i] << ": " << error.texts[0];
+    }
+    EXPECT_TRUE(settled) << "page " << uids[0] << ": " << delegates[0]->Count("NotifyError")
+                         << " NotifyError, page " << uids[1] << ": "
+                         << delegates[1]->Count("NotifyError") << " NotifyError\n"
+                         << service_harness::ReadFile(log);
+    shown = count_in_log(kHandedOver) > handed_before;
+    // The page whose service moved on hears of the conflict, or of its channel's end where the
+    // service closed that channel before the conflict message went out (the service's matter,
+    // not the launch's): never of a failed start.
+    for (int i = 0; i < 2; ++i) {
+      if (!told(i)) continue;
+      const int code = delegates[i]->CallsNamed("NotifyError")[0].numbers[0];
+      EXPECT_TRUE(code == 1 || code == 0) << "page " << uids[i] << ": " << code;
+    }
+    // One service serves the pages; it ends with them.
+    HWND window = FindWindowExW(HWND_MESSAGE, nullptr, u"tovani_signature", nullptr);
+    DWORD pid = 0;
+    if (window) GetWindowThreadProcessId(window, &pid);
+    EXPECT_NE(pid, 0u);
+    host_->RunOnUI([&] {
+      for (auto& page : pages) page.reset();
+    });
+    EXPECT_TRUE(PollUntilWithin(wait, [&] {
+      return FindWindowExW(HWND_MESSAGE, nullptr, u"tovani_signature", nullptr) == nullptr;
+    }));
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(shown) << "no round showed a hand-over";
 }
 #endif
 
