@@ -487,15 +487,27 @@ STATISTICS_ROUTES = {
 }
 
 
-def judge_statistics(verdicts, requests, ticks, road):
-    """The uploads of one road's live, from its first tick on: on the RTP road rtp/start once,
-    rtp/report and windows_encoder once per tick; on the private road flv/start once and
-    flv/report once per tick. Every body readable. The ticks' times and http_peer's records
-    are lined up on the machine's monotonic clock, which every process reads alike."""
+# An upload posted at the live's last tick may reach http_peer after the page heard StopDone, but
+# within its 1 s time-out.
+UPLOAD_AFTER_STOP_S = 2.0
+
+
+def judge_statistics(verdicts, requests, ticks, road, lines):
+    """The uploads of one road's live, from its page lines `lines` (the live's and what came
+    before it since the last live) and its ticks: on the RTP road rtp/start once, rtp/report
+    and windows_encoder once per tick; on the private road flv/start once and flv/report once
+    per tick. Every body readable. The live's uploads are those that came between the first of
+    its lines and its StopDone, on the machine's monotonic clock, which every process reads
+    alike. The page hears of a tick later than http_peer gets its upload, by as much as the
+    plug-in and the page host lag behind on a loaded machine (seconds were seen), so the ticks'
+    own times bound nothing; a live's first upload comes 5 s into it, and its last before its
+    stop."""
     counts = {name: 0 for name in STATISTICS_ROUTES.values()}
     last_bodies = {}
-    first = ticks[0] - 1.0 if ticks else 0
-    last = ticks[-1] + 1.0 if ticks else 0
+    first = lines[0]["at"] if lines else 0
+    stops = [line["at"] for line in lines
+             if line.get("name") == "StopDone" and (not ticks or line["at"] > ticks[0])]
+    last = stops[0] + UPLOAD_AFTER_STOP_S if stops else float("inf")
     bad = []
     for request in requests:
         name = STATISTICS_ROUTES.get(request["path"])

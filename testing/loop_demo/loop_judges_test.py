@@ -61,7 +61,7 @@ class StatusTicksTest(unittest.TestCase):
     def judge(self, lines, requests):
         verdicts = loop_demo.Verdicts()
         ticks = loop_judges.judge_status(verdicts, lines)
-        figures = loop_judges.judge_statistics(verdicts, requests, ticks, "rtp")
+        figures = loop_judges.judge_statistics(verdicts, requests, ticks, "rtp", lines)
         return verdicts, ticks, figures
 
     def test_a_step_of_the_wall_clock_moves_no_tick(self):
@@ -89,6 +89,17 @@ class StatusTicksTest(unittest.TestCase):
         ok, detail = verdict(verdicts, "the page got a status tick every 5 s")
         self.assertFalse(ok)
         self.assertIn("7.00", detail)
+
+    def test_uploads_the_page_heard_of_late_still_count(self):
+        # The plug-in and page host lagged 1.5 s behind the service on every tick.
+        lines = copy.deepcopy(self.lines)
+        for line in lines:
+            if line["name"] in ("ReportStatus", "PlayStatus", "StopDone"):
+                line["at"] += 1.5
+        verdicts, _, figures = self.judge(lines, self.requests)
+        ok, detail = verdict(verdicts, "http_peer counted the rtp road's uploads")
+        self.assertTrue(ok, detail)
+        self.assertEqual(figures["uploads"]["rtp/start"], 1)
 
     def test_an_upload_outside_the_live_is_not_counted(self):
         requests = copy.deepcopy(self.requests)

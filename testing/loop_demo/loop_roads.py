@@ -144,7 +144,7 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
     if name == "full":
         judged.append(("statistics", lambda: loop_judges.judge_statistics(
             verdicts, requests, loop_judges.judge_status(verdicts, rtp_lines, status_slack_s),
-            "rtp")))
+            "rtp", rtp_lines)))
     for key, judge in judged:
         try:
             figures[key] = judge()
@@ -210,7 +210,7 @@ def judge_private_road(verdicts, lines, roots, requests,
             "the sender queued and did not drop" if len(sinks) == 1 else None)
         figures["private_statistics"] = loop_judges.judge_statistics(
             verdicts, requests, loop_judges.judge_status(verdicts, private_lines, status_slack_s),
-            "flv")
+            "flv", private_lines)
     except (ToolError, OSError, ValueError) as error:
         verdicts.judge("the private road could be judged", False, str(error))
 
