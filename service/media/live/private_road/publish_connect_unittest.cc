@@ -32,6 +32,8 @@ using sorvetil::private_server::PrivateServer;
 // The answer's stream id text puts byte 15 first; on the wire byte 0 goes first.
 constexpr char kConnectStreamIdText[] = "00112233445566778899aabbccddeeff";
 constexpr char kConnectWireStreamId[] = "ffeeddccbbaa99887766554433221100";
+constexpr char kOwnPortStreamIdText[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+constexpr char kOwnPortWireStreamId[] = "f0e1d2c3b4a5968778695a4b3c2d1e0f";
 constexpr char kUploadToken[] = "upload-token-of-more-than-32-bytes-in-all";
 
 class RecordingConnectHandler : public PublishConnect::EventHandler {
@@ -387,7 +389,10 @@ TEST_F(PublishConnectTest, ServerThatHangsUpIsRetriedAfterEachConnect) {
   ASSERT_TRUE(connect_->Connect(params_, true));
   for (int i = 1; i <= 15; ++i) {
     ASSERT_TRUE(WaitFor("disconnected:", i));
-    delays_.RunHeld();
+    // The last reconnect stays held: run, it would connect once more while the test ends,
+    // and the server (shared by the suite's tests) could take that connection in the next
+    // test.
+    if (i < 15) delays_.RunHeld();
   }
   EXPECT_EQ(handler_.Count("failed:"), 0);
   EXPECT_EQ(delays_.delays.size(), 15u);
@@ -407,8 +412,10 @@ TEST_F(PublishConnectTest, ResolverFailuresBecomeUploadStatuses) {
   EXPECT_EQ(handler_.events, std::vector<std::string>(
                                  {std::string("status:1004:") + kDispatchParseFailedText}));
   // The server's port 65536 higher names no port at all: refused like an unreadable address,
-  // never published to the server's own port.
-  std::string answer = GoodAnswerFor(kConnectStreamIdText, kUploadToken);
+  // never published to the server's own port. The answer names a stream id of its own, so
+  // what the server heard of it is told apart from a connection of an earlier test (the
+  // server serves the whole suite).
+  std::string answer = GoodAnswerFor(kOwnPortStreamIdText, kUploadToken);
   const std::string port = std::to_string(server_->tcp_port());
   answer.replace(answer.rfind(port), port.size(), std::to_string(server_->tcp_port() + 65536));
   ASSERT_TRUE(http_->SetDefault(kUploadDispatchRoute, Answer::Status(200, answer)));
@@ -417,9 +424,9 @@ TEST_F(PublishConnectTest, ResolverFailuresBecomeUploadStatuses) {
   ASSERT_TRUE(WaitFor("status:"));
   EXPECT_EQ(handler_.events, std::vector<std::string>(
                                  {std::string("status:1004:") + kDispatchParseFailedText}));
-  auto state = server_->State();
-  ASSERT_TRUE(state.has_value());
-  EXPECT_EQ(state->accepted, 0);
+  auto requests = server_->Packets(0, kCommandStateRequest);
+  ASSERT_TRUE(requests.has_value());
+  for (const Packet& request : *requests) EXPECT_NE(request.stream_id, kOwnPortWireStreamId);
 }
 
 TEST_F(PublishConnectTest, StalledServerPushesBackAndLosesNothing) {
