@@ -20,7 +20,10 @@
 //
 // A side that drops pictures behind its encoder (ours does under load; ffmpeg reads every
 // one) spends less CPU in all, so the CPU per picture that reached the server is printed
-// beside the totals, with the pictures each side left out.
+// beside the totals, with the pictures each side left out, and the latencies are compared
+// over the pictures both sides delivered. Where each of our missing pictures went is printed
+// too: dropped behind the encoder (the encode context's bounded backlog), given no output by
+// the encoder, or encoded and handed to the sender but not at the server.
 //
 // The pictures are made before the live starts, and both sides read the same ones: making
 // them takes seconds, and a live that sends nothing for its session's alive time reconnects,
@@ -45,6 +48,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +61,7 @@
 #include "service/media/base/local_profile.h"
 #include "service/media/base/publish_protocol.h"
 #include "service/media/encoder/encode_context.h"
+#include "service/media/encoder/encode_observer.h"
 #include "service/media/encoder/test/encode_loop_drain.h"
 #include "service/media/live/live_startup.h"
 #include "service/media/live_event_handler.h"
@@ -121,7 +126,8 @@ Schedule ScheduleFromNow(std::chrono::milliseconds lead) {
 }
 
 struct Figures {
-  std::vector<double> latencies_ms;  // due to first packet, in picture order
+  // Due to first packet, by the picture's number; the pictures that never arrived are not in.
+  std::map<int, double> latencies_ms;
   double cpu_seconds = 0;
   // How late the last picture's first packet came after it was due.
   double behind_at_end_s = 0;
@@ -131,10 +137,59 @@ struct Figures {
   double helper_cpu_seconds = 0;
 };
 
-// `due` and `arrival` in seconds on one clock.
-void NoteArrival(double due, double arrival, Figures* figures) {
-  figures->latencies_ms.push_back((arrival - due) * 1000.0);
+// Picture `number`: `due` and `arrival` in seconds on one clock.
+void NoteArrival(int number, double due, double arrival, Figures* figures) {
+  figures->latencies_ms[number] = (arrival - due) * 1000.0;
   figures->behind_at_end_s = arrival - due;
+}
+
+std::vector<double> LatenciesOf(const Figures& figures,
+                                const std::function<bool(int)>& chosen = nullptr) {
+  std::vector<double> values;
+  for (const auto& [number, latency] : figures.latencies_ms) {
+    if (!chosen || chosen(number)) values.push_back(latency);
+  }
+  return values;
+}
+
+double Largest(const Figures& figures) {
+  double largest = 0;
+  for (const auto& [number, latency] : figures.latencies_ms) largest = std::max(largest, latency);
+  return largest;
+}
+
+// What became of each picture given to our encode context, by its time stamp on the RTP road
+// (milliseconds since the first picture): the encoder's output for it, seen on the context's
+// thread as the live start-up sees it. A picture the backlog dropped never comes here.
+class PictureFates final : public media::EncodeObserver {
+ public:
+  void OnVideoEncodeCompleted(const media::VideoEncodeData& data) override {
+    encoded_[data.timestamp] = !data.units.empty();
+  }
+  // Whether the encoder took the picture of `ms` and gave it units; nullopt when it never got
+  // it.
+  std::optional<bool> Encoded(int64_t ms) const {
+    const auto found = encoded_.find(ms);
+    if (found == encoded_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::map<int64_t, bool> encoded_;
+};
+
+// "3, 7-9, 12": numbers in ascending order, runs joined.
+std::string Runs(const std::vector<int>& numbers) {
+  std::string text;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t end = i;
+    while (end + 1 < numbers.size() && numbers[end + 1] == numbers[end] + 1) ++end;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(numbers[i]);
+    if (end > i) text += "-" + std::to_string(numbers[end]);
+    i = end + 1;
+  }
+  return text.empty() ? "none" : text;
 }
 
 class LiveFlag final : public media::LiveEventHandler {
@@ -156,9 +211,19 @@ void RunFor(double seconds) {
 
 using Pictures = std::vector<media::VideoCaptureData>;
 
-// Sets the live up, then calls `started` with the pictures' schedule and feeds them by it.
+// Where our pictures that did not reach the server went, by their numbers.
+struct Missing {
+  std::vector<int> behind_encoder;  // the backlog dropped them
+  std::vector<int> no_output;       // the encoder took them and gave nothing
+  std::vector<int> after_encoder;   // encoded and handed on, not at the server
+  int64_t backlog_dropped = 0;      // the encode context's own count
+};
+
+// Sets the live up, then calls `started` with the pictures' schedule and feeds them by it;
+// fills `missing`.
+
 Figures RunOurs(const SyntheticCapture& capture, const Pictures& pictures,
-                const std::function<Schedule()>& started) {
+                const std::function<Schedule()>& started, Missing* missing) {
   Figures figures;
   PublishPeers peers;
   std::string error;
@@ -173,6 +238,8 @@ Figures RunOurs(const SyntheticCapture& capture, const Pictures& pictures,
   context.StartThread();
   media::LiveStartup startup(&context, &handler);
   startup.Init(false, 0);
+  PictureFates fates;
+  context.AddObserver(&fates);
   media::VideoEncodeParams encode;
   encode.bit_rate = kKbps;
   context.SetVideoEncodeParams(encode);
@@ -219,9 +286,17 @@ Figures RunOurs(const SyntheticCapture& capture, const Pictures& pictures,
   for (int i = 0; i < schedule.count; ++i) {
     const int64_t ms = (pictures[i].timestamp - pictures[0].timestamp) / 1000;
     auto found = first_arrival.find(static_cast<uint32_t>(ms * 90));
-    if (found != first_arrival.end())
-      NoteArrival(SteadySeconds(schedule.Due(i)), found->second, &figures);
+    if (found != first_arrival.end()) {
+      NoteArrival(i, SteadySeconds(schedule.Due(i)), found->second, &figures);
+      continue;
+    }
+    const std::optional<bool> encoded = fates.Encoded(ms);
+    if (!encoded) missing->behind_encoder.push_back(i);
+    else if (!*encoded) missing->no_output.push_back(i);
+    else missing->after_encoder.push_back(i);
   }
+  missing->backlog_dropped = context.backlog().dropped_in_all().pictures;
+  context.RemoveObserver(&fates);
   media::LocalProfile::GetInstance()->SetProtocol(media::kProtocolFlv);
   return figures;
 }
@@ -316,7 +391,7 @@ Figures RunFfmpeg(const Pictures& pictures, const Schedule& schedule) {
   for (const auto& [stamp, arrival] : first_arrival) {
     if (index >= schedule.count)
       break;
-    NoteArrival(SteadySeconds(schedule.Due(index)), arrival, &figures);
+    NoteArrival(index, SteadySeconds(schedule.Due(index)), arrival, &figures);
     ++index;
   }
   figures.helper_cpu_seconds = ThreadCpuSeconds() - feeder_start + receiver_cpu;
@@ -334,6 +409,7 @@ void BM_LivePublish720p30(benchmark::State& state) {
     pictures.push_back(capture.Picture(i));
   for (auto _ : state) {
     Figures reference;
+    Missing missing;
     std::thread ffmpeg;
     std::unique_ptr<bench::LoadWindow> load;
     // Once our live is up, ffmpeg starts and both feed by one schedule; a second's lead lets
@@ -345,18 +421,28 @@ void BM_LivePublish720p30(benchmark::State& state) {
         reference = RunFfmpeg(pictures, schedule);
       });
       return schedule;
-    });
+    }, &missing);
     if (ffmpeg.joinable())
       ffmpeg.join();
     // This process's CPU over the run holds the threads that fed ffmpeg and heard it.
     const double our_cpu = std::max(0.0, ours.cpu_seconds - reference.helper_cpu_seconds);
-    const double ours_median = Median(ours.latencies_ms);
-    const double ffmpeg_median = Median(reference.latencies_ms);
+    const double ours_median = Median(LatenciesOf(ours));
+    const double ffmpeg_median = Median(LatenciesOf(reference));
+    // Like for like: the pictures both sides delivered.
+    const auto both = [&](int number) {
+      return ours.latencies_ms.count(number) && reference.latencies_ms.count(number);
+    };
+    const std::vector<double> ours_common = LatenciesOf(ours, both);
+    const double ours_common_median = Median(ours_common);
+    const double ffmpeg_common_median = Median(LatenciesOf(reference, both));
     state.counters["pictures"] = static_cast<double>(ours.latencies_ms.size());
     state.counters["ffmpeg_pictures"] = static_cast<double>(reference.latencies_ms.size());
     state.counters["median_latency_ms"] = ours_median;
     state.counters["ffmpeg_median_latency_ms"] = ffmpeg_median;
     state.counters["latency_ratio"] = ffmpeg_median > 0 ? ours_median / ffmpeg_median : 0;
+    state.counters["common_pictures"] = static_cast<double>(ours_common.size());
+    state.counters["common_latency_ratio"] =
+        ffmpeg_common_median > 0 ? ours_common_median / ffmpeg_common_median : 0;
     state.counters["cpu_s"] = our_cpu;
     state.counters["ffmpeg_cpu_s"] = reference.cpu_seconds;
     state.counters["cpu_ratio"] = reference.cpu_seconds > 0 ? our_cpu / reference.cpu_seconds : 0;
@@ -393,17 +479,24 @@ void BM_LivePublish720p30(benchmark::State& state) {
         "picture; handed over at most %.1f ms late\n"
         "  ffmpeg: median latency %.1f ms, max %.1f ms; %.2f s behind real time at the last "
         "picture; handed over at most %.1f ms late\n"
-        "  ratio ours / ffmpeg: median latency %.2f (target <= 1.2)\n",
-        ours_median,
-        ours.latencies_ms.empty() ? 0.0
-                                  : *std::max_element(ours.latencies_ms.begin(),
-                                                      ours.latencies_ms.end()),
-        ours.behind_at_end_s, ours.handover_lag_max_ms, ffmpeg_median,
-        reference.latencies_ms.empty() ? 0.0
-                                       : *std::max_element(reference.latencies_ms.begin(),
-                                                           reference.latencies_ms.end()),
-        reference.behind_at_end_s, reference.handover_lag_max_ms,
-        ffmpeg_median > 0 ? ours_median / ffmpeg_median : 0.0);
+        "  ratio ours / ffmpeg: median latency %.2f (target <= 1.2)\n"
+        "  over the %zu pictures both sides delivered: median latency ours %.1f ms, ffmpeg "
+        "%.1f ms, ratio %.2f\n",
+        ours_median, Largest(ours), ours.behind_at_end_s, ours.handover_lag_max_ms,
+        ffmpeg_median, Largest(reference), reference.behind_at_end_s,
+        reference.handover_lag_max_ms, ffmpeg_median > 0 ? ours_median / ffmpeg_median : 0.0,
+        ours_common.size(), ours_common_median, ffmpeg_common_median,
+        ffmpeg_common_median > 0 ? ours_common_median / ffmpeg_common_median : 0.0);
+    std::printf(
+        "  ours: where the %zu pictures that did not reach the server went:\n"
+        "    dropped behind the encoder (the encode context counted %lld): %zu: %s\n"
+        "    taken by the encoder, which gave no output for them: %zu: %s\n"
+        "    encoded and handed to the sender, not at the server: %zu: %s\n",
+        missing.behind_encoder.size() + missing.no_output.size() + missing.after_encoder.size(),
+        static_cast<long long>(missing.backlog_dropped), missing.behind_encoder.size(),
+        Runs(missing.behind_encoder).c_str(), missing.no_output.size(),
+        Runs(missing.no_output).c_str(), missing.after_encoder.size(),
+        Runs(missing.after_encoder).c_str());
   }
 }
 BENCHMARK(BM_LivePublish720p30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
