@@ -185,6 +185,8 @@ HRESULT AudioEffectFilter::Process(IMediaSample* sample) {
   processed->SetActualDataLength(bytes);
   REFERENCE_TIME start = 0, end = 0;
   if (SUCCEEDED(sample->GetTime(&start, &end))) processed->SetTime(&start, &end);
+  // A gap in the microphone's sound is one after the filter too.
+  processed->SetDiscontinuity(sample->IsDiscontinuity() == S_OK);
   hr = output_->Deliver(processed);
   processed->Release();
   return hr;

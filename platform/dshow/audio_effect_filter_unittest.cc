@@ -70,8 +70,17 @@ class AudioEffectFilterTest : public DshowTest {
     Query<IMediaControl>(graph.get())->Run();
     Query<ISyntheticSource>(microphone.get())->Pump(2);
     Query<IMediaControl>(graph.get())->Stop();
+    // The microphone's times and marks pass through: its first buffer begins the sound (a
+    // discontinuity), the second follows on.
+    const std::vector<RecordedSample> recorded = sink->samples();
+    EXPECT_EQ(recorded.size(), 2u);
+    if (recorded.size() == 2) {
+      EXPECT_TRUE(recorded[0].discontinuity);
+      EXPECT_FALSE(recorded[1].discontinuity);
+      EXPECT_EQ(recorded[1].start, 500000);
+    }
     std::vector<int16_t> samples;
-    for (const RecordedSample& sample : sink->samples()) {
+    for (const RecordedSample& sample : recorded) {
       const size_t at = samples.size();
       samples.resize(at + sample.data.size() / 2);
       std::memcpy(&samples[at], sample.data.data(), sample.data.size());

@@ -24,13 +24,34 @@ base::TimeDelta AudioCaptureClock::DurationOf(int64_t bytes) const {
 }
 
 base::TimeTicks AudioCaptureClock::Stamp(base::TimeTicks clock_time, int64_t bytes) {
+  return Place(clock_time, bytes, base::TimeDelta());
+}
+
+base::TimeTicks AudioCaptureClock::StampAfterGap(base::TimeTicks clock_time, int64_t bytes,
+                                                 std::optional<base::TimeDelta> lost) {
+  return Place(clock_time, bytes, lost);
+}
+
+base::TimeTicks AudioCaptureClock::Place(base::TimeTicks clock_time, int64_t bytes,
+                                         std::optional<base::TimeDelta> lost) {
+  // The first buffer starts at the clock; without a format there is nothing to count by.
   base::TimeTicks time = clock_time;
-  if (started_) {
+  if (started_ && sample_rate_ > 0 && bytes_per_frame_ > 0) {
     const base::TimeTicks counted = last_time_ + last_duration_;
-    const base::TimeDelta clock_ahead = clock_time - counted;
-    if (clock_ahead <= kResyncAfter) time = counted + clock_ahead / kPullDivisor;
-    time = std::max(time, last_time_ + std::max(last_duration_ / 2, kSmallestStep));
+    const base::TimeDelta ahead = clock_time - counted;
+    if (!lost) {
+      time = std::max(counted, clock_time);
+    } else {
+      // No buffer was taken after the clock puts it: a gap the device counted longer than
+      // the clock allows is cut there.
+      const base::TimeDelta gap =
+          std::clamp(*lost, base::TimeDelta(), std::max(ahead, base::TimeDelta()));
+      const base::TimeDelta lead = ahead - gap;
+      time = counted + gap;
+      if (lead <= kLateDelivery) time += lead / kPullDivisor;
+    }
   }
+  if (started_) time = std::max(time, last_time_ + std::max(last_duration_ / 2, kSmallestStep));
   started_ = true;
   last_time_ = time;
   last_duration_ = DurationOf(bytes);

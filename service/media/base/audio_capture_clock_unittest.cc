@@ -1,12 +1,13 @@
 // The audio capture clock against scripted deliveries: buffers handed over together, delivery
-// jitter, a device whose sample clock runs apart from the capture clock, samples lost in a
-// stall, a backlog delivered in one burst, and callers that hand over nonsense. Times always
-// rise strictly, and stay on the capture clock.
+// jitter, a device whose sample clock runs apart from the capture clock, what a device owed
+// handed over in one late burst, sound lost in a stall (counted by the device or not), and
+// callers that hand over nonsense. Times always rise strictly, and stay on the capture clock.
 #include "service/media/base/audio_capture_clock.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -82,38 +83,131 @@ TEST(AudioCaptureClockTest, TimesFollowTheClockThroughJitterAndDrift) {
   }
 }
 
-TEST(AudioCaptureClockTest, SamplesLostInAStallStartTheCountAgainAtTheClock) {
+// A device as the synthetic ones keep their sample clock: a buffer of 10 ms every 10 ms of
+// its own time, which runs at `pace` capture-clock microseconds a device microsecond. Its
+// reader hands each buffer over when the buffer is full, except in a stall: what fell due
+// during the stall is handed over at its end at once, the newest `owed_us` of it; the older
+// sound is lost, and the first buffer after it says so, with how much the device counted (or
+// without, where it cannot tell).
+struct DeviceModel {
+  double pace = 1.0;
+  struct Stall {
+    int64_t at_us;  // on the capture clock
+    int64_t length_us;
+  };
+  std::vector<Stall> stalls;
+  int64_t owed_us = 1'000'000;
+  bool gaps_measured = true;
+  int buffers = 600;
+};
+
+// What the clock made of a buffer, against when its first sample was taken.
+struct Stamped {
+  int64_t captured_us;
+  int64_t time_us;
+};
+
+std::vector<Stamped> StampDeliveries(const DeviceModel& device) {
   AudioCaptureClock clock(kRate, kBytesPerFrame);
-  int64_t now = 2'000'000;
-  for (int i = 0; i < 10; ++i, now += kBufferUs) clock.Stamp(At(now), kBufferBytes);
-  // The device stood still for a second and delivered nothing of it.
-  now += 1'000'000;
-  EXPECT_EQ(Us(clock.Stamp(At(now), kBufferBytes)), now);
-  EXPECT_EQ(Us(clock.Stamp(At(now + kBufferUs), kBufferBytes)), now + kBufferUs);
+  std::vector<Stamped> stamped;
+  int64_t lost = 0;
+  constexpr int64_t kStart = 4'000'000;
+  for (int i = 0; i < device.buffers; ++i) {
+    const int64_t captured = kStart + static_cast<int64_t>(i * kBufferUs * device.pace);
+    const int64_t full = kStart + static_cast<int64_t>((i + 1) * kBufferUs * device.pace);
+    int64_t delivered = full;
+    for (const DeviceModel::Stall& stall : device.stalls) {
+      const int64_t stall_end = stall.at_us + stall.length_us;
+      if (full <= stall.at_us || full > stall_end) continue;
+      delivered = full < stall_end - device.owed_us ? -1 : stall_end;
+    }
+    if (delivered < 0) {
+      ++lost;
+      continue;
+    }
+    // As the sinks do: the clock puts a buffer at its arrival less its duration.
+    const base::TimeTicks clock_time = At(delivered - kBufferUs);
+    base::TimeTicks time;
+    if (lost == 0) {
+      time = clock.Stamp(clock_time, kBufferBytes);
+    } else {
+      std::optional<base::TimeDelta> counted;
+      if (device.gaps_measured) counted = base::TimeDelta::FromMicroseconds(lost * kBufferUs);
+      time = clock.StampAfterGap(clock_time, kBufferBytes, counted);
+    }
+    lost = 0;
+    stamped.push_back({captured, Us(time)});
+  }
+  return stamped;
 }
 
-// A device held up for 150 ms (no sample lost) hands over its backlog in one go. The clock
-// alone would put all of it at that moment; the count stays much nearer to when the samples
-// were taken, and is back on them once the device delivers on time again.
-TEST(AudioCaptureClockTest, ABacklogDeliveredAtOnceKeepsItsCount) {
-  AudioCaptureClock clock(kRate, kBytesPerFrame);
-  std::vector<int64_t> times;
-  int64_t captured = 3'000'000;
-  int64_t worst_stray_us = 0;
-  const auto stamp = [&](int64_t clock_time) {
-    const int64_t time = Us(clock.Stamp(At(clock_time), kBufferBytes));
-    worst_stray_us = std::max(worst_stray_us, std::abs(time - captured));
-    times.push_back(time);
-    captured += kBufferUs;
+// Whatever the device does, each buffer's time stays within 15 ms of when its first sample was
+// taken (the times of a late burst follow its samples, as those before it did; a gap moves
+// them on by the sound lost), rises by at least half a buffer, and is back on its capture time
+// once the device delivers on time again.
+TEST(AudioCaptureClockTest, TimesFollowTheSamplesTheDeviceDelivered) {
+  constexpr int64_t kStallAt = 6'000'000;
+  const struct {
+    const char* what;
+    DeviceModel device;
+  } kCases[] = {
+      {"on time", {}},
+      {"a late burst of 150 ms", {1.0, {{kStallAt, 150'000}}}},
+      {"a late burst of 0.3 s", {1.0, {{kStallAt, 300'000}}}},
+      {"a late burst of 0.6 s", {1.0, {{kStallAt, 600'000}}}},
+      {"a late burst of 0.9 s", {1.0, {{kStallAt, 900'000}}}},
+      {"a late burst of all the device holds", {1.0, {{kStallAt, 1'000'000}}}},
+      {"late bursts one after the other",
+       {1.0, {{kStallAt, 900'000}, {kStallAt + 1'000'000, 300'000}}}},
+      {"a device 0.5 % slow, a late burst of 0.6 s", {1.005, {{kStallAt, 600'000}}}},
+      {"a device 0.5 % fast, a late burst of 0.6 s", {0.995, {{kStallAt, 600'000}}}},
+      {"a stall of 1.5 s that lost 0.5 s, counted by the device",
+       {1.0, {{kStallAt, 1'500'000}}}},
+      {"a stall of 3 s that lost it all, counted by the device",
+       {1.0, {{kStallAt, 3'000'000}}, 0}},
+      {"a stall of 3 s that lost it all, not counted", {1.0, {{kStallAt, 3'000'000}}, 0, false}},
   };
-  for (int i = 0; i < 20; ++i) stamp(captured);
-  const int64_t burst = captured + 150000;
-  for (int i = 0; i < 15; ++i) stamp(burst);
-  for (int i = 0; i < 100; ++i) stamp(captured);
-  EXPECT_TRUE(RiseByHalfABuffer(times));
-  EXPECT_LT(worst_stray_us, 100000);
-  EXPECT_NEAR(static_cast<double>(times.back()), static_cast<double>(captured - kBufferUs),
-              1000);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Stamped> stamped = StampDeliveries(c.device);
+    ASSERT_GT(stamped.size(), 200u);
+    std::vector<int64_t> times;
+    int64_t worst_us = 0;
+    for (const Stamped& s : stamped) {
+      times.push_back(s.time_us);
+      if (std::abs(s.time_us - s.captured_us) > std::abs(worst_us))
+        worst_us = s.time_us - s.captured_us;
+    }
+    EXPECT_TRUE(RiseByHalfABuffer(times));
+    EXPECT_LE(std::abs(worst_us), 15000) << "worst: " << worst_us << " us from its capture";
+    EXPECT_NEAR(static_cast<double>(stamped.back().time_us),
+                static_cast<double>(stamped.back().captured_us), 1000);
+  }
+}
+
+// What a device says of a gap is believed only as far as the clock allows: no buffer is
+// placed after the moment the clock puts it at, and a gap of less than nothing is none.
+TEST(AudioCaptureClockTest, AGapTheDeviceMiscountedStaysWithinTheClock) {
+  const struct {
+    const char* what;
+    base::TimeDelta lost;
+    int64_t clock_late_us;  // how far the clock puts the buffer after its count
+    int64_t expected_us;    // its time after its count
+  } kCases[] = {
+      {"an hour said, 200 ms seen", base::TimeDelta::FromHours(1), 200000, 200000},
+      {"the largest gap said", base::TimeDelta::FromMicroseconds(INT64_MAX), 200000, 200000},
+      {"a gap of less than nothing", base::TimeDelta::FromMilliseconds(-500), 0, 0},
+      {"a gap said where the clock sees none", base::TimeDelta::FromMilliseconds(300), 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    AudioCaptureClock clock(kRate, kBytesPerFrame);
+    int64_t now = 1'000'000;
+    for (int i = 0; i < 10; ++i, now += kBufferUs) clock.Stamp(At(now), kBufferBytes);
+    const int64_t counted = now;
+    EXPECT_EQ(Us(clock.StampAfterGap(At(counted + c.clock_late_us), kBufferBytes, c.lost)),
+              counted + c.expected_us);
+  }
 }
 
 TEST(AudioCaptureClockTest, NonsenseFromTheCallerStillRisesStrictly) {

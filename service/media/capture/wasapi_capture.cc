@@ -1,5 +1,6 @@
 #include "service/media/capture/wasapi_capture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -173,6 +174,7 @@ bool CWasapiCapture::StartCapture(const char** failure) {
     return false;
   // The stream starts before the thread, so that once the thread runs nothing but the thread
   // touches the clients.
+  stream_opened_ = true;
   audio_client_->Start();
   capture_running_ = true;
   std::lock_guard<std::mutex> hold(thread_lock_);
@@ -215,7 +217,8 @@ bool CWasapiCapture::DrainPackets() {
     BYTE* data = nullptr;
     UINT32 frames = 0;
     DWORD flags = 0;
-    const HRESULT hr = capture_client_->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
+    UINT64 position = 0;
+    const HRESULT hr = capture_client_->GetBuffer(&data, &frames, &flags, &position, nullptr);
     if (FAILED(hr)) return false;
     // A success without a packet (the buffer ran empty after all).
     if (hr != S_OK || !data) return true;
@@ -224,9 +227,28 @@ bool CWasapiCapture::DrainPackets() {
     // Packets drained in one go were captured one after the other: each has its own time.
     observer_->OnWasapiAudioReceived(
         data, static_cast<int32_t>(std::min<int64_t>(bytes, std::numeric_limits<int32_t>::max())),
-        clock_.Stamp(base::TimeTicks::Now(), bytes), 0.0);
+        StampPacket(frames, bytes, position), 0.0);
     capture_client_->ReleaseBuffer(frames);
   }
+}
+
+base::TimeTicks CWasapiCapture::StampPacket(UINT32 frames, int64_t bytes, UINT64 position) {
+  const base::TimeTicks now = base::TimeTicks::Now();
+  const bool opened = stream_opened_;
+  const UINT64 expected = next_position_;
+  stream_opened_ = false;
+  next_position_ = position + frames;
+  // A stream opened anew (the device went, or changed) counts from 0 again: how much it
+  // missed nobody counted.
+  if (opened) return clock_.StampAfterGap(now, bytes, std::nullopt);
+  // The position is the stream's own count of the frames it captured: a packet further on
+  // than where the one before ended follows sound the stream lost.
+  if (position <= expected) return clock_.Stamp(now, bytes);
+  const int64_t block = std::max(1, channels_ * 2);
+  const uint64_t lost_frames = std::min<uint64_t>(
+      position - expected, static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / block));
+  return clock_.StampAfterGap(now, bytes,
+                              clock_.DurationOf(static_cast<int64_t>(lost_frames) * block));
 }
 
 void CWasapiCapture::ReportFormatIfNew(UINT32 frames) {
@@ -235,7 +257,7 @@ void CWasapiCapture::ReportFormatIfNew(UINT32 frames) {
   if (sample_rate_ == reported_sample_rate_ && channels_ == reported_channels_) return;
   reported_sample_rate_ = sample_rate_;
   reported_channels_ = channels_;
-  // A reopen in the same format keeps the count: the gap it left starts it again at the clock.
+  // A reopen in the same format keeps the count, and goes on after the gap it left.
   clock_ = AudioCaptureClock(sample_rate_, channels_ * 2);
   ResetToDeviceFormat(&settings_, channels_, sample_rate_, 16,
                       static_cast<int>(std::min<UINT32>(frames, std::numeric_limits<int>::max())));

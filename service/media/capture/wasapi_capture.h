@@ -1,7 +1,9 @@
 // The speaker loopback capture: what the computer plays, from the default render endpoint in
 // shared-mode loopback (Core Audio), as 16-bit PCM, handed to an observer from a capture
 // thread of its own, each packet with the time of its first sample (its sample count kept on
-// the capture clock, AudioCaptureClock). When the endpoint cannot be opened, or capture fails
+// the capture clock, AudioCaptureClock). The stream's device position (the frames it captured
+// before a packet) tells the sound the stream lost before a packet, and a stream opened anew
+// follows a gap of its own. When the endpoint cannot be opened, or capture fails
 // later (the device goes or changes), a reopen thread tries again every 3 seconds until it
 // succeeds or the capture is stopped. The level, gain and equalizer operations do nothing.
 //
@@ -72,6 +74,8 @@ class CWasapiCapture : public AudioCapture {
   // False when a packet call failed (the device went).
   bool DrainPackets();
   void ReportFormatIfNew(UINT32 frames);
+  // The time of a packet of `frames`, `bytes` long, at the stream's device `position`.
+  base::TimeTicks StampPacket(UINT32 frames, int64_t bytes, UINT64 position);
   // From a failing capture thread: hands over to a new reopen thread unless Stop began.
   void HandOverToReopenThread();
   void ReopenThread();
@@ -103,6 +107,11 @@ class CWasapiCapture : public AudioCapture {
   int reported_channels_ = 0;
   // The packets' times, on the clock of their sample count; the capture threads'.
   AudioCaptureClock clock_;
+  // The device position the next packet of the stream follows on from, and whether the stream
+  // was opened since the last packet (its positions start again). The opener sets it before
+  // the capture thread starts; then it is the capture thread's.
+  UINT64 next_position_ = 0;
+  bool stream_opened_ = false;
 };
 
 }  // namespace media

@@ -268,6 +268,45 @@ TEST_F(WasapiCaptureTest, PacketsDrainedTogetherGetTimesOfTheirOwn) {
   EXPECT_LE(times.back(), after + base::TimeDelta::FromMilliseconds(50));
 }
 
+// Real time passes between the packets here (the capture stamps on the monotonic clock): a
+// packet late by far more than a delivery's jitter keeps its count, one after periods the
+// stream skipped (its device position moved on) is moved on by them, and the first packet of
+// a stream opened anew, which counts from 0 again, starts at the clock.
+TEST_F(WasapiCaptureTest, OnlySoundTheStreamLostMovesTheTimesOn) {
+  AddDefaultSpeaker("first", {48000, 2, SampleType::kFloat32});
+  scoped_refptr<CWasapiCapture> capture = NewCapture();
+  ASSERT_TRUE(capture->Initialize());
+  const auto let_pass = [](base::TimeDelta span) {
+    const base::TimeTicks from = base::TimeTicks::Now();
+    while (base::TimeTicks::Now() - from < span)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  const base::TimeDelta period = base::TimeDelta::FromMilliseconds(10);
+  Play(1, 1);
+  let_pass(base::TimeDelta::FromMilliseconds(300));
+  Play(1, 2);
+  let_pass(base::TimeDelta::FromMilliseconds(300));
+  AudioBus::Get().SkipPeriods(20);
+  Play(1, 3);
+
+  AddDefaultSpeaker("second", {48000, 2, SampleType::kFloat32});
+  AudioBus::Get().RemoveEndpoint("first");
+  AdvanceWaits(10);
+  AdvanceWaits(3000);
+  let_pass(base::TimeDelta::FromMilliseconds(300));
+  const base::TimeTicks before = base::TimeTicks::Now();
+  Play(1, 4);
+  const base::TimeTicks after = base::TimeTicks::Now();
+  capture->Stop();
+
+  const std::vector<base::TimeTicks> times = observer_.times();
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_EQ(times[1] - times[0], period);
+  EXPECT_EQ(times[2] - times[1], base::TimeDelta::FromMilliseconds(10 + 200));
+  EXPECT_GE(times[3], before);
+  EXPECT_LE(times[3], after);
+}
+
 TEST_F(WasapiCaptureTest, PcmOfAnotherWidthIsAskedForAsSixteenBits) {
   std::shared_ptr<audio_bus::Endpoint> speaker =
       AddDefaultSpeaker("spk", {48000, 2, SampleType::kInt16});

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "base/logging.h"
 #include "platform/com/task_memory.h"
@@ -77,10 +78,28 @@ HRESULT AudioSinkInputPin::Receive(IMediaSample* sample) {
   if (FAILED(sample->GetPointer(&buffer)) || !buffer) return S_FALSE;
   if (length > sample->GetSize()) return S_FALSE;
   if (length < 1) return S_OK;
-  const base::TimeTicks time = clock_.Stamp(
-      base::TimeTicks::Now() - base::TimeDelta::FromMicroseconds(buffer_duration_), length);
+  const base::TimeTicks time = StampSample(
+      sample, base::TimeTicks::Now() - base::TimeDelta::FromMicroseconds(buffer_duration_),
+      length);
   observer_->OnAudioReceived(buffer, length, time, 0.0);
   return S_OK;
+}
+
+base::TimeTicks AudioSinkInputPin::StampSample(IMediaSample* sample, base::TimeTicks clock_time,
+                                               LONG length) {
+  REFERENCE_TIME start = 0, end = 0;
+  const bool timed = sample->GetTime(&start, &end) == S_OK;
+  const bool after_end = previous_end_known_;
+  const REFERENCE_TIME previous_end = previous_end_;
+  previous_end_known_ = timed;
+  previous_end_ = end;
+  if (sample->IsDiscontinuity() != S_OK) return clock_.Stamp(clock_time, length);
+  // Times that overlap the sample before, or none, leave the gap's length unknown.
+  std::optional<base::TimeDelta> lost;
+  REFERENCE_TIME gap = 0;
+  if (timed && after_end && !__builtin_sub_overflow(start, previous_end, &gap) && gap >= 0)
+    lost = base::TimeDelta::FromMicroseconds(gap / 10);
+  return clock_.StampAfterGap(clock_time, length, lost);
 }
 
 }  // namespace media

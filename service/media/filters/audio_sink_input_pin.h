@@ -1,7 +1,9 @@
 // The microphone graph's sink pin: proposes 16-bit-style PCM in the pin's audio format,
 // accepts any PCM wave format, and hands every buffer to the observer with the time its first
 // sample was taken: the count of the samples before it, kept on the capture clock, where the
-// clock puts a buffer at its arrival minus the buffer's duration (AudioCaptureClock).
+// clock puts a buffer at its arrival minus the buffer's duration (AudioCaptureClock). A sample
+// marked as a discontinuity follows sound the microphone lost; how much, its times tell (the
+// gap between the end of the sample before and its start).
 #ifndef SERVICE_MEDIA_FILTERS_AUDIO_SINK_INPUT_PIN_H_
 #define SERVICE_MEDIA_FILTERS_AUDIO_SINK_INPUT_PIN_H_
 
@@ -30,11 +32,17 @@ class AudioSinkInputPin : public PinBase {
   ~AudioSinkInputPin() override;
 
  private:
+  // The time of `sample`, `length` bytes long, which arrived at `clock_time`.
+  base::TimeTicks StampSample(IMediaSample* sample, base::TimeTicks clock_time, LONG length);
 
   AudioParameters audio_format_;
   int64_t buffer_duration_ = 0;  // microseconds
   bool initialized_ = false;     // the streaming thread's
   AudioCaptureClock clock_;      // set before the graph runs, then the streaming thread's
+  // Where the sample before ended, in its own times (100 ns), when it carried them; the
+  // streaming thread's.
+  REFERENCE_TIME previous_end_ = 0;
+  bool previous_end_known_ = false;
   AudioSinkObserver* const observer_;
 };
 

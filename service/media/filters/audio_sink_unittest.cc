@@ -1,13 +1,16 @@
 // The microphone graph's sink: its one proposal, what it takes, the buffer duration and the
-// capture times it stamps.
+// capture times it stamps, through late bursts and the gaps the microphone marks.
 #include "service/media/filters/audio_sink.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/test/scoped_log_capture.h"
+#include "base/threading/platform_thread.h"
 #include "gtest/gtest.h"
 #include "platform/dshow/media_type_util.h"
+#include "service/media/base/audio_capture_clock.h"
 #include "service/media/filters/test/fake_media_sample.h"
 
 namespace media {
@@ -157,6 +160,61 @@ TEST(AudioSinkTest, BuffersAreStampedWithTheirFirstSamplesTimeOnTheCount) {
   base::ScopedLogCapture log;
   sink->input_pin()->Initialize(Format(44100, 2, 16, 441));
   EXPECT_EQ(log.Count("Check failed: !initialized_. "), 1u);
+}
+
+// Samples 200 ms or more apart on the clock, of which the second follows as each case marks
+// and times it: a late one the count keeps (the microphone delivers what it owed), one after
+// sound the microphone lost moves on by the gap its times show, and one whose gap the times do
+// not tell (none, or going back) starts again at the clock.
+TEST(AudioSinkTest, AMarkedGapMovesTheCountOnByWhatTheTimesSay) {
+  constexpr REFERENCE_TIME kBuffer = 100000;  // 10 ms in 100-ns units
+  constexpr REFERENCE_TIME kGap = 1800000;    // 180 ms
+  const struct {
+    const char* what;
+    bool discontinuity;
+    std::optional<REFERENCE_TIME> start;  // of the second sample
+    // Where the second sample lands after the first: at its count plus this...
+    int64_t after_count_ms;
+    // ...or, when true, at the clock.
+    bool at_clock;
+  } kCases[] = {
+      {"late, no gap", false, kBuffer + kGap, 0, false},
+      {"a gap of 180 ms", true, kBuffer + kGap, 180, false},
+      {"a gap without times", true, std::nullopt, 0, true},
+      {"a gap whose times go back", true, 0, 0, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    RecordingAudioObserver observer;
+    scoped_refptr<AudioSink> sink(new AudioSink(&observer));
+    sink->input_pin()->Initialize(Format(48000, 2, 16, 480));
+    FakeMediaSample first(std::vector<BYTE>(1920, 1));
+    first.set_times(0, kBuffer);
+    first.set_discontinuity(true);
+    ASSERT_EQ(sink->input_pin()->Receive(&first), S_OK);
+    const base::TimeTicks first_at = base::TimeTicks::Now();
+    // 200 ms pass on the monotonic clock.
+    while (base::TimeTicks::Now() - first_at < base::TimeDelta::FromMilliseconds(200))
+      base::PlatformThread::Sleep(base::TimeDelta::FromMilliseconds(10));
+    FakeMediaSample second(std::vector<BYTE>(1920, 2));
+    if (c.start) second.set_times(*c.start, *c.start + kBuffer);
+    second.set_discontinuity(c.discontinuity);
+    const base::TimeTicks before = base::TimeTicks::Now();
+    ASSERT_EQ(sink->input_pin()->Receive(&second), S_OK);
+    const base::TimeTicks after = base::TimeTicks::Now();
+    ASSERT_EQ(observer.times.size(), 2u);
+    const base::TimeDelta buffer = base::TimeDelta::FromMilliseconds(10);
+    if (c.at_clock) {
+      EXPECT_GE(observer.times[1], before - buffer);
+      EXPECT_LE(observer.times[1], after - buffer);
+    } else {
+      const base::TimeTicks counted = observer.times[0] + buffer +
+                                      base::TimeDelta::FromMilliseconds(c.after_count_ms);
+      // A clock within a few buffers of the count pulls it on by an eighth of the difference.
+      EXPECT_GE(observer.times[1], counted);
+      EXPECT_LE(observer.times[1], counted + AudioCaptureClock::kLateDelivery / 8);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A media sample for the sink tests, as a hostile or careless upstream filter may hand one
-// over: any data, any claimed length, with or without a buffer to point to.
+// over: any data, any claimed length, with or without a buffer to point to, with or without
+// times, marked as a discontinuity or not.
 #ifndef SERVICE_MEDIA_FILTERS_TEST_FAKE_MEDIA_SAMPLE_H_
 #define SERVICE_MEDIA_FILTERS_TEST_FAKE_MEDIA_SAMPLE_H_
 
@@ -18,6 +19,12 @@ class FakeMediaSample : public IMediaSample {
 
   // A length other than the data's (a lie when larger than the buffer).
   void set_length(LONG length) { length_ = length; }
+  void set_times(REFERENCE_TIME start, REFERENCE_TIME end) {
+    start_ = start;
+    end_ = end;
+    timed_ = true;
+  }
+  void set_discontinuity(bool discontinuity) { discontinuity_ = discontinuity; }
 
   HRESULT QueryInterface(REFIID, void** object) override {
     *object = nullptr;
@@ -30,7 +37,12 @@ class FakeMediaSample : public IMediaSample {
     return has_pointer_ ? S_OK : E_POINTER;
   }
   LONG GetSize() override { return static_cast<LONG>(data_.size()); }
-  HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+  HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override {
+    if (!timed_) return VFW_E_SAMPLE_TIME_NOT_SET;
+    *start = start_;
+    *end = end_;
+    return S_OK;
+  }
   HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
   HRESULT IsSyncPoint() override { return S_OK; }
   HRESULT SetSyncPoint(BOOL) override { return S_OK; }
@@ -39,7 +51,7 @@ class FakeMediaSample : public IMediaSample {
     length_ = length;
     return S_OK;
   }
-  HRESULT IsDiscontinuity() override { return S_FALSE; }
+  HRESULT IsDiscontinuity() override { return discontinuity_ ? S_OK : S_FALSE; }
   HRESULT SetDiscontinuity(BOOL) override { return S_OK; }
 
   // References the sink took and did not give back.
@@ -49,6 +61,10 @@ class FakeMediaSample : public IMediaSample {
   std::vector<BYTE> data_;
   LONG length_;
   bool has_pointer_;
+  REFERENCE_TIME start_ = 0;
+  REFERENCE_TIME end_ = 0;
+  bool timed_ = false;
+  bool discontinuity_ = false;
   ULONG references_ = 0;
 };
 
