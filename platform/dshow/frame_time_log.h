@@ -3,7 +3,8 @@
 // monotonic one (CLOCK_MONOTONIC, which steady_clock reads here), the same in every process of
 // the machine and never stepped: a latency measurement matches these times with the arrival
 // times its receivers record on that clock; the frame number is the one the picture carries in
-// its code rows.
+// its code rows. A synthetic microphone notes the sound it loses the same way, the number
+// being the sample frames lost.
 #ifndef PLATFORM_DSHOW_FRAME_TIME_LOG_H_
 #define PLATFORM_DSHOW_FRAME_TIME_LOG_H_
 

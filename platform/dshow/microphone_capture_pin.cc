@@ -143,12 +143,15 @@ void MicrophoneCapturePin::OnConnected(const AM_MEDIA_TYPE& type) {
   bytes_per_second_ = static_cast<int>(format->nAvgBytesPerSec);
   tone_ = std::make_unique<ToneGenerator>(script_.tone_hz, static_cast<int>(format->nSamplesPerSec),
                                           format->nChannels, format->wBitsPerSample);
+  lost_sound_.reset();
+  if (script_.lost_sound) lost_sound_ = std::make_unique<FrameTimeLog>(*script_.lost_sound);
 }
 
 void MicrophoneCapturePin::OnDisconnect() {
   thread_.Stop();
   OutputPinCore::OnDisconnect();
   tone_.reset();
+  lost_sound_.reset();
 }
 
 void MicrophoneCapturePin::StartStreaming(bool manual, StreamingClock* clock) {
@@ -169,7 +172,10 @@ bool MicrophoneCapturePin::ProduceOne(int64_t lost) {
   if (FAILED(GetDeliveryBuffer(&sample))) return false;
   const LONG frames = sample->GetSize() / block_align_;
   // The sound of the lost buffers went by unheard: the tone and the times run on past it.
-  if (lost > 0) tone_->Skip(lost * frames);
+  if (lost > 0) {
+    tone_->Skip(lost * frames);
+    if (lost_sound_) lost_sound_->Write(lost * frames, std::chrono::steady_clock::now());
+  }
   const REFERENCE_TIME start = tone_->position() * 10000000LL * block_align_ / bytes_per_second_;
   tone_->Fill(sample->data(), static_cast<size_t>(frames));
   REFERENCE_TIME end = tone_->position() * 10000000LL * block_align_ / bytes_per_second_;

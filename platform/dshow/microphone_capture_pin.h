@@ -4,7 +4,7 @@
 // microphone keeps its sample clock: when its thread wakes late it delivers the buffers it
 // owes at once, as a sound card's capture buffer holds them, up to a second of sound; the
 // sound of a longer stall is lost, and the buffer after the gap, marked as a discontinuity,
-// starts where the clock stands.
+// starts where the clock stands (and the loss is noted in the file the script names).
 #ifndef PLATFORM_DSHOW_MICROPHONE_CAPTURE_PIN_H_
 #define PLATFORM_DSHOW_MICROPHONE_CAPTURE_PIN_H_
 
@@ -15,6 +15,7 @@
 
 #include "platform/dshow/capture_interfaces.h"
 #include "platform/dshow/device_script/device_script.h"
+#include "platform/dshow/frame_time_log.h"
 #include "platform/dshow/output_pin_core.h"
 #include "platform/dshow/streaming_thread.h"
 #include "platform/dshow/tone_generator.h"
@@ -80,6 +81,7 @@ class MicrophoneCapturePin
   int bytes_per_second_ = 0;
   StreamingThread thread_{"dshow mic"};
   std::atomic<int64_t> delivered_{0};
+  std::unique_ptr<FrameTimeLog> lost_sound_;  // when the script names a file
 };
 
 }  // namespace dshow

@@ -4,7 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "base/files/scoped_temp_dir.h"
 #include "platform/dshow/audio_capability_type.h"
 #include "platform/dshow/microphone_capture_pin.h"
 #include "platform/dshow/synthetic_source.h"
@@ -95,7 +100,7 @@ TEST_F(SyntheticMicrophoneTest, FormatsAndTheBufferSuggestionShapeTheSamples) {
 // 44.1 kHz stereo in buffers of 10 ms, streamed on a clock whose wake-ups come late: the
 // buffers handed over match the time that passed, within one buffer, less what a stall
 // longer than the microphone's second of buffer lost. The tone and the times run on past a
-// loss, and the buffer after it is marked.
+// loss, the buffer after it is marked, and the loss is noted in the script's file.
 TEST_F(SyntheticMicrophoneTest, LateWakeUpsDeliverTheBuffersOwedUpToASecond) {
   using std::chrono::milliseconds;
   using std::chrono::seconds;
@@ -120,9 +125,13 @@ TEST_F(SyntheticMicrophoneTest, LateWakeUpsDeliverTheBuffersOwedUpToASecond) {
        301 - kHeld},
   };
   const ToneGenerator reference(1000, kRate, 2, 16);
+  base::ScopedTempDir folder;
+  ASSERT_TRUE(folder.CreateUniqueTempDir());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    com::ScopedComPtr<IBaseFilter> microphone = Install({});
+    MicrophoneScript noting;
+    noting.lost_sound = folder.GetPath().Append(c.name).value();
+    com::ScopedComPtr<IBaseFilter> microphone = Install(noting);
     com::ScopedComPtr<IPin> pin = PinOf(microphone.get(), PINDIR_OUTPUT);
     OwnedMediaType chosen;
     ASSERT_EQ(BuildAudioCapabilityType({2, kRate, 16}, &chosen), S_OK);
@@ -165,6 +174,16 @@ TEST_F(SyntheticMicrophoneTest, LateWakeUpsDeliverTheBuffersOwedUpToASecond) {
     }
     EXPECT_EQ(gaps, c.lost > 0 ? 1 : 0);
     graph->RemoveFilter(sink.get());
+
+    std::ifstream lines(*noting.lost_sound);
+    std::vector<std::pair<int64_t, int64_t>> noted;
+    for (int64_t frames, at; lines >> frames >> at;) noted.emplace_back(frames, at);
+    if (c.lost == 0) {
+      EXPECT_TRUE(noted.empty());
+    } else {
+      ASSERT_EQ(noted.size(), 1u);
+      EXPECT_EQ(noted[0].first, c.lost * kBufferFrames);
+    }
   }
 }
 

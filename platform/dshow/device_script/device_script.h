@@ -82,6 +82,9 @@ struct MicrophoneScript {
   double mix_level = 0.8;
   bool buffer_negotiation = true;
   bool bind_fails = false;
+  // A file the microphone appends each loss of sound to (a stall longer than what it holds):
+  // the sample frames lost and when the late wake-up found them gone (frame_time_log.h).
+  std::optional<std::string> lost_sound;
 };
 
 enum class SampleFormatScript { kFloat, kPcm16 };

@@ -249,11 +249,13 @@ bool ReadMicrophone(ObjectReader& reader, MicrophoneScript* microphone) {
   };
   if (!reader.OnlyKnownKeys({"name", "description", "device_path", "capabilities",
                              "caps_false_at", "set_format_fails", "category", "tone_hz",
-                             "input_mixer", "mix_level", "buffer_negotiation", "bind_fails"}))
+                             "input_mixer", "mix_level", "buffer_negotiation", "bind_fails",
+                             "lost_sound"}))
     return false;
   if (!reader.Text("name", &microphone->name) ||
       !reader.Text("description", &microphone->description) ||
-      !reader.Text("device_path", &microphone->device_path))
+      !reader.Text("device_path", &microphone->device_path) ||
+      !reader.Text("lost_sound", &microphone->lost_sound))
     return false;
   if (!reader.Array("capabilities", true, [microphone](ObjectReader& element) {
         AudioCapabilityScript capability;

@@ -30,7 +30,8 @@ constexpr char kFullScript[] = R"({
   }, {"capabilities": []}],
   "microphones": [{
     "name": "Mic", "capabilities": [{"channels": 8, "sample_rate": 192000, "bits": 24}],
-    "tone_hz": 440, "input_mixer": "failing", "mix_level": 0.25, "buffer_negotiation": false
+    "tone_hz": 440, "input_mixer": "failing", "mix_level": 0.25, "buffer_negotiation": false,
+    "lost_sound": "/tmp/mic.lost"
   }],
   "speakers": [
     {"id": "spk-1", "name": "Speakers", "channels": 6, "sample_rate": 44100,
@@ -77,6 +78,7 @@ TEST(DeviceScriptReaderTest, ReadsEveryKey) {
   EXPECT_EQ(microphone.input_mixer, InputMixerScript::kFailing);
   EXPECT_DOUBLE_EQ(microphone.mix_level, 0.25);
   EXPECT_FALSE(microphone.buffer_negotiation);
+  EXPECT_EQ(microphone.lost_sound, "/tmp/mic.lost");
 
   ASSERT_EQ(script.speakers.size(), 2u);
   EXPECT_EQ(script.speakers[0].format, SampleFormatScript::kPcm16);
@@ -114,6 +116,8 @@ TEST(DeviceScriptReaderTest, EveryFaultNamesItsKeyAndGivesNoDevice) {
       {R"({"cameras": [{"name": 5, "capabilities": []}]})", "cameras[0].name: expected a text"},
       {R"({"cameras": [{"frame_times": true, "capabilities": []}]})",
        "cameras[0].frame_times: expected a text"},
+      {R"({"microphones": [{"lost_sound": 1, "capabilities": []}]})",
+       "microphones[0].lost_sound: expected a text"},
       {R"({"cameras": [{}]})", "cameras[0].capabilities: missing"},
       {R"({"cameras": [{"capabilities": [{"subtype": "NV12", "width": 1, "height": 1,
            "max_fps": 1}]}]})",
