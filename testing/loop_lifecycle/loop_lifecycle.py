@@ -210,8 +210,11 @@ DROP_DECISION = re.compile(r"^\[(\d\d)(\d\d)/(\d\d)(\d\d)(\d\d):[^\]]*\] (?:PPP|
 # Cases whose page, driver and judges live in a module of their own beside this one, each
 # offering page_steps(args, folder) (what the page does once the devices came; its snapshots go
 # to the run's folder), judge(run, log) and,
-# where the driver acts during the run, fault(run) (an object with on_line and finish).
-CASE_MODULES = {"preview": "lifecycle_preview", "outage_change": "lifecycle_outage_change"}
+# where the driver acts during the run, fault(run) (an object with on_line and finish, or None);
+# where the case's devices differ from the run's usual ones, device_script(run) (the script, or
+# None for the usual one).
+CASE_MODULES = {"preview": "lifecycle_preview", "outage_change": "lifecycle_outage_change",
+                "stall": "loop_stall", "micswitch": "loop_stall"}
 CASES += tuple(CASE_MODULES)
 
 
@@ -661,6 +664,14 @@ class LifecycleRun(loop_run.LoopRun):
 
     def play(self):
         self.env = self.roots.environment(self.http_port)
+        case = case_module(self.args.case)
+        devices = case.device_script(self) if hasattr(case, "device_script") else None
+        if devices:
+            # The page's play writes the usual script; the case's own goes beside it.
+            path = os.path.join(self.base, "case-devices.json")
+            with open(path, "w", encoding="utf-8") as out:
+                json.dump(devices, out)
+            self.env["SORVETIL_DEVICE_SCRIPT"] = path
         module = getattr(self.args, self.args.plugin)
         if not module:
             raise RunError("the plug-in is given", "--%s is needed" % self.args.plugin)
@@ -710,6 +721,11 @@ class LifecycleRun(loop_run.LoopRun):
         if self.args.case == "early_start":
             self.judge_early_start(log)
             return
+        self.judge_lives(log)
+
+    def judge_lives(self, log, recordings=True):
+        """What every live of a case got (the page's events, its senders, its recordings but
+        where `recordings` is false, the server's streams); the page's started lives."""
         case = self.args.case
         # Upload status 1000 starts a live; the private road reports other codes up to 1000
         # (its connection's ups and downs) through the same event.
@@ -734,25 +750,29 @@ class LifecycleRun(loop_run.LoopRun):
         self.verdicts.judge("Launch starts exactly one tovani", len(self.services.seen) == 1,
                             "pids %s" % self.services.seen)
         # OnSetDeviceResult and the microphone's ReceiveVolume answer SetDeviceV2 and nothing
-        # else: a live's restart of the capture (every start after a stop) sends the page none.
+        # else (a microphone chosen anew brings its level too): a live's restart of the capture
+        # (every start after a stop) sends the page none.
         settings = len(self.calls("SetDeviceV2"))
+        microphones = len(self.calls("SetAudioCaptureDevice"))
         results = len(self.events("OnSetDeviceResult"))
         volumes = len(self.events("ReceiveVolume"))
-        self.verdicts.judge("the page got one OnSetDeviceResult and at most one ReceiveVolume "
-                            "for each SetDeviceV2", results == settings and volumes <= settings,
-                            "%d OnSetDeviceResult and %d ReceiveVolume for %d SetDeviceV2" % (
-                                results, volumes, settings))
+        self.verdicts.judge("the page got one OnSetDeviceResult for each SetDeviceV2, and at most "
+                            "one ReceiveVolume for each and each SetAudioCaptureDevice",
+                            results == settings and volumes <= settings + microphones,
+                            "%d OnSetDeviceResult and %d ReceiveVolume for %d SetDeviceV2 and %d "
+                            "SetAudioCaptureDevice" % (results, volumes, settings, microphones))
         if case == "outage":
             self.judge_outage(started, errors)
         if case == "slow_launch":
             self.judge_slow_launch()
         if not lives:
-            return
+            return started
         self.judge_senders(log, lives, exact=case != "double")
         captures = {"outage": 2, "cycles": lives, "quick": lives}.get(
             case, len(re.findall(r"Encoders closed: ", log)) if case == "double" else 1)
         try:
-            self.judge_recordings(log, captures)
+            if recordings:
+                self.judge_recordings(log, captures)
         except (ToolError, OSError, ValueError) as error:
             self.verdicts.judge("the recordings could be judged", False, str(error))
         try:
@@ -766,6 +786,7 @@ class LifecycleRun(loop_run.LoopRun):
             self.verdicts.judge("the server's streams could be judged", False, str(error))
         if case == "handover":
             self.judge_handovers(log)
+        return started
 
     def judge_devchange(self, log):
         """A live whose devices the page set again while it ran: the page was told the truth
@@ -1577,6 +1598,8 @@ def parse(argv):
         parser.error("the road move starts on the RTP road")
     if args.case == "outage_change" and args.road != "rtp":
         parser.error("the device change during an outage is the RTP road's")
+    if args.case == "micswitch" and args.road != "rtp":
+        parser.error("the microphone change is judged at media_server")
     return args
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks of loop_lifecycle's judges on made-up runs: recordings made by ffmpeg, page lines
-whose wall clock was stepped, server records of a stalled connection, both plug-ins' events."""
+whose wall clock was stepped, server records of a stalled connection, both plug-ins' events,
+the audio and video times around the stops of a held-up service."""
 
 import base64
 import os
@@ -16,6 +17,7 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # the source folder stays clean
 import loop_lifecycle  # noqa: E402
 import loop_peers  # noqa: E402
+import loop_stall  # noqa: E402
 
 
 def make_run(*extra):
@@ -321,6 +323,96 @@ class CongestionJudgeTest(unittest.TestCase):
             "[1217/112908:INFO:quality_controller.cc(49)] III:20000 terrible_count:3",
             "[1217/112911:INFO:private_data_sender_impl.cc(75)] PPP: a text that is no decision"])
         self.assertEqual(loop_lifecycle.drop_decisions(log, year, offset), [100.0, 103.0])
+
+
+class StallJudgeTest(unittest.TestCase):
+    """The times around the stops of a held-up service: audio on its sample count, and video
+    that went on across each stop by its length."""
+
+    FRAME = 1024 / 44100.0
+    # (asked, stopped, continued) of three stops, the last one 1.2 s long.
+    STOPS = [(0.3, 10.0, 10.3), (0.6, 14.0, 14.6), (0.9, 18.0, 19.2)]
+    # What the microphone noted lost after the last: 0.2 s at 44.1 kHz.
+    LOSSES = [(8820, 19.2)]
+
+    def judged(self, judge, *arguments):
+        run, base = make_run("--road", "private", "--case", "stall")
+        self.addCleanup(shutil.rmtree, base, True)
+        judge(run.verdicts, "made up", *arguments)
+        return run.verdicts.failed()
+
+    def audio(self, jump_at=None, jump_s=0.0, crowd=0):
+        """Frame times on the sample count, each as late as the 10 ms packet that completes it;
+        from frame `jump_at` on `jump_s` later, and the `crowd` frames after the jump half a
+        frame apart (what a count started again at the clock gives)."""
+        times = []
+        for i in range(800):
+            at = i * self.FRAME + (i * 7 % 10) / 1000.0
+            if jump_at is not None and i >= jump_at:
+                at += jump_s - min(i - jump_at, crowd) * self.FRAME / 2
+            times.append(at)
+        return times
+
+    def test_audio_off_its_sample_count_fails(self):
+        repeated = self.audio()
+        repeated[301] = repeated[300]
+        cases = [("on its count", self.audio(), [], self.FRAME, 0),
+                 ("a jump ahead at a stop, then crowded frames", self.audio(300, 0.6, 40), [],
+                  self.FRAME, 1),
+                 ("a loss the microphone noted", self.audio(600, 0.2), self.LOSSES,
+                  self.FRAME, 0),
+                 ("more than the noted loss", self.audio(600, 0.3), self.LOSSES, self.FRAME, 1),
+                 ("a loss nobody noted", self.audio(600, 0.2), [], self.FRAME, 1),
+                 # Within a wide band, but not after the frame before.
+                 ("two frames at one time", repeated, [], 0.1, 1)]
+        for name, times, losses, band, wrong in cases:
+            with self.subTest(name):
+                verdicts = self.judged(
+                    loop_stall.judge_audio_count, times, [self.FRAME] * len(times), self.FRAME,
+                    band, loop_stall.lost_allowance(losses))
+                self.assertEqual(len(verdicts), wrong, verdicts)
+
+    def test_video_must_go_on_across_each_stop_by_its_length(self):
+        def pictures(gaps):
+            times, at = [], 0.0
+            for i in range(400):
+                at += gaps.get(i, 1 / 15.0)
+                times.append(at)
+            return times
+        stop_gaps = {60: 0.33, 120: 0.64, 180: 1.25}
+        cases = [("a gap at each stop", pictures(stop_gaps), 0),
+                 ("no gap at the last stop", pictures({60: 0.33, 120: 0.64}), 1),
+                 ("the gaps out of order", pictures({60: 0.64, 120: 0.33, 180: 1.25}), 1),
+                 ("a hold-up of the machine's own between the stops",
+                  pictures({**stop_gaps, 90: 0.9}), 0),
+                 ("a stop's gap shorter than the stop", pictures({**stop_gaps, 120: 0.4}), 1),
+                 ("a gap far longer than its stop", pictures({**stop_gaps, 60: 0.8}), 1)]
+        for name, times, wrong in cases:
+            with self.subTest(name):
+                self.assertEqual(len(self.judged(loop_stall.judge_video_gaps, times,
+                                                 self.STOPS)), wrong)
+
+    def test_an_audio_frame_lasts_what_ffmpeg_decodes_of_it(self):
+        folder = tempfile.mkdtemp(prefix="sorvetil-lifecycle-stall-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "recording.flv")
+        make_recording(path)
+        self.assertAlmostEqual(loop_stall.audio_frame_s(path), self.FRAME)
+        # A file of ffmpeg's own, whose audio is on its count and which has no stop in it.
+        failures = self.judged(loop_stall.judge_file_times, path, [], 0.0)
+        self.assertEqual(len(failures), 0, failures)
+
+    def test_the_microphones_note_of_lost_sound_is_read_as_written(self):
+        folder = tempfile.mkdtemp(prefix="sorvetil-lifecycle-stall-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, loop_stall.LOST_SOUND_FILE)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write("2205 19200000\n4410 23500000\n")
+        losses = loop_stall.read_lost_sound(path)
+        self.assertEqual(losses, [(2205, 19.2), (4410, 23.5)])
+        self.assertAlmostEqual(loop_stall.lost_allowance(losses), 0.15)
+        with self.assertRaises(loop_stall.ToolError):
+            loop_stall.read_lost_sound(os.path.join(folder, "missing"))
 
 
 if __name__ == "__main__":
