@@ -1,5 +1,7 @@
 #include "service/media/record/record_startup.h"
 
+#include <atomic>
+
 #include "base/bind.h"
 #include "base/location.h"
 #include "base/logging.h"
@@ -7,6 +9,18 @@
 #include "service/media/record/flv_stream_record.h"
 
 namespace media {
+
+namespace {
+
+// AAC frames that may wait for the record thread's next wake-up: a picture's (there is one
+// about every 67 ms), or every this many frames when no picture comes (a live whose pictures
+// are all dropped). Their writes only come a little later; the file is the same.
+constexpr int kAudioFramesPerWake = 8;
+
+// Read by posts that need not wake the record thread.
+const std::atomic<bool> kNothingWaits{false};
+
+}  // namespace
 
 RecordStartup::RecordStartup(EncodeObserverList* observers, LocalProfile* profile)
     : creator_loop_(base::MessageLoopProxy::current()),
@@ -81,10 +95,12 @@ void RecordStartup::OnVideoEncodeHeader(const VideoCaptureParams& params,
 void RecordStartup::OnVideoEncodeCompleted(const VideoEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
   // A record without units writes nothing, and would only wake the record thread for it.
-  if (started_ && data.capture_session == capture_session_ && !data.units.empty())
-    record_thread_.PostTask(
-        FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnVideoEncodeCompleted"),
-        base::Bind(&RecordStartup::WriteVideoOnRecordThread, base::Unretained(this), data));
+  if (!started_ || data.capture_session != capture_session_ || data.units.empty())
+    return;
+  record_thread_.PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnVideoEncodeCompleted"),
+      base::Bind(&RecordStartup::WriteVideoOnRecordThread, base::Unretained(this), data));
+  audio_unwoken_ = 0;
 }
 
 void RecordStartup::OnAudioEncodeHeader(const AudioParameters& params,
@@ -107,9 +123,15 @@ void RecordStartup::OnAudioEncodeCompleted(const AudioEncodeData& data) {
   // yet; such a record writes nothing.
   if (!started_ || data.capture_session != capture_session_ || data.frames.empty())
     return;
-  record_thread_.PostTask(
-      FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnAudioEncodeCompleted"),
-      base::Bind(&RecordStartup::WriteAudioOnRecordThread, base::Unretained(this), data));
+  const auto from = FROM_HERE_WITH_EXPLICIT_FUNCTION("media::RecordStartup::OnAudioEncodeCompleted");
+  const base::Closure write =
+      base::Bind(&RecordStartup::WriteAudioOnRecordThread, base::Unretained(this), data);
+  if (++audio_unwoken_ < kAudioFramesPerWake) {
+    record_thread_.message_loop_proxy()->PostTaskWakingIf(from, write, kNothingWaits);
+  } else {
+    audio_unwoken_ = 0;
+    record_thread_.PostTask(from, write);
+  }
   // The file's first sound: from here on it takes pictures, and its next is to be a key one.
   if (audio_header_seen_ && !key_picture_asked_) {
     key_picture_asked_ = true;

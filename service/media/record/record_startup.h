@@ -100,6 +100,8 @@ class RecordStartup : public RecordStartupComponent,
   // first sound asks for the key picture.
   bool audio_header_seen_ = false;
   bool key_picture_asked_ = false;
+  // AAC frames posted to the record thread since the last post that woke it.
+  int audio_unwoken_ = 0;
   base::ThreadChecker thread_checker_;
 
   base::ThreadEx record_thread_;
