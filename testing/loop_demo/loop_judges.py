@@ -491,28 +491,45 @@ STATISTICS_ROUTES = {
 # within its 1 s time-out.
 UPLOAD_AFTER_STOP_S = 2.0
 
+ROAD_ROUTES = {"rtp": ("rtp/start", "rtp/report", "windows_encoder"),
+               "flv": ("flv/start", "flv/report")}
+
+
+def live_window(lines):
+    """(start, stop) on the monotonic clock of the live in the page's lines `lines`: its start
+    call (the first line when there is none) and the first StopDone after it (None when the
+    lines hold none)."""
+    start = next((line["at"] for line in lines
+                  if str(line.get("call", "")).startswith("StartLive")),
+                 lines[0]["at"] if lines else 0)
+    stop = next((line["at"] for line in lines
+                 if line.get("name") == "StopDone" and line["at"] >= start), None)
+    return start, stop
+
 
 def judge_statistics(verdicts, requests, ticks, road, lines):
-    """The uploads of one road's live, from its page lines `lines` (the live's and what came
-    before it since the last live) and its ticks: on the RTP road rtp/start once, rtp/report
-    and windows_encoder once per tick; on the private road flv/start once and flv/report once
-    per tick. Every body readable. The live's uploads are those that came between the first of
-    its lines and its StopDone, on the machine's monotonic clock, which every process reads
-    alike. The page hears of a tick later than http_peer gets its upload, by as much as the
-    plug-in and the page host lag behind on a loaded machine (seconds were seen), so the ticks'
-    own times bound nothing; a live's first upload comes 5 s into it, and its last before its
-    stop."""
+    """The uploads of one road's live, from its page lines `lines` (from before its start call
+    to its StopDone) and its ticks: on the RTP road rtp/start once, rtp/report and
+    windows_encoder once per tick; on the private road flv/start once and flv/report once per
+    tick, and none of the other road's. Every body readable. The road's uploads are those from
+    the live's start call to 2 s after its StopDone, the other road's those up to its StopDone,
+    on the machine's monotonic clock, which every process reads alike (the other road's live
+    may start as soon as this one stopped). The page hears of a tick later than http_peer gets
+    its upload, by as much as the plug-in and the page host lag behind on a loaded machine
+    (seconds were seen), so the ticks' own times bound nothing; a live's first upload comes
+    5 s into it, and its last before its stop."""
     counts = {name: 0 for name in STATISTICS_ROUTES.values()}
     last_bodies = {}
-    first = lines[0]["at"] if lines else 0
-    stops = [line["at"] for line in lines
-             if line.get("name") == "StopDone" and (not ticks or line["at"] > ticks[0])]
-    last = stops[0] + UPLOAD_AFTER_STOP_S if stops else float("inf")
+    first, stop = live_window(lines)
+    if stop is None:
+        stop = float("inf")
     bad = []
     for request in requests:
         name = STATISTICS_ROUTES.get(request["path"])
-        if name is None or request["method"] != "POST" or \
-                not first <= request["monotonic"] <= last:
+        if name is None or request["method"] != "POST":
+            continue
+        last = stop + UPLOAD_AFTER_STOP_S if name in ROAD_ROUTES[road] else stop
+        if not first <= request["monotonic"] <= last:
             continue
         counts[name] += 1
         wrong = body_check(request["body_bytes"])

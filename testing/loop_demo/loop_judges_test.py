@@ -101,6 +101,22 @@ class StatusTicksTest(unittest.TestCase):
         self.assertTrue(ok, detail)
         self.assertEqual(figures["uploads"]["rtp/start"], 1)
 
+    def test_the_next_roads_uploads_right_after_the_stop_are_not_counted(self):
+        # The private road's live starts at once after the RTP road's stop; its uploads, and
+        # its start call, come within 2 s of that stop.
+        stop_at = [line["at"] for line in self.lines if line["name"] == "StopDone"][0]
+        template = [r for r in self.requests if r["path"].endswith("/rtp/start")][0]
+        requests = copy.deepcopy(self.requests)
+        for path, after in (("flv/start", 0.5), ("flv/report", 1.5)):
+            extra = copy.deepcopy(template)
+            extra["path"] = "/v1/log/app/upload/" + path
+            extra["monotonic"] = stop_at + after
+            requests.append(extra)
+        verdicts, _, figures = self.judge(self.lines, requests)
+        ok, detail = verdict(verdicts, "http_peer counted the rtp road's uploads")
+        self.assertTrue(ok, detail)
+        self.assertEqual(figures["uploads"]["flv/start"], 0)
+
     def test_an_upload_outside_the_live_is_not_counted(self):
         requests = copy.deepcopy(self.requests)
         extra = copy.deepcopy([r for r in requests if r["path"].endswith("/rtp/report")][-1])

@@ -125,7 +125,7 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
     # The recordings in the order the service closed them: a road's capture, then the next's.
     figures["recording_order"] = [os.path.basename(path)
                                   for path, _ in loop_judges.closed_recordings(log)]
-    rtp_lines, _ = lines_until_first_stop(lines)
+    rtp_lines, private_lines = lines_until_first_stop(lines)
     figures["live_start"] = {"capture_s": seconds_between(rtp_lines, "OnSetDeviceResult",
                                                           "UploadSuccessDone"),
                              "first_picture_s": engine_first_picture_s(roots.service_folder)}
@@ -144,7 +144,7 @@ def judge_rtp_road(verdicts, name, lines, roots, mirror, requests, pattern_frame
     if name == "full":
         judged.append(("statistics", lambda: loop_judges.judge_statistics(
             verdicts, requests, loop_judges.judge_status(verdicts, rtp_lines, status_slack_s),
-            "rtp", rtp_lines)))
+            "rtp", rtp_lines + private_lines[:1])))
     for key, judge in judged:
         try:
             figures[key] = judge()
