@@ -100,7 +100,8 @@ scoped_refptr<Buffer> FlvTagWriter::BuildMetaDataTag(int32_t width, int32_t heig
 }
 
 // static
-scoped_refptr<Buffer> FlvTagWriter::BuildAvcSequenceHeaderTag(const VideoHeader& header) {
+scoped_refptr<Buffer> FlvTagWriter::BuildAvcSequenceHeaderTag(const VideoHeader& header,
+                                                              base::TimeDelta timestamp) {
   const uint32_t sps_size = SizeOf(header.sps);
   const uint32_t pps_size = SizeOf(header.pps);
   // The record copies profile, compatibility and level from SPS bytes 1 to 3.
@@ -113,7 +114,7 @@ scoped_refptr<Buffer> FlvTagWriter::BuildAvcSequenceHeaderTag(const VideoHeader&
   scoped_refptr<Buffer> tag = Buffer::Create(tag_size + kPreviousTagSizeSize);
   const uint8_t* sps = header.sps->data();
   uint8_t* at = tag->data();
-  at += WriteTagHeader(at, kVideoTag, data_size, 0);
+  at += WriteTagHeader(at, kVideoTag, data_size, TagTimestamp(timestamp));
   at += WriteVideoTagPrefix(at, /*key_frame=*/true, /*nal_unit=*/false);
   *at++ = 0x01;  // configurationVersion
   *at++ = sps[1];
@@ -133,9 +134,10 @@ scoped_refptr<Buffer> FlvTagWriter::BuildAvcSequenceHeaderTag(const VideoHeader&
 }
 
 // static
-scoped_refptr<Buffer> FlvTagWriter::BuildAacSequenceHeaderTag(
-    const scoped_refptr<Buffer>& config) {
-  return BuildAacTag(kAacSequenceHeader, config, /*append_previous_tag_size=*/true, 0);
+scoped_refptr<Buffer> FlvTagWriter::BuildAacSequenceHeaderTag(const scoped_refptr<Buffer>& config,
+                                                              base::TimeDelta timestamp) {
+  return BuildAacTag(kAacSequenceHeader, config, /*append_previous_tag_size=*/true,
+                     TagTimestamp(timestamp));
 }
 
 // static

@@ -51,10 +51,13 @@ class FlvTagWriter {
   static scoped_refptr<Buffer> BuildMetaDataTag(int32_t width, int32_t height);
   // The AVC decoder configuration record of one SPS and one PPS (NAL units without start
   // code). Null when the SPS is shorter than the 4 bytes the record reads, the PPS is empty,
-  // or either is longer than its 16-bit length can say.
-  static scoped_refptr<Buffer> BuildAvcSequenceHeaderTag(const VideoHeader& header);
-  // The AAC sequence header holding the AudioSpecificConfig as it is.
-  static scoped_refptr<Buffer> BuildAacSequenceHeaderTag(const scoped_refptr<Buffer>& config);
+  // or either is longer than its 16-bit length can say. A sequence header that opens a
+  // stream is dated 0; one that comes again later carries the time of the frame it precedes.
+  static scoped_refptr<Buffer> BuildAvcSequenceHeaderTag(
+      const VideoHeader& header, base::TimeDelta timestamp = base::TimeDelta());
+  // The AAC sequence header holding the AudioSpecificConfig as it is; dated as the AVC one.
+  static scoped_refptr<Buffer> BuildAacSequenceHeaderTag(
+      const scoped_refptr<Buffer>& config, base::TimeDelta timestamp = base::TimeDelta());
   // One NAL unit (without start code) as one video tag. A null buffer counts as empty.
   static scoped_refptr<Buffer> BuildVideoTag(bool key_frame, const scoped_refptr<Buffer>& unit,
                                              bool append_previous_tag_size,

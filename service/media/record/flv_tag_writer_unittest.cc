@@ -74,6 +74,11 @@ TEST(FlvTagWriterTest, AvcSequenceHeader) {
             "01000468ee3c80"                    // PPS
             "00000023");                        // previous tag size 35
   EXPECT_EQ(U24(tag, 1), 24u);
+  // One that comes again into a stream that has begun carries the time of the frame after it,
+  // with the extension byte as every tag has it.
+  EXPECT_EQ(Hex(Of(FlvTagWriter::BuildAvcSequenceHeaderTag(
+                header, base::TimeDelta::FromMilliseconds(0x12345678)))).substr(0, 32),
+            "09000018" "345678" "12" "000000" "1700000000");
 }
 
 // The record reads SPS bytes 1 to 3 and gives each set a 16-bit length: what does not fit
@@ -118,6 +123,9 @@ TEST(FlvTagWriterTest, AudioTags) {
   const Bytes mono_config = {0x12, 0x08};
   const Bytes header = Of(FlvTagWriter::BuildAacSequenceHeaderTag(InputOf(mono_config)));
   EXPECT_EQ(Hex(header), "08000004000000000000" "00" "af00" "1208" "0000000f");
+  EXPECT_EQ(Hex(Of(FlvTagWriter::BuildAacSequenceHeaderTag(
+                InputOf(mono_config), base::TimeDelta::FromMilliseconds(5670)))),
+            "08000004" "001626" "00" "000000" "af00" "1208" "0000000f");
 
   for (uint32_t size : {0u, 1u, 371u, 4096u}) {
     const Bytes tag = Of(FlvTagWriter::BuildAudioTag(true, Filled(size, 0x21),
