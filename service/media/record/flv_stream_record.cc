@@ -14,6 +14,7 @@
 #include "service/media/record/amf0_value.h"
 #include "service/media/record/annexb_units.h"
 #include "service/media/record/big_endian.h"
+#include "service/media/record/encoder_headers.h"
 #include "service/media/record/flv_tag_writer.h"
 #include "service/media/record/record_tick_count.h"
 
@@ -168,11 +169,28 @@ bool FlvStreamRecord::WriteVideoHeader(const VideoHeader& header) {
     sequence_header_from_stream_ = true;
     return true;
   }
-  if (!WritePiece(FlvTagWriter::BuildAvcSequenceHeaderTag(header))) {
+  return TakeVideoHeader(header);
+}
+
+bool FlvStreamRecord::TakeVideoHeader(const VideoHeader& header) {
+  if ((video_header_written_ || video_header_held_) && SameParameterSets(header, video_header_))
+    return true;
+  video_header_ = header;
+  if (waiting_for_audio_)
+    return WriteVideoHeaderTag(base::TimeDelta());
+  // The pictures of the old configuration have all come: the next one is the new encoder's.
+  video_header_held_ = true;
+  waiting_for_key_frame_ = true;
+  return true;
+}
+
+bool FlvStreamRecord::WriteVideoHeaderTag(base::TimeDelta time) {
+  if (!WritePiece(FlvTagWriter::BuildAvcSequenceHeaderTag(video_header_, time))) {
     NoteFailed(&failed_sequence_headers_);
     return false;
   }
-  sequence_header_written_ = true;
+  video_header_written_ = true;
+  video_header_held_ = false;
   return true;
 }
 
@@ -180,11 +198,22 @@ bool FlvStreamRecord::WriteAudioHeader(const AudioHeader& header) {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (!file_)
     return false;
-  if (!WritePiece(FlvTagWriter::BuildAacSequenceHeaderTag(header.config))) {
+  if ((audio_header_written_ || audio_header_held_) && SameBytes(header.config, audio_config_))
+    return true;
+  audio_config_ = header.config;
+  if (waiting_for_audio_)
+    return WriteAudioHeaderTag(base::TimeDelta());
+  audio_header_held_ = true;
+  return true;
+}
+
+bool FlvStreamRecord::WriteAudioHeaderTag(base::TimeDelta time) {
+  if (!WritePiece(FlvTagWriter::BuildAacSequenceHeaderTag(audio_config_, time))) {
     NoteFailed(&failed_tags_);
     return false;
   }
   audio_header_written_ = true;
+  audio_header_held_ = false;
   return true;
 }
 
@@ -198,17 +227,18 @@ bool FlvStreamRecord::WriteVideo(const VideoEncodeData& data) {
   // Pictures ahead of the first key picture refer to pictures the file does not have.
   if (waiting_for_key_frame_ && !data.key_frame)
     return true;
-  // A reader decodes no picture ahead of the decoder configuration.
-  if (!engine_road_ && !sequence_header_written_)
-    return true;
-
   std::vector<scoped_refptr<Buffer>> engine_units;
   if (engine_road_ && !CollectEngineUnits(data, &engine_units))
     return true;
-  waiting_for_key_frame_ = false;
+  // A reader decodes no picture ahead of the decoder configuration.
+  if (!video_header_written_ && !video_header_held_)
+    return true;
   const int64_t time = ToMicroseconds(data.timestamp);
-  totals_.end_us = time;
   const base::TimeDelta tag_time = TagTime(time, &video_times_);
+  if (video_header_held_ && !WriteVideoHeaderTag(tag_time))
+    return true;
+  waiting_for_key_frame_ = false;
+  totals_.end_us = time;
   if (engine_road_)
     WriteEnginePicture(engine_units, data.key_frame, tag_time);
   else
@@ -218,28 +248,34 @@ bool FlvStreamRecord::WriteVideo(const VideoEncodeData& data) {
 
 bool FlvStreamRecord::CollectEngineUnits(const VideoEncodeData& data,
                                          std::vector<scoped_refptr<Buffer>>* units) {
+  // The sets the picture brings, each in place of the one in force; the first of a kind counts.
+  VideoHeader sets = video_header_;
+  bool sps_seen = false;
+  bool pps_seen = false;
   for (const scoped_refptr<Buffer>& buffer : data.units) {
     if (!HasBytes(buffer))
       continue;
     for (const NalUnitView& unit : SplitAnnexB(buffer->data(), buffer->size())) {
       scoped_refptr<Buffer> copy =
           Buffer::CopyFrom(unit.data, static_cast<uint32_t>(unit.size));
-      if (unit.type() == H264_NAL_SPS && !stream_header_.sps)
-        stream_header_.sps = copy;
-      else if (unit.type() == H264_NAL_PPS && !stream_header_.pps)
-        stream_header_.pps = copy;
-      else if (!IsParameterSetOrNoise(unit.type()))
+      if (unit.type() == H264_NAL_SPS) {
+        if (!sps_seen)
+          sets.sps = copy;
+        sps_seen = true;
+      } else if (unit.type() == H264_NAL_PPS) {
+        if (!pps_seen)
+          sets.pps = copy;
+        pps_seen = true;
+      } else if (!IsParameterSetOrNoise(unit.type())) {
         units->push_back(copy);
+      }
     }
   }
-  if (!sequence_header_written_ && sequence_header_from_stream_ && stream_header_.sps &&
-      stream_header_.pps) {
-    if (WritePiece(FlvTagWriter::BuildAvcSequenceHeaderTag(stream_header_)))
-      sequence_header_written_ = true;
-    else
-      NoteFailed(&failed_sequence_headers_);
-  }
-  return sequence_header_written_;
+  if (sequence_header_from_stream_ && HasBytes(sets.sps) && HasBytes(sets.pps) &&
+      !TakeVideoHeader(sets))
+    return false;
+  // A picture that brings new sets is one a reader can begin at.
+  return !waiting_for_key_frame_ || data.key_frame;
 }
 
 void FlvStreamRecord::WriteVideoUnits(const std::vector<scoped_refptr<Buffer>>& units,
@@ -277,7 +313,7 @@ bool FlvStreamRecord::WriteAudio(const AudioEncodeData& data) {
   if (!file_)
     return false;
   // Frames ahead of the AAC configuration are not decodable, and must not start the clock.
-  if (!audio_header_written_)
+  if (!audio_header_written_ && !audio_header_held_)
     return true;
   const int64_t time = ToMicroseconds(data.timestamp);
   if (waiting_for_audio_) {
@@ -287,7 +323,11 @@ bool FlvStreamRecord::WriteAudio(const AudioEncodeData& data) {
   for (const scoped_refptr<Buffer>& frame : data.frames) {
     if (!HasBytes(frame))
       continue;
-    if (!WritePiece(FlvTagWriter::BuildAudioTag(true, frame, TagTime(time, &audio_times_))))
+    const base::TimeDelta tag_time = TagTime(time, &audio_times_);
+    // Sound of the new configuration waits until the file has it.
+    if (audio_header_held_ && !WriteAudioHeaderTag(tag_time))
+      return true;
+    if (!WritePiece(FlvTagWriter::BuildAudioTag(true, frame, tag_time)))
       NoteFailed(&failed_tags_);
   }
   return true;

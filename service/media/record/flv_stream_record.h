@@ -18,6 +18,13 @@
 // the tail of another clock) is placed a millisecond after it, as readers want every frame's
 // time later than the last.
 //
+// A sequence header comes again when an encoder is made anew (a microphone changed while
+// live, the RTP road's parameter sets in a picture). One with the very bytes of the header in
+// force writes nothing. Another one, once the file has begun (its first sound set its time),
+// is held until the next frame of its kind and written just ahead of it with that frame's
+// time, so that the file's times never go back; the pictures after a new video header begin
+// at a key picture. Before that, headers go in at once, dated 0.
+//
 // Files are created, never opened over: "<tick count>.flv", or "<tick count>_N.flv" when that
 // name is taken (the tick count starts again at every boot). A tag that cannot be written
 // whole is taken off the file again, so the tags after it stay where a reader looks for them.
@@ -87,8 +94,14 @@ class FlvStreamRecord : public StreamRecord {
   void LogFailedWrites() const;
   // Frame times of either road in microseconds.
   int64_t ToMicroseconds(int64_t time) const;
-  // The RTP road's units of one picture, with the sequence header written first when the
-  // stream brings it. False when the picture cannot be written (no sequence header yet).
+  // Makes `header` the video header in force, unless it already is: written at once while
+  // the file has not begun, else held for the next picture. False when a write failed.
+  bool TakeVideoHeader(const VideoHeader& header);
+  // The header in force, dated `time`; false (logged) when it could not be written.
+  bool WriteVideoHeaderTag(base::TimeDelta time);
+  bool WriteAudioHeaderTag(base::TimeDelta time);
+  // The RTP road's units of one picture; its parameter sets, when it brings any, become the
+  // header in force. False when the picture cannot be written (no sequence header yet).
   bool CollectEngineUnits(const VideoEncodeData& data,
                           std::vector<scoped_refptr<Buffer>>* units);
   // The service's own road: each unit a tag.
@@ -115,7 +128,13 @@ class FlvStreamRecord : public StreamRecord {
   RecordTotals totals_;
   bool waiting_for_audio_ = true;
   bool waiting_for_key_frame_ = true;
+  // The sequence headers in force: written, or held for the next frame of their kind.
+  VideoHeader video_header_;
+  bool video_header_written_ = false;
+  bool video_header_held_ = false;
+  scoped_refptr<Buffer> audio_config_;
   bool audio_header_written_ = false;
+  bool audio_header_held_ = false;
   TagClock video_times_;
   TagClock audio_times_;
   off_t metadata_offset_ = 0;  // 0 while no metadata tag stands in the file.
@@ -126,8 +145,6 @@ class FlvStreamRecord : public StreamRecord {
 
   // The RTP road: the parameter sets come with the pictures.
   bool sequence_header_from_stream_ = false;
-  bool sequence_header_written_ = false;
-  VideoHeader stream_header_;
 
   base::ThreadChecker thread_checker_;
 };

@@ -568,7 +568,8 @@ TEST_F(FlvStreamRecordTest, EngineRoadPicturesAreSplitAndBringTheirHeader) {
   // The two slices of the last picture share its tag.
   ASSERT_EQ(video.size(), 4u);
   EXPECT_EQ(video[0].packet_type, "AVC sequence header");
-  const double times[] = {0, 20, 86, 1020};
+  // The sequence header comes with the first picture, after the first sound: dated as it.
+  const double times[] = {20, 20, 86, 1020};
   const double sizes[] = {0, 59, 39, 5 + 2 * 54};
   for (size_t i = 1; i < video.size(); ++i) {
     EXPECT_EQ(video[i].packet_type, "AVC NALU") << i;
@@ -580,7 +581,8 @@ TEST_F(FlvStreamRecordTest, EngineRoadPicturesAreSplitAndBringTheirHeader) {
   VideoHeader stream_header;
   stream_header.sps = BufferOf(sps);
   stream_header.pps = BufferOf(pps);
-  const scoped_refptr<Buffer> expected = FlvTagWriter::BuildAvcSequenceHeaderTag(stream_header);
+  const scoped_refptr<Buffer> expected =
+      FlvTagWriter::BuildAvcSequenceHeaderTag(stream_header, base::TimeDelta::FromMilliseconds(20));
   const auto at = static_cast<size_t>(video[0].offset);
   ASSERT_LE(at + expected->size(), file.size());
   EXPECT_EQ(Bytes(file.begin() + static_cast<long>(at),
@@ -646,11 +648,12 @@ TEST_F(FlvStreamRecordTest, NoFrameGoesAheadOfItsSequenceHeader) {
         order.push_back(tag.type + " " + tag.packet_type + " " +
                         std::to_string(static_cast<int>(tag.timestamp)));
     }
-    // On the RTP road the sets come with the pictures: the first picture after the (empty)
-    // video header brings them, and the header is written ahead of it.
+    // The video header came after the file's first sound (on the RTP road the sets come with
+    // the pictures): it goes in ahead of the first picture, dated as it.
     EXPECT_EQ(order, (std::vector<std::string>{
                          "audio AAC sequence header 0", "audio AAC raw 0",
-                         "video AVC sequence header 0", "video AVC NALU 54", "audio AAC raw 70"}));
+                         "video AVC sequence header 54", "video AVC NALU 54",
+                         "audio AAC raw 70"}));
     ExpectValid(*record);
   }
 }
@@ -683,6 +686,107 @@ TEST_F(FlvStreamRecordTest, TagTimesOfEachKindNeverGoBack) {
   EXPECT_EQ(audio_times, (std::vector<double>{0, 23, 24, 46, 47}));
   EXPECT_EQ(video_times, (std::vector<double>{40, 80, 81, 120, 120}));
   ExpectValid(*record);  // flvmeta: E40020 for decreasing times of a kind
+}
+
+// The tags of a file as "kind packet time" lines, the metadata left out.
+std::vector<std::string> TagLines(const std::vector<FlvmetaTag>& tags) {
+  std::vector<std::string> lines;
+  for (const FlvmetaTag& tag : tags) {
+    if (tag.type != "scriptData")
+      lines.push_back(tag.type + " " + tag.packet_type + " " +
+                      std::to_string(static_cast<int>(tag.timestamp)));
+  }
+  return lines;
+}
+
+// The bytes of the file's tag that starts at `offset`, as long as `expected`.
+Bytes BytesAt(const Bytes& file, double offset, const scoped_refptr<Buffer>& expected) {
+  const auto at = static_cast<size_t>(offset);
+  if (!expected || at + expected->size() > file.size())
+    return Bytes();
+  return Bytes(file.begin() + static_cast<long>(at),
+               file.begin() + static_cast<long>(at + expected->size()));
+}
+
+Bytes AllOf(const scoped_refptr<Buffer>& buffer) {
+  return Bytes(buffer->data(), buffer->data() + buffer->size());
+}
+
+// Encoders made anew while the file records (a microphone changed while live): a header with
+// the bytes in force writes nothing; another one is held until the next frame of its kind and
+// goes in just ahead of it, dated as it, so that no kind's times go back (flvmeta: E40020);
+// the pictures after a new video header begin at a key picture.
+TEST_F(FlvStreamRecordTest, AHeaderThatComesAgainIsWrittenOnlyWhenItChangesDatedAsItsNextFrame) {
+  std::unique_ptr<FlvStreamRecord> record = OpenRecordWithHeaders();
+  const Bytes mono = {0x12, 0x08};
+  VideoHeader baseline;
+  baseline.sps = BufferOf(kBaselineSps);
+  baseline.pps = BufferOf(kBaselinePps);
+  const int64_t t0 = 10000000;
+  record->WriteAudio(Sound(t0));
+  record->WriteVideo(Picture(true, t0 + 10000));
+  record->WriteAudio(Sound(t0 + 23000));
+  record->WriteVideo(Picture(false, t0 + 76000));
+  // The same encoders again, a later capture session's number and all.
+  VideoHeader same_video = OwnHeader();
+  same_video.capture_session = 4;
+  EXPECT_TRUE(record->WriteVideoHeader(same_video));
+  EXPECT_TRUE(record->WriteAudioHeader(AacHeader()));
+  record->WriteAudio(Sound(t0 + 46000));
+  EXPECT_TRUE(record->WriteAudioHeader(AacHeader(mono)));
+  record->WriteVideo(Picture(false, t0 + 142000));
+  record->WriteAudio(Sound(t0 + 69000));
+  EXPECT_TRUE(record->WriteVideoHeader(baseline));
+  record->WriteVideo(Picture(false, t0 + 208000));  // the old encoder's last: nothing follows
+  EXPECT_TRUE(record->WriteVideoHeader(baseline));
+  EXPECT_TRUE(record->WriteAudioHeader(AacHeader(mono)));
+  record->WriteAudio(Sound(t0 + 92000));
+  record->WriteVideo(Picture(true, t0 + 274000));
+  record->WriteVideo(Picture(false, t0 + 340000));
+  record->Close(Params640());
+
+  const std::vector<FlvmetaTag> tags = Tags(*record);
+  EXPECT_EQ(TagLines(tags),
+            (std::vector<std::string>{
+                "video AVC sequence header 0", "audio AAC sequence header 0", "audio AAC raw 0",
+                "video AVC NALU 10", "audio AAC raw 23", "video AVC NALU 76", "audio AAC raw 46",
+                "video AVC NALU 142", "audio AAC sequence header 69", "audio AAC raw 69",
+                "audio AAC raw 92", "video AVC sequence header 274", "video AVC NALU 274",
+                "video AVC NALU 340"}));
+  const Bytes file = FileBytes(*record);
+  ASSERT_EQ(tags.size(), 15u);
+  // Byte for byte the builders' headers, each with its frame's time.
+  const scoped_refptr<Buffer> aac =
+      FlvTagWriter::BuildAacSequenceHeaderTag(BufferOf(mono), base::TimeDelta::FromMilliseconds(69));
+  const scoped_refptr<Buffer> avc =
+      FlvTagWriter::BuildAvcSequenceHeaderTag(baseline, base::TimeDelta::FromMilliseconds(274));
+  EXPECT_EQ(BytesAt(file, tags[9].offset, aac), AllOf(aac));
+  EXPECT_EQ(BytesAt(file, tags[12].offset, avc), AllOf(avc));
+  EXPECT_EQ(record->totals().video_pictures_written, 5u);
+  ExpectValid(*record);
+}
+
+// The RTP road's parameter sets come in the pictures: the same sets again write nothing, new
+// ones (another encoder behind the same stream) a sequence header ahead of their picture.
+TEST_F(FlvStreamRecordTest, EngineRoadSetsThatChangeBringAHeaderOfTheirOwn) {
+  const Bytes sps = {0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02};
+  const Bytes pps = {0x68, 0xCE, 0x3C, 0x80};
+  auto key = [](const Bytes& sps_bytes, const Bytes& pps_bytes) {
+    return BufferOf(AnnexB({sps_bytes, pps_bytes, Bytes(50, 0x65)}, 4));
+  };
+  std::unique_ptr<FlvStreamRecord> record = OpenRecordWithHeaders(kProtocolRtp);
+  record->WriteAudio(Sound(0));
+  record->WriteVideo(Picture(true, 10, {key(sps, pps)}));
+  record->WriteVideo(Picture(true, 1010, {key(sps, pps)}));
+  record->WriteVideo(Picture(true, 2010, {key(kBaselineSps, kBaselinePps)}));
+  record->WriteAudio(Sound(2020));
+  record->Close(Params640());
+  EXPECT_EQ(TagLines(Tags(*record)),
+            (std::vector<std::string>{"audio AAC sequence header 0", "audio AAC raw 0",
+                                      "video AVC sequence header 10", "video AVC NALU 10",
+                                      "video AVC NALU 1010", "video AVC sequence header 2010",
+                                      "video AVC NALU 2010", "audio AAC raw 2020"}));
+  ExpectValid(*record);
 }
 
 // The totals are 64-bit: past 512 MiB of video and 2 GiB of file the values stay right.
