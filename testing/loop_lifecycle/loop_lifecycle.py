@@ -1182,37 +1182,41 @@ class LifecycleRun(loop_run.LoopRun):
                                 "audio frames" if self.args.road == "rtp" else "FLV bytes", sent))
 
     def judge_recordings(self, log, captures):
-        """Every capture made a recording that its recorder logged, and each decodes without a
-        word, holds aac and the pictures logged as written (+-1), h264 360x640, and passes
-        flvmeta --check. The recorder writes pictures from the first audio frame on (and from a
-        key picture on): a short capture whose first audio came late may hold none, so the
-        short lives of the cycles are judged by what the recorder wrote, the longer lives of
-        the other cases by their pictures too."""
+        """Every capture made a recording that its recorder logged, or one without a picture
+        that it removed (the recorder writes pictures from the first audio frame and a key
+        picture on: a short capture whose first audio came late may have none); no recording
+        without pictures is left, and each decodes without a word, holds aac and the pictures
+        logged as written (+-1), h264 360x640, and passes flvmeta --check. The short lives of
+        the cycles may all leave few pictures: together they hold some; a recording of the other
+        cases holds a second's."""
         files = sorted(glob.glob(os.path.join(self.roots.records, "*.flv")),
                        key=os.path.getmtime)
         written = {os.path.basename(path): int(count) for path, count in
                    re.findall(r"Record closed: (\S+) (\d+) pictures written", log)}
-        self.verdicts.judge("every capture made a recording its recorder logged",
-                            captures > 0 and len(files) == captures and
-                            sorted(written) == sorted(os.path.basename(f) for f in files),
-                            "%d recordings for %d captures, logged %s" % (
-                                len(files), captures, written))
+        removed = removed_recordings(log)
+        left = [path for path in removed if os.path.exists(path)]
+        self.verdicts.judge("every capture made a recording its recorder logged, or removed one "
+                            "without a picture",
+                            captures > 0 and len(files) + len(removed) == captures and
+                            sorted(written) == sorted(os.path.basename(f) for f in files) and
+                            not left,
+                            "%d recordings and %d removed (%d left) for %d captures, logged %s" % (
+                                len(files), len(removed), len(left), captures, written))
         short = self.args.case in ("cycles", "quick")
         held = 0
         for path, facts in zip(files, loop_judges.in_parallel(loop_judges.flv_facts, files)):
             logged = written.get(os.path.basename(path))
             pictures = loop_judges.frames_of(facts["kinds"], "video")
             held += pictures
-            streams = facts["wrong"] if logged != 0 else audio_only_verdict(facts["kinds"])
-            wrong = streams or facts["errors"] or facts["flvmeta"]
+            wrong = facts["wrong"] or facts["errors"] or facts["flvmeta"]
             self.verdicts.judge(
-                "recording %s: ffmpeg silent, %s, the pictures written, flvmeta clean" % (
-                    os.path.basename(path), "aac alone" if logged == 0 else "h264 360x640 and aac"),
-                not wrong and logged is not None and abs(pictures - logged) <= 1 and
+                "recording %s: pictures, ffmpeg silent, h264 360x640 and aac, the pictures "
+                "written, flvmeta clean" % os.path.basename(path),
+                not wrong and logged and pictures and abs(pictures - logged) <= 1 and
                 (short or pictures >= MIN_PICTURES_PER_LIVE),
                 "ffprobe counted %d, the recorder wrote %s%s" % (
                     pictures, logged, ("; " + wrong[:300]) if wrong else ""))
-        if short and files:
+        if short:
             self.verdicts.judge("the recordings hold pictures", held >= MIN_PICTURES_PER_LIVE,
                                 "%d pictures in %d recordings" % (held, len(files)))
 
@@ -1421,14 +1425,10 @@ def run_name(args):
     return "-".join([args.case, args.road] + ([args.plugin] if args.plugin != "sarvo" else []))
 
 
-def audio_only_verdict(kinds):
-    """'' when a recording holds one aac stream and no picture, else what is wrong."""
-    audio = kinds["audio"]
-    if len(audio) != 1 or audio[0].get("codec_name") != "aac":
-        return "%d audio streams (%s)" % (len(audio), ", ".join(
-            str(stream.get("codec_name")) for stream in audio))
-    pictures = loop_judges.frames_of(kinds, "video")
-    return "%d pictures, though the recorder wrote none" % pictures if pictures else ""
+def removed_recordings(log):
+    """The paths of the recordings without a picture that the recorder took away, as the
+    service's log names them."""
+    return re.findall(r"Record removed: (\S+): no picture written", log)
 
 
 def sized_streams_verdict(kinds, size):

@@ -45,7 +45,8 @@ def make_recording(path, video=True, size="360x640"):
 
 class RecordingJudgeTest(unittest.TestCase):
     """A short live's recording is judged by what its recorder wrote: pictures from the first
-    audio frame on, so a capture whose audio came late may hold aac alone."""
+    audio frame on, so a capture whose audio came late may have none, and its recorder removes
+    that recording; no recording without pictures is left."""
 
     @classmethod
     def setUpClass(cls):
@@ -59,8 +60,10 @@ class RecordingJudgeTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.fixtures, ignore_errors=True)
 
-    def judge(self, case, recordings):
-        """`recordings`: [(fixture, pictures the recorder logged)]; the failed verdicts."""
+    def judge(self, case, recordings, removed=0, left=0):
+        """`recordings`: [(fixture, pictures the recorder logged)]; `removed` more captures
+        whose recording the recorder logged as removed, `left` of them still on disk; the
+        failed verdicts."""
         run, base = make_run("--road", "rtp", "--case", case)
         self.addCleanup(shutil.rmtree, base, True)
         os.makedirs(run.roots.records)
@@ -69,25 +72,34 @@ class RecordingJudgeTest(unittest.TestCase):
             path = os.path.join(run.roots.records, "%d.flv" % (1000 + number))
             shutil.copyfile(fixture, path)
             log.append("Record closed: %s %d pictures written" % (path, logged))
-        run.judge_recordings("\n".join(log), len(recordings))
+        for number in range(removed):
+            path = os.path.join(run.roots.records, "%d.flv" % (2000 + number))
+            if number < left:
+                shutil.copyfile(self.audio, path)
+            log.append("Record removed: %s: no picture written" % path)
+        run.judge_recordings("\n".join(log), len(recordings) + removed)
         return failed(run)
 
-    def test_a_short_capture_whose_recorder_wrote_no_picture_holds_aac_alone(self):
-        self.assertEqual(self.judge("cycles", [(self.whole, 30), (self.audio, 0)]), [])
+    def test_a_short_capture_whose_recorder_wrote_no_picture_leaves_no_recording(self):
+        self.assertEqual(self.judge("cycles", [(self.whole, 30)], removed=2), [])
 
     def test_what_the_recorder_wrote_is_what_the_recording_holds(self):
         cases = [
-            ("pictures logged, none held", [(self.whole, 30), (self.audio, 5)], 1),
-            ("none logged, pictures held", [(self.whole, 0)], 1),
-            ("pictures off by more than one", [(self.whole, 33)], 1),
+            ("pictures logged, none held", [(self.whole, 30), (self.audio, 5)], 0, 0, 1),
+            ("none logged, pictures held", [(self.whole, 0)], 0, 0, 1),
+            ("pictures off by more than one", [(self.whole, 33)], 0, 0, 1),
+            ("a recording without pictures left behind", [(self.whole, 30), (self.audio, 0)],
+             0, 0, 1),
+            ("a removed recording still there", [(self.whole, 30)], 1, 1, 2),
             # Every short capture without a picture: the recorder never wrote one.
-            ("no recording holds a picture", [(self.audio, 0), (self.audio, 0)], 1),
-            # A longer live's recording holds pictures whatever was logged.
-            ("a long live without pictures", [(self.audio, 0)], 1),
+            ("no recording holds a picture", [], 2, 0, 1),
+            # A longer live's recording holds a second's pictures.
+            ("a long live's recording of aac alone", [(self.audio, 0)], 0, 0, 1),
         ]
-        for name, recordings, wrong in cases:
+        for name, recordings, removed, left, wrong in cases:
             with self.subTest(name):
-                verdicts = self.judge("slow_launch" if "long" in name else "cycles", recordings)
+                verdicts = self.judge("slow_launch" if "long" in name else "cycles", recordings,
+                                      removed, left)
                 self.assertEqual(len(verdicts), wrong, verdicts)
 
 

@@ -142,8 +142,15 @@ void FlvStreamRecord::Close(const Params& params) {
     WriteMetadata();
   std::fclose(file_);
   file_ = nullptr;
-  LOG(INFO) << "Record closed: " << path_.value() << " " << totals_.video_pictures_written
-            << " pictures written";
+  if (totals_.video_pictures_written == 0) {
+    if (unlink(path_.value().c_str()) == 0)
+      LOG(INFO) << "Record removed: " << path_.value() << ": no picture written";
+    else
+      PLOG(INFO) << "Record " << path_.value() << " without a picture not removed";
+  } else {
+    LOG(INFO) << "Record closed: " << path_.value() << " " << totals_.video_pictures_written
+              << " pictures written";
+  }
   LogFailedWrites();
 }
 

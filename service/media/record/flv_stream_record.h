@@ -25,6 +25,9 @@
 // time, so that the file's times never go back; the pictures after a new video header begin
 // at a key picture. Before that, headers go in at once, dated 0.
 //
+// A recording that ends without a picture is no recording a player opens (a capture stopped
+// within a second, a device setting that came right after another): Close takes its file away.
+//
 // Files are created, never opened over: "<tick count>.flv", or "<tick count>_N.flv" when that
 // name is taken (the tick count starts again at every boot). A tag that cannot be written
 // whole is taken off the file again, so the tags after it stay where a reader looks for them.

@@ -283,14 +283,53 @@ TEST_F(FlvStreamRecordTest, UnderOneSecondHasNoDurationOrRates) {
   EXPECT_EQ(Metadata(*record, "framerate"), 0);
 }
 
-// Without any video after the first audio frame, the end stays before the start: no negative
-// duration.
-TEST_F(FlvStreamRecordTest, SoundOnlyHasNoNegativeDuration) {
+// When the only picture was captured before the first audio frame, the end stays before the
+// start: no negative duration.
+TEST_F(FlvStreamRecordTest, AnEndBeforeTheStartHasNoNegativeDuration) {
   std::unique_ptr<FlvStreamRecord> record = OpenRecordWithHeaders();
   record->WriteAudio(Sound(90000000));
+  record->WriteVideo(Picture(true, 89500000));
   record->WriteAudio(Sound(95000000));
   record->Close(Params640());
   EXPECT_EQ(Metadata(*record, "duration"), 0);
+}
+
+// A recording that ends without a picture (sound alone, pictures only ahead of the first sound
+// or of a key picture, nothing at all) is not left behind, whatever its sound; one picture
+// keeps the file.
+TEST_F(FlvStreamRecordTest, ARecordingWithoutAPictureLeavesNoFile) {
+  const struct {
+    const char* name;
+    bool sound;
+    std::vector<VideoEncodeData> pictures_after_sound;
+    bool kept;
+  } cases[] = {
+      {"the headers alone", false, {}, false},
+      {"sound alone", true, {}, false},
+      {"inter pictures only", true, {Picture(false, 40000), Picture(false, 80000)}, false},
+      {"one key picture", true, {Picture(true, 40000)}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::ScopedLogCapture log;
+    ++g_tick_count;
+    std::unique_ptr<FlvStreamRecord> record = OpenRecordWithHeaders();
+    record->WriteVideo(Picture(true, -40000));  // ahead of the first sound
+    if (c.sound) {
+      record->WriteAudio(Sound(0));
+      for (const VideoEncodeData& picture : c.pictures_after_sound)
+        record->WriteVideo(picture);
+      record->WriteAudio(Sound(2000000));
+    }
+    const std::string path = record->path().value();
+    ASSERT_TRUE(base::PathExists(record->path())) << "the file stands while it records";
+    record->Close(Params640());
+    EXPECT_EQ(base::PathExists(record->path()), c.kept);
+    EXPECT_EQ(log.Count("Record removed: " + path + ": no picture written"), c.kept ? 0u : 1u);
+    EXPECT_EQ(log.Count("Record closed: " + path + " 1 pictures written"), c.kept ? 1u : 0u);
+    if (c.kept)
+      ExpectValid(*record);
+  }
 }
 
 // Each unit is a tag of its own with the picture's time and key flag; empty buffers write
@@ -518,7 +557,11 @@ TEST_F(FlvStreamRecordTest, AFullFolderLogsTheFirstFailedWriteAndTheCountAtTheCl
                 1u);
     }
     EXPECT_LT(log.lines().size(), 10u);
-    ExpectValid(*record);
+    // Under /dev/full no picture got in: no file is left.
+    if (full_device)
+      EXPECT_FALSE(base::PathExists(record->path()));
+    else
+      ExpectValid(*record);
   }
 }
 
@@ -532,8 +575,10 @@ TEST_F(FlvStreamRecordTest, FailedFirstMetadataIsTakenOff) {
     EXPECT_TRUE(record.WriteHeader());
   }
   EXPECT_EQ(FileBytes(record).size(), 13u);
+  record.WriteVideoHeader(OwnHeader());
   record.WriteAudioHeader(AacHeader());
   record.WriteAudio(Sound(0));
+  record.WriteVideo(Picture(true, 0));
   const Bytes before_close = FileBytes(record);
   record.Close(Params640());
   EXPECT_EQ(FileBytes(record), before_close);
