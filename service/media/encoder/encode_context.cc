@@ -418,22 +418,28 @@ void EncodeContext::ApplyKeyPictureRequest(const CaptureTag& tag) {
     video_encoder_->RequestKeyPicture();
 }
 
+// The notifications run behind whatever the creating thread did meanwhile: a capture that
+// ended there may still have headers and records on their way.
 void EncodeContext::NotifyVideoEncodeHeader(const VideoCaptureParams& params,
                                             const VideoHeader& header, int32_t bit_rate) {
-  FOR_EACH_OBSERVER(EncodeObserver, observers_, OnVideoEncodeHeader(params, header, bit_rate));
+  if (IsCurrent(header.capture_session))
+    FOR_EACH_OBSERVER(EncodeObserver, observers_, OnVideoEncodeHeader(params, header, bit_rate));
 }
 
 void EncodeContext::NotifyAudioEncodeHeader(const AudioParameters& params,
                                             const AudioHeader& header) {
-  FOR_EACH_OBSERVER(EncodeObserver, observers_, OnAudioEncodeHeader(params, header));
+  if (IsCurrent(header.capture_session))
+    FOR_EACH_OBSERVER(EncodeObserver, observers_, OnAudioEncodeHeader(params, header));
 }
 
 void EncodeContext::NotifyVideoEncodeCompleted(const VideoEncodeData& data) {
-  FOR_EACH_OBSERVER(EncodeObserver, observers_, OnVideoEncodeCompleted(data));
+  if (IsCurrent(data.capture_session))
+    FOR_EACH_OBSERVER(EncodeObserver, observers_, OnVideoEncodeCompleted(data));
 }
 
 void EncodeContext::NotifyAudioEncodeCompleted(const AudioEncodeData& data) {
-  FOR_EACH_OBSERVER(EncodeObserver, observers_, OnAudioEncodeCompleted(data));
+  if (IsCurrent(data.capture_session))
+    FOR_EACH_OBSERVER(EncodeObserver, observers_, OnAudioEncodeCompleted(data));
 }
 
 }  // namespace media

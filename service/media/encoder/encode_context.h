@@ -12,9 +12,10 @@
 //
 // Every capture start begins a capture session, numbered from 1. Each task for the encode
 // thread carries the session (and the protocol) it was given under, and every header and
-// encoded record carries the session whose task made it: the tail of a stopped capture, still
-// waiting for the encoder when the next capture starts, is told apart by its users (a
-// recording takes only the records of the session it was opened for).
+// encoded record carries the session whose task made it. The observers hear only of the
+// session begun last: the tail of a stopped capture (headers too, when captures follow each
+// other quickly), still with the encoder when the next capture starts, reaches no recording
+// or sender of a later capture.
 //
 // The tasks wait in a bounded backlog (EncodeBacklog): an encoder that falls behind loses the
 // oldest pictures, not memory without end.
@@ -170,6 +171,8 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   void NotifyAudioEncodeHeader(const AudioParameters& params, const AudioHeader& header);
   void NotifyVideoEncodeCompleted(const VideoEncodeData& data);
   void NotifyAudioEncodeCompleted(const AudioEncodeData& data);
+  // Whether a header or record of `session` is the current capture's.
+  bool IsCurrent(uint32_t session) const { return session == current_.session; }
   void PostToCreator(const char* function_name, const base::Closure& task);
   // NotifyAudioEncodeCompleted with `record`, without waking the creating thread for it.
   void PostAudioToCreator(const char* function_name, AudioEncodeData record);

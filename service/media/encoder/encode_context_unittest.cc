@@ -150,6 +150,7 @@ TEST_F(EncodeContextTest, RtpRoadTimesRestartNearZeroAtEachCapture) {
   StartCapture(kProtocolRtp);
   FeedPictures(30, 1000000);
   context_.OnCaptureStopped();
+  Drain();  // told before the next capture begins
   StartCapture(kProtocolRtp);
   FeedPictures(5, 90000000);
   Drain();
@@ -280,8 +281,8 @@ TEST_F(EncodeContextTest, AudioDelayShiftsFromTheEleventhPacketOfEveryCapture) {
     StartCapture(kProtocolFlv, 200);
     FeedTone(25, first_us);
     context_.OnCaptureStopped();
+    Drain();
   }
-  Drain();
   ASSERT_EQ(observer_.audio.size(), 50u);
   for (size_t i = 0; i < observer_.audio.size(); ++i) {
     const size_t in_capture = i % 25;
@@ -290,33 +291,53 @@ TEST_F(EncodeContextTest, AudioDelayShiftsFromTheEleventhPacketOfEveryCapture) {
   }
 }
 
-// Every header and record says which capture made it. A capture stopped with pictures still
-// waiting for the encoder has them encoded after the next capture started: they keep the
-// stopped capture's session (and its time base), the next capture's carry its own.
-TEST_F(EncodeContextTest, HeadersAndRecordsCarryTheirCapturesSession) {
-  EXPECT_EQ(context_.capture_session(), 0u);
-  StartCapture(kProtocolRtp);
-  EXPECT_EQ(context_.capture_session(), 1u);
-  FeedPictures(30, 1000000);
-  FeedTone(30, 1000000);
-  context_.OnCaptureStopped();
-  StartCapture(kProtocolRtp);
-  EXPECT_EQ(context_.capture_session(), 2u);
-  FeedPictures(5, 90000000);
-  FeedTone(5, 90000000);
-  Drain();
-  ASSERT_EQ(observer_.video.size(), 35u);
-  for (size_t i = 0; i < observer_.video.size(); ++i)
-    EXPECT_EQ(observer_.video[i].capture_session, i < 30 ? 1u : 2u) << i;
-  ASSERT_EQ(observer_.audio.size(), 35u);
-  for (size_t i = 0; i < observer_.audio.size(); ++i) {
-    EXPECT_EQ(observer_.audio[i].capture_session, i < 30 ? 1u : 2u) << i;
-    EXPECT_EQ(observer_.audio[i].timestamp, static_cast<int64_t>(i < 30 ? i : i - 30) * 10) << i;
+// Every header and record says which capture made it, and the observers hear only of the
+// capture begun last. A capture stopped with pictures and sound still waiting for the encoder
+// has them encoded after the next capture started: on both roads that tail (of another time
+// base) reaches no observer, nor do the stopped capture's headers when it was stopped before
+// they came out, while the next capture's headers and records all do.
+TEST_F(EncodeContextTest, TheObserversHearOnlyOfTheCaptureBegunLast) {
+  for (int32_t protocol : {kProtocolRtp, kProtocolFlv}) {
+    SCOPED_TRACE(protocol);
+    observer_ = RecordingObserver();
+    const uint32_t first = context_.capture_session() + 1;
+    StartCapture(protocol);
+    EXPECT_EQ(context_.capture_session(), first);
+    FeedPictures(10, 1000000);
+    FeedTone(10, 1000000);
+    Drain();
+    const size_t told_pictures = observer_.video.size();
+    const size_t told_sound = observer_.audio.size();
+    ASSERT_GT(told_pictures, 0u);
+    FeedPictures(20, 1400000, 10);  // the tail
+    FeedTone(20, 1100000);
+    context_.OnCaptureStopped();
+    StartCapture(protocol);  // its headers behind the tail
+    context_.OnCaptureStopped();
+    StartCapture(protocol);  // and again, at once
+    EXPECT_EQ(context_.capture_session(), first + 2);
+    FeedPictures(15, 90000000);
+    FeedTone(15, 90000000);
+    context_.OnCaptureStopped();
+    Drain();
+    std::vector<uint32_t> header_sessions;
+    for (const AudioHeader& header : observer_.audio_headers)
+      header_sessions.push_back(header.capture_session);
+    EXPECT_EQ(header_sessions, (std::vector<uint32_t>{first, first + 2}));
+    ASSERT_EQ(observer_.video_headers.size(), 2u);
+    EXPECT_EQ(observer_.last_video_header.capture_session, first + 2);
+    ASSERT_GT(observer_.video.size(), told_pictures);
+    for (size_t i = 0; i < observer_.video.size(); ++i) {
+      EXPECT_EQ(observer_.video[i].capture_session, i < told_pictures ? first : first + 2) << i;
+      // The last capture's times: its own base on the RTP road, its capture clock on the other.
+      if (i >= told_pictures) {
+        EXPECT_GE(observer_.video[i].timestamp, protocol == kProtocolRtp ? 0 : 90000000) << i;
+      }
+    }
+    ASSERT_EQ(observer_.audio.size(), told_sound + 15);
+    for (size_t i = 0; i < observer_.audio.size(); ++i)
+      EXPECT_EQ(observer_.audio[i].capture_session, i < told_sound ? first : first + 2) << i;
   }
-  ASSERT_EQ(observer_.audio_headers.size(), 2u);
-  EXPECT_EQ(observer_.audio_headers[0].capture_session, 1u);
-  EXPECT_EQ(observer_.audio_headers[1].capture_session, 2u);
-  EXPECT_EQ(observer_.last_video_header.capture_session, 2u);
 }
 
 TEST_F(EncodeContextTest, AFormatWithoutFrameRateMakesNoEncoderAndNoHeader) {
