@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "base/time/default_tick_clock.h"
 #include "service/media/live/private_road/private_protocol.h"
+#include "service/media/record/encoder_headers.h"
 #include "service/media/live_event_handler.h"
 
 namespace media {
@@ -101,6 +102,12 @@ void PrivateDataSenderImpl::EndConnection() {
 void PrivateDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,
                                             const VideoHeader& header, int32_t /*bit_rate*/) {
   DCHECK(thread_checker_.CalledOnValidThread());
+  // A new encoder of the same format: its stream goes on under the header block sent.
+  if (params.width == data_send_header_.width && params.height == data_send_header_.height &&
+      SameParameterSets(header, data_send_header_.video)) {
+    LOG(INFO) << "Video header as sent: not sent again";
+    return;
+  }
   LOG(INFO) << "Video header send initialized!";
   data_send_header_.width = params.width;
   data_send_header_.height = params.height;
@@ -111,6 +118,13 @@ void PrivateDataSenderImpl::SendVideoHeader(const VideoCaptureParams& params,
 void PrivateDataSenderImpl::SendAudioHeader(const AudioParameters& params,
                                             const AudioHeader& header) {
   DCHECK(thread_checker_.CalledOnValidThread());
+  if (params.channels() == data_send_header_.channels &&
+      params.sample_rate() == data_send_header_.sample_rate &&
+      params.bits_per_sample() == data_send_header_.bits_per_sample &&
+      SameBytes(header.config, data_send_header_.audio_config)) {
+    LOG(INFO) << "Audio header as sent: not sent again";
+    return;
+  }
   LOG(INFO) << "Audio header send initialized!";
   data_send_header_.channels = params.channels();
   data_send_header_.sample_rate = params.sample_rate();

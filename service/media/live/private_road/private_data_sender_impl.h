@@ -5,7 +5,9 @@
 // header block, and video resumes at the next key picture. What still waits when the
 // connection is lost or the sender stops is dropped: each connection carries its header block
 // first and media on its own base time. A Start while a connection runs restarts the road as
-// a Stop followed by a Start would. With auto reduce on, the quality controller watches
+// a Stop followed by a Start would. An encoder header with the bytes of the one sent (an
+// encoder made anew for the same format, as a microphone change makes) sends nothing; one
+// that changes sends a new header block. With auto reduce on, the quality controller watches
 // the queue and the rates and asks the encoder for a drop level.
 //
 // Threads: everything runs on the creating thread (the service's main thread); packets leave

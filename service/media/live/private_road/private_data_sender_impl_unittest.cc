@@ -199,21 +199,31 @@ class PrivateDataSenderImplTest : public test::PrivateRoadPeersTest {
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(static_cast<uint8_t>(second[i + 1].payload_head[6]), expected_ms[i]) << i;
 
-    const std::string path = sink_ + ".second.flv";
-    {
-      std::ofstream out(path, std::ios::binary);
-      out << flv;
-    }
+    const std::string path = SavedStream(flv, ".second.flv");
     std::string report;
     EXPECT_TRUE(sorvetil::record_road::FlvmetaFindsNoError(path, &report)) << report;
+    EXPECT_EQ(Probed(path, "-show_entries packet=codec_type,dts"),
+              "video,0\naudio,23\nvideo,40\naudio,46\n");
+    ::unlink(path.c_str());
+  }
+
+  // The bytes a connection carried, as a file beside the sink.
+  std::string SavedStream(const std::string& flv, const char* suffix) const {
+    const std::string path = sink_ + suffix;
+    std::ofstream out(path, std::ios::binary);
+    out << flv;
+    return path;
+  }
+
+  // What ffprobe prints of |path| for |entries| (one csv line a packet); a failed run fails.
+  static std::string Probed(const std::string& path, const std::string& entries) {
     int status = -1;
     const std::string probed = sorvetil::record_road::RunBounded(
-        "ffprobe -v error -show_entries packet=codec_type,dts -of csv=p=0 " +
-            sorvetil::record_road::Quoted(path) + " 2>/dev/null",
+        "ffprobe -v error " + entries + " -of csv=p=0 " + sorvetil::record_road::Quoted(path) +
+            " 2>/dev/null",
         &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(probed, "video,0\naudio,23\nvideo,40\naudio,46\n");
-    ::unlink(path.c_str());
+    return probed;
   }
 
   std::string Events() const {
@@ -319,23 +329,50 @@ TEST_F(PrivateDataSenderImplTest, FramesBeforeAcceptanceOrBothHeadersAreDropped)
   EXPECT_TRUE(sender_->send_queue().empty());
 }
 
-TEST_F(PrivateDataSenderImplTest, VideoStartsAtAKeyPictureAfterEveryHeaderBlock) {
+// Video starts at a key picture after every header block. An encoder made anew with the very
+// same header (a microphone changed while live) sends no header block: the stream goes on
+// under the one sent, on its time base, as one FLV stream (flvmeta: E30013 for a second file
+// header). A header that changes brings a new header block, and video waits for a key picture
+// again.
+TEST_F(PrivateDataSenderImplTest, AHeaderThatChangesBringsAHeaderBlockTheSameOneNothing) {
   StartAndWaitForHeaderBlock();
   sender_->SendVideo(Picture(0, false, {100}), nullptr);
-  sender_->SendAudio(AacPacket(10'000));
+  sender_->SendAudio(AacPacket(10'000, 100));
   sender_->SendVideo(Picture(40'000, false, {100}), nullptr);
   EXPECT_EQ(sender_->pictures_queued(), 0u);
   sender_->SendVideo(Picture(80'000, true, {100}), nullptr);
   sender_->SendVideo(Picture(120'000, false, {100}), nullptr);
   EXPECT_EQ(sender_->pictures_queued(), 2u);
-  // A new encoder header brings a new header block: video waits for a key picture again.
-  sender_->SendVideoHeader(VideoCaptureParams(640, 480, 25, 0), header_.video, 800);
+  // The same headers again, a later capture session's number and all.
+  header_.video.capture_session = 3;
+  GiveHeaders();
+  sender_->SendAudio(AacPacket(133'000, 100));
   sender_->SendVideo(Picture(160'000, false, {100}), nullptr);
-  EXPECT_EQ(sender_->pictures_queued(), 2u);
-  sender_->SendAudio(AacPacket(200'000));
+  EXPECT_EQ(sender_->pictures_queued(), 3u);
   std::string kinds;
-  for (const Packet& packet : FlvPackets(6)) kinds += KindOf(packet);
-  EXPECT_EQ(kinds, "hakvha");
+  std::string flv;
+  for (const Packet& packet : FlvPackets(6)) {
+    kinds += KindOf(packet);
+    ASSERT_EQ(packet.payload_head.size(), packet.payload_size) << "a payload the server cut";
+    flv += packet.payload_head;
+  }
+  EXPECT_EQ(kinds, "hakvav");
+  const std::string path = SavedStream(flv, ".same.flv");
+  std::string report;
+  EXPECT_TRUE(sorvetil::record_road::FlvmetaFindsNoError(path, &report)) << report;
+  ::unlink(path.c_str());
+
+  // Another SPS: a new header block; video waits for a key picture again.
+  ASSERT_TRUE(test::RunLoopUntil([&] { return !sender_->in_flight(); }));
+  VideoHeader other = header_.video;
+  other.sps = FilledBuffer(25, 0x27);
+  sender_->SendVideoHeader(VideoCaptureParams(640, 480, 25, 0), other, 800);
+  sender_->SendVideo(Picture(200'000, false, {100}), nullptr);
+  EXPECT_EQ(sender_->pictures_queued(), 3u);
+  sender_->SendAudio(AacPacket(240'000));
+  kinds.clear();
+  for (const Packet& packet : FlvPackets(8)) kinds += KindOf(packet);
+  EXPECT_EQ(kinds, "hakvavha");
 }
 
 TEST_F(PrivateDataSenderImplTest, RefusedStreamGetsNothing) {
