@@ -138,8 +138,16 @@ void PrivateDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_ad
   if (drop_advice) *drop_advice = false;
   if (!validated_ || !header_block_queued_) return;
   if (awaiting_key_picture_ && !data.key_frame) return;
-  const base::TimeDelta tag_time = TagTimeOf(data.timestamp);
-  std::vector<SendItem> items = BuildVideoItems(data, tag_time);
+  const std::optional<base::TimeDelta> tag_time = TagTimeOf(data.timestamp);
+  if (!tag_time) {
+    // A picture taken before the time base (x264 still held it when the sound that set the
+    // base came): dated 0 it would share the time of the picture after it. The stream begins
+    // at a key picture after the base, which the encoder is asked for.
+    awaiting_key_picture_ = true;
+    RequestKeyPicture();
+    return;
+  }
+  std::vector<SendItem> items = BuildVideoItems(data, *tag_time);
   if (items.empty()) return;
   awaiting_key_picture_ = false;
   ++pictures_queued_;
@@ -149,15 +157,16 @@ void PrivateDataSenderImpl::SendVideo(const VideoEncodeData& data, bool* drop_ad
 void PrivateDataSenderImpl::SendAudio(const AudioEncodeData& data) {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (!validated_ || !header_block_queued_) return;
-  const base::TimeDelta tag_time = TagTimeOf(data.timestamp);
-  EnqueueMedia(BuildAudioItems(data, tag_time));
+  if (const std::optional<base::TimeDelta> tag_time = TagTimeOf(data.timestamp))
+    EnqueueMedia(BuildAudioItems(data, *tag_time));
 }
 
-base::TimeDelta PrivateDataSenderImpl::TagTimeOf(int64_t timestamp_us) {
+std::optional<base::TimeDelta> PrivateDataSenderImpl::TagTimeOf(int64_t timestamp_us) {
   if (need_base_time_) {
     need_base_time_ = false;
     base_time_us_ = timestamp_us;
   }
+  if (timestamp_us < base_time_us_) return std::nullopt;
   return base::TimeDelta::FromMicroseconds(timestamp_us - base_time_us_);
 }
 

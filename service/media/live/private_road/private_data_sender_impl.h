@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/threading/thread_checker.h"
@@ -101,8 +102,9 @@ class PrivateDataSenderImpl final : public DataSender,
   void Enqueue(SendItem item);
   void EnqueueMedia(std::vector<SendItem> items);
   // The tag time of a frame time (microseconds of the capture clock), taking the first
-  // frame after a header block as the base.
-  base::TimeDelta TagTimeOf(int64_t timestamp_us);
+  // frame after a header block as the base; none for a frame from before the base, which is
+  // not sent: the times of each kind rise from the first frame on.
+  std::optional<base::TimeDelta> TagTimeOf(int64_t timestamp_us);
   // Hands the next queued item to the connection when none is in flight, and tells the
   // connection whether anything still waits.
   void SendNext();

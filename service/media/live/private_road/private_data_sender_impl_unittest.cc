@@ -375,6 +375,41 @@ TEST_F(PrivateDataSenderImplTest, AHeaderThatChangesBringsAHeaderBlockTheSameOne
   EXPECT_EQ(kinds, "hakvavha");
 }
 
+// Pictures that x264 still held when the sound that set the time base came were taken before
+// it: they are not sent (dated 0 they would share a time with the picture after them), and the
+// encoder is asked for a key picture, at which the stream's pictures begin with times that
+// rise (ffprobe) from the first.
+TEST_F(PrivateDataSenderImplTest, PicturesFromBeforeTheTimeBaseAreNotSent) {
+  int key_requests = 0;
+  sender_->set_key_picture_request(base::Bind(&CountCall, &key_requests));
+  StartAndWaitForHeaderBlock();
+  ASSERT_EQ(key_requests, 1);
+  const int64_t base_us = 7'000'000;
+  sender_->SendAudio(AacPacket(base_us, 100));
+  sender_->SendVideo(Picture(base_us - 130'000, true, {100}), nullptr);
+  EXPECT_EQ(key_requests, 2);
+  sender_->SendVideo(Picture(base_us - 63'000, false, {100}), nullptr);
+  sender_->SendAudio(AacPacket(base_us - 1'000, 100));  // sound before the base goes too
+  sender_->SendVideo(Picture(base_us + 3'000, true, {100}), nullptr);
+  sender_->SendAudio(AacPacket(base_us + 23'000, 100));
+  sender_->SendVideo(Picture(base_us + 70'000, false, {100}), nullptr);
+  EXPECT_EQ(sender_->pictures_queued(), 2u);
+  std::string kinds;
+  std::string flv;
+  std::vector<int> times;
+  for (const Packet& packet : FlvPackets(5)) {
+    kinds += KindOf(packet);
+    ASSERT_EQ(packet.payload_head.size(), packet.payload_size) << "a payload the server cut";
+    flv += packet.payload_head;
+    if (KindOf(packet) != 'h') times.push_back(static_cast<uint8_t>(packet.payload_head[6]));
+  }
+  EXPECT_EQ(kinds, "hakav");
+  EXPECT_EQ(times, (std::vector<int>{0, 3, 23, 70}));
+  const std::string path = SavedStream(flv, ".base.flv");
+  EXPECT_EQ(Probed(path, "-select_streams v -show_entries packet=dts"), "3\n70\n");
+  ::unlink(path.c_str());
+}
+
 TEST_F(PrivateDataSenderImplTest, RefusedStreamGetsNothing) {
   const struct {
     const char* name;
