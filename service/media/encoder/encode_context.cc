@@ -114,7 +114,7 @@ void EncodeContext::RequestKeyPicture() {
   if (!encode_thread_.IsRunning())
     return;
   PostControl(base::Bind(&EncodeContext::ApplyKeyPictureRequest, base::Unretained(this),
-                         current_));
+                         current_, pictures_told_));
 }
 
 void EncodeContext::OnCaptureStarted() {
@@ -122,6 +122,7 @@ void EncodeContext::OnCaptureStarted() {
   ++current_.session;
   current_.protocol = LocalProfile::GetInstance()->GetProtocol();
   pictures_captured_ = 0;
+  pictures_told_ = 0;
 }
 
 void EncodeContext::OnCaptureStopped() {
@@ -307,10 +308,10 @@ void EncodeContext::OnEncodeVideo(const CaptureTag& tag, const VideoCaptureData&
     record.capture_session = tag.session;
     PublishStatistics();
     if (!record.units.empty())
-      ++capture.pictures_encoded;
+      CountPictureHandedOn(capture, record.key_frame);
     PostToCreator("media::EncodeContext::OnEncodeVideo",
                   base::Bind(&EncodeContext::NotifyVideoEncodeCompleted, weak_this_,
-                             std::move(record)));
+                             std::move(record), capture.pictures_encoded));
     return;
   }
   x264_inputs_.Push(data.timestamp);
@@ -322,12 +323,19 @@ void EncodeContext::OnEncodeVideo(const CaptureTag& tag, const VideoCaptureData&
   record.capture_session = tag.session;
   if (!drop_rule_.Pass(record.key_frame, drop_level_.load(std::memory_order_relaxed)))
     return;
-  ++capture.pictures_encoded;
+  CountPictureHandedOn(capture, record.key_frame);
   MediaData hand_over;
   hand_over.is_video = true;
   hand_over.key = record.timestamp;
+  hand_over.picture_number = capture.pictures_encoded;
   hand_over.video = std::move(record);
   SetMediaDataByDesc(hand_over);
+}
+
+void EncodeContext::CountPictureHandedOn(CaptureState& capture, bool key_picture) {
+  ++capture.pictures_encoded;
+  if (key_picture)
+    capture.last_key_picture = capture.pictures_encoded;
 }
 
 void EncodeContext::OnEncodeAudio(const CaptureTag& tag, const AudioCaptureData& data) {
@@ -375,7 +383,7 @@ void EncodeContext::SetMediaDataByDesc(const MediaData& record) {
   if (first.is_video) {
     PostToCreator("media::EncodeContext::SetMediaDataByDesc",
                   base::Bind(&EncodeContext::NotifyVideoEncodeCompleted, weak_this_,
-                             first.video));
+                             first.video, first.picture_number));
   } else {
     PostAudioToCreator("media::EncodeContext::SetMediaDataByDesc", first.audio);
   }
@@ -411,10 +419,14 @@ void EncodeContext::ApplyTargetRates(int32_t bit_rate, int32_t fraction_lost, in
     video_encoder_->UpdateTargetRates(bit_rate, fraction_lost, rtt, reserved);
 }
 
-void EncodeContext::ApplyKeyPictureRequest(const CaptureTag& tag) {
+void EncodeContext::ApplyKeyPictureRequest(const CaptureTag& tag, int64_t seen) {
   DCHECK(OnEncodeThread());
   // The encoder of an earlier capture is not the one the publisher gets pictures from.
-  if (video_encoder_ && capture_.tag.session == tag.session)
+  if (!video_encoder_ || capture_.tag.session != tag.session)
+    return;
+  // A key picture handed on after the last the asker was told of is the next it gets; the
+  // encoder knows of those it holds.
+  if (capture_.last_key_picture <= seen)
     video_encoder_->RequestKeyPicture();
 }
 
@@ -432,9 +444,11 @@ void EncodeContext::NotifyAudioEncodeHeader(const AudioParameters& params,
     FOR_EACH_OBSERVER(EncodeObserver, observers_, OnAudioEncodeHeader(params, header));
 }
 
-void EncodeContext::NotifyVideoEncodeCompleted(const VideoEncodeData& data) {
-  if (IsCurrent(data.capture_session))
-    FOR_EACH_OBSERVER(EncodeObserver, observers_, OnVideoEncodeCompleted(data));
+void EncodeContext::NotifyVideoEncodeCompleted(const VideoEncodeData& data, int64_t number) {
+  if (!IsCurrent(data.capture_session))
+    return;
+  pictures_told_ = number;
+  FOR_EACH_OBSERVER(EncodeObserver, observers_, OnVideoEncodeCompleted(data));
 }
 
 void EncodeContext::NotifyAudioEncodeCompleted(const AudioEncodeData& data) {

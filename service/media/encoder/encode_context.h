@@ -61,6 +61,7 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
     AudioEncodeData audio;
     bool is_video = false;
     int64_t key = 0;
+    int64_t picture_number = 0;  // Of a video record: its number in its capture session.
   };
 
   // The encoders of a road (the local profile's protocol value); tests give their own.
@@ -104,7 +105,10 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   void UpdateTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
                          int32_t reserved);
   // Asks the current capture's video encoder to make its next picture a key picture (an
-  // encoder that cannot be asked goes on as it is): a publisher wants one when it begins.
+  // encoder that cannot be asked goes on as it is): a publisher wants one when it begins. A
+  // key picture on its way already (handed on and not yet told to the observers, or one the
+  // encoder holds or makes next of itself) answers the request: two key pictures in a row
+  // would only cost.
   void RequestKeyPicture();
   // For callbacks of the creating thread that may outlive the context.
   base::WeakPtr<EncodeContext> AsWeakPtr() const { return weak_this_; }
@@ -135,8 +139,9 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
     int64_t audio_unit_count = 0;
     bool audio_delay_applied = false;
     // Logged when the capture's encoders close: the pictures whose encoded units were handed
-    // on.
+    // on. Their count numbers them; the number of the last key picture handed on.
     int64_t pictures_encoded = 0;
+    int64_t last_key_picture = 0;
     bool closed = false;
   };
 
@@ -160,7 +165,10 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   void DestroyEncoders();
   void ApplyTargetRates(int32_t bit_rate, int32_t fraction_lost, int32_t rtt,
                         int32_t reserved);
-  void ApplyKeyPictureRequest(const CaptureTag& tag);
+  // `seen`: the number of the last picture of `tag`'s session the observers were told of.
+  void ApplyKeyPictureRequest(const CaptureTag& tag, int64_t seen);
+  // A picture of `capture` goes to the creating thread.
+  static void CountPictureHandedOn(CaptureState& capture, bool key_picture);
   void StartTimeBase(CaptureState& capture, int64_t timestamp);
   void PublishStatistics();
   bool OnEncodeThread() const;
@@ -169,7 +177,8 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   void NotifyVideoEncodeHeader(const VideoCaptureParams& params, const VideoHeader& header,
                                int32_t bit_rate);
   void NotifyAudioEncodeHeader(const AudioParameters& params, const AudioHeader& header);
-  void NotifyVideoEncodeCompleted(const VideoEncodeData& data);
+  // `number`: the picture's number in its session.
+  void NotifyVideoEncodeCompleted(const VideoEncodeData& data, int64_t number);
   void NotifyAudioEncodeCompleted(const AudioEncodeData& data);
   // Whether a header or record of `session` is the current capture's.
   bool IsCurrent(uint32_t session) const { return session == current_.session; }
@@ -195,6 +204,8 @@ class EncodeContext final : public EncodeContextComponent, public base::ThreadEx
   int64_t pictures_captured_ = 0;
   // Creating thread: which of the backlog's runs wake the encode thread.
   EncoderWakeRule wake_rule_;
+  // Creating thread: the number of the current capture's last picture told to the observers.
+  int64_t pictures_told_ = 0;
 
   // Encode thread.
   bool video_ready_ = false;

@@ -114,6 +114,13 @@ class EncodeContextFixture : public ::testing::Test {
     }
   }
   void Drain() { test::DrainThrough(context_.encode_loop()); }
+  // The encode thread has run what was given to it; what it posted here has not run.
+  void WaitForEncodeThread() {
+    base::WaitableEvent done(false, false);
+    context_.encode_loop()->PostTask(
+        FROM_HERE, base::Bind(&base::WaitableEvent::Signal, base::Unretained(&done)));
+    done.Wait();
+  }
 
   Loop loop_;
   EncodeContext context_;
@@ -229,6 +236,7 @@ TEST_F(EncodeContextTest, AKeyPictureAskedForReachesTheRunningEncoder) {
     observer_.video.clear();
     StartCapture(protocol, 0, 50);
     FeedPictures(13, 0);
+    Drain();  // the asker has had the first key picture
     context_.RequestKeyPicture();
     FeedPictures(12, 13 * 40000, 13);
     Drain();
@@ -246,6 +254,32 @@ TEST_F(EncodeContextTest, AKeyPictureAskedForReachesTheRunningEncoder) {
   // Without a running thread the request goes nowhere.
   EncodeContext idle;
   idle.RequestKeyPicture();
+}
+
+// A key picture on its way answers a request: asked before the new encoder's first picture
+// came out, or while a key picture was handed on that the asker had not been told of yet (a
+// recording's first sound and the sender's header block, right at a capture's start), the
+// encoder makes none more. Asked again once the asker has had it, it does.
+TEST_F(EncodeContextTest, AKeyPictureOnItsWayAnswersTheRequest) {
+  StartCapture(kProtocolFlv, 0, 50);
+  context_.RequestKeyPicture();  // before any picture
+  FeedPictures(3, 0);
+  context_.RequestKeyPicture();  // the first picture, a key one, is not told yet
+  FeedPictures(10, 3 * 40000, 3);
+  WaitForEncodeThread();  // handed on, not yet told
+  context_.RequestKeyPicture();
+  FeedPictures(5, 13 * 40000, 13);
+  Drain();
+  context_.RequestKeyPicture();  // told of all: a key picture is asked for
+  FeedPictures(8, 18 * 40000, 18);  // past x264's thread delay
+  context_.OnCaptureStopped();
+  Drain();
+  std::vector<int64_t> keys;
+  for (const VideoEncodeData& picture : observer_.video) {
+    if (picture.key_frame)
+      keys.push_back(picture.timestamp / 40000);
+  }
+  EXPECT_EQ(keys, (std::vector<int64_t>{0, 18}));
 }
 
 TEST_F(EncodeContextTest, PrivateRoadLevelAboveNinetyStopsVideoWhileAudioFlows) {

@@ -1,5 +1,6 @@
 #include "service/media/encoder/video_encoder_impl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -55,6 +56,7 @@ bool VideoEncoderImpl::Initialize(const VideoEncoderSettings& settings, VideoHea
     return false;
   }
   opened_ = settings;
+  ForgetKeyInputs();
   x264_picture_init(&picture_);
   const uint32_t luma = static_cast<uint32_t>(settings.width) * settings.height;
   picture_.i_type = X264_TYPE_AUTO;
@@ -108,7 +110,19 @@ bool VideoEncoderImpl::Reinitialize(const VideoEncoderSettings& settings) {
     x264_.encoder_close(encoder_);
     encoder_ = nullptr;
   }
+  ForgetKeyInputs();
   return Open();
+}
+
+void VideoEncoderImpl::ForgetKeyInputs() {
+  last_key_input_ = -1;
+  key_inputs_held_.clear();
+}
+
+bool VideoEncoderImpl::NextInputIsKey() const {
+  // x264 takes a key interval below 1 as 1.
+  const int64_t interval = std::max(param_.i_keyint_max, 1);
+  return last_key_input_ < 0 || picture_.i_pts - last_key_input_ >= interval;
 }
 
 bool VideoEncoderImpl::Open() {
@@ -133,6 +147,7 @@ VideoEncodeData VideoEncoderImpl::Encode(const scoped_refptr<Buffer>& buffer) {
 
   std::memcpy(input_buffer_->data(), buffer->data(), buffer->size());
   picture_.i_type = key_picture_requested_ ? X264_TYPE_IDR : X264_TYPE_AUTO;
+  const bool key_input = key_picture_requested_ || NextInputIsKey();
   key_picture_requested_ = false;
   x264_picture_t encoded;
   x264_picture_init(&encoded);
@@ -144,10 +159,16 @@ VideoEncodeData VideoEncoderImpl::Encode(const scoped_refptr<Buffer>& buffer) {
     LOG(INFO) << "x264_encoder_encode Error! Code:" << result;
     return record;
   }
+  if (key_input) {
+    last_key_input_ = picture_.i_pts;
+    key_inputs_held_.push_back(picture_.i_pts);
+  }
   ++picture_.i_pts;
   // A picture x264 holds back has no output picture yet, and so no PSNR to count.
   if (unit_count <= 0)
     return record;
+  while (!key_inputs_held_.empty() && key_inputs_held_.front() <= encoded.i_pts)
+    key_inputs_held_.pop_front();
   {
     std::lock_guard<std::mutex> hold(psnr_lock_);
     psnr_sum_ += encoded.prop.f_psnr_avg;
@@ -168,7 +189,8 @@ VideoEncodeData VideoEncoderImpl::Encode(const scoped_refptr<Buffer>& buffer) {
 
 void VideoEncoderImpl::RequestKeyPicture() {
   DCHECK(thread_checker_.CalledOnValidThread());
-  key_picture_requested_ = true;
+  if (key_inputs_held_.empty() && !NextInputIsKey())
+    key_picture_requested_ = true;
 }
 
 double VideoEncoderImpl::GetPSNR() const {

@@ -9,6 +9,7 @@
 #define SERVICE_MEDIA_ENCODER_VIDEO_ENCODER_IMPL_H_
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 #include "base/threading/thread_checker.h"
@@ -29,6 +30,9 @@ class VideoEncoderImpl : public VideoEncoder {
   bool Reinitialize(const VideoEncoderSettings& settings) override;
   VideoEncodeData Encode(const scoped_refptr<Buffer>& buffer) override;
   double GetPSNR() const override;
+  // Makes the next picture given a key picture, unless a key picture is on its way already:
+  // one given that x264 still holds, or the next itself (x264's first, or one due by the
+  // key interval).
   void RequestKeyPicture() override;
   int32_t GetFrameRate() const override;
   float GetBitrate() const override;
@@ -41,6 +45,9 @@ class VideoEncoderImpl : public VideoEncoder {
   bool Open();
   // Drains what x264 still holds and closes it.
   void Close();
+  // A newly opened x264 makes its next picture a key one of itself.
+  void ForgetKeyInputs();
+  bool NextInputIsKey() const;
 
   const X264Api& x264_;
   x264_t* encoder_ = nullptr;
@@ -50,6 +57,12 @@ class VideoEncoderImpl : public VideoEncoder {
   scoped_refptr<Buffer> input_buffer_;
   // The next picture given goes in as an IDR picture.
   bool key_picture_requested_ = false;
+  // x264 makes a key picture of its first picture, of one asked for, and of one a whole key
+  // interval after the last: the pts of the last such input (-1 before the first) and of
+  // those given that have not come out yet. A request while one is on its way, or when the
+  // next picture is due to be one, makes no second key picture.
+  int64_t last_key_input_ = -1;
+  std::deque<int64_t> key_inputs_held_;
   // The picture size and frame rate of Initialize, which the input buffer was made for.
   VideoEncoderSettings opened_;
 

@@ -235,10 +235,10 @@ TEST(VideoEncoderImplTest, WithTwoThreadsTheFirstPicturesWaitThenEveryOneComesOu
 }
 
 // 70 pictures of 320 x 240 through x264 with the general set (level 3.1, 22 frames a group,
-// 2 threads), a key picture asked for before picture `key_request_at` (none when negative),
-// written as one Annex B stream into `folder`; the records that came out counted in `count`.
-std::string EncodeGeneralSet(const base::ScopedTempDir& folder, int key_request_at,
-                             int* count) {
+// 2 threads), a key picture asked for before each picture of `key_requests_at`, written as one
+// Annex B stream into `folder`; the records that came out counted in `count`.
+std::string EncodeGeneralSet(const base::ScopedTempDir& folder,
+                             const std::set<int>& key_requests_at, int* count) {
   VideoEncoderSettings settings = Settings(320, 240);
   settings.encode = VideoEncodeParams();
   VideoEncoderImpl encoder;
@@ -246,7 +246,7 @@ std::string EncodeGeneralSet(const base::ScopedTempDir& folder, int key_request_
   EXPECT_TRUE(encoder.Initialize(settings, &header));
   std::vector<VideoEncodeData> records;
   for (int i = 0; i < 70; ++i) {
-    if (i == key_request_at)
+    if (key_requests_at.count(i))
       encoder.RequestKeyPicture();
     VideoEncodeData record = encoder.Encode(test::TestPicture(320, 240, i));
     if (!record.units.empty())
@@ -265,7 +265,7 @@ TEST(VideoEncoderImplTest, FfprobeReadsHighProfileLevel31WithoutBFramesAndKeyPic
   base::ScopedTempDir folder;
   ASSERT_TRUE(folder.CreateUniqueTempDir());
   int encoded = 0;
-  const std::string path = EncodeGeneralSet(folder, -1, &encoded);
+  const std::string path = EncodeGeneralSet(folder, {}, &encoded);
 
   const std::string stream = test::Run(
       "ffprobe -v error -show_entries stream=codec_name,profile,level,has_b_frames,width,height "
@@ -288,10 +288,36 @@ TEST(VideoEncoderImplTest, AKeyPictureAskedForIsTheNextPictureGiven) {
   base::ScopedTempDir folder;
   ASSERT_TRUE(folder.CreateUniqueTempDir());
   int encoded = 0;
-  const std::string path = EncodeGeneralSet(folder, 30, &encoded);
+  const std::string path = EncodeGeneralSet(folder, {30}, &encoded);
   int count = 0;
   EXPECT_EQ(test::ProbedKeyPictures(path, &count), (std::vector<int>{0, 22, 30, 52}));
   EXPECT_EQ(count, encoded);
+}
+
+// A key picture on its way answers a request: x264's first while its second thread still holds
+// it, one due by the interval, one asked for that x264 still holds. No two key pictures in a
+// row come of it.
+TEST(VideoEncoderImplTest, AKeyPictureOnItsWayAnswersARequest) {
+  ASSERT_TRUE(test::ToolInPath("ffprobe")) << test::MissingToolText("ffprobe");
+  base::ScopedTempDir folder;
+  ASSERT_TRUE(folder.CreateUniqueTempDir());
+  const struct {
+    const char* name;
+    std::set<int> requests;
+    std::vector<int> keys;
+  } cases[] = {
+      {"before any picture, and while the first is held", {0, 1}, {0, 22, 44, 66}},
+      {"when the next picture is due by the interval", {22}, {0, 22, 44, 66}},
+      {"while the one asked for is held", {30, 31}, {0, 22, 30, 52}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int encoded = 0;
+    const std::string path = EncodeGeneralSet(folder, c.requests, &encoded);
+    int count = 0;
+    EXPECT_EQ(test::ProbedKeyPictures(path, &count), c.keys);
+    EXPECT_EQ(count, encoded);
+  }
 }
 
 TEST(VideoEncoderImplTest, BadPicturesAreNotEncoded) {
