@@ -37,10 +37,11 @@ Cases:
            The page starts (StartLive, or StartLiveByAlias on the private road) before any
            SetDeviceV2, as a user's first start after the plug-in relaunched a lost service
            does; then, after a status period, sets its devices and starts one live.
-  preview, outage_change
+  preview, outage_change, headers
            Cases whose page and verdicts live in modules of their own, which say them
            (lifecycle_preview.py: the preview hidden while live; lifecycle_outage_change.py: a
-           device change during an outage of the RTP road).
+           device change during an outage of the RTP road; lifecycle_headers.py: microphone
+           changes and quick camera changes while live).
 
 Verdicts: every live reported as started carried media: the service's sender logged pictures
 and audio for it, the server received a stream of its own for it (RTP: a video and an audio
@@ -214,7 +215,7 @@ DROP_DECISION = re.compile(r"^\[(\d\d)(\d\d)/(\d\d)(\d\d)(\d\d):[^\]]*\] (?:PPP|
 # where the case's devices differ from the run's usual ones, device_script(run) (the script, or
 # None for the usual one).
 CASE_MODULES = {"preview": "lifecycle_preview", "outage_change": "lifecycle_outage_change",
-                "stall": "loop_stall", "micswitch": "loop_stall"}
+                "stall": "loop_stall", "micswitch": "loop_stall", "headers": "lifecycle_headers"}
 CASES += tuple(CASE_MODULES)
 
 

@@ -15,8 +15,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # the source folder stays clean
-import loop_lifecycle  # noqa: E402
+import loop_lifecycle  # noqa: E402  (first: it puts the whole loop's modules on the path)
+import lifecycle_headers  # noqa: E402
 import loop_peers  # noqa: E402
+import loop_scripts  # noqa: E402
 import loop_stall  # noqa: E402
 
 
@@ -33,12 +35,12 @@ def failed(run):
     return [name for name, _ in run.verdicts.failed()]
 
 
-def make_recording(path, video=True, size="360x640"):
-    """Two seconds of the recorder's kind of file: h264 of `size` and aac in FLV, or aac alone."""
-    inputs = ["-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=2"]
+def make_recording(path, video=True, size="360x640", seconds=2):
+    """`seconds` of the recorder's kind of file: h264 of `size` and aac in FLV, or aac alone."""
+    inputs = ["-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=%d" % seconds]
     if video:
-        inputs = ["-f", "lavfi", "-i", "testsrc=size=%s:rate=15:duration=2" % size] + inputs + \
-            ["-c:v", "libx264", "-pix_fmt", "yuv420p"]
+        inputs = ["-f", "lavfi", "-i", "testsrc=size=%s:rate=15:duration=%d" % (size, seconds)] + \
+            inputs + ["-c:v", "libx264", "-pix_fmt", "yuv420p"]
     subprocess.run(["ffmpeg", "-v", "error", "-y"] + inputs + ["-c:a", "aac", "-f", "flv", path],
                    check=True, stdin=subprocess.DEVNULL, timeout=120)
 
@@ -425,6 +427,52 @@ class StallJudgeTest(unittest.TestCase):
         self.assertAlmostEqual(loop_stall.lost_allowance(losses), 0.15)
         with self.assertRaises(loop_stall.ToolError):
             loop_stall.read_lost_sound(os.path.join(folder, "missing"))
+
+
+class HeadersJudgeTest(unittest.TestCase):
+    """The headers case: the page's device ids, and each private connection judged against the
+    stop line of the sender that sent it."""
+
+    def test_the_device_ids_are_those_the_plug_ins_list(self):
+        self.assertEqual(lifecycle_headers.super_fast_hash(
+            loop_scripts.DEVICE_SCRIPT["cameras"][0]["device_path"]), loop_scripts.CAMERA_ID)
+        self.assertEqual(lifecycle_headers.super_fast_hash(loop_scripts.MICROPHONE),
+                         loop_scripts.MICROPHONE_ID)
+        self.assertEqual(lifecycle_headers.super_fast_hash(
+            loop_scripts.DEVICE_SCRIPT["speakers"][0]["id"]), loop_scripts.SPEAKER_ID)
+        self.assertEqual(len(set(lifecycle_headers.CAMERA_IDS.values())), 2)
+
+    @classmethod
+    def setUpClass(cls):
+        # A connection of sound alone (a capture that ended at once), one of the live's pictures.
+        cls.fixtures = tempfile.mkdtemp(prefix="sorvetil-lifecycle-connections-")
+        cls.sound = os.path.join(cls.fixtures, "sound.flv")
+        cls.live = os.path.join(cls.fixtures, "live.flv")
+        make_recording(cls.sound, video=False)
+        make_recording(cls.live, seconds=4)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.fixtures, ignore_errors=True)
+
+    def test_each_connection_holds_every_picture_its_sender_sent(self):
+        # The sound connection, then the live's twice (made by ffmpeg, 60 pictures), the
+        # senders' stop lines saying they queued 0, 61 and 60 pictures: the second fails.
+        run, base = make_run("--road", "private", "--case", "headers")
+        self.addCleanup(shutil.rmtree, base, True)
+        log = []
+        root, extension = os.path.splitext(run.roots.private_sink)
+        for path, name, queued in ((self.sound, run.roots.private_sink, 0),
+                                   (self.live, root + ".2" + extension, 61),
+                                   (self.live, root + ".3" + extension, 60)):
+            shutil.copyfile(path, name)
+            log.append("Private sender stopped: %d pictures queued, %d FLV bytes sent, 0 in "
+                       "flight, 0 queued items dropped, 0 pictures dropped unsent" % (
+                           queued, os.path.getsize(path)))
+        log += ["Audio header as sent: not sent again"] * 3
+        lifecycle_headers.judge_connections(run, "\n".join(log))
+        self.assertEqual([name.split(":")[0] for name in failed(run)],
+                         ["private_server's connection 2"])
 
 
 if __name__ == "__main__":
