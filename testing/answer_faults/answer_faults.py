@@ -543,12 +543,17 @@ def run(args):
     return loop_run.run_and_summarise(fault, args.case, os.path.join(args.out, args.case))
 
 
-def parse(argv):
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+def add_loop_arguments(parser):
+    """The loop's programs and the folder the runs' files are kept in."""
     for program in ("--browser-host", "--sarvo", "--tovani"):
         parser.add_argument(program, required=True)
     parser.add_argument("--out", required=True)
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    add_loop_arguments(parser)
     parser.add_argument("--case", choices=sorted(CASES), required=True)
     return parser.parse_args(argv)
 

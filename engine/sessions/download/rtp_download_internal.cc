@@ -1,6 +1,7 @@
 #include "engine/sessions/download/rtp_download_internal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -27,7 +28,8 @@ namespace ostrel {
 namespace {
 
 constexpr char kNoServerText[] = "errorplaylist";
-constexpr int kScheduleRetryWaits = 100;
+// The pause between two schedule tries of an "Unkown" error.
+constexpr int64_t kScheduleRetryWaitMs = 1000;
 constexpr size_t kAliasWordLength = 127;
 
 bool IsAliasValid(const std::string& alias) {
@@ -161,11 +163,9 @@ void RTPDownloadInternal::OnScheduleResult(int64_t schedule_start_ms) {
       const int64_t timeout = LoadConfigField(config_->download_connect_timeout_ms);
       // The pause before the next try ends with the connect time-out, so that the host hears
       // of a play without a server when that time is up, not up to a second after it.
-      for (int i = 0; i < kScheduleRetryWaits && stop_flag_.load() != kDownloadStopped &&
-                      clock_->NowMs() - schedule_start_ms < timeout;
-           ++i) {
-        Pause(kCycleMs);
-      }
+      const int64_t left = timeout - (clock_->NowMs() - schedule_start_ms);
+      if (left > 0)
+        PauseUnlessStopping(static_cast<int>(std::min(kScheduleRetryWaitMs, left)));
       if (stop_flag_.load() == kDownloadStopped) return;
       const int64_t elapsed = clock_->NowMs() - schedule_start_ms;
       if (elapsed < timeout) {
@@ -253,6 +253,7 @@ int RTPDownloadInternal::StartLocked() {
 int RTPDownloadInternal::SendStopSignal() {
   stop_flag_.store(kDownloadStopSignalled);
   OSTREL_LOGI("SendStopSignal");
+  waiter_.Wake();
   SignalData();
   return 0;
 }
@@ -263,6 +264,13 @@ void RTPDownloadInternal::Stop() {
     stop_flag_.store(kDownloadStopped);
     pending_start_.store(false);
   }
+  waiter_.Wake();
+  {
+    // Taken and let go, so that a worker between its look at the flag and its wait is waiting
+    // when it is told.
+    std::lock_guard<std::mutex> lock(stop_wait_mutex_);
+  }
+  stop_condition_.notify_all();
   // Without the start mutex: the schedule's worker may be waiting for it in StartFromSchedule.
   schedule_->StopRequest();
   sdp_download_->Stop();
@@ -291,6 +299,7 @@ int RTPDownloadInternal::SwitchProtocol(int protocol) {
     DoSwitchProtocol(protocol);
   } else {
     requested_protocol_.store(protocol);
+    waiter_.Wake();
   }
   return 0;
 }
@@ -476,6 +485,7 @@ void RTPDownloadInternal::SetNetworkChanged() {
   no_data_.store(true);
   reconnect_attempts_.store(0);
   SetStateUnlessStopping(kDownloadStateReconnectPending);
+  waiter_.Wake();
 }
 
 void RTPDownloadInternal::DebugLost(unsigned send_percent, unsigned receive_percent) {
@@ -526,14 +536,41 @@ void RTPDownloadInternal::SetStateUnlessStopping(int state) {
   }
 }
 
-void RTPDownloadInternal::Pause(int milliseconds) { timing_.Pause(milliseconds); }
+void RTPDownloadInternal::WaitOnDownThread(int milliseconds) {
+  if (timing_.pause) {
+    timing_.pause(milliseconds);
+  } else {
+    waiter_.Wait(-1, false, false, milliseconds);
+  }
+}
 
 bool RTPDownloadInternal::PauseUnlessStopped(int milliseconds) {
-  for (int waited = 0; waited < milliseconds; waited += kCycleMs) {
-    if (stop_flag_.load() != kDownloadRunning) return false;
-    Pause(kCycleMs);
+  const int64_t end = clock_->NowMs() + milliseconds;
+  while (stop_flag_.load() == kDownloadRunning) {
+    const int64_t left = end - clock_->NowMs();
+    if (left <= 0) return true;
+    WaitOnDownThread(static_cast<int>(left));
   }
-  return stop_flag_.load() == kDownloadRunning;
+  return false;
+}
+
+void RTPDownloadInternal::WaitUntilWoken(const std::function<bool()>& done) {
+  bool counted = false;
+  while (stop_flag_.load() == kDownloadRunning && !done()) {
+    if (!counted) waits_until_woken_.fetch_add(1);
+    counted = true;
+    waiter_.Wait(-1, false, false, -1);
+  }
+}
+
+void RTPDownloadInternal::PauseUnlessStopping(int milliseconds) {
+  if (timing_.pause) {
+    timing_.pause(milliseconds);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(stop_wait_mutex_);
+  stop_condition_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [this] { return stop_flag_.load() == kDownloadStopped; });
 }
 
 }  // namespace ostrel

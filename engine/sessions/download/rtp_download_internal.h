@@ -7,7 +7,9 @@
 // fresh SDP, switching between UDP and TCP while nothing has been received.
 //
 // Threads: the host's (Init, Start, Stop, setters, getters), the event thread (construction to
-// destruction), the down thread (the state machine and all network work, one cycle every 10 ms),
+// destruction), the down thread (the state machine and all network work: one cycle every 10 ms
+// while it connects and receives; between SDP tries it waits for the next one, and in its
+// final states, and for the schedule's answer of a reconnect, it waits to be woken),
 // the data-callback thread (on request), the schedule's and the HTTP requests' workers, and the
 // outside decoder's threads (ObserveVideo, ObserveAudio).
 //
@@ -31,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/sessions/common/session_loop_waiter.h"
 #include "engine/sessions/common/session_timing.h"
 #include "engine/sessions/download/download_schedule.h"
 #include "engine/sessions/download/jetter_buffer.h"
@@ -210,6 +213,9 @@ class RTPDownloadInternal : public BaseSDKInternal {
   bool report_play_delay() const { return report_play_delay_.load(); }
   int64_t counter_interval_ms() const { return counter_interval_ms_.load(); }
   int64_t start_time_ms() const { return start_time_ms_.load(); }
+  // How many times the down thread has waited without a time limit: in a final state (the SDP
+  // given up) until the stop, or for the schedule's answer of a reconnect that had not come.
+  int64_t waits_until_woken() const { return waits_until_woken_.load(); }
   DownloadServerInfo server_info() const;
   std::string play_token() const;
   rtcPlayerConfig* config() const { return config_; }
@@ -280,9 +286,22 @@ class RTPDownloadInternal : public BaseSDKInternal {
   void DeliverToHost(const uint8_t* packet, uint32_t length);
   JitterBuffer* JitterBufferFor(int payload_type);
 
-  // Pauses `milliseconds` in 10 ms steps; false as soon as the stop flag is set.
+  // Down thread: waits until `milliseconds` have passed on the session clock, in as few waits
+  // as it can; false as soon as the stop flag is set (the stop ends the wait).
   bool PauseUnlessStopped(int milliseconds);
-  void Pause(int milliseconds);
+  // Down thread: one wait of at most `milliseconds` (the test's pause where one is given),
+  // which a wake-up of the waiter ends early.
+  void WaitOnDownThread(int milliseconds);
+  // Down thread: waits without a time limit until `done` says so or the stop flag is set;
+  // whatever changes either wakes the waiter.
+  void WaitUntilWoken(const std::function<bool()>& done);
+  // Down thread, after a cycle: the next one comes at once in the active states (10 ms), when
+  // the next SDP try is due in state 7, and never in the final states: there the thread waits
+  // for the stop.
+  void WaitForNextCycle();
+  int SdpRetryWaitMs();
+  // The schedule's worker: a pause between two schedule tries, which Stop ends.
+  void PauseUnlessStopping(int milliseconds);
   void SetStateUnlessStopping(int state);
   void PostEvent(int state, const char* message, int length);
   SessionInfo identity() const;
@@ -313,6 +332,14 @@ class RTPDownloadInternal : public BaseSDKInternal {
   // The SDP pacer's fast failure count, for the configuration report on other threads.
   std::atomic<int> sdp_fast_failures_{0};
   std::atomic<std::thread::id> down_thread_id_{};
+  std::atomic<int64_t> waits_until_woken_{0};
+
+  // The down thread's waits; every change it acts on (the stop, a protocol switch, a network
+  // change, the schedule's answer) wakes it.
+  SessionLoopWaiter waiter_;
+  // Pairs with stop_condition_, on which the schedule's worker pauses between its tries.
+  std::mutex stop_wait_mutex_;
+  std::condition_variable stop_condition_;
 
   // Down thread only.
   SdpRequestPacer sdp_pacer_;

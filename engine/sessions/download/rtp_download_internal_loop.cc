@@ -1,4 +1,6 @@
 // The play session's down thread: its state machine and the connection steps.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -35,7 +37,7 @@ void RTPDownloadInternal::RtpLoop() {
   data_timeout_.store(false);
   while (stop_flag_.load() == kDownloadRunning) {
     RunCycle();
-    Pause(kCycleMs);
+    WaitForNextCycle();
   }
   StopLogLevelRequest();
   if (statistics_.first_video_frame() || statistics_.first_audio_frame()) SendMinuteReport();
@@ -91,12 +93,30 @@ void RTPDownloadInternal::RunCycle() {
   }
 }
 
-void RTPDownloadInternal::ReconnectWait() {
-  for (int i = 0; i < 100; ++i) {
-    if (stop_flag_.load() != kDownloadRunning) return;
-    Pause(kCycleMs);
+void RTPDownloadInternal::WaitForNextCycle() {
+  const int state = state_.load();
+  if (state >= kDownloadStateStopping) {
+    // The final states have nothing to do until the stop flag is raised (after the SDP was
+    // given up it stays 0 until the host stops the play), and raising it wakes the thread.
+    WaitUntilWoken([] { return false; });
+    return;
   }
-  if (stop_flag_.load() != kDownloadRunning) return;
+  WaitOnDownThread(state == kDownloadStateRequestingSdp ? SdpRetryWaitMs() : kCycleMs);
+}
+
+int RTPDownloadInternal::SdpRetryWaitMs() {
+  // Until the pacer lets the next try start, or the connect time-out ends the tries; no
+  // shorter than a cycle.
+  int64_t wait_ms = static_cast<int64_t>(
+      std::min<uint64_t>(sdp_pacer_.WaitMs(clock_->WallTimeMs()), INT_MAX));
+  const int64_t window_ms = LoadConfigField(config_->download_connect_timeout_ms);
+  if (window_ms > 0 && sdp_window_start_ms_ >= 0)
+    wait_ms = std::min(wait_ms, window_ms - (clock_->NowMs() - sdp_window_start_ms_));
+  return static_cast<int>(std::max<int64_t>(wait_ms, kCycleMs));
+}
+
+void RTPDownloadInternal::ReconnectWait() {
+  if (!PauseUnlessStopped(kReconnectWaitMs)) return;
   Reconnect();
   data_timeout_.store(false);
 }

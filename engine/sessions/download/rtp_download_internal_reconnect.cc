@@ -169,11 +169,12 @@ int RTPDownloadInternal::Reconnect() {
     schedule_result = schedule_->Start(
         [this, answered] {
           if (stop_flag_.load() == kDownloadRunning) answered->store(true);
+          waiter_.Wake();
         },
         kRescheduleTimeoutMs);
-    // Waits for an outside answer, not for time to pass: real sleeps, whatever clock runs.
-    while (stop_flag_.load() == kDownloadRunning && !answered->load())
-      SleepMicroseconds(kCycleMs * 1000);
+    // Waits for an outside answer, not for time to pass: the answer (or the stop) wakes it,
+    // whatever clock runs.
+    WaitUntilWoken([&answered] { return answered->load(); });
 
     if (schedule_->scheduling_enabled()) TakeScheduleAnswer();
     const DownloadServerInfo info = server_info();

@@ -193,6 +193,10 @@ class PlaySessionTest : public download_testing::PlayLoopbackTest {
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
       }
+      {
+        std::lock_guard<std::mutex> lock(pauses_mutex_);
+        pause_lengths_.push_back(milliseconds);
+      }
       pauses_.fetch_add(1);
     };
     session_ = std::make_unique<TestSession>(&config_, nullptr, true, timing);
@@ -285,6 +289,14 @@ class PlaySessionTest : public download_testing::PlayLoopbackTest {
   std::mutex posted_mutex_;
   std::vector<std::pair<int, int64_t>> posted_;  // guarded by posted_mutex_
   std::atomic<int> pauses_{0};
+  std::mutex pauses_mutex_;
+  std::vector<int> pause_lengths_;  // guarded by pauses_mutex_
+  // How many of the pauses so far lasted `milliseconds`.
+  size_t PausesOf(int milliseconds) {
+    std::lock_guard<std::mutex> lock(pauses_mutex_);
+    return static_cast<size_t>(
+        std::count(pause_lengths_.begin(), pause_lengths_.end(), milliseconds));
+  }
   std::unique_ptr<SteppedClock> clock_;
   std::unique_ptr<TestSession> session_;
 };
@@ -490,6 +502,14 @@ TEST_F(PlaySessionTest, SdpThatCannotBeHadEndsWith303AtTheConnectTimeOut) {
       EXPECT_LE(at - SteppedClock::kWallOffsetMs - first, 10000);
     EXPECT_TRUE(WaitUntil([&] { return session_->state() == kDownloadStateStopping; }));
     EXPECT_EQ(host_.sdp_media, -1) << "no SDP reached the host";
+    // Given up, the down thread has nothing to do until the host stops the play: it waits for
+    // the stop, and the session's clock, which each pause of its cycles would move on, stands
+    // at the give-up. (A loop that went on cycling would have moved it 10 s in 1000 pauses.)
+    EXPECT_TRUE(WaitUntil([&] {
+      return session_->waits_until_woken() == 1 || clock_->now() - posted[0].second >= 10000;
+    }));
+    EXPECT_EQ(session_->waits_until_woken(), 1);
+    EXPECT_EQ(clock_->now() - posted[0].second, 0) << "ms the loop paused after the give-up";
     session_->Stop();
     // Nothing was asked of the media server: there is no stream to play.
     const auto requests = server_->Packets(PacketQuery::Of(sorvetil::media_server::kPlayRequest));
@@ -525,6 +545,10 @@ TEST_F(PlaySessionTest, SilentServerMakesTheSessionRescheduleWithTheDeploymentTo
   // five after it; with 1 s waits throughout it would be about 10 s.
   EXPECT_GE(ended_at - connected_at, 1000 + 1000 + 5 * 10000);
   EXPECT_LT(ended_at - connected_at, 3000 + 1000 + 1000 + 5 * 10000 + 3000);
+  // Each of those waits is one pause, not a pass every 10 ms: the reconnect wait and the first
+  // try's second, and the five 10 s waits.
+  EXPECT_EQ(PausesOf(1000), 2u);
+  EXPECT_EQ(PausesOf(10000), 5u);
 
   const auto requests = peer_->Requests();
   ASSERT_TRUE(requests.has_value());

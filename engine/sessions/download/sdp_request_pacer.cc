@@ -49,4 +49,17 @@ SdpRequestPacer::FailureOutcome SdpRequestPacer::OnFailure(const Decision& decis
   return outcome;
 }
 
+uint64_t SdpRequestPacer::WaitMs(int64_t now_ms) const {
+  if (first_request_ms_ == 0 || now_ms <= first_request_ms_) return 0;
+  const uint64_t elapsed = static_cast<uint64_t>(now_ms - first_request_ms_);
+  // The slow phase's next try, no earlier than the first moment past the fast window.
+  const uint64_t slow_try = std::max(kFastWindowMs + 1, SlowThresholdMs(slow_failures_));
+  if (elapsed <= kFastWindowMs) {
+    const uint64_t fast_try = kFastIntervalMs * static_cast<uint64_t>(fast_failures_);
+    if (fast_try <= kFastWindowMs) return fast_try > elapsed ? fast_try - elapsed : 0;
+    return slow_try - elapsed;
+  }
+  return slow_try > elapsed ? slow_try - elapsed : 0;
+}
+
 }  // namespace ostrel

@@ -43,6 +43,9 @@ class SdpRequestPacer {
   Decision Check(int64_t now_ms);
   // Counts a failed try of `decision` and says what follows.
   FailureOutcome OnFailure(const Decision& decision);
+  // How long from `now_ms` until Check lets the next try start: 0 when it would at once (also
+  // before the first request, and with a clock set back before it).
+  uint64_t WaitMs(int64_t now_ms) const;
 
   // A reconnect starts its SDP request with a fresh slow count, so it never gives up on the
   // slow phase alone.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ostrel {
@@ -36,6 +37,29 @@ TEST(SdpRequestPacerTest, FailingTriesComeFastThenExponentiallyAndEndAfterTheEle
   EXPECT_EQ(tries, expected);
   EXPECT_TRUE(gave_up);
   EXPECT_EQ(tries.back(), 15240u);
+}
+
+// A caller that waits as long as WaitMs says (a cycle at the least) tries at the very times a
+// check every 10 ms finds, and each of its waits ends on a try: it never wakes for nothing.
+TEST(SdpRequestPacerTest, WaitsLastUntilTheTriesTheChecksFind) {
+  bool gave_up = false;
+  const std::vector<uint64_t> checked = TryTimesUntilGiveUp(10, &gave_up);
+  SdpRequestPacer pacer;
+  EXPECT_EQ(pacer.WaitMs(kStart), 0u);
+  std::vector<uint64_t> tries;
+  for (int64_t now = kStart; now < kStart + 60000;) {
+    const SdpRequestPacer::Decision decision = pacer.Check(now);
+    if (!decision.try_now) {
+      ADD_FAILURE() << "a wait ended " << now - kStart << " ms after the first try, before the next";
+      break;
+    }
+    tries.push_back(static_cast<uint64_t>(now - kStart));
+    if (pacer.OnFailure(decision).give_up) break;
+    now += static_cast<int64_t>(std::max<uint64_t>(10, pacer.WaitMs(now)));
+  }
+  EXPECT_EQ(tries, checked);
+  // A clock set back before the first request waits for nothing; Check lets it try.
+  EXPECT_EQ(pacer.WaitMs(kStart - 1000), 0u);
 }
 
 TEST(SdpRequestPacerTest, FirstFailureCountsAsSlowAndWaitsUntil5020) {

@@ -288,7 +288,8 @@ TEST_F(RTPDownloadTest, NetworkChangeMakesAPlayingSessionScheduleAndConnectAgain
   ASSERT_EQ(play.Init("app1", kAlias, "app", peer_->Url("/").c_str(), "tok", ""), 0);
   ASSERT_EQ(play.Start(), 0);
   ASSERT_TRUE(WaitUntil([&] { return play.session()->state() == kDownloadStateReceiving; }));
-  ASSERT_EQ(PlayRequests(Transport::kUdp).size(), 1u);
+  // The request went out before the state moved on; the server records it as it comes.
+  ASSERT_TRUE(WaitUntil([&] { return PlayRequests(Transport::kUdp).size() == 1; }));
   EXPECT_STREQ(play.GetStreamId(), kStreamHex) << "from the schedule's answer";
 
   EXPECT_EQ(play.SetNetworkChanged(), 0);

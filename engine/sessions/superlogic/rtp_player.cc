@@ -127,12 +127,13 @@ int Player_SDK::Stop() {
 }
 
 void Player_SDK::CloseChannels() {
-  OSTREL_LOGI("StopDec(), aChannelID_=%d, vChannelID_=%d", audio_channel_.load(),
-              video_channel_.load());
+  // Taken as they are closed: the session's failure and the host's Stop may close them at the
+  // same time, and only one of them closes each channel.
+  const int audio = audio_channel_.exchange(-1);
+  const int video = video_channel_.exchange(-1);
+  OSTREL_LOGI("StopDec(), aChannelID_=%d, vChannelID_=%d", audio, video);
   if (engine_)
-    engine_->stop_player(audio_channel_.load(), video_channel_.load());
-  audio_channel_.store(-1);
-  video_channel_.store(-1);
+    engine_->stop_player(audio, video);
 }
 
 int Player_SDK::StartDec() {
@@ -266,13 +267,18 @@ void Player_SDK::OnDownloadState(int state, const char* text, int length, void* 
     case 1:
       player->SendMessage(1007, message.c_str(), 0, 0);
       break;
+    // The session has given up: nothing will be decoded until the host plays again, so the
+    // engine's channels (and their threads) go now, not at the host's Stop.
     case ostrel::kDownloadEventNoServer:
+      player->CloseChannels();
       player->SendMessage(100, message.c_str(), length, 0);
       break;
     case ostrel::kDownloadEventSdpFailed:
+      player->CloseChannels();
       player->SendMessage(102, message.c_str(), 0, 0);
       break;
     case ostrel::kDownloadEventReconnectLimit:
+      player->CloseChannels();
       player->SendMessage(103, message.c_str(), 0, 0);
       break;
     case ostrel::kDownloadEventVideoStutter: {

@@ -291,6 +291,31 @@ TEST_F(PlayerTest, SessionStatesBecomeMessages) {
   }
 }
 
+// A play the session gave up (no server, no SDP, the reconnect limit) decodes nothing more: the
+// engine's channels, whose threads tick while they are open, close with the session's event,
+// and the host's stop later closes nothing twice. A stutter leaves them open.
+TEST_F(PlayerTest, APlayThatFailedClosesTheChannelsAtOnce) {
+  for (int state : {-301, -303, -305}) {
+    SCOPED_TRACE(state);
+    auto player = PlayingPlayer();
+    ASSERT_EQ(player->audio_channel(), 3);
+    ASSERT_EQ(player->video_channel(), 4);
+    Player_SDK::OnDownloadState(state, "failed", 6, player.get());
+    EXPECT_EQ(engine_.stops().back(), std::make_pair(3, 4));
+    EXPECT_EQ(player->audio_channel(), -1);
+    EXPECT_EQ(player->video_channel(), -1);
+    const size_t stops = engine_.stops().size();
+    EXPECT_EQ(player->Stop(), 0);
+    ASSERT_EQ(engine_.stops().size(), stops + 1);
+    EXPECT_EQ(engine_.stops().back(), std::make_pair(-1, -1));
+  }
+  auto player = PlayingPlayer();
+  const size_t stops = engine_.stops().size();
+  Player_SDK::OnDownloadState(-304, "3,850", 5, player.get());
+  EXPECT_EQ(engine_.stops().size(), stops);
+  EXPECT_EQ(player->video_channel(), 4);
+}
+
 TEST_F(PlayerTest, EngineNotificationsBecomeMessagesAndReachTheSession) {
   auto player = PlayingPlayer();
   void* user = engine_.user();

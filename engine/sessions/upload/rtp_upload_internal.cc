@@ -408,10 +408,10 @@ void RTPUploadInternal::WaitForNextPass() {
     want_write = current->HasQueuedOutput();
   }
   // A wake-up that came after the readings above ends the wait at once.
-  const UploadLoopWaiter::Ended ended =
+  const SessionLoopWaiter::Ended ended =
       waiter_.Wait(socket, want_read, want_write, static_cast<int>(wait_ms));
   planned_pass_ms_.store(INT64_MIN);
-  woken_by_socket_ = ended == UploadLoopWaiter::Ended::kSocket;
+  woken_by_socket_ = ended == SessionLoopWaiter::Ended::kSocket;
   packets_received_ = 0;
 }
 
@@ -635,8 +635,18 @@ void RTPUploadInternal::ReconnectWait() {
     PostEvent(kUploadEventReconnecting, text);
     OSTREL_LOGI("%s", text);
   }
-  for (int i = 0; i < kReconnectWaitPasses && stop_byte_.load() == 0; ++i)
-    timing_.Pause(static_cast<int>(kLoopPassMs));
+  if (timing_.clock != nullptr || timing_.pause) {
+    // A test that drives the clock or the pause gets the wait as one pause.
+    if (stop_byte_.load() == 0) timing_.Pause(static_cast<int>(kReconnectWaitMs));
+  } else {
+    // One wait, not a pass every 10 ms: the other threads' changes and the stop wake it; a
+    // wake-up before the time is up waits again for what is left.
+    const int64_t end = clock_->NowMs() + kReconnectWaitMs;
+    for (int64_t left = kReconnectWaitMs; left > 0 && stop_byte_.load() == 0;
+         left = end - clock_->NowMs()) {
+      waiter_.Wait(-1, false, false, static_cast<int>(left));
+    }
+  }
   if (stop_byte_.load() == 0) Reconnect();
 }
 

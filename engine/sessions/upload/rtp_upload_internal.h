@@ -22,13 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "engine/sessions/common/session_loop_waiter.h"
 #include "engine/sessions/common/session_timing.h"
 #include "engine/sessions/upload/counter_report_pacer.h"
 #include "engine/sessions/upload/network_proto.h"
 #include "engine/sessions/upload/rtp_upload_report.h"
 #include "engine/sessions/upload/rtp_upload_schedule_types.h"
 #include "engine/sessions/upload/send_sequence_check.h"
-#include "engine/sessions/upload/upload_loop_waiter.h"
 #include "engine/sessions/upload/sender_report.h"
 #include "engine/transport/common/stream_id.h"
 #include "engine/transport/sdk/base_sdk_internal.h"
@@ -97,7 +97,8 @@ class RTPUploadInternal : public BaseSDKInternal {
   // directly (the report interval and the alive time move the timers) is heard within it,
   // which is one report interval of the defaults.
   static constexpr int64_t kLongestIdleWaitMs = 1000;
-  static constexpr int kReconnectWaitPasses = 100;
+  // How long a reconnect waits before its new SDP upload: one wait, which a stop ends.
+  static constexpr int64_t kReconnectWaitMs = 1000;
   static constexpr int64_t kUdpRequestResendMs = 1000;
   static constexpr int kDefaultConnectTimeoutSeconds = 10;
   static constexpr int kDefaultReconnectTimeoutSeconds = 30;
@@ -301,7 +302,7 @@ class RTPUploadInternal : public BaseSDKInternal {
   // Wakes the waiting loop; the loop's wait, and the time its next pass is planned for
   // (INT64_MIN while it keeps the fixed pace, INT64_MAX while it works out how long it may
   // wait), for the host's sends to compare with.
-  UploadLoopWaiter waiter_;
+  SessionLoopWaiter waiter_;
   std::atomic<int64_t> planned_pass_ms_{INT64_MIN};
   std::atomic<int64_t> loop_passes_{0};
 

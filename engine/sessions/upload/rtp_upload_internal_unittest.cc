@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +92,10 @@ class RTPUploadInternalTest : public sessions_testing::LoopbackPeersTest {
   SessionTiming Timing() {
     return SessionTiming{&clock_, [this](int milliseconds) {
                            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                           {
+                             std::lock_guard<std::mutex> lock(pauses_mutex_);
+                             pause_lengths_.push_back(milliseconds);
+                           }
                            passes_.fetch_add(1);
                          }};
   }
@@ -157,9 +163,18 @@ class RTPUploadInternalTest : public sessions_testing::LoopbackPeersTest {
     return session_->SendRTP(packet.data(), static_cast<uint16_t>(packet.size()));
   }
 
+  // How many of the pauses so far lasted `milliseconds`.
+  size_t PausesOf(int milliseconds) {
+    std::lock_guard<std::mutex> lock(pauses_mutex_);
+    return static_cast<size_t>(
+        std::count(pause_lengths_.begin(), pause_lengths_.end(), milliseconds));
+  }
+
   SteppedClock clock_;
   EventRecorder events_;
   std::atomic<int> passes_{0};
+  std::mutex pauses_mutex_;
+  std::vector<int> pause_lengths_;  // guarded by pauses_mutex_
   std::unique_ptr<RTPUploadInternal> session_;
 };
 
@@ -508,6 +523,8 @@ TEST_F(RTPUploadInternalTest, MediaServerRestartGivesReconnectingThenReliving) {
   EXPECT_EQ(events[3].text, "rtp upload reliving");
   EXPECT_EQ(session_->state(), kUploadStateLiving);
   EXPECT_EQ(Received(500).size(), 2u);
+  // The reconnect's second before its new SDP upload was one pause, not a hundred of 10 ms.
+  EXPECT_EQ(PausesOf(1000), 1u);
   EXPECT_EQ(SendPacket(96, 3, kVideoSsrc), RTPUploadInternal::kSendRtpOk);
 }
 

@@ -1,4 +1,4 @@
-#include "engine/sessions/upload/upload_loop_waiter.h"
+#include "engine/sessions/common/session_loop_waiter.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,13 +8,13 @@
 
 namespace ostrel {
 
-UploadLoopWaiter::UploadLoopWaiter() : wakeup_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+SessionLoopWaiter::SessionLoopWaiter() : wakeup_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-UploadLoopWaiter::~UploadLoopWaiter() {
+SessionLoopWaiter::~SessionLoopWaiter() {
   if (wakeup_fd_ >= 0) close(wakeup_fd_);
 }
 
-void UploadLoopWaiter::Wake() {
+void SessionLoopWaiter::Wake() {
   // The exchange orders the caller's change before the loop's next look at it: the loop reads
   // this state before it waits and after it woke.
   if (state_.exchange(kWoken) != kWaiting) return;
@@ -25,7 +25,7 @@ void UploadLoopWaiter::Wake() {
   wakeups_written_.fetch_add(1, std::memory_order_relaxed);
 }
 
-UploadLoopWaiter::Ended UploadLoopWaiter::Wait(int socket, bool want_read, bool want_write,
+SessionLoopWaiter::Ended SessionLoopWaiter::Wait(int socket, bool want_read, bool want_write,
                                                int timeout_ms) {
   int expected = kAwake;
   if (!state_.compare_exchange_strong(expected, kWaiting)) {
