@@ -4,8 +4,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/bind.h"
 #include "base/json/json_reader.h"
+#include "base/location.h"
 #include "base/logging.h"
+#include "base/message_loop/message_loop_proxy.h"
 #include "base/strings/utf_string_conversions.h"
 #include "ipc_messages/broadcast_messages.h"
 #include "platform/report/report_api.h"
@@ -125,6 +128,9 @@ void MediaControllor::Dispatch(const IPC::Message& message, Handler handler) {
 }
 
 void MediaControllor::OnMessageReceived(const IPC::Message& message) {
+  // A waiting device setting takes effect before any other command acts.
+  if (message.type() != MSG_Set_Device::ID && message.type() != MSG_Set_DeviceV2::ID)
+    ApplyPendingSetting();
   switch (message.type()) {
     case MSG_InitPlugin::ID:
       return Dispatch<MSG_InitPlugin>(message, [this](const InitPluginParams& p) {
@@ -333,6 +339,8 @@ void MediaControllor::OnMessageStopLive() {
   if (!live_) return;
   live_ = false;
   if (media_provider_) media_provider_->StopLive();
+  if (const size_t waiting = answers_.waiting_for_capture())
+    LOG(INFO) << waiting << " device settings wait for the answer of a capture the stop ended";
   LogPreviewPictures("live stopped");
   SendToPlugin(new MSG_StopDone(IPC::MSG_ROUTING_NONE));
   StopStatusReport();
@@ -340,26 +348,80 @@ void MediaControllor::OnMessageStopLive() {
 
 void MediaControllor::OnMessageSetDevice(const std::string& video, const std::string& audio,
                                          const std::string& encoder_params) {
-  DCHECK(media_provider_);
   LOG(INFO) << "SetDevice video:" << LoggedPageText(video) << " audio:" << LoggedPageText(audio);
-  media_profile_->Reload(encoder_params);
-  StartCaptureFor(video, audio);
+  DeviceSetting setting;
+  setting.video = video;
+  setting.audio = audio;
+  setting.encoder_params = encoder_params;
+  TakeDeviceSetting(std::move(setting));
 }
 
 void MediaControllor::OnMessageSetDeviceV2(const std::string& video, const std::string& audio,
                                            const std::string& speakers,
                                            const std::string& encoder_params) {
-  DCHECK(media_provider_);
   LOG(INFO) << "SetDevice video:" << LoggedPageText(video) << " audio:" << LoggedPageText(audio)
             << " speakers:" << LoggedPageText(speakers);
-  device_choice_file_.Store(video, audio, speakers);
-  media_profile_->Reload(encoder_params);
-  if (media_provider_) media_provider_->EnableFaceSmoothing(media_profile_->face_smoothing());
-  StartCaptureFor(video, audio);
-  speaker_device_ = speakers;
-  audio_device_ = audio;
+  DeviceSetting setting;
+  setting.v2 = true;
+  setting.video = video;
+  setting.audio = audio;
+  setting.speakers = speakers;
+  setting.encoder_params = encoder_params;
+  TakeDeviceSetting(std::move(setting));
+}
+
+void MediaControllor::TakeDeviceSetting(DeviceSetting setting) {
+  answers_.Asked();
+  if (pending_setting_) {
+    LOG(INFO) << "Device setting superseded by a later one before it took effect";
+    ++superseded_settings_;
+  }
+  pending_setting_ = std::move(setting);
+  if (apply_posted_) return;
+  apply_posted_ = true;
+  base::MessageLoopProxy::current()->PostTask(
+      FROM_HERE_WITH_EXPLICIT_FUNCTION("content::MediaControllor::ApplyPostedSetting"),
+      base::Bind(&MediaControllor::ApplyPostedSetting, weak_factory_.GetWeakPtr()));
+}
+
+void MediaControllor::ApplyPostedSetting() {
+  apply_posted_ = false;
+  ApplyPendingSetting();
+}
+
+void MediaControllor::ApplyPendingSetting() {
+  if (!pending_setting_) return;
+  const DeviceSetting setting = std::move(*pending_setting_);
+  pending_setting_.reset();
+  LOG(INFO) << "Device setting takes effect after " << superseded_settings_
+            << " superseded: video " << LoggedPageText(setting.video) << ", encoder parameters "
+            << LoggedPageText(setting.encoder_params);
+  superseded_settings_ = 0;
+  // It answers the settings it superseded too.
+  answers_.TookEffect();
+  ApplySetting(setting);
+}
+
+void MediaControllor::ApplySetting(const DeviceSetting& setting) {
+  DCHECK(media_provider_);
+  if (setting.v2) device_choice_file_.Store(setting.video, setting.audio, setting.speakers);
+  media_profile_->Reload(setting.encoder_params);
+  if (setting.v2 && media_provider_)
+    media_provider_->EnableFaceSmoothing(media_profile_->face_smoothing());
+  StartCaptureFor(setting.video, setting.audio);
+  if (!setting.v2) return;
+  speaker_device_ = setting.speakers;
+  audio_device_ = setting.audio;
   // The page's value, not the table's name: what the page sends back next time.
-  video_device_name_ = video;
+  video_device_name_ = setting.video;
+}
+
+void MediaControllor::SendDueAnswers() {
+  for (const DeviceSettingAnswers::Answer& answer : answers_.TakeDue()) {
+    SendToPlugin(new MSG_Set_Device_Result(IPC::MSG_ROUTING_NONE, answer.ok,
+                                           base::UTF8ToUTF16(answer.error),
+                                           base::UTF8ToUTF16(answer.info)));
+  }
 }
 
 void MediaControllor::StartCaptureFor(const std::string& video, const std::string& audio) {
@@ -381,9 +443,8 @@ void MediaControllor::StartCaptureFor(const std::string& video, const std::strin
   }
   LogPreviewPictures("devices set");
   if (device_ok_) return;  // The answer follows with the capture size.
-  SendToPlugin(new MSG_Set_Device_Result(IPC::MSG_ROUTING_NONE, false,
-                                         base::UTF8ToUTF16(kDeviceFailureText),
-                                         base::UTF8ToUTF16(kNoDeviceInfo)));
+  answers_.CaptureAnswered({false, kDeviceFailureText, kNoDeviceInfo});
+  SendDueAnswers();
   ReportCommandFailure(kDeviceFailure, {{"video", video}, {"audio", audio}});
 }
 
@@ -460,8 +521,8 @@ void MediaControllor::OnDeviceResult(int32_t width, int32_t height) {
   const std::string error = device_ok_ ? std::string() : kDeviceFailureText;
   const double volume = media_provider_ ? media_provider_->GetVolume() : 1.0;
   const std::string info = DeviceResultInfo(volume, width, height, protocol());
-  SendToPlugin(new MSG_Set_Device_Result(IPC::MSG_ROUTING_NONE, device_ok_,
-                                         base::UTF8ToUTF16(error), base::UTF8ToUTF16(info)));
+  answers_.CaptureAnswered({device_ok_, error, info});
+  SendDueAnswers();
 }
 
 void MediaControllor::LogPreviewPictures(const char* moment) const {

@@ -5,6 +5,14 @@
 // events into messages, the media provider and the media profile, and lets the status
 // reporter read its state.
 //
+// Device settings (MSG_Set_Device, MSG_Set_DeviceV2) take effect in a task of their own after
+// the messages already waiting: settings that arrive one behind the other, before the first of
+// them took effect, take effect as the last of them (the page's clicks through cameras and
+// formats, a script that repeats its setting). Any other command lets the waiting setting take
+// effect first, so every command still acts in the page's order. Each setting is answered, in
+// the page's order (DeviceSettingAnswers): a superseded one with the answer of the setting
+// that took effect in its place.
+//
 // Every page value is taken as it comes: JSON commands count only when they are objects with
 // the required members of the required kinds; out-of-range levels are logged as failed checks
 // (never a dialog, which would stop the main thread) and passed on; tokens never reach the log
@@ -15,11 +23,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/memory/weak_ptr.h"
+
 #include "ipc_messages/device_info.h"
 #include "service/content/device_choice_file.h"
+#include "service/content/device_setting_answers.h"
 #include "service/content/im_text_forwarder.h"
 #include "service/content/ipc/channel_observer.h"
 
@@ -132,6 +144,22 @@ class MediaControllor : public ChannelObserver {
   template <class M, class Handler>
   void Dispatch(const IPC::Message& message, Handler handler);
 
+  // A device setting as the page sent it (MSG_Set_Device has no speakers).
+  struct DeviceSetting {
+    bool v2 = false;
+    std::string video;
+    std::string audio;
+    std::string speakers;
+    std::string encoder_params;
+  };
+  // A device setting arrived: it waits to take effect, replacing one that waits.
+  void TakeDeviceSetting(DeviceSetting setting);
+  // The waiting device setting, if any, takes effect.
+  void ApplyPendingSetting();
+  void ApplyPostedSetting();
+  void ApplySetting(const DeviceSetting& setting);
+  // The answers due to the page, in its order.
+  void SendDueAnswers();
   // The shared part of both device settings, from choosing the parameters to the answer of
   // a failed start.
   void StartCaptureFor(const std::string& video, const std::string& audio);
@@ -170,6 +198,13 @@ class MediaControllor : public ChannelObserver {
   std::unique_ptr<MediaHandler> media_handler_;
   std::unique_ptr<media::MediaProvider> media_provider_;
   bool device_ok_ = false;
+  // The device setting waiting to take effect, and whether its task is posted.
+  std::optional<DeviceSetting> pending_setting_;
+  bool apply_posted_ = false;
+  // The settings the waiting one replaced.
+  int32_t superseded_settings_ = 0;
+  DeviceSettingAnswers answers_;
+  base::WeakPtrFactory<MediaControllor> weak_factory_{this};
 };
 
 }  // namespace content

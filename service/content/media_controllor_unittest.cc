@@ -10,6 +10,7 @@
 #include "base/files/file_util.h"
 #include "base/files/scoped_temp_dir.h"
 #include "base/process/tool_output_for_testing.h"
+#include "base/run_loop.h"
 #include "base/strings/utf_string_conversions.h"
 #include "base/test/scoped_log_capture.h"
 #include "gmock/gmock.h"
@@ -659,8 +660,8 @@ TEST_F(MediaControllorTest, TheDeviceResultInfoIsAQueryOfFourKeys) {
   ASSERT_TRUE(base::testing::HaveTool("python3")) << base::testing::MissingToolText("python3");
   Start();
   InitPlugin();
-  SetDevicesV2(EncoderParams(0));
   for (double volume : {0.0, 1.0, 0.25}) {
+    SetDevicesV2(EncoderParams(0));
     EXPECT_CALL(*provider_, GetVolume()).WillOnce(Return(volume));
     delegate_->OnDeviceResult(360, 640);
     const Messages sent = Sent();
@@ -676,6 +677,62 @@ TEST_F(MediaControllorTest, TheDeviceResultInfoIsAQueryOfFourKeys) {
     const std::string shown = volume == 0.25 ? ".25" : volume == 1.0 ? "1" : "0";
     EXPECT_EQ(parsed, "['biterate', 'protocol', 'resolution', 'volume'] ['500'] ['" + shown +
                           "'] ['360x640'] ['0']\n");
+  }
+}
+
+// Device settings that arrive one behind the other before the first took effect take effect as
+// the last of them: one capture start, and every setting answered, in order, with that
+// capture's answer. Another command behind a waiting setting lets it take effect first.
+TEST_F(MediaControllorTest, SettingsWaitingBehindEachOtherTakeEffectAsTheLast) {
+  Start();
+  InitPlugin();
+  auto setting = [](const char* camera) {
+    return MSG_Set_DeviceV2(IPC::MSG_ROUTING_NONE, camera, "Mic", "{spk}", EncoderParams(1));
+  };
+  {
+    InSequence order;
+    EXPECT_CALL(*provider_, EnableFaceSmoothing(true));
+    EXPECT_CALL(*provider_, SetWatermark(_));
+    EXPECT_CALL(*provider_, StartCapture(Field(&media::MediaParams::video_device, "Pathless")))
+        .WillOnce(Return(true));
+  }
+  base::ScopedLogCapture log;
+  controllor_->OnMessageReceived(setting(kCameraId));
+  controllor_->OnMessageReceived(setting(kCameraId));
+  controllor_->OnMessageReceived(setting("Pathless"));
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(log.Count("Device setting superseded by a later one before it took effect"), 2u);
+  EXPECT_TRUE(Sent().empty()) << "the answers wait for the capture";
+  EXPECT_CALL(*provider_, GetVolume()).WillOnce(Return(0.5));
+  delegate_->OnDeviceResult(360, 640);
+  const Messages sent = Sent();
+  ASSERT_EQ(TypesOf(sent), std::vector<uint32_t>(3, MSG_Set_Device_Result::ID));
+  for (const auto& message : sent) {
+    EXPECT_EQ(Read<MSG_Set_Device_Result>(*message),
+              std::make_tuple(true, std::u16string(),
+                              std::u16string(u"biterate=500&volume=.5&resolution=360x640&protocol=1")));
+  }
+  EXPECT_EQ(controllor_->video_device_name(), "Pathless");
+
+  // A command behind a waiting setting: the setting first, then the command.
+  {
+    InSequence order;
+    EXPECT_CALL(*provider_, EnableFaceSmoothing(true));
+    EXPECT_CALL(*provider_, SetWatermark(_));
+    EXPECT_CALL(*provider_, StartCapture(Field(&media::MediaParams::video_device, kCameraId)))
+        .WillOnce(Return(false));
+    EXPECT_CALL(*provider_, SetVolume(0.5));
+  }
+  controllor_->OnMessageReceived(setting("Pathless"));
+  controllor_->OnMessageReceived(setting(kCameraId));
+  controllor_->OnMessageReceived(MSG_Volume(IPC::MSG_ROUTING_NONE, 0.5));
+  base::RunLoop().RunUntilIdle();
+  // A failed start answers both at once.
+  const Messages failed = Sent();
+  ASSERT_EQ(TypesOf(failed), std::vector<uint32_t>(2, MSG_Set_Device_Result::ID));
+  for (const auto& message : failed) {
+    EXPECT_EQ(Read<MSG_Set_Device_Result>(*message),
+              std::make_tuple(false, base::UTF8ToUTF16(kFailureText), std::u16string(u"0x0")));
   }
 }
 

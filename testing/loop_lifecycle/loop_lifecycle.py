@@ -37,11 +37,12 @@ Cases:
            The page starts (StartLive, or StartLiveByAlias on the private road) before any
            SetDeviceV2, as a user's first start after the plug-in relaunched a lost service
            does; then, after a status period, sets its devices and starts one live.
-  preview, outage_change, headers
+  preview, outage_change, headers, burst
            Cases whose page and verdicts live in modules of their own, which say them
            (lifecycle_preview.py: the preview hidden while live; lifecycle_outage_change.py: a
            device change during an outage of the RTP road; lifecycle_headers.py: microphone
-           changes and quick camera changes while live).
+           changes and quick camera changes while live; lifecycle_burst.py: device settings in
+           quick succession while live).
 
 Verdicts: every live reported as started carried media: the service's sender logged pictures
 and audio for it, the server received a stream of its own for it (RTP: a video and an audio
@@ -215,7 +216,8 @@ DROP_DECISION = re.compile(r"^\[(\d\d)(\d\d)/(\d\d)(\d\d)(\d\d):[^\]]*\] (?:PPP|
 # where the case's devices differ from the run's usual ones, device_script(run) (the script, or
 # None for the usual one).
 CASE_MODULES = {"preview": "lifecycle_preview", "outage_change": "lifecycle_outage_change",
-                "stall": "loop_stall", "micswitch": "loop_stall", "headers": "lifecycle_headers"}
+                "stall": "loop_stall", "micswitch": "loop_stall", "headers": "lifecycle_headers",
+                "burst": "lifecycle_burst"}
 CASES += tuple(CASE_MODULES)
 
 
@@ -1597,6 +1599,8 @@ def parse(argv):
         parser.error("the handover case needs --winstub-helper")
     if args.case == "road_move" and args.road != "rtp":
         parser.error("the road move starts on the RTP road")
+    if args.case == "burst" and args.road != "rtp":
+        parser.error("the settings in quick succession are judged on the RTP road")
     if args.case == "outage_change" and args.road != "rtp":
         parser.error("the device change during an outage is the RTP road's")
     if args.case == "micswitch" and args.road != "rtp":

@@ -53,12 +53,14 @@ class PluginChannelTest : public ::testing::Test {
     ASSERT_TRUE(counter_.connected);
   }
 
-  // The plug-in sends `command`; returns once the service's observers have seen it.
+  // The plug-in sends `command`; returns once the service's observers have seen it and the
+  // tasks it posted on the main thread ran (a device setting takes effect in one).
   void Command(IPC::Message* command) {
     const int before = counter_.received;
     plugin_.Send(command);
     RunUntil([&] { return counter_.received > before; });
     ASSERT_GT(counter_.received, before) << "the command did not arrive";
+    base::RunLoop().RunUntilIdle();
   }
 
   // What the service sent since the last call, in order.
