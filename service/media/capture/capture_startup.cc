@@ -32,13 +32,16 @@ int64_t ThreadCpuNanoseconds() {
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-void DeliverPicture(CaptureObserver* router, const scoped_refptr<PictureBacklog>& pictures,
-                    const VideoCaptureData& record) {
-  pictures->Taken();
-  router->OnVideoReceived(record);
-}
-
 }  // namespace
+
+// static
+void CaptureStartup::DeliverPicture(const scoped_refptr<Capturing>& capturing,
+                                    CaptureObserver* router,
+                                    const scoped_refptr<PictureBacklog>& pictures,
+                                    const VideoCaptureData& record) {
+  pictures->Taken();
+  if (capturing->on) router->OnVideoReceived(record);
+}
 
 CaptureStartup::SinkTimeScope::SinkTimeScope(CaptureStartup* owner,
                                              std::atomic<int64_t>* deliveries)
@@ -78,6 +81,7 @@ bool CaptureStartup::Start(const CaptureRequest& request, CaptureRouterComponent
   DCHECK(thread_checker_.CalledOnValidThread());
   if (state_ != kIdle) return false;
   request_ = request;
+  capturing_ = new Capturing();
   router_.store(router, std::memory_order_release);
   if (!graph_builder_ || !graph_builder_audio_ || !graph_builder_->graph_builder() ||
       !graph_builder_audio_->graph_builder()) {
@@ -118,6 +122,7 @@ bool CaptureStartup::Start(const CaptureRequest& request, CaptureRouterComponent
 }
 
 void CaptureStartup::AbandonStart() {
+  capturing_->on = false;
   graph_builder_->Stop();
   graph_builder_audio_->Stop();
   StopCaptures();
@@ -137,6 +142,7 @@ void CaptureStartup::StopCaptures() {
 void CaptureStartup::Stop() {
   DCHECK(thread_checker_.CalledOnValidThread());
   if (state_ != kCapturing) return;
+  capturing_->on = false;
   graph_builder_->Stop();
   graph_builder_audio_->Stop();
   StopCaptures();
@@ -248,7 +254,7 @@ void CaptureStartup::OnVideoReceived(const uint8_t* data, int32_t length, base::
   wake_gate_.NoteWake(base::TimeTicks::Now());
   creator_loop_->PostTask(
       FROM_HERE_WITH_EXPLICIT_FUNCTION("media::CaptureStartup::OnVideoReceived"),
-      base::Bind(&DeliverPicture, router, pictures_, record));
+      base::Bind(&CaptureStartup::DeliverPicture, capturing_, router, pictures_, record));
 }
 
 void CaptureStartup::OnAudoInitialized(const AudioParameters& params) {

@@ -10,7 +10,9 @@
 // with the device driver's.
 //
 // A start that fails part-way stops what it started, so no streaming thread goes on posting
-// into a start-up that is about to go.
+// into a start-up that is about to go. What a start posted and the creating thread had not run
+// when the capture stopped reaches no router: the next capture never takes this one's formats
+// or buffers for its own.
 #ifndef SERVICE_MEDIA_CAPTURE_CAPTURE_STARTUP_H_
 #define SERVICE_MEDIA_CAPTURE_CAPTURE_STARTUP_H_
 
@@ -96,8 +98,27 @@ class CaptureStartup final : public CaptureStartupComponent,
   void StopCaptures();
   // The loopback again, after a microphone switch, with the settings it ran with.
   void RestartSpeaker();
-  // Posts `method` of the router's capture face with `argument` to the creating thread; the
-  // router outlives the start-up and every task it posts.
+  // Whether the start that posted a task still captures; creating thread only.
+  class Capturing : public base::RefCountedThreadSafe<Capturing> {
+   public:
+    bool on = true;
+
+   private:
+    friend class base::RefCountedThreadSafe<Capturing>;
+    ~Capturing() = default;
+  };
+  template <typename Method, typename Argument>
+  static void DeliverWhileCapturing(const scoped_refptr<Capturing>& capturing,
+                                    CaptureObserver* router, Method method,
+                                    const Argument& argument) {
+    if (capturing->on) (router->*method)(argument);
+  }
+  static void DeliverPicture(const scoped_refptr<Capturing>& capturing, CaptureObserver* router,
+                             const scoped_refptr<PictureBacklog>& pictures,
+                             const VideoCaptureData& record);
+  // Posts `method` of the router's capture face with `argument` to the creating thread, where
+  // it runs unless the capture stopped meanwhile; the router outlives the start-up and every
+  // task it posts.
   // `wake` false queues the task without waking a sleeping creating thread (see
   // CaptureWakeGate).
   template <typename Method, typename Argument>
@@ -105,7 +126,8 @@ class CaptureStartup final : public CaptureStartupComponent,
                     const Argument& argument, bool wake = true) {
     CaptureObserver* router = router_.load(std::memory_order_acquire);
     if (!router) return;
-    const base::Closure task = base::Bind(method, base::Unretained(router), argument);
+    const base::Closure task = base::Bind(&DeliverWhileCapturing<Method, Argument>, capturing_,
+                                          router, method, argument);
     if (wake)
       creator_loop_->PostTask(from_here, task);
     else
@@ -147,6 +169,9 @@ class CaptureStartup final : public CaptureStartupComponent,
   // Read by posts that need not wake the creating thread.
   static const std::atomic<bool> kNothingWaits;
 
+  // Of the running start; made anew by each Start, switched off when it stops. Written on the
+  // creating thread before the capture threads run.
+  scoped_refptr<Capturing> capturing_;
   // The camera's pictures posted and not yet taken by the router, and their copies' storage.
   const scoped_refptr<PictureBacklog> pictures_;
   const scoped_refptr<PictureBufferPool> picture_copies_;

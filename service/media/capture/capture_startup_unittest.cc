@@ -49,10 +49,18 @@ class RecordingRouter : public CaptureRouterComponent {
 
   void OnCaptureStarted() override { log_->push_back("OnCaptureStarted"); }
   void OnCaptureStopped() override { log_->push_back("OnCaptureStopped"); }
+  void OnVideoInitialized(const VideoCaptureParams& params) override {
+    picture_formats.push_back(params.width);
+  }
+  void OnAudioInitialized(const AudioParameters& params) override {
+    sound_formats.push_back(params.sample_rate());
+  }
   void OnVideoReceived(const VideoCaptureData& data) override { pictures.push_back(data); }
   void OnAudioReceived(const AudioCaptureData& data) override { microphone.push_back(data); }
   void OnWasapiAudioReceived(const AudioCaptureData& data) override { loopback.push_back(data); }
 
+  std::vector<int> picture_formats;  // widths
+  std::vector<int> sound_formats;    // sample rates
   std::vector<VideoCaptureData> pictures;
   std::vector<AudioCaptureData> microphone;
   std::vector<AudioCaptureData> loopback;
@@ -303,8 +311,9 @@ TEST_F(CaptureStartupTest, ALevelOfZeroMutesMicrophoneAndLoopback) {
   // A zero-length sample posts an empty buffer.
   startup->OnAudioReceived(nullptr, 0, time, 0.0);
   startup->OnVideoReceived(nullptr, 0, time);
-  startup.reset();
+  // What a capture posted reaches the router while it captures.
   base::RunLoop().RunUntilIdle();
+  startup.reset();
 
   const auto ours = [&](const auto& records) {
     std::vector<std::vector<uint8_t>> found;
@@ -327,6 +336,50 @@ TEST_F(CaptureStartupTest, ALevelOfZeroMutesMicrophoneAndLoopback) {
 // camera's thread drops its newest while the limit waits, and posts again once the router
 // has taken them. The running camera delivers beside the test's own pictures, which are told
 // apart by their time.
+// What a capture's threads posted and the main thread had not run when the capture stopped
+// reaches no router: the capture that starts next never takes that one's formats, pictures or
+// sound for its own (its encoders would start again inside it, its recording get a second
+// header).
+TEST_F(CaptureStartupTest, WhatAStoppedCapturePostedReachesNoRouter) {
+  std::unique_ptr<CaptureStartup> first = MakeStartup();
+  ASSERT_TRUE(first->Start(Request(), &router_));
+  constexpr int64_t kTime = 987654;
+  const base::TimeTicks time = base::TimeTicks::FromInternalValue(kTime);
+  const std::vector<uint8_t> bytes(64, 0x22);
+  AudioParameters sound;
+  sound.Reset(CHANNEL_LAYOUT_MONO, 1, 12345, 16, 100);
+  std::thread capture_thread([&] {
+    first->OnVideoInitialized(VideoCaptureParams(333, 222, 15, PIXEL_FORMAT_I420, 333));
+    first->OnAudoInitialized(sound);
+    first->OnVideoReceived(bytes.data(), 64, time);
+    first->OnAudioReceived(bytes.data(), 64, time, 0.5);
+  });
+  capture_thread.join();
+  // The page sets other devices before the main thread ran any of it.
+  first.reset();
+  std::unique_ptr<CaptureStartup> second = MakeStartup();
+  ASSERT_TRUE(second->Start(Request(), &router_));
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(std::count(router_.picture_formats.begin(), router_.picture_formats.end(), 333), 0);
+  EXPECT_EQ(std::count(router_.sound_formats.begin(), router_.sound_formats.end(), 12345), 0);
+  EXPECT_EQ(std::count_if(router_.pictures.begin(), router_.pictures.end(),
+                          [&](const VideoCaptureData& p) { return p.timestamp == kTime; }),
+            0);
+  EXPECT_EQ(std::count_if(router_.microphone.begin(), router_.microphone.end(),
+                          [&](const AudioCaptureData& a) { return a.timestamp == kTime; }),
+            0);
+  // The running capture's own posts still arrive.
+  std::thread([&] {
+    second->OnAudoInitialized(sound);
+    second->OnAudioReceived(bytes.data(), 64, time, 0.5);
+  }).join();
+  base::RunLoop().RunUntilIdle();
+  EXPECT_EQ(std::count(router_.sound_formats.begin(), router_.sound_formats.end(), 12345), 1);
+  EXPECT_EQ(std::count_if(router_.microphone.begin(), router_.microphone.end(),
+                          [&](const AudioCaptureData& a) { return a.timestamp == kTime; }),
+            1);
+}
+
 TEST_F(CaptureStartupTest, PicturesWaitingForTheMainThreadAreBounded) {
   base::ScopedLogCapture log;
   std::unique_ptr<CaptureStartup> startup = MakeStartup();
