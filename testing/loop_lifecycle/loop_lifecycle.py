@@ -94,6 +94,7 @@ sys.path.insert(0, os.path.join(TESTING, "loop_demo"))
 sys.path.insert(0, os.path.join(os.path.dirname(TESTING), "bench", "loop_road"))
 
 import h264_stream  # noqa: E402
+import lifecycle_live_pictures as live_pictures  # noqa: E402
 import loop_judges  # noqa: E402
 import loop_peers  # noqa: E402
 import loop_processes  # noqa: E402
@@ -113,8 +114,11 @@ STOP_WAIT_MS = 20000
 MIN_PICTURES_PER_LIVE = 5
 PEER_LIFETIME_S = 1800
 PEER_STOP_S = 60
-# How long the first live of the outage case runs before the servers go.
+# How long the first live of the outage case runs before the servers go, at the least: they go
+# once its pictures are at the server. The page goes on this long after the outage's end.
 OUTAGE_AFTER_START_S = 2
+OUTAGE_OVER_AFTER_S = 3
+OUTAGE_OVER_FILE = "outage-over"
 # Between two lives of one stream identifier: at least this pause, and the engine's numbering
 # starting again (from 0) below these.
 LIVE_GAP_S = 0.3
@@ -309,16 +313,21 @@ def page_steps(args, folder):
             steps += set_device_steps(args.road) + live + [{"pause_ms": 1000}] + stop
     else:
         steps += set_device_steps(args.road)
+    # A live of --live-ms runs on until its pictures are at the server (the driver's fact).
     if args.case == "cycles":
-        for _ in range(args.cycles):
-            steps += live + [{"pause_ms": args.live_ms}] + stop
+        for number in range(1, args.cycles + 1):
+            steps += live + [{"pause_ms": args.live_ms},
+                             live_pictures.page_wait(folder, number)] + stop
     elif args.case == "outage":
-        # The driver takes the servers out when the first live runs; the service gives up
-        # within the outage, the plug-in stops the live and tells the page. The page starts
-        # again once the outage is over.
-        steps += live + [{"pause_ms": (OUTAGE_AFTER_START_S + args.outage_s) * 1000 + 3000},
+        # The driver takes the servers out once the first live's pictures are there; the
+        # service gives up within the outage, the plug-in stops the live and tells the page.
+        # The page starts again once the outage is over (the driver's file).
+        steps += live + [{"pause_ms": (OUTAGE_AFTER_START_S + args.outage_s) * 1000 + 3000 +
+                          live_pictures.PICTURES_WAIT_MS,
+                          "until_file": os.path.join(folder, OUTAGE_OVER_FILE)},
                          event("NotifyError", 1000), event("StopDone", STOP_WAIT_MS)]
-        steps += live + [{"pause_ms": args.live_ms}] + stop
+        steps += live + [{"pause_ms": args.live_ms},
+                         live_pictures.page_wait(folder, 2)] + stop
     elif args.case == "double":
         # The second start comes while the first live runs; the page waits for nothing it
         # might not get (a start while live may be ignored).
@@ -373,6 +382,15 @@ def drop_decisions(log, year, wall_offset):
     return times
 
 
+def starved_pictures(log):
+    """The pictures the service logged as dropped for want of time: behind the encoder, and
+    from the camera while the main thread was behind."""
+    return sum(int(count) for count in re.findall(
+        r"Encoders closed: \d+ pictures captured, \d+ encoded and handed on; (\d+) pictures",
+        log)) + sum(int(count) for count in re.findall(
+            r"Capture stopped: (\d+) camera pictures were dropped while the main thread", log))
+
+
 def event_code(line):
     """The first argument of an event as a number (the ActiveX control hands texts), or None."""
     arguments = event_arguments(line)
@@ -391,15 +409,19 @@ class MonotonicMirror(loop_peers.MirrorCapture):
 
 
 class Outage:
-    """The road's servers out for a while, from a thread of its own, once the first live runs."""
+    """The road's servers out for a while, from a thread of its own, once the first live runs
+    and its pictures are at the server; the page hears of the outage's end by a file."""
 
     def __init__(self, run, seconds):
         self.run = run
         self.seconds = seconds
         self.began = self.ended = None  # monotonic
         self.thread = None
+        self.pictures = live_pictures.LivePictures(
+            run, run.base, live_call(run.args.road)["call"], MIN_PICTURES_PER_LIVE)
 
     def on_line(self, line):
+        self.pictures.on_line(line)
         if line.get("name") != "UploadSuccessDone" or self.thread:
             return
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -418,17 +440,24 @@ class Outage:
                                {"refuse": out, "close": out})
 
     def _run(self):
-        # The first live carries a while before the servers go.
+        # The first live carries a while, and its pictures are at the server, before the
+        # servers go (a live without them would not show what the outage did to it).
         time.sleep(OUTAGE_AFTER_START_S)
+        self.pictures.wait(1, live_pictures.PICTURES_WAIT_MS / 1000.0)
         self.began = time.monotonic()
         self._set(True)
         time.sleep(self.seconds)
         self._set(False)
         self.ended = time.monotonic()
+        time.sleep(OUTAGE_OVER_AFTER_S)
+        with open(os.path.join(self.run.base, OUTAGE_OVER_FILE), "w", encoding="utf-8") as out:
+            out.write("%.3f\n" % self.ended)
 
     def finish(self):
         if self.thread:
-            self.thread.join(self.seconds + 30)
+            self.thread.join(self.seconds + OUTAGE_OVER_AFTER_S +
+                             live_pictures.PICTURES_WAIT_MS / 1000.0 + 30)
+        self.pictures.finish()
 
 
 class DoubleStart:
@@ -621,7 +650,10 @@ class LifecycleRun(loop_run.LoopRun):
         self.launches = os.path.join(base, "launches")
         self.fault = {"outage": lambda: Outage(self, args.outage_s),
                       "double": lambda: DoubleStart(self),
-                      "handover": lambda: HandOver(self)}.get(args.case, lambda: None)()
+                      "handover": lambda: HandOver(self),
+                      "cycles": lambda: live_pictures.LivePictures(
+                          self, base, live_call(args.road)["call"], MIN_PICTURES_PER_LIVE),
+                      }.get(args.case, lambda: None)()
         if args.case == "congestion":
             self.fault = Congestion(self)
         module = case_module(args.case)
@@ -766,6 +798,14 @@ class LifecycleRun(loop_run.LoopRun):
                             "SetAudioCaptureDevice" % (results, volumes, settings, microphones))
         if case == "outage":
             self.judge_outage(started, errors)
+        watch = getattr(self.fault, "pictures", self.fault)
+        if isinstance(watch, live_pictures.LivePictures):
+            reached = watch.seconds_to_pictures()
+            self.verdicts.judge(
+                "each live's first %d pictures reached the server while the page waited for "
+                "them (%d s past the live's length at the most)" % (
+                    MIN_PICTURES_PER_LIVE, live_pictures.PICTURES_WAIT_MS // 1000),
+                len(reached) == lives, "seconds from each start to them: %s" % reached)
         if case == "slow_launch":
             self.judge_slow_launch()
         if not lives:
@@ -1131,6 +1171,7 @@ class LifecycleRun(loop_run.LoopRun):
                 "no drop decision after %s once the queue was gone" % what, not inside,
                 "drop decisions at %s s after %s, in the %.0f s from %.0f s after it" % (
                     inside, what, end - begin, begin - moment))
+        starved = starved_pictures(log)
         files = loop_roads.private_sink_files(self.roots.private_sink)
         if len(files) != 3:
             return  # judged as a count of the server's streams
@@ -1141,7 +1182,7 @@ class LifecycleRun(loop_run.LoopRun):
                 self.verdicts.judge("the connection %s holds pictures" % what, False, path)
                 continue
             self.judge_rate("private_server's stream %d (the connection %s)" % (number, what),
-                            times, times[0] + FILE_SETTLE_S, times[-1] - EDGE_MARGIN_S)
+                            times, times[0] + FILE_SETTLE_S, times[-1] - EDGE_MARGIN_S, starved)
         records = sorted(glob.glob(os.path.join(self.roots.records, "*.flv")))
         if len(records) != 1:
             return
@@ -1155,16 +1196,25 @@ class LifecycleRun(loop_run.LoopRun):
                                  (second_start + RECORD_SETTLE_S, stop_at - EDGE_MARGIN_S,
                                   "after the second start")):
             self.judge_rate("the recording %s" % what, times, at_stop - (stop_at - begin),
-                            at_stop - (stop_at - end))
+                            at_stop - (stop_at - end), starved)
 
-    def judge_rate(self, what, times, begin, end):
+    def judge_rate(self, what, times, begin, end, starved=0):
+        """The pictures at `times` within [begin, end] hold the camera's rate, but for the
+        `starved` pictures the machine dropped for want of time (a machine whose cores are all
+        taken drops them behind the encoder, or before it while the main thread is behind, as
+        the service is meant to): those may be missing from any window, and a gap longer than
+        MAX_PICTURE_GAP_S may be theirs."""
         rate, longest = picture_flow(times, begin, end)
+        wanted = MIN_RATE_SHARE * CAMERA_RATE * (end - begin)
+        # The camera's pictures a gap left out: round(gap * rate) - 1 of them.
+        gap_missing = max(0, round(longest * CAMERA_RATE) - 1)
         self.verdicts.judge(
             "%s holds the camera's rate" % what,
-            end - begin >= 3 and rate >= MIN_RATE_SHARE * CAMERA_RATE and
-            longest <= MAX_PICTURE_GAP_S,
+            end - begin >= 3 and rate * (end - begin) + starved >= wanted and
+            (longest <= MAX_PICTURE_GAP_S or gap_missing <= starved),
             "%.1f pictures a second over %.1f s of media time from %.1f s, the longest gap "
-            "%.2f s" % (rate, end - begin, begin, longest))
+            "%.2f s; %d pictures dropped for want of time counted in" % (
+                rate, end - begin, begin, longest, starved))
 
     def judge_senders(self, log, lives, exact=True):
         """The service's sender logged pictures and audio for every live (for each of its stops

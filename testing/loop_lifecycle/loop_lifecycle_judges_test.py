@@ -17,6 +17,7 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # the source folder stays clean
 import loop_lifecycle  # noqa: E402  (first: it puts the whole loop's modules on the path)
 import lifecycle_headers  # noqa: E402
+import lifecycle_live_pictures as live_pictures  # noqa: E402
 import loop_peers  # noqa: E402
 import loop_scripts  # noqa: E402
 import loop_stall  # noqa: E402
@@ -118,6 +119,50 @@ class OutageJudgeTest(unittest.TestCase):
         self.assertEqual(failed(run), [])
         run.judge_outage(starts, [dict(error, at=170.0)])
         self.assertEqual(len(failed(run)), 1)
+
+
+class LivePicturesTest(unittest.TestCase):
+    """A live of the cycles runs its length, then on until its pictures are at the server: the
+    driver writes the live's file once they are."""
+
+    def test_the_kth_stream_to_begin_is_the_kth_lives(self):
+        count = live_pictures.lives_with_pictures
+        # Live 1's stream has 7 pictures, live 2's 2; the order of the list is no matter.
+        streams = [(20.5, 2), (10.5, 7)]
+        self.assertEqual(count(2, streams, 5), [1])
+        self.assertEqual(count(2, [(20.5, 6), (10.5, 7)], 5), [1, 2])
+        # A stream whose start line the driver has not read yet waits for it.
+        self.assertEqual(count(1, [(20.5, 6), (10.5, 7)], 5), [1])
+        self.assertEqual(count(0, streams, 5), [])
+
+    def test_the_page_waits_for_each_lives_file(self):
+        run, base = make_run("--case", "cycles", "--road", "rtp", "--cycles", "3")
+        self.addCleanup(shutil.rmtree, base, ignore_errors=True)
+        steps = loop_lifecycle.page_steps(run.args, run.base)
+        waits = [step.get("until_file") for step in steps if "until_file" in step]
+        self.assertEqual(waits, [live_pictures.live_file(run.base, n) for n in (1, 2, 3)])
+
+    def test_the_driver_writes_a_lives_file_once_its_pictures_came(self):
+        run, base = make_run("--case", "cycles", "--road", "rtp", "--cycles", "2")
+        self.addCleanup(shutil.rmtree, base, ignore_errors=True)
+        os.makedirs(run.base, exist_ok=True)
+        streams = []
+        run.mirror_streams = lambda: ([("ssrc", [(seq, stamp, at, b"")
+                                                 for seq, (stamp, at) in enumerate(packets)])
+                                       for packets in list(streams)], [])
+        watch = run.fault
+        self.addCleanup(watch.finish)
+        start = time.monotonic()
+        watch.on_line({"call": "StartLive", "at": start})
+        # Four pictures, one of them in two packets: not yet.
+        streams.append([(stamp, start + 0.1) for stamp in (0, 6000, 6000, 12000, 18000)])
+        time.sleep(5 * live_pictures.POLL_S)
+        self.assertFalse(os.path.exists(live_pictures.live_file(run.base, 1)))
+        streams[0] = streams[0] + [(24000, start + 0.5)]
+        self.assertTrue(watch.wait(1, 20))
+        self.assertTrue(os.path.exists(live_pictures.live_file(run.base, 1)))
+        self.assertFalse(os.path.exists(live_pictures.live_file(run.base, 2)))
+        self.assertEqual(list(watch.seconds_to_pictures()), [1])
 
 
 class PicturesAfterTest(unittest.TestCase):
@@ -325,6 +370,30 @@ class CongestionJudgeTest(unittest.TestCase):
                 run, base = make_run("--road", "private", "--case", "congestion")
                 self.addCleanup(shutil.rmtree, base, True)
                 run.judge_rate(name, times, begin, end)
+                self.assertEqual(len(failed(run)), wrong, run.verdicts.failed())
+
+    def test_pictures_the_machine_dropped_for_want_of_time_may_be_missing(self):
+        # 11.5 a second over 10 s: 5 short of 12 a second.
+        times = [i / 11.5 for i in range(int(12 * 11.5))]
+        log = "\n".join([
+            "[1217/223847:INFO:capture_startup.cc(146)] Capture stopped: 2 camera pictures were "
+            "dropped while the main thread was behind",
+            "[1217/223847:INFO:encode_context.cc(389)] Encoders closed: 772 pictures captured, "
+            "703 encoded and handed on; 3 pictures and 0 audio packets dropped behind the "
+            "encoder"])
+        self.assertEqual(loop_lifecycle.starved_pictures(log), 5)
+        # A gap of 1 s (14 pictures left out) 14 drops for want of time may have made; not 13.
+        gapped = [at for at in self.pictures(12) if not 5.0 < at < 5.97]
+        # A drop level that stayed (every other group cut) is far more than they explain.
+        cut = self.pictures(12, True)
+        for name, pictures, starved, wrong in (
+                ("slow", times, 0, 1), ("slow", times, 4, 1), ("slow", times, 5, 0),
+                ("gap", gapped, 13, 1), ("gap", gapped, 14, 0), ("gap", gapped, 32, 0),
+                ("cut", cut, 25, 1)):
+            with self.subTest(name, starved=starved):
+                run, base = make_run("--road", "private", "--case", "congestion")
+                self.addCleanup(shutil.rmtree, base, True)
+                run.judge_rate("stream", pictures, 1.0, 11.0, starved)
                 self.assertEqual(len(failed(run)), wrong, run.verdicts.failed())
 
     def test_drop_decisions_are_placed_by_the_page_clock(self):
