@@ -36,8 +36,29 @@ def failed(run):
     return [name for name, _ in run.verdicts.failed()]
 
 
-def make_recording(path, video=True, size="360x640", seconds=2):
-    """`seconds` of the recorder's kind of file: h264 of `size` and aac in FLV, or aac alone."""
+# The recordings ffmpeg made, made once for the whole module (every run of ffmpeg costs a
+# second on a loaded machine): {(video, size, seconds): path}, in one folder.
+RECORDINGS = {}
+
+
+def setUpModule():
+    RECORDINGS["folder"] = tempfile.mkdtemp(prefix="sorvetil-lifecycle-recordings-")
+    unittest.addModuleCleanup(shutil.rmtree, RECORDINGS["folder"], True)
+
+
+def recording(video=True, size="360x640", seconds=2):
+    """`seconds` of the recorder's kind of file: h264 of `size` and aac in FLV, or aac alone;
+    the tests read it, or copy it where they change it."""
+    key = (video, size, seconds)
+    if key not in RECORDINGS:
+        path = os.path.join(RECORDINGS["folder"], "%s-%s-%d.flv" % (
+            "whole" if video else "audio", size, seconds))
+        make_recording(path, video, size, seconds)
+        RECORDINGS[key] = path
+    return RECORDINGS[key]
+
+
+def make_recording(path, video, size, seconds):
     inputs = ["-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=%d" % seconds]
     if video:
         inputs = ["-f", "lavfi", "-i", "testsrc=size=%s:rate=15:duration=%d" % (size, seconds)] + \
@@ -53,15 +74,8 @@ class RecordingJudgeTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.fixtures = tempfile.mkdtemp(prefix="sorvetil-lifecycle-recordings-")
-        cls.whole = os.path.join(cls.fixtures, "whole.flv")
-        cls.audio = os.path.join(cls.fixtures, "audio.flv")
-        make_recording(cls.whole)
-        make_recording(cls.audio, video=False)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.fixtures, ignore_errors=True)
+        cls.whole = recording()
+        cls.audio = recording(video=False)
 
     def judge(self, case, recordings, removed=0, left=0):
         """`recordings`: [(fixture, pictures the recorder logged)]; `removed` more captures
@@ -231,7 +245,7 @@ class DevchangeJudgeTest(unittest.TestCase):
         log = []
         for number, size in enumerate(("640x360", "360x640")):
             path = os.path.join(run.roots.records, "%d.flv" % (1000 + number))
-            make_recording(path, size=size)
+            shutil.copyfile(recording(size=size), path)
             os.utime(path, (100 + number, 100 + number))
             log.append("Record closed: %s 30 pictures written" % path)
         run.judge_devchange_recordings("\n".join(log), [(640, 360), (360, 640)])
@@ -476,10 +490,7 @@ class StallJudgeTest(unittest.TestCase):
                                                  self.STOPS)), wrong)
 
     def test_an_audio_frame_lasts_what_ffmpeg_decodes_of_it(self):
-        folder = tempfile.mkdtemp(prefix="sorvetil-lifecycle-stall-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        path = os.path.join(folder, "recording.flv")
-        make_recording(path)
+        path = recording()
         self.assertAlmostEqual(loop_stall.audio_frame_s(path), self.FRAME)
         # A file of ffmpeg's own, whose audio is on its count and which has no stop in it.
         failures = self.judged(loop_stall.judge_file_times, path, [], 0.0)
@@ -514,15 +525,8 @@ class HeadersJudgeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # A connection of sound alone (a capture that ended at once), one of the live's pictures.
-        cls.fixtures = tempfile.mkdtemp(prefix="sorvetil-lifecycle-connections-")
-        cls.sound = os.path.join(cls.fixtures, "sound.flv")
-        cls.live = os.path.join(cls.fixtures, "live.flv")
-        make_recording(cls.sound, video=False)
-        make_recording(cls.live, seconds=4)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.fixtures, ignore_errors=True)
+        cls.sound = recording(video=False)
+        cls.live = recording(seconds=4)
 
     def test_each_connection_holds_every_picture_its_sender_sent(self):
         # The sound connection, then the live's twice (made by ffmpeg, 60 pictures), the
