@@ -14,6 +14,7 @@
 #include "engine/sessions/upload/reconnect_protocol.h"
 #include "engine/sessions/upload/rtp_upload_exceptions.h"
 #include "engine/sessions/upload/rtp_upload_schedule.h"
+#include "engine/sessions/upload/schedule_retry.h"
 #include "engine/sessions/upload/sdp_upload.h"
 #include "engine/sessions/upload/send_sequence_check.h"
 #include "engine/sessions/upload/send_session_figures.h"
@@ -125,6 +126,9 @@ int RTPUploadInternal::Init(const char* app_id, const char* alias, const char* u
 
   PostEvent(kUploadEventConnecting, "rtp upload connecting");
   OSTREL_LOGI("uploader RTP_UPLOAD_MSG_CONNECTING");
+  const int64_t now = clock_->NowMs();
+  schedule_start_ms_.store(now);
+  schedule_->set_request_timeout_ms(ScheduleRetryNow().RequestBoundMs(now));
   const int result = schedule_->Start(Text(app_id), alias_text, Text(upload_token), Text(extra),
                                       [this] { OnScheduleDone(); });
   if (!OstrelGetReportMultiTest()) WriteAliasFile(alias_text);
@@ -151,9 +155,25 @@ void RTPUploadInternal::WriteAliasFile(const std::string& alias) {
   std::fclose(file);
 }
 
+ScheduleRetry RTPUploadInternal::ScheduleRetryNow() const {
+  return ScheduleRetry(schedule_start_ms_.load(),
+                       static_cast<int64_t>(connect_timeout_s_.load()) * 1000);
+}
+
 void RTPUploadInternal::OnScheduleDone() {
   const UploadServerInfo result = schedule_->result();
   if (result.sdp_upload_url.empty()) {
+    // No answer, or the service's own error (an outage): asked again while the connect
+    // time-out lasts, by the session loop, so that this request's thread is let go.
+    const int status = schedule_->last_status();
+    const std::optional<int64_t> next = ScheduleRetryNow().NextRequestMs(status, clock_->NowMs());
+    if (next.has_value() && stop_byte_.load() == 0) {
+      OSTREL_LOGW("get upload url failed, http code: %d, asks again in %lld ms", status,
+                  static_cast<long long>(ScheduleRetry::kPauseMs));
+      schedule_retry_at_ms_.store(*next);
+      waiter_.Wake();
+      return;
+    }
     unsigned previous = event_state_.exchange(kUploadEventError);
     if (previous != kUploadEventError) PostEvent(kUploadEventError, "get upload url failed.");
     return;
@@ -328,6 +348,7 @@ void RTPUploadInternal::RunPass() {
   try {
     if (std::shared_ptr<network::BaseNetworkChannel> current = channel()) current->Flush();
     CheckTimeout();
+    AskScheduleAgainWhenDue();
     switch (state_.load()) {
       case kUploadStateSdpUploaded:
         SetupChannel();
@@ -374,6 +395,17 @@ void RTPUploadInternal::RunPass() {
     OSTREL_LOGE("%s", error.ToString().c_str());
     ReportLoopException(error);
   }
+}
+
+void RTPUploadInternal::AskScheduleAgainWhenDue() {
+  const int64_t due = schedule_retry_at_ms_.load();
+  if (due < 0 || clock_->NowMs() < due || state_.load() != kUploadStateCreated ||
+      stop_byte_.load() != 0)
+    return;
+  schedule_retry_at_ms_.store(-1);
+  *schedule_->mutable_result() = UploadServerInfo();
+  schedule_->set_request_timeout_ms(ScheduleRetryNow().RequestBoundMs(clock_->NowMs()));
+  if (schedule_->Restart() != 0) OSTREL_LOGE("the upload schedule could not ask again");
 }
 
 void RTPUploadInternal::WaitForNextPass() {
@@ -427,6 +459,12 @@ int64_t RTPUploadInternal::IdleWaitMs(int state, int64_t now) {
   const auto bring_forward = [&due, now](int64_t time) {
     if (time > now) due = std::min(due, time);
   };
+  // The schedule asked again (one due already is asked in the next pass).
+  if (state == kUploadStateCreated) {
+    const int64_t retry = schedule_retry_at_ms_.load();
+    if (retry >= 0 && retry <= now) return kLoopPassMs;
+    if (retry >= 0) bring_forward(retry);
+  }
   // The two time-outs of CheckTimeout.
   const unsigned event = event_state_.load();
   const int64_t connecting_start = connecting_start_ms_.load();

@@ -28,6 +28,7 @@
 #include "engine/sessions/upload/network_proto.h"
 #include "engine/sessions/upload/rtp_upload_report.h"
 #include "engine/sessions/upload/rtp_upload_schedule_types.h"
+#include "engine/sessions/upload/schedule_retry.h"
 #include "engine/sessions/upload/send_sequence_check.h"
 #include "engine/sessions/upload/sender_report.h"
 #include "engine/transport/common/stream_id.h"
@@ -226,6 +227,11 @@ class RTPUploadInternal : public BaseSDKInternal {
  private:
   // Runs on the schedule's request thread once it ends.
   void OnScheduleDone();
+  // The connect time-out's plan for the schedule's requests, from Init on.
+  ScheduleRetry ScheduleRetryNow() const;
+  // The upload thread, in state 1: asks the schedule again once the time OnScheduleDone set
+  // for it has come.
+  void AskScheduleAgainWhenDue();
   // Runs on the SDP upload's request thread.
   void OnSdpPutDone(int http_status, const char* body, int length);
 
@@ -279,6 +285,10 @@ class RTPUploadInternal : public BaseSDKInternal {
   std::atomic<int> reconnect_count_{0};
   std::atomic<int> connect_timeout_s_{kDefaultConnectTimeoutSeconds};
   std::atomic<int> reconnect_timeout_s_{kDefaultReconnectTimeoutSeconds};
+  // Init's time, from which a schedule that failed is asked again while the connect time-out
+  // lasts, and the time of the next ask (-1: none due).
+  std::atomic<int64_t> schedule_start_ms_{-1};
+  std::atomic<int64_t> schedule_retry_at_ms_{-1};
   std::atomic<int64_t> connecting_start_ms_{-1};
   std::atomic<int64_t> reconnecting_start_ms_{-1};
   std::atomic<int> connected_time_ms_{-1};

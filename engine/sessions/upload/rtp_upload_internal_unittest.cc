@@ -334,6 +334,92 @@ TEST_F(RTPUploadInternalTest, ScheduleWithoutSdpUrlRaisesOneFailureAndNoLiving) 
   EXPECT_TRUE(Received(500).empty());
 }
 
+// A new session started during an outage: the live API answers its schedule with 503 or not at
+// all. Such an answer is asked again a second after it, on the session clock, while the connect
+// time-out lasts.
+class ScheduleOutageTest : public RTPUploadInternalTest {
+ protected:
+  size_t ScheduleAsks() {
+    const auto requests = peer_->Requests();
+    if (!requests.has_value()) return 0;
+    return static_cast<size_t>(std::count_if(requests->begin(), requests->end(), [](const auto& r) {
+      return r.path == "/Upload" && r.query.find("Action=Schedule") != std::string::npos;
+    }));
+  }
+  // Starts a session and follows its asks up to `last` (see FollowAsks).
+  void StartThroughAsks(size_t last) {
+    CreateSession();
+    ASSERT_EQ(session_->Init("app", "alias_1", "host-token", ""), 0);
+    ASSERT_EQ(session_->SetSessionDescription(kAudioSsrc, kVideoSsrc), 0);
+    FollowAsks(1, last);
+  }
+  // For each ask from `first` to `last`: waits for it and for the session to plan the next one
+  // from its answer; the next ask waits for the session clock's whole second after that.
+  void FollowAsks(size_t first, size_t last) {
+    for (size_t ask = first; ask <= last; ++ask) {
+      ASSERT_TRUE(WaitUntil([&] { return ScheduleAsks() == ask; })) << ask;
+      ASSERT_TRUE(WaitUntil([&] {
+        for (const TestLogCapture::Line& line : log_.Take())
+          planned_ += line.format.find("asks again in") != std::string::npos;
+        return planned_ == ask;
+      })) << ask;
+      clock_.Advance(999);
+      ASSERT_TRUE(WaitForPasses(2));
+      ASSERT_EQ(ScheduleAsks(), ask) << "asked again before the second was over";
+      clock_.Advance(1);
+    }
+  }
+
+  TestLogCapture log_{kLogInf};
+  size_t planned_ = 0;
+};
+
+// The servers are back after 503, no answer and 502 (media_server silent until then): the
+// session goes live on the fourth ask, three seconds after the first, with no failure raised.
+TEST_F(ScheduleOutageTest, AFreshSessionGoesLiveOnceTheServersAreBack) {
+  Faults silent;
+  silent.silent = true;
+  ASSERT_TRUE(server_->SetFaults(silent));
+  peer_->Queue(sorvetil::http_peer::kUploadScheduleRoute,
+               std::vector<Answer>{Answer::Status(503), Answer::Close(), Answer::Status(502)});
+  ASSERT_NO_FATAL_FAILURE(StartThroughAsks(2));
+  // The media server comes back with the live API's next answer.
+  ASSERT_TRUE(server_->SetFaults(Faults()));
+  ASSERT_NO_FATAL_FAILURE(FollowAsks(3, 3));
+  ASSERT_TRUE(WaitForState(kUploadStateLiving));
+  ASSERT_TRUE(events_.WaitForCount(2));
+  EXPECT_EQ(ScheduleAsks(), 4u);
+  EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100, 101}));
+  EXPECT_EQ(Received(500).size(), 1u);
+}
+
+// No answer but 503 in the whole time: asked at 0 s and after each second up to 9 s, then one
+// 104 and no further ask.
+TEST_F(ScheduleOutageTest, WithoutAnAnswerInTheTimeOneFailureFollowsTheLastAsk) {
+  peer_->SetDefault(sorvetil::http_peer::kUploadScheduleRoute, Answer::Status(503));
+  ASSERT_NO_FATAL_FAILURE(StartThroughAsks(9));
+  // The tenth failure ends it at once: no ask fits in the time left.
+  ASSERT_TRUE(events_.WaitForCount(2));
+  EXPECT_EQ(ScheduleAsks(), 10u);
+  EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100, 104}));
+  EXPECT_EQ(events_.Events()[1].text, "get upload url failed.");
+  clock_.Advance(5000);
+  ASSERT_TRUE(WaitForPasses(3));
+  EXPECT_EQ(ScheduleAsks(), 10u);
+  EXPECT_TRUE(Received(500).empty());
+}
+
+// What the service answered itself is not asked again: a 404 fails the session at once.
+TEST_F(ScheduleOutageTest, AnAnswerOfTheServiceIsNotAskedAgain) {
+  peer_->SetDefault(sorvetil::http_peer::kUploadScheduleRoute, Answer::Status(404));
+  StartPublishing();
+  ASSERT_TRUE(events_.WaitForCount(2));
+  EXPECT_EQ(events_.Codes(), (std::vector<unsigned>{100, 104}));
+  clock_.Advance(5000);
+  ASSERT_TRUE(WaitForPasses(3));
+  EXPECT_EQ(ScheduleAsks(), 1u);
+}
+
 // An answer naming the media server's ports plus 65536 names no server: the session fails at
 // once, as without an SDP upload URL, and sends the media server nothing (cut to 16 bits the
 // ports were the server's own, and the stream went live there).

@@ -10,6 +10,7 @@
 #include "engine/transport/log/log.h"
 #include "engine/transport/log/log_internal.h"
 #include "engine/transport/log/report.h"
+#include "engine/transport/network/curl_setup.h"
 #include "engine/transport/util/url_utils.h"
 #include "json/value.h"
 
@@ -64,8 +65,34 @@ RTPUploadSchedule::~RTPUploadSchedule() {
 }
 
 void RTPUploadSchedule::StopRequests() {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  stopped_ = true;
   first_request_->Stop();
   second_request_->Stop();
+}
+
+int RTPUploadSchedule::Restart() {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  if (stopped_ || !started_.load() || running_.load()) return -1;
+  running_.store(true);
+  // The requests are single-use; stopping them joins the threads of the run that ended.
+  first_request_->Stop();
+  second_request_->Stop();
+  first_request_ = std::make_unique<AsyncHttpRequest>();
+  second_request_ = std::make_unique<AsyncHttpRequest>();
+  last_status_.store(0);
+  OSTREL_LOGI("ask the upload schedule again");
+  SendFirstRequest();
+  return 0;
+}
+
+void RTPUploadSchedule::SendFirstRequest() {
+  const int version = qapi_version();
+  if (version == 1) {
+    GetUploadUrl();
+  } else if (version == 2) {
+    GetUploadInfoQapi2_0();
+  }
 }
 
 int RTPUploadSchedule::Start(const std::string& app_id, const std::string& alias,
@@ -74,17 +101,13 @@ int RTPUploadSchedule::Start(const std::string& app_id, const std::string& alias
   // The requests carry one transfer each; a second Start would only race the first one's
   // answers over the same fields.
   if (started_.exchange(true)) return 0;
+  running_.store(true);
   mutable_session_info()->app_id = app_id;
   mutable_session_info()->alias = alias;
   upload_token_ = upload_token;
   extra_ = extra;
   done_ = std::move(done);
-  const int version = qapi_version();
-  if (version == 1) {
-    GetUploadUrl();
-  } else if (version == 2) {
-    GetUploadInfoQapi2_0();
-  }
+  SendFirstRequest();
   return 0;
 }
 
@@ -96,10 +119,17 @@ void RTPUploadSchedule::PrepareRequest(AsyncHttpRequest* request) {
   if (request->handle() != nullptr) {
     // libcurl keeps its own copy of the text.
     curl_easy_setopt(request->handle(), CURLOPT_USERAGENT, session_info().user_agent.c_str());
+    const int64_t bound_ms = request_timeout_ms_.load();
+    if (bound_ms > 0 && bound_ms < kDefaultTimeoutSeconds * 1000) {
+      const long bound = static_cast<long>(bound_ms);
+      curl_easy_setopt(request->handle(), CURLOPT_CONNECTTIMEOUT_MS, bound);
+      curl_easy_setopt(request->handle(), CURLOPT_TIMEOUT_MS, bound);
+    }
   }
 }
 
 void RTPUploadSchedule::CallDone() {
+  running_.store(false);
   if (done_) done_();
 }
 
@@ -128,6 +158,7 @@ void RTPUploadSchedule::GetUploadUrl() {
 }
 
 void RTPUploadSchedule::OnGetUploadUrlResponse(int http_status, const char* body, int length) {
+  last_status_.store(http_status);
   first_response_ = HttpBodyText(body, length);
   const bool has_body = !first_response_.empty();
   const std::string quoted = BlankAnswerTokens(first_response_);
@@ -193,6 +224,7 @@ void RTPUploadSchedule::GetLus() {
 }
 
 void RTPUploadSchedule::OnLusResponse(int http_status, const char* body, int length) {
+  last_status_.store(http_status);
   second_response_ = HttpBodyText(body, length);
   const bool has_body = !second_response_.empty();
   if (!IsHttpSuccess(http_status)) {
@@ -276,6 +308,7 @@ void RTPUploadSchedule::GetUploadInfoQapi2_0() {
 }
 
 void RTPUploadSchedule::OnUploadInfoResponse(int http_status, const char* body, int length) {
+  last_status_.store(http_status);
   first_response_ = HttpBodyText(body, length);
   const bool has_body = !first_response_.empty();
   if (!IsHttpSuccess(http_status)) {

@@ -8,9 +8,11 @@
 #define ENGINE_SESSIONS_UPLOAD_RTP_UPLOAD_SCHEDULE_H_
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/sessions/upload/rtp_upload_schedule_types.h"
@@ -48,9 +50,21 @@ class RTPUploadSchedule : public BaseSchedule {
   int Start(const std::string& app_id, const std::string& alias, const std::string& upload_token,
             const std::string& extra, DoneCallback done);
 
+  // Asks again, as Start did and with its identity and `done`, once the run before has ended
+  // (its `done` has come): fresh requests from the first step on. The result is the session's
+  // to clear. -1 before Start, after StopRequests, or while a request still runs; else 0.
+  int Restart();
+
   // Cancels both requests, first before second, so that a first answer being handled cannot
-  // start the second one afterwards; no `done` follows.
+  // start the second one afterwards; no `done` follows, and no Restart sends anything.
   void StopRequests();
+
+  // Bounds each request started from now on (connect and total) to `milliseconds`, when that
+  // is above 0 and below the HTTP client's own time-out.
+  void set_request_timeout_ms(int64_t milliseconds) { request_timeout_ms_.store(milliseconds); }
+  // The HTTP status of the answer that ended the last run, 0 when none came (no connection,
+  // the time-out).
+  int last_status() const { return last_status_.load(); }
 
   // 1 (version 1.0) or 2 (version 2.0, the default).
   void set_qapi_version(int version) { qapi_version_.store(version); }
@@ -74,6 +88,8 @@ class RTPUploadSchedule : public BaseSchedule {
                                      const std::string& error);
 
  private:
+  // The first request of the version set (none for an unknown version).
+  void SendFirstRequest();
   void GetUploadUrl();
   void OnGetUploadUrlResponse(int http_status, const char* body, int length);
   void GetLus();
@@ -118,8 +134,15 @@ class RTPUploadSchedule : public BaseSchedule {
   std::string first_response_;
   std::string second_response_;
   std::atomic<bool> started_{false};
+  // From a Start or Restart until its `done`.
+  std::atomic<bool> running_{false};
   std::atomic<int> qapi_version_{2};
+  std::atomic<int64_t> request_timeout_ms_{0};
+  std::atomic<int> last_status_{0};
 
+  // Guards the replacement of the requests by Restart against StopRequests.
+  std::mutex request_mutex_;
+  bool stopped_ = false;  // guarded by request_mutex_
   // Last members: destroyed first, so no request thread outlives what it touches.
   std::unique_ptr<AsyncHttpRequest> first_request_;
   std::unique_ptr<AsyncHttpRequest> second_request_;

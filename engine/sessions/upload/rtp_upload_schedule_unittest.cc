@@ -32,6 +32,7 @@ using upload_testing::OwnMembers;
 using upload_testing::ReportCapture;
 using upload_testing::SentReport;
 using upload_testing::SteppingWallClock;
+using upload_testing::WaitUntil;
 
 constexpr char kSecret[] = "s3cret";
 
@@ -598,6 +599,54 @@ TEST_F(UploadScheduleTest, StopRequestsEndsHeldRequestWithoutDone) {
   schedule_.reset();
   EXPECT_EQ(done_calls.load(), 0);
   EXPECT_TRUE(capture_->Reports().empty());
+}
+
+// A run that ended asks again with Restart: the same request (identity and token) on fresh
+// requests, and its `done` again; the status of the answer that ended each run is kept (0 when
+// none came). No Restart before Start, while a run is on, or after StopRequests.
+TEST_F(UploadScheduleTest, RestartAsksAgainOnceTheRunBeforeHasEnded) {
+  EXPECT_EQ(schedule_->Restart(), -1);
+  ASSERT_TRUE(peer_->Queue(kUploadScheduleRoute,
+                           std::vector<Answer>{Answer::Status(503), Answer::Close(),
+                                               Answer::Hold(10000)}));
+  ASSERT_TRUE(RunSchedule(2));
+  EXPECT_EQ(schedule_->last_status(), 503);
+  EXPECT_EQ(schedule_->result().sdp_upload_url, "");
+
+  // Its `done` is the one Start was given (RunSchedule's, which counts its calls).
+  ASSERT_EQ(schedule_->Restart(), 0);
+  ASSERT_TRUE(WaitUntil([this] { return done_calls_->load() == 2; }));
+  EXPECT_EQ(schedule_->last_status(), 0);
+
+  // The third answer holds: a Restart while it runs sends nothing.
+  ASSERT_EQ(schedule_->Restart(), 0);
+  ASSERT_EQ(Received(3).size(), 3u);
+  EXPECT_EQ(schedule_->Restart(), -1);
+  schedule_->StopRequests();
+  EXPECT_EQ(schedule_->Restart(), -1);
+  schedule_.reset();
+
+  const std::vector<RecordedRequest> requests = Received();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const RecordedRequest& request : requests) {
+    EXPECT_EQ(request.path, "/Upload");
+    Json::Value query = DecodedQuery(request.query);
+    EXPECT_EQ(query["Token"][0], kSecret);
+    EXPECT_EQ(query["AppId"][0], "app1");
+    EXPECT_EQ(query["StreamName"][0], "live_7");
+  }
+}
+
+// A request bound below the HTTP client's own time-out ends a request the live API holds at
+// that bound, as no answer (status 0).
+TEST_F(UploadScheduleTest, RequestBoundEndsAHeldRequest) {
+  ASSERT_TRUE(peer_->Queue(kUploadScheduleRoute, Answer::Hold(30000)));
+  schedule_->set_request_timeout_ms(200);
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunSchedule(2));
+  // The client's own time-out is 6 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(4));
+  EXPECT_EQ(schedule_->last_status(), 0);
 }
 
 TEST_F(UploadScheduleTest, UnknownVersionAndSecondStartSendNothing) {
