@@ -65,6 +65,7 @@ class LivePictures:
         self.lock = threading.Condition()
         self.starts = []  # the page's monotonic times of its start calls
         self.reached = {}  # live number: monotonic time its pictures were there
+        self.looks = 0  # the server's streams read so far
         self.stopping = threading.Event()
         self.thread = None
         self.since = 0  # private_server: the last record read
@@ -120,7 +121,14 @@ class LivePictures:
                         continue
                     self.reached[number] = time.monotonic()
                     open(live_file(self.folder, number), "w", encoding="utf-8").close()
-                    self.lock.notify_all()
+                self.looks += 1
+                self.lock.notify_all()
+
+    def wait_looks(self, count, timeout_s):
+        """Until the server's streams were read `count` times more; False after `timeout_s`."""
+        with self.lock:
+            wanted = self.looks + count
+            return self.lock.wait_for(lambda: self.looks >= wanted, timeout_s)
 
     def finish(self):
         self.stopping.set()

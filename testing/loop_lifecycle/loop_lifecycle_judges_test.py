@@ -168,9 +168,9 @@ class LivePicturesTest(unittest.TestCase):
         self.addCleanup(watch.finish)
         start = time.monotonic()
         watch.on_line({"call": "StartLive", "at": start})
-        # Four pictures, one of them in two packets: not yet.
+        # Four pictures, one of them in two packets: not yet, though the driver looked at them.
         streams.append([(stamp, start + 0.1) for stamp in (0, 6000, 6000, 12000, 18000)])
-        time.sleep(5 * live_pictures.POLL_S)
+        self.assertTrue(watch.wait_looks(2, 20))
         self.assertFalse(os.path.exists(live_pictures.live_file(run.base, 1)))
         streams[0] = streams[0] + [(24000, start + 0.5)]
         self.assertTrue(watch.wait(1, 20))
