@@ -45,4 +45,11 @@ EncoderSettings EncoderSettings::Parse(base::StringPiece json) {
   return settings;
 }
 
+// static
+bool EncoderSettings::IsReadable(base::StringPiece json) {
+  std::unique_ptr<base::Value> value = base::JSONReader::Read(json);
+  const base::DictionaryValue* object = nullptr;
+  return value && value->GetAsDictionary(&object);
+}
+
 }  // namespace content

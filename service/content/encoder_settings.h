@@ -18,6 +18,8 @@ namespace content {
 struct EncoderSettings {
   // Reads the page's text as described above.
   static EncoderSettings Parse(base::StringPiece json);
+  // Whether the text is a JSON object, whose keys count (else every key is its default).
+  static bool IsReadable(base::StringPiece json);
 
   bool effective = false;
   int32_t resolution = 1;

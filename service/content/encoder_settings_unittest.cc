@@ -107,5 +107,13 @@ INSTANTIATE_TEST_SUITE_P(Page, EncoderSettingsTest, testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
+// Only a JSON object is a text whose keys count.
+TEST(EncoderSettingsReadableTest, OnlyAJsonObjectIsReadable) {
+  for (const char* text : {"{}", "{\"protocol\":1}", " {\"a\": [1, 2]} "})
+    EXPECT_TRUE(EncoderSettings::IsReadable(text)) << text;
+  for (const char* text : {"", "{", "not json", "[1]", "3", "\"effective\"", "null", "{}x"})
+    EXPECT_FALSE(EncoderSettings::IsReadable(text)) << text;
+}
+
 }  // namespace
 }  // namespace content

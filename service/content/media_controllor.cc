@@ -16,6 +16,7 @@
 #include "service/content/broadcast_context.h"
 #include "service/content/controllor_reports.h"
 #include "service/content/device_result_info.h"
+#include "service/content/encoder_settings.h"
 #include "service/content/ipc/channel_context.h"
 #include "service/content/json_token_blanking.h"
 #include "service/content/logged_page_text.h"
@@ -37,6 +38,9 @@ namespace {
 
 constexpr char kDeviceFailureText[] = "音视频设备启动失败，请查看是否有其他程序占用！";
 constexpr char kNoDeviceInfo[] = "0x0";
+// The answer to a device setting refused while live because its encoder parameters cannot be
+// read: the live goes on as it runs.
+constexpr char kUnreadableSettingsText[] = "编码参数格式错误，请检查后重试！";
 // What the session texts hold while nothing is published.
 constexpr char kNone[] = "0";
 
@@ -372,6 +376,15 @@ void MediaControllor::OnMessageSetDeviceV2(const std::string& video, const std::
 
 void MediaControllor::TakeDeviceSetting(DeviceSetting setting) {
   answers_.Asked();
+  // While live every key of the encoder parameters counts (the road among them): a text that
+  // cannot be read would put the defaults in their place and move or end the live.
+  if (live_ && !EncoderSettings::IsReadable(setting.encoder_params)) {
+    LOG(INFO) << "Device setting refused while live: its encoder parameters are no JSON object ("
+              << setting.encoder_params.size() << " bytes); the live goes on unchanged";
+    answers_.RefusedLast({false, kUnreadableSettingsText, kNoDeviceInfo});
+    SendDueAnswers();
+    return;
+  }
   if (pending_setting_) {
     LOG(INFO) << "Device setting superseded by a later one before it took effect";
     ++superseded_settings_;

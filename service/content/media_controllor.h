@@ -11,7 +11,8 @@
 // formats, a script that repeats its setting). Any other command lets the waiting setting take
 // effect first, so every command still acts in the page's order. Each setting is answered, in
 // the page's order (DeviceSettingAnswers): a superseded one with the answer of the setting
-// that took effect in its place.
+// that took effect in its place. While live, a setting whose encoder parameters are no JSON
+// object is refused and answered so at once, and the live goes on unchanged.
 //
 // Every page value is taken as it comes: JSON commands count only when they are objects with
 // the required members of the required kinds; out-of-range levels are logged as failed checks
@@ -152,7 +153,8 @@ class MediaControllor : public ChannelObserver {
     std::string speakers;
     std::string encoder_params;
   };
-  // A device setting arrived: it waits to take effect, replacing one that waits.
+  // A device setting arrived: it waits to take effect (replacing one that waits), or is
+  // refused at once.
   void TakeDeviceSetting(DeviceSetting setting);
   // The waiting device setting, if any, takes effect.
   void ApplyPendingSetting();

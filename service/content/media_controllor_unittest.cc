@@ -736,6 +736,63 @@ TEST_F(MediaControllorTest, SettingsWaitingBehindEachOtherTakeEffectAsTheLast) {
   }
 }
 
+// While live, a setting whose encoder parameters are no JSON object is refused and answered at
+// once: nothing reaches the provider and the road the live runs on stays. Outside a live such a
+// text takes every default (the service's own road among them). The answers keep the page's
+// order behind a setting that waits.
+TEST_F(MediaControllorTest, WhileLiveUnreadableEncoderParametersAreRefused) {
+  Start();
+  InitPlugin();
+  SetDevicesV2(EncoderParams(1));
+  EXPECT_CALL(*provider_, GetVolume()).WillRepeatedly(Return(0.5));
+  delegate_->OnDeviceResult(360, 640);
+  Sent();
+  EXPECT_CALL(*provider_, StartLive(_, false)).WillOnce(Return(true));
+  Exchange(new MSG_StartLive(IPC::MSG_ROUTING_NONE,
+                             u"{\"stream_id\":\"1\",\"up_token\":\"t\",\"app_id\":\"1\"}"));
+  ASSERT_TRUE(controllor_->live());
+  const auto refusal = std::make_tuple(false, std::u16string(u"编码参数格式错误，请检查后重试！"),
+                                       std::u16string(u"0x0"));
+  for (const char* text : {"", "{", "not json", "[1]", "3", "\"effective\""}) {
+    SCOPED_TRACE(text);
+    const Messages sent =
+        Exchange(new MSG_Set_DeviceV2(IPC::MSG_ROUTING_NONE, kCameraId, "Mic", "{spk}", text));
+    ASSERT_EQ(TypesOf(sent), std::vector<uint32_t>{MSG_Set_Device_Result::ID});
+    EXPECT_EQ(Read<MSG_Set_Device_Result>(*sent[0]), refusal);
+    EXPECT_EQ(local_profile_.GetProtocol(), 1);
+  }
+  // MSG_Set_Device too.
+  const Messages v1 = Exchange(new MSG_Set_Device(IPC::MSG_ROUTING_NONE, kCameraId, "Mic", ""));
+  ASSERT_EQ(TypesOf(v1), std::vector<uint32_t>{MSG_Set_Device_Result::ID});
+  EXPECT_EQ(Read<MSG_Set_Device_Result>(*v1[0]), refusal);
+
+  // Behind a setting that waits, the refusal comes after that setting's answer.
+  EXPECT_CALL(*provider_, EnableFaceSmoothing(true));
+  EXPECT_CALL(*provider_, SetWatermark(_));
+  EXPECT_CALL(*provider_, StartCapture(_)).WillOnce(Return(true));
+  controllor_->OnMessageReceived(
+      MSG_Set_DeviceV2(IPC::MSG_ROUTING_NONE, kCameraId, "Mic", "{spk}", EncoderParams(1)));
+  controllor_->OnMessageReceived(
+      MSG_Set_DeviceV2(IPC::MSG_ROUTING_NONE, kCameraId, "Mic", "{spk}", ""));
+  base::RunLoop().RunUntilIdle();
+  EXPECT_TRUE(Sent().empty());
+  delegate_->OnDeviceResult(360, 640);
+  const Messages both = Sent();
+  ASSERT_EQ(TypesOf(both), std::vector<uint32_t>(2, MSG_Set_Device_Result::ID));
+  EXPECT_TRUE(std::get<0>(Read<MSG_Set_Device_Result>(*both[0])));
+  EXPECT_EQ(Read<MSG_Set_Device_Result>(*both[1]), refusal);
+
+  // Outside a live the defaults stand: the service's own road.
+  EXPECT_CALL(*provider_, StopLive());
+  Exchange(new MSG_StopLive(IPC::MSG_ROUTING_NONE));
+  EXPECT_CALL(*provider_, EnableFaceSmoothing(true));
+  EXPECT_CALL(*provider_, SetWatermark(_));
+  EXPECT_CALL(*provider_, StartCapture(_)).WillOnce(Return(true));
+  EXPECT_TRUE(
+      Exchange(new MSG_Set_DeviceV2(IPC::MSG_ROUTING_NONE, kCameraId, "Mic", "{spk}", "")).empty());
+  EXPECT_EQ(local_profile_.GetProtocol(), 0);
+}
+
 // A provider that fails to initialise is logged; every command still goes to it.
 TEST_F(MediaControllorTest, AProviderThatFailsToInitialiseStillGetsTheCommands) {
   base::ScopedLogCapture log;

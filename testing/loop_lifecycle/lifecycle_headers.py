@@ -165,9 +165,21 @@ def judge(run, log):
 
 
 def judge_recordings(run, log):
+    """Every recording as judge_every_recording says; the last capture's recording holds a
+    live's pictures."""
+    closed = judge_every_recording(run, log)
+    run.verdicts.figures["headers_recordings"] = {
+        "closed": closed, "removed": lifecycle.removed_recordings(log)}
+    if closed:
+        run.verdicts.judge("the last capture's recording holds its live",
+                           closed[-1][1] >= LAST_CAPTURE_MS // 1000 * 10,
+                           "%d pictures written" % closed[-1][1])
+
+
+def judge_every_recording(run, log):
     """Every recording the log names: closed ones on disk, each passing flvmeta --check,
     decoding without a word and holding the pictures written; removed ones gone; none without
-    pictures left; the last capture's recording holds a live's pictures."""
+    pictures left. Returns [(path, pictures written)] of the closed ones, in the log's order."""
     verdicts = run.verdicts
     closed = loop_judges.closed_recordings(log)
     removed = lifecycle.removed_recordings(log)
@@ -178,21 +190,26 @@ def judge_recordings(run, log):
         sorted(os.path.basename(path) for path in files) and
         not [path for path in removed if os.path.exists(path)],
         "%d files, closed %s, removed %s" % (len(files), closed, removed))
-    facts = loop_judges.in_parallel(loop_judges.flv_facts, [path for path, _ in closed])
+    facts = loop_judges.in_parallel(flv_facts_or_error, [path for path, _ in closed])
     for (path, written), fact in zip(closed, facts):
-        counted = loop_judges.frames_of(fact["kinds"], "video")
-        wrong = fact["wrong"] or fact["errors"] or fact["flvmeta"]
+        counted = loop_judges.frames_of(fact["kinds"], "video") if "kinds" in fact else 0
+        wrong = fact.get("unopened") or fact["wrong"] or fact["errors"] or fact["flvmeta"]
         verdicts.judge(
             "recording %s: flvmeta clean, ffmpeg silent, h264 360x640 and aac, every picture "
             "written counted" % os.path.basename(path),
             not wrong and written > 0 and counted == written,
             "ffprobe counted %d, the recorder wrote %d%s" % (
                 counted, written, ("; " + wrong[:300]) if wrong else ""))
-    verdicts.figures["headers_recordings"] = {"closed": closed, "removed": removed}
-    if closed:
-        verdicts.judge("the last capture's recording holds its live",
-                       closed[-1][1] >= LAST_CAPTURE_MS // 1000 * 10,
-                       "%d pictures written" % closed[-1][1])
+    return closed
+
+
+def flv_facts_or_error(path):
+    """loop_judges.flv_facts of a file, or {"unopened": why} when ffprobe cannot open it (as a
+    recording without a picture is), so that it fails as one recording, not the whole judging."""
+    try:
+        return loop_judges.flv_facts(path)
+    except ToolError as error:
+        return {"unopened": str(error)}
 
 
 def judge_connections(run, log):

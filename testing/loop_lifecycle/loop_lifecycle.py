@@ -37,12 +37,13 @@ Cases:
            The page starts (StartLive, or StartLiveByAlias on the private road) before any
            SetDeviceV2, as a user's first start after the plug-in relaunched a lost service
            does; then, after a status period, sets its devices and starts one live.
-  preview, outage_change, headers, burst
+  preview, outage_change, headers, burst, unreadable
            Cases whose page and verdicts live in modules of their own, which say them
            (lifecycle_preview.py: the preview hidden while live; lifecycle_outage_change.py: a
            device change during an outage of the RTP road; lifecycle_headers.py: microphone
            changes and quick camera changes while live; lifecycle_burst.py: device settings in
-           quick succession while live).
+           quick succession while live; lifecycle_unreadable.py: encoder parameters that cannot
+           be read, while live).
 
 Verdicts: every live reported as started carried media: the service's sender logged pictures
 and audio for it, the server received a stream of its own for it (RTP: a video and an audio
@@ -221,7 +222,7 @@ DROP_DECISION = re.compile(r"^\[(\d\d)(\d\d)/(\d\d)(\d\d)(\d\d):[^\]]*\] (?:PPP|
 # None for the usual one).
 CASE_MODULES = {"preview": "lifecycle_preview", "outage_change": "lifecycle_outage_change",
                 "stall": "loop_stall", "micswitch": "loop_stall", "headers": "lifecycle_headers",
-                "burst": "lifecycle_burst"}
+                "burst": "lifecycle_burst", "unreadable": "lifecycle_unreadable"}
 CASES += tuple(CASE_MODULES)
 
 
@@ -1649,6 +1650,8 @@ def parse(argv):
         parser.error("the handover case needs --winstub-helper")
     if args.case == "road_move" and args.road != "rtp":
         parser.error("the road move starts on the RTP road")
+    if args.case == "unreadable" and args.road != "rtp":
+        parser.error("the unreadable settings are judged on the RTP road")
     if args.case == "burst" and args.road != "rtp":
         parser.error("the settings in quick succession are judged on the RTP road")
     if args.case == "outage_change" and args.road != "rtp":
