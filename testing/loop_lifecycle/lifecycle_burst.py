@@ -5,23 +5,27 @@ The page (two cameras): SetDeviceV2 of the first camera, the live (StartLive), L
 then three bursts, each opened by the marker (GetVersion) and made of settings BURST_GAP_MS
 apart: IDENTICAL settings equal to the running one, the page waiting for their answers and
 AFTER_BURST_MS more; MIXED settings of both cameras and other encoder parameters (bit rates of
-the HD mode, gains, equalizers, an HD resolution that names no tier), ending with FINAL_MIXED,
-the page waiting for their answers and SETTLE_MS more; LAST settings whose last is FINAL_LAST,
-followed at once by StopLive, the page waiting for StopDone and AFTER_BURST_MS more.
+the HD mode, gains, equalizers, an HD resolution that names no tier, encoder texts that cannot
+be read), ending with FINAL_MIXED, the page waiting for their answers and SETTLE_MS more; LAST
+settings whose last is FINAL_LAST, followed at once by StopLive, the page waiting for StopDone
+and AFTER_BURST_MS more.
 
-Verdicts: every setting was answered with success (superseded ones with the answer of the
-setting that took effect in their place), one live started and stopped, no error; the identical
-burst made no recording, no schedule request and no SDP upload, and was answered with the
-running capture's answer; the settings of each burst took effect as the last of them (the
-service's log of the settings that took effect, each with the number it superseded, adds up to
-every setting, and each burst's last took effect last; the restarts are counted in the
-verdict's text); the mixed burst's last answer came within KEPT_UP_S of its last setting; the
-StopLive behind the last burst was answered within STOP_ANSWER_S; the status ticks kept their
-5 s; the live's one engine session (one schedule, one SDP upload, one sender's stop) carried the
-whole live to media_server in one video and one audio stream, decoding without a word, with no
-pause longer than MAX_ARRIVAL_GAP_S but within the mixed burst (whose restarts follow each other)
-and pictures again within REACH_AFTER_BURST_S of its last setting; the recording of the mixed burst's final capture decodes
-and spans its SETTLE_MS.
+Verdicts: every setting was answered in the page's order: the unreadable ones refused and told,
+the others with success (superseded ones with the answer of the setting that took effect in
+their place); one live started and stopped, no error; the identical burst made no recording,
+no schedule request and no SDP upload, and was answered with the running capture's answer; the
+settings of each burst took effect as the last of them (the service's log of the settings that
+took effect, each with the number it superseded, adds up to every readable setting, and each
+burst's last took effect last; the restarts are counted in the verdict's text); the mixed
+burst's last answer came within KEPT_UP_S of its last setting; the StopLive behind the last
+burst was answered within STOP_ANSWER_S; the status ticks kept their 5 s; the live's one engine
+session (one schedule, one SDP upload, one sender's stop) carried the whole live to
+media_server in one video and one audio stream, decoding without a word, with no pause longer
+than MAX_ARRIVAL_GAP_S but within the mixed burst (whose restarts follow each other) and
+pictures again within REACH_AFTER_BURST_S of its last setting; every recording the service
+logged passes flvmeta --check, decodes without a word and holds, by ffprobe's count, the
+pictures its recorder wrote, and none without a picture is left; the recording of the mixed
+burst's final capture spans its SETTLE_MS.
 """
 
 import copy
@@ -29,6 +33,7 @@ import json
 import os
 import re
 
+import lifecycle_headers
 import loop_judges
 import loop_lifecycle as lifecycle
 import loop_peers
@@ -54,6 +59,8 @@ REACH_AFTER_BURST_S = 3.0
 SECOND_CAMERA = "Loop Camera 2"
 SECOND_CAMERA_PATH = "\\\\?\\usb#vid_1d6b&pid_0103#loop2#{65e8773d-8f56-11d0-a3b9-00a0c9223196}"
 SECOND_CAMERA_ID = -980349837
+UNREADABLE_TEXT = '{"effective": false, "resolution": 1, "equalizer"'
+REFUSAL = "编码参数格式错误，请检查后重试！"
 TAKES_EFFECT = re.compile(
     r"Device setting takes effect after (\d+) superseded: video (\S+), encoder parameters (.*)$",
     re.M)
@@ -81,13 +88,27 @@ FINAL_MIXED = (SECOND_CAMERA_ID, encoder_text(gain=1.5))
 FINAL_LAST = (SECOND_CAMERA_ID, encoder_text(gain=1.25, rate=7))
 
 
+def readable(text):
+    """Whether an encoder text is a JSON object, whose keys count."""
+    try:
+        return isinstance(json.loads(text), dict)
+    except ValueError:
+        return False
+
+
+def all_settings():
+    """Every setting of the page, in its order."""
+    return [running()] + [running()] * IDENTICAL + mixed_settings() + last_settings()
+
+
 def mixed_settings():
     """The mixed burst's settings, its last FINAL_MIXED: both cameras, HD bit rates, gains,
-    equalizers, an HD resolution that names no tier, the running setting."""
+    equalizers, an HD resolution that names no tier, the running setting, and encoder texts
+    that cannot be read (the empty one and JSON cut short), which are refused."""
     cameras = (loop_scripts.CAMERA_ID, SECOND_CAMERA_ID)
-    texts = (encoder_text(), encoder_text(gain=2.0), encoder_text(equalizer=2),
+    texts = (encoder_text(), encoder_text(gain=2.0), encoder_text(equalizer=2), "",
              encoder_text(effective=True, rate=800), encoder_text(effective=True, resolution=99),
-             encoder_text(gain=0.5, equalizer=3))
+             UNREADABLE_TEXT, encoder_text(gain=0.5, equalizer=3))
     settings = [(cameras[number % 2], texts[number % len(texts)]) for number in range(MIXED - 1)]
     return settings + [FINAL_MIXED]
 
@@ -137,17 +158,24 @@ def judge(run, log):
                if lifecycle.event_code(line) == 1000]
     errors = run.events("NotifyError")
     stops = run.events("StopDone")
-    wanted = 1 + IDENTICAL + MIXED + LAST
+    page = all_settings()
+    # The answers in the page's order: a refusal for each unreadable text, else success.
+    wanted = [readable(text) for _, text in page]
+    found = [lifecycle.event_code(r) in lifecycle.SUCCESS_FLAGS for r in results]
+    refused = [lifecycle.event_arguments(r)[1:] for r in results
+               if lifecycle.event_code(r) not in lifecycle.SUCCESS_FLAGS]
+    wrong = [number for number, (want, got) in enumerate(zip(wanted, found)) if want != got]
     verdicts.judge(
-        "every setting was answered with success, one live started and stopped, no error",
-        len(settings) == wanted and len(results) == wanted and
-        all(lifecycle.event_code(r) in lifecycle.SUCCESS_FLAGS for r in results) and
+        "every setting was answered in the page's order, the unreadable ones refused and told, "
+        "the others with success; one live started and stopped, no error",
+        len(settings) == len(page) and found == wanted and
+        all(answer == [REFUSAL, "0x0"] for answer in refused) and
         len(started) == 1 and len(stops) == 1 and not errors,
-        "%d SetDeviceV2, %d OnSetDeviceResult (%d failed), %d UploadSuccessDone, %d StopDone, "
-        "NotifyError %s" % (len(settings), len(results),
-                            sum(lifecycle.event_code(r) not in lifecycle.SUCCESS_FLAGS
-                                for r in results), len(started), len(stops),
-                            [lifecycle.event_arguments(line) for line in errors]))
+        "%d SetDeviceV2, %d OnSetDeviceResult (%d refused, %d wanted; answers out of place at "
+        "%s; refusals told %s), %d UploadSuccessDone, %d StopDone, NotifyError %s" % (
+            len(settings), len(results), found.count(False), wanted.count(False), wrong[:10],
+            sorted(set(map(tuple, refused))), len(started), len(stops),
+            [lifecycle.event_arguments(line) for line in errors]))
     verdicts.judge("Launch starts exactly one tovani", len(run.services.seen) == 1,
                    "pids %s" % run.services.seen)
     markers = [line["at"] for line in run.calls(lifecycle.MARKER_CALL)]
@@ -167,7 +195,7 @@ def judge(run, log):
         judge_requests(run, windows)
         judge_server(run, started[0]["at"], stop["at"], windows,
                      settings[IDENTICAL + MIXED]["at"])
-        judge_recordings(run, windows)
+        judge_recordings(run, log, windows)
     except (ToolError, OSError, ValueError) as error:
         verdicts.judge("the streams and recordings could be judged", False, str(error))
 
@@ -191,9 +219,10 @@ def judge_taken(run, log):
     taken = [(int(number), camera, text.strip()) for number, camera, text in
              TAKES_EFFECT.findall(log)]
     total = sum(1 + number for number, _, _ in taken)
+    readable_settings = sum(readable(text) for _, text in all_settings())
     run.verdicts.judge("the settings that took effect and those they superseded add up to the "
-                       "page's %d" % (1 + IDENTICAL + MIXED + LAST),
-                       total == 1 + IDENTICAL + MIXED + LAST,
+                       "page's %d readable ones" % readable_settings,
+                       total == readable_settings,
                        "%d took effect, superseding %d" % (
                            len(taken), sum(number for number, _, _ in taken)))
     # The last burst's settings alone carry its gain.
@@ -251,7 +280,8 @@ def judge_requests(run, windows):
     for request in requests:
         paths[request["path"]] = paths.get(request["path"], 0) + 1
     run.verdicts.judge(
-        "one schedule and one SDP upload in the whole live, none during the identical burst", len(uploads) == 1 and len(schedules) == 1 and not during,
+        "one schedule and one SDP upload in the whole live, none during the identical burst",
+        len(uploads) == 1 and len(schedules) == 1 and not during,
         "%d SDP uploads, %d schedules, %s during the identical burst; requests %s" % (
             len(uploads), len(schedules), during, paths))
 
@@ -311,9 +341,11 @@ def recordings_by_start(folder):
     return sorted(found)
 
 
-def judge_recordings(run, windows):
-    """The identical burst began no recording; the mixed burst's final capture has one that
-    decodes, h264 360x640 and aac, spanning the settle time."""
+def judge_recordings(run, log, windows):
+    """Every recording passes flvmeta --check and ffprobe and holds the pictures written, none
+    without pictures is left (lifecycle_headers.judge_every_recording); the identical burst
+    began no recording; the mixed burst's final capture has one that spans the settle time."""
+    lifecycle_headers.judge_every_recording(run, log)
     records = recordings_by_start(run.roots.records)
     begin, end = windows["identical"]
     during = [os.path.basename(path) for at, path in records if begin <= at <= end]
@@ -324,16 +356,12 @@ def judge_recordings(run, windows):
     if not final:
         run.verdicts.judge("the mixed burst's final capture was recorded", False, "none")
         return
-    facts = loop_judges.flv_facts(final[-1])
     times = lifecycle.video_packet_times(final[-1])
     span = times[-1] - times[0] if times else 0.0
-    wrong = facts["wrong"] or facts["errors"] or facts["flvmeta"]
     begin, end = windows["last"]
     last = [path for at, path in records if begin <= at <= end]
     run.verdicts.judge(
-        "the recording of the mixed burst's final capture decodes (h264 360x640, aac, ffmpeg "
-        "silent, flvmeta clean) and spans its %.0f s" % (SETTLE_MS / 1000.0),
-        not wrong and span >= SETTLE_MS / 1000.0 - 1.5,
-        "%s: %.1f s of pictures%s; recordings begun in the mixed burst %d, in the last %d" % (
-            os.path.basename(final[-1]), span, ("; " + wrong[:300]) if wrong else "",
-            len(final), len(last)))
+        "the recording of the mixed burst's final capture spans its %.0f s" % (SETTLE_MS / 1000.0),
+        span >= SETTLE_MS / 1000.0 - 1.5,
+        "%s: %.1f s of pictures; recordings begun in the mixed burst %d, in the last %d" % (
+            os.path.basename(final[-1]), span, len(final), len(last)))
