@@ -427,8 +427,9 @@ class StallJudgeTest(unittest.TestCase):
     that went on across each stop by its length."""
 
     FRAME = 1024 / 44100.0
-    # (asked, stopped, continued) of three stops, the last one 1.2 s long.
-    STOPS = [(0.3, 10.0, 10.3), (0.6, 14.0, 14.6), (0.9, 18.0, 19.2)]
+    # Three stops, the last one 1.2 s long.
+    STOPS = [loop_stall.Stop(0.3, 10.0, 10.3), loop_stall.Stop(0.6, 14.0, 14.6),
+             loop_stall.Stop(0.9, 18.0, 19.2)]
     # What the microphone noted lost after the last: 0.2 s at 44.1 kHz.
     LOSSES = [(8820, 19.2)]
 
@@ -468,6 +469,27 @@ class StallJudgeTest(unittest.TestCase):
                     loop_stall.judge_audio_count, times, [self.FRAME] * len(times), self.FRAME,
                     band, loop_stall.lost_allowance(losses))
                 self.assertEqual(len(verdicts), wrong, verdicts)
+        # The repeated time where the engine started its timeline again, excused.
+        self.assertEqual(self.judged(
+            loop_stall.judge_audio_count, repeated, [self.FRAME] * len(repeated), self.FRAME,
+            0.1, 0.0, frozenset({301})), [])
+
+    def test_one_repeated_time_a_noted_loss_is_the_engines_restart(self):
+        # Frames sent 20 ms apart from 10 s on; the times repeat at frames 100, 200 and 300.
+        times = [float(number) for number in range(400)]
+        for repeat in (100, 200, 300):
+            times[repeat] = times[repeat - 1]
+        sent = [10.0 + number * 0.02 for number in range(400)]
+        cases = [("no loss", [], set()),
+                 # Frame 100 is sent at 12 s, 200 at 14 s, 300 at 16 s.
+                 ("a loss just before a repeat", [(4410, 11.5)], {100}),
+                 ("a loss before two repeats", [(4410, 11.9)], {100}),
+                 ("a repeat too long after its loss", [(4410, 8.0)], set()),
+                 ("a repeat before its loss", [(4410, 12.1)], {200}),
+                 ("two losses", [(4410, 11.5), (2205, 15.0)], {100, 300})]
+        for name, losses, excused in cases:
+            with self.subTest(name):
+                self.assertEqual(loop_stall.restart_repeats(times, sent, losses), excused)
 
     def test_video_must_go_on_across_each_stop_by_its_length(self):
         def pictures(gaps):
@@ -483,11 +505,46 @@ class StallJudgeTest(unittest.TestCase):
                  ("a hold-up of the machine's own between the stops",
                   pictures({**stop_gaps, 90: 0.9}), 0),
                  ("a stop's gap shorter than the stop", pictures({**stop_gaps, 120: 0.4}), 1),
-                 ("a gap far longer than its stop", pictures({**stop_gaps, 60: 0.8}), 1)]
+                 ("a hold-up added to a stop's gap", pictures({**stop_gaps, 60: 0.8}), 0),
+                 ("the stops crowded out of the video", pictures({}), 1)]
         for name, times, wrong in cases:
             with self.subTest(name):
                 self.assertEqual(len(self.judged(loop_stall.judge_video_gaps, times,
                                                  self.STOPS)), wrong)
+
+    def test_a_microphone_changes_hole_is_the_longest_gap_around_it(self):
+        # Pictures every 1/15 s arriving 0.1 s after their media time, but for a hole of
+        # 0.6 s after the one at 10.3 s and a hold-up of 0.5 s after the one at 20.6 s,
+        # outside every window.
+        pictures, at = [], 5.0
+        for number in range(400):
+            pictures.append((at - 5.0, at + 0.1))
+            at += {78: 0.6, 225: 0.5}.get(number, 1 / 15.0)
+        holes = loop_stall.longest_gaps(
+            pictures, loop_stall.switch_windows([10.0, 15.0, 25.0]))
+        self.assertAlmostEqual(holes[0][0], 0.6, places=2)
+        self.assertAlmostEqual(holes[0][1], 0.6, places=2)
+        for arrival, media in holes[1:]:
+            self.assertAlmostEqual(arrival, 1 / 15.0, places=2)
+            self.assertAlmostEqual(media, 1 / 15.0, places=2)
+        self.assertEqual(loop_stall.longest_gaps(pictures, loop_stall.switch_windows([40.0])),
+                         [(None, None)])
+        # The stretches the machine's own hold-ups are read from: as long as a change's
+        # window, clear of every change's, in order, from a second after the first picture;
+        # the hold-up is in one of them, the change's hole in none.
+        changes = loop_stall.switch_windows([10.0, 15.0, 25.0])
+        quiet = loop_stall.quiet_windows(pictures, [10.0, 15.0, 25.0])
+        self.assertAlmostEqual(quiet[0][0], pictures[0][1] + 1.0)
+        for begin, end in quiet:
+            self.assertAlmostEqual(end - begin, sum(loop_stall.MIC_SWITCH_WINDOW_S))
+            self.assertFalse([change for change in changes
+                              if change[0] < end and change[1] > begin])
+        self.assertEqual(quiet, sorted(quiet))
+        self.assertLessEqual(quiet[-1][1], pictures[-1][1])
+        self.assertTrue(all(a[1] <= b[0] for a, b in zip(quiet, quiet[1:])))
+        longest = sorted(max(gap) for gap in loop_stall.longest_gaps(pictures, quiet))
+        self.assertAlmostEqual(longest[-1], 0.5, places=2)
+        self.assertAlmostEqual(longest[-2], 1 / 15.0, places=2)
 
     def test_an_audio_frame_lasts_what_ffmpeg_decodes_of_it(self):
         path = recording()

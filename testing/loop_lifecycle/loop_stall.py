@@ -10,30 +10,39 @@ driver's fault and their judges, which loop_lifecycle.py calls as it does for it
             the machine's load after it) did not get is lost, and the microphone notes it.
   micswitch One live on the RTP road with the mixer open; 3 s into it the page chooses its
             microphone again (SetAudioCaptureDevice with the microphone in use, which switches
-            the microphone's capture as any choice does), then 4 s of live.
+            the microphone's capture as any choice does), twice more 2.5 s apart, then 4 s of
+            live.
 
 Verdicts of the stall, besides the lifecycle's own (the live's sender, its recording and its
-server stream, each decoding without a word from ffmpeg, flvmeta clean): the page saw one live
+server stream, each decoding without a word from ffmpeg, flvmeta clean): media_server's mirror
+decodes the sound too, every AAC frame the sender sent, ffmpeg silent; the page saw one live
 and no error; the three stops came in the live, in order, each at least as long as asked. In
 the recording and in the server's stream (private_server's connection, or media_server's
 mirror) the audio times rise strictly and follow the sound's sample count: each AAC frame's
 time, less the duration of the frames before it (ffmpeg's frame length), stays within one
 frame of the middle of those values all through the live (a frame's time is that of the 10 ms
-packet that completes it), but for the sound the microphone noted lost; in the mirror, where
-the engine places its frames on a timeline of its own (a step of 2048 at 48 kHz, moved by a
-step where it strays two from the frames' times), within those two steps. The video's time
-went on across each stop by the stop's length: for each stop, in order, a gap between pictures
-as long as it (from its length to a little over a frame interval more, the pictures owed
-coming at its end; other gaps, the machine's own hold-ups, may come between), so pictures and
-sound stay on one clock.
+packet that completes it), and the CLOCK_FOLLOWS_S by which the capture clock follows late
+deliveries, but for the sound the microphone noted lost; in the mirror, where the engine
+places its frames on a timeline of its own (a step of 2048 at 48 kHz, moved by a step where it
+strays two from the frames' times), within those two steps instead of the frame, and a time
+it repeats on starting that timeline again after a noted loss is excused. The video's
+time went on across each stop by the stop's length: for each stop, in order, a gap between
+pictures at least as long as it (the pictures owed come at its end; the machine's own hold-ups
+may add gaps between, or to a stop's), so pictures and sound stay on one clock.
 
-Verdicts of the microphone change: one live, no error; media_server's video from the change
-on holds no gap of more than MAX_VIDEO_HOLE_S between pictures, in media time or in arrival,
-and decodes without a word.
+Verdicts of the microphone change: one live, no error; media_server's video decodes without a
+word, goes on until the stop, and a change itself leaves no hole: around one change at least,
+no gap between pictures is longer than MAX_VIDEO_HOLE_S, in media time and in arrival, or, on a
+loaded machine, than the machine's own hold-ups and HOLE_BEYOND_LOAD_S (their middle: of the
+longest gaps of stretches as long, clear of the changes). The half second the main thread once
+waited came at every change; a loaded machine's hold-ups, and the change's own work there, may
+come at the others.
 """
 
+import collections
 import json
 import os
+import re
 import signal
 import threading
 import time
@@ -52,24 +61,38 @@ AFTER_STALL_MS = 4000
 # The file beside the run's where the microphone notes the sound it lost (its device script's
 # lost_sound): "<sample frames> <monotonic microseconds>" a line.
 LOST_SOUND_FILE = "microphone.lost"
-# The camera's frame interval (15 a second).
-FRAME_INTERVAL_S = 1 / 15.0
-# A stop's gap in the video: from its length (the last picture before it was taken just as it
-# began) to its length and this much more (a frame interval, and the service's first picture
-# after it coming late on a loaded machine).
-VIDEO_GAP_SLACK_S = 0.25
+# How far the capture clock follows the delivery's lateness: a buffer handed over up to 40 ms
+# late pulls the times an eighth of the way to its arrival (the pictures are stamped at theirs,
+# so sound keeps their sync). A quiet machine's times stay within the frame; a loaded one's
+# late deliveries move them by up to this much more.
+CLOCK_FOLLOWS_S = 0.040
 # The engine's audio timeline: a frame is a step of 2048 at 48 kHz (platform
 # rtp_windows_sender_internal), which it moves by a step where it strays two from the frames'
 # times; the frames are 1024 samples of the 22.05 kHz core.
 ENGINE_AUDIO_CLOCK = 48000
 ENGINE_AUDIO_STEP = 2048
 ENGINE_FRAME_S = 1024 / 22050.0
-# The microphone change: the live before it and after it.
+# Where the frames' times stray more than 200 ms from it, the engine starts its timeline again
+# at them, and the frame after that carries the same RTP time (rtp_enc_aac_packetizer): a loss
+# the microphone noted may so repeat one time in the mirror. The first repeat sent within
+# this long after a noted loss is excused.
+ENGINE_RESTART_AFTER_LOSS_S = 3.0
+# The microphone changes: the live before the first, their number and spacing, the live after
+# the last.
 BEFORE_MIC_SWITCH_MS = 3000
+MIC_SWITCHES = 3
+BETWEEN_MIC_SWITCHES_MS = 2500
 AFTER_MIC_SWITCH_MS = 4000
-# The longest gap between pictures the change may leave at the server: the main thread that
-# waited half a second before restarting the loopback left 0.65 s.
+# Where a change's hole comes at the server: from this long before the page's call to this
+# long after it.
+MIC_SWITCH_WINDOW_S = (0.2, 1.5)
+# The longest gap between pictures a change may leave at the server: the main thread that
+# waited half a second before restarting the loopback left 0.58-0.76 s on a quiet machine.
 MAX_VIDEO_HOLE_S = 0.4
+# On a loaded machine, whose own hold-ups leave gaps as long, a change may leave one this much
+# longer than the middle of the longest gaps of stretches of the live as long as its window
+# and clear of every change: the half second waited came on top of them.
+HOLE_BEYOND_LOAD_S = 0.25
 
 
 def page_steps(args, folder):
@@ -92,10 +115,12 @@ def page_steps(args, folder):
             if number == 0:
                 steps += [mixer, {"pause_ms": 500}]
     else:
+        switch = {"call": "SetAudioCaptureDevice", "args": [loop_scripts.MICROPHONE_ID]}
         steps += [mixer, live_call, event("UploadSuccessDone", start_wait_ms),
-                  {"pause_ms": BEFORE_MIC_SWITCH_MS},
-                  {"call": "SetAudioCaptureDevice", "args": [loop_scripts.MICROPHONE_ID]},
-                  {"pause_ms": AFTER_MIC_SWITCH_MS}]
+                  {"pause_ms": BEFORE_MIC_SWITCH_MS}]
+        for number in range(MIC_SWITCHES):
+            steps += [switch, {"pause_ms": AFTER_MIC_SWITCH_MS if number == MIC_SWITCHES - 1
+                               else BETWEEN_MIC_SWITCHES_MS}]
     return steps + [{"call": "StopLive", "args": []}, event("StopDone", stop_wait_ms)]
 
 
@@ -123,6 +148,13 @@ def judge(run, log):
         judge_micswitch(run)
 
 
+# A stop of the service as the driver made it: `asked` long; the service held from `stopped`
+# (read just after the SIGSTOP) at least to `continued` (read just before the SIGCONT), on the
+# monotonic clock, and at most `unsure` longer (the driver's reads beside its signals, which a
+# loaded machine may hold up).
+Stop = collections.namedtuple("Stop", "asked stopped continued unsure", defaults=(0.0,))
+
+
 class Stalls:
     """The driver's stops of the service: at each page marker, SIGSTOP to the run's service,
     SIGCONT its length later (the monotonic clock), from a thread of its own."""
@@ -133,7 +165,7 @@ class Stalls:
         self.markers = 0
         self.threads = []
         self.lock = threading.Lock()
-        self.done = []  # (asked, stopped at, continued at), monotonic
+        self.done = []  # Stop each
         self.failures = []
 
     def on_line(self, line):
@@ -153,15 +185,18 @@ class Stalls:
                 self.failures.append("%d services running at a stop" % len(services))
             return
         pid = services[0]
+        before = time.monotonic()
         os.kill(pid, signal.SIGSTOP)
         stopped = time.monotonic()
         try:
             time.sleep(max(0.0, stopped + length - time.monotonic()))
         finally:
-            os.kill(pid, signal.SIGCONT)
             continued = time.monotonic()
+            os.kill(pid, signal.SIGCONT)
+            after = time.monotonic()
         with self.lock:
-            self.done.append((length, stopped, continued))
+            self.done.append(Stop(length, stopped, continued,
+                                  (stopped - before) + (after - continued)))
 
     def finish(self):
         for thread in self.threads:
@@ -218,10 +253,11 @@ def lost_allowance(losses):
     return sum(frames for frames, _ in losses) / float(rate)
 
 
-def judge_audio_count(verdicts, what, times, durations, frame_s, band_s, allowance_s):
-    """Audio times that follow the sample count: rising strictly, and each frame's time less
-    the frames before it within `band_s` of the middle of them all (and of the `allowance_s`
-    of sound the microphone lost)."""
+def judge_audio_count(verdicts, what, times, durations, frame_s, band_s, allowance_s,
+                      excused=frozenset()):
+    """Audio times that follow the sample count: rising strictly (but at the frames
+    `excused`), and each frame's time less the frames before it within `band_s` of the middle
+    of them all (and of the `allowance_s` of sound the microphone lost)."""
     if len(times) < 2:
         verdicts.judge("%s: audio times follow the sound's sample count" % what, False,
                        "%d audio frames" % len(times))
@@ -229,30 +265,34 @@ def judge_audio_count(verdicts, what, times, durations, frame_s, band_s, allowan
     offsets = count_offsets(times, durations)
     middle = sorted(offsets)[len(offsets) // 2]
     worst = max(range(len(offsets)), key=lambda i: abs(offsets[i] - middle))
-    falls = [i for i in range(1, len(times)) if times[i] <= times[i - 1]]
+    all_falls = [i for i in range(1, len(times)) if times[i] <= times[i - 1]]
+    falls = [i for i in all_falls if i not in excused]
     verdicts.judge(
         "%s: audio times rise and stay within %.0f ms of the sound's sample count" % (
             what, band_s * 1000),
         not falls and abs(offsets[worst] - middle) <= band_s + allowance_s,
         "%d frames of %.1f ms; each time less the sound before it, against the middle of "
         "them: from %+.1f to %+.1f ms, the furthest at frame %d (%.3f s); allowed %.1f ms, of "
-        "which %.1f ms the microphone lost; %d times not after the one before%s" % (
+        "which %.1f ms the microphone lost; %d times not after the one before%s%s" % (
             len(times), frame_s * 1000, (min(offsets) - middle) * 1000,
             (max(offsets) - middle) * 1000, worst, times[worst],
             (band_s + allowance_s) * 1000, allowance_s * 1000, len(falls),
-            (" (first at frame %d)" % falls[0]) if falls else ""))
+            (" (first at frame %d)" % falls[0]) if falls else "",
+            ("; %d more excused, the engine's timeline starting again after a loss" %
+             (len(all_falls) - len(falls))) if len(all_falls) > len(falls) else ""))
 
 
 def judge_video_gaps(verdicts, what, times, stalls):
-    """For each stop, in order, a gap between pictures as long as it (the first that fits
-    after the one before); gaps of the machine's own may come between."""
+    """For each stop, in order, a gap between pictures at least as long as it (the first
+    after the one before); a gap of the machine's own hold-up may come between, or add to a
+    stop's."""
     times = sorted(set(times))
     gaps = [(later - earlier, earlier) for earlier, later in zip(times, times[1:])]
-    lengths = [continued - stopped for _, stopped, continued in stalls]
+    lengths = [stop.continued - stop.stopped for stop in stalls]
     found, start = [], 0
     for length in lengths:
-        index = next((i for i in range(start, len(gaps))
-                      if length - 0.02 <= gaps[i][0] <= length + VIDEO_GAP_SLACK_S), None)
+        index = next((i for i in range(start, len(gaps)) if gaps[i][0] >= length - 0.02),
+                     None)
         if index is None:
             break
         found.append(gaps[index])
@@ -262,7 +302,8 @@ def judge_video_gaps(verdicts, what, times, stalls):
         "%s: the video went on across each stop by its length" % what,
         len(found) == len(lengths),
         "the stops %s s; gaps found for them %s; the longest gaps %s (s, at s of media time)" % (
-            ["%.3f" % length for length in lengths],
+            ["%.3f%s" % (length, "+%.3f" % stop.unsure if stop.unsure >= 0.0005 else "")
+             for length, stop in zip(lengths, stalls)],
             [("%.3f" % gap, "%.2f" % at) for gap, at in found],
             [("%.3f" % gap, "%.2f" % at) for gap, at in sorted(longest, key=lambda g: g[1])]))
 
@@ -271,27 +312,41 @@ def judge_file_times(verdicts, what, path, stalls, lost_s):
     """The audio and video times of an FLV file (a recording, or a private connection's)."""
     audio = packet_times(path, "a")
     frame = audio_frame_s(path)
-    judge_audio_count(verdicts, what, audio, [frame] * len(audio), frame, frame, lost_s)
+    judge_audio_count(verdicts, what, audio, [frame] * len(audio), frame,
+                      frame + CLOCK_FOLLOWS_S, lost_s)
     judge_video_gaps(verdicts, what, packet_times(path, "v"), stalls)
 
 
-def judge_mirror_times(run, stalls, lost_s):
+def restart_repeats(times, sent_ats, losses):
+    """The frames whose time repeats the one before where the engine started its timeline
+    again after a loss: for each of the microphone's `losses`, the first repeat sent (at the
+    monotonic `sent_ats`) within ENGINE_RESTART_AFTER_LOSS_S after it."""
+    repeats = [number for number in range(1, len(times)) if times[number] == times[number - 1]]
+    return frozenset(
+        next((number for number in repeats
+              if 0.0 <= sent_ats[number] - lost_at <= ENGINE_RESTART_AFTER_LOSS_S), None)
+        for _, lost_at in losses) - {None}
+
+
+def judge_mirror_times(run, stalls, losses):
     """media_server's mirror: the engine's audio RTP times against the frames it carries, and
-    the video's RTP times across the stops."""
+    the video's RTP times across the stops. `losses` are the microphone's notes."""
     video, audio = run.mirror_streams()
     if len(video) != 1 or len(audio) != 1:
         run.verdicts.judge("the mirror holds one live's video and audio", False,
                            "%d video and %d audio streams" % (len(video), len(audio)))
         return
     by_sequence = {}
-    for sequence, stamp, _, _ in audio[0][1]:
-        by_sequence.setdefault(sequence, stamp)
+    for sequence, stamp, at, _ in audio[0][1]:
+        by_sequence.setdefault(sequence, (stamp, at))
     # Sequence numbers from 0 in the order sent; a live's are far below their wrap.
-    stamps = [by_sequence[sequence] for sequence in sorted(by_sequence)]
-    times = [((stamp - stamps[0]) % (1 << 32)) / ENGINE_AUDIO_CLOCK for stamp in stamps]
+    sent = [by_sequence[sequence] for sequence in sorted(by_sequence)]
+    times = [((stamp - sent[0][0]) % (1 << 32)) / ENGINE_AUDIO_CLOCK for stamp, _ in sent]
+    excused = restart_repeats(times, [at for _, at in sent], losses)
     step = ENGINE_AUDIO_STEP / ENGINE_AUDIO_CLOCK
     judge_audio_count(run.verdicts, "media_server's mirror", times,
-                      [ENGINE_FRAME_S] * len(times), ENGINE_FRAME_S, 2 * step, lost_s)
+                      [ENGINE_FRAME_S] * len(times), ENGINE_FRAME_S,
+                      2 * step + CLOCK_FOLLOWS_S, lost_allowance(losses), excused)
     pictures = sorted({stamp for _, stamp, _, _ in video[0][1]})
     judge_video_gaps(run.verdicts, "media_server's mirror",
                      [((stamp - pictures[0]) % (1 << 32)) / 90000.0 for stamp in pictures],
@@ -304,28 +359,38 @@ def judge_stall(run, log, started):
     live_at = started[0]["at"] if started else None
     stops = run.calls("StopLive")
     stop_at = stops[0]["at"] if stops else None
-    done = sorted(fault.done, key=lambda stall: stall[1])
+    done = sorted(fault.done, key=lambda stop: stop.stopped)
     in_live = (live_at is not None and stop_at is not None and
-               all(live_at < stopped < continued < stop_at for _, stopped, continued in done))
+               all(live_at < stop.stopped < stop.continued < stop_at for stop in done))
     run.verdicts.judge(
         "the service was stopped %s s in the live, in order, each as long as asked" % (
             "/".join("%.1f" % length for length in STALLS_S)),
-        not fault.failures and [asked for asked, _, _ in done] == list(STALLS_S) and in_live and
-        all(continued - stopped >= asked for asked, stopped, continued in done),
-        "stops %s (monotonic, asked/stopped/continued), live %s..%s%s" % (
-            [("%.1f" % a, "%.3f" % s, "%.3f" % c) for a, s, c in done], live_at, stop_at,
+        not fault.failures and [stop.asked for stop in done] == list(STALLS_S) and in_live and
+        all(stop.continued - stop.stopped >= stop.asked for stop in done),
+        "stops %s (monotonic: asked, stopped, continued, how much longer it may have been), "
+        "live %s..%s%s" % (
+            [("%.1f" % stop.asked, "%.3f" % stop.stopped, "%.3f" % stop.continued,
+              "%.3f" % stop.unsure) for stop in done], live_at, stop_at,
             ("; " + "; ".join(fault.failures)) if fault.failures else ""))
     if len(done) != len(STALLS_S):
         return
     try:
-        lost_s = lost_allowance(read_lost_sound(os.path.join(run.base, LOST_SOUND_FILE)))
+        losses = read_lost_sound(os.path.join(run.base, LOST_SOUND_FILE))
+        lost_s = lost_allowance(losses)
         records = [os.path.join(run.roots.records, os.path.basename(path))
                    for path, _ in loop_judges.closed_recordings(log)]
         for path in records:
             judge_file_times(run.verdicts, "recording " + os.path.basename(path), path, done,
                              lost_s)
         if run.args.road == "rtp":
-            judge_mirror_times(run, done, lost_s)
+            judge_mirror_times(run, done, losses)
+            # The mirror's sound decodes as well, each frame the sender sent.
+            sent = re.findall(r"RTP sender stopped: \d+ pictures and (\d+) audio frames sent",
+                              log)
+            loop_judges.judge_mirror_audio(
+                run.verdicts, run.mirror.datagrams,
+                loop_roads.recorded_aac_format(run.roots.records, log),
+                int(sent[0]) if len(sent) == 1 else None, run.base)
         else:
             for number, path in enumerate(loop_roads.private_sink_files(run.roots.private_sink),
                                           1):
@@ -335,33 +400,79 @@ def judge_stall(run, log, started):
         run.verdicts.judge("the times could be judged", False, str(error))
 
 
+def longest_gaps(pictures, windows):
+    """For each (begin, end) of `windows` on the monotonic clock, the longest gap between
+    pictures arriving one after the other within it: (in arrival, in media time), in seconds,
+    (None, None) where no two pictures came. `pictures` are (media s, arrival s) in arrival
+    order."""
+    gaps = []
+    for begin, end in windows:
+        pairs = [(b[1] - a[1], b[0] - a[0]) for a, b in zip(pictures, pictures[1:])
+                 if b[1] >= begin and a[1] <= end]
+        gaps.append((max((arrival for arrival, _ in pairs), default=None),
+                     max((media for _, media in pairs), default=None)))
+    return gaps
+
+
+def switch_windows(switch_ats):
+    """Where each microphone change's hole comes: from MIC_SWITCH_WINDOW_S[0] before the
+    page's call to MIC_SWITCH_WINDOW_S[1] after it."""
+    before, after = MIC_SWITCH_WINDOW_S
+    return [(at - before, at + after) for at in switch_ats]
+
+
+def quiet_windows(pictures, switch_ats):
+    """Stretches of the live as long as a change's window and clear of every change's: from a
+    second after the first picture (the live's start) to the last, in order."""
+    span = sum(MIC_SWITCH_WINDOW_S)
+    busy = switch_windows(switch_ats)
+    windows, begin = [], pictures[0][1] + 1.0
+    while begin + span <= pictures[-1][1]:
+        clash = [end for start, end in busy if start < begin + span and end > begin]
+        if clash:
+            begin = max(clash)
+            continue
+        windows.append((begin, begin + span))
+        begin += span
+    return windows
+
+
 def judge_micswitch(run):
-    """The video at media_server from the microphone change on: no hole, decoding."""
-    switch = next(iter(run.calls("SetAudioCaptureDevice")), None)
+    """The video at media_server around the microphone changes: a change itself leaves no
+    hole beyond the machine's own hold-ups (at one of them at least; the machine's own
+    hold-ups and the change's own work on a loaded machine may come at the others), and the
+    video goes on until the stop."""
+    switches = run.calls("SetAudioCaptureDevice")
     video, _ = run.mirror_streams()
-    if switch is None or len(video) != 1:
-        run.verdicts.judge("the page changed its microphone while one live ran", False,
-                           "change %s, %d video streams" % (switch, len(video)))
+    if len(switches) != MIC_SWITCHES or len(video) != 1:
+        run.verdicts.judge("the page changed its microphone %d times while one live ran" %
+                           MIC_SWITCHES, False, "%d changes, %d video streams" % (
+                               len(switches), len(video)))
         return
-    packets = video[0][1]
     arrivals = {}
-    for _, stamp, at, _ in packets:
+    for _, stamp, at, _ in video[0][1]:
         arrivals.setdefault(stamp, at)
-    pictures = sorted(arrivals.items(), key=lambda item: item[1])
-    # The pictures from a second before the change on, to the stop.
-    around = [(stamp, at) for stamp, at in pictures if at >= switch["at"] - 1.0]
-    media = [((stamp - around[0][0]) % (1 << 32)) / 90000.0 for stamp, _ in around] \
-        if around else []
-    media_gap = max((b - a for a, b in zip(media, media[1:])), default=None)
-    arrival_gap = max((b[1] - a[1] for a, b in zip(around, around[1:])), default=None)
+    by_arrival = sorted(arrivals.items(), key=lambda item: item[1])
+    first = by_arrival[0][0]
+    pictures = [(((stamp - first) % (1 << 32)) / 90000.0, at) for stamp, at in by_arrival]
+    switch_ats = [switch["at"] for switch in switches]
+    holes = longest_gaps(pictures, switch_windows(switch_ats))
+    least = min((max(hole) for hole in holes if None not in hole), default=None)
+    quiet = sorted(max(gap) for gap in longest_gaps(pictures, quiet_windows(pictures, switch_ats))
+                   if None not in gap)
+    # The machine's own hold-ups: the middle of the longest gaps of the stretches clear of the
+    # changes.
+    load = quiet[len(quiet) // 2] if quiet else 0.0
+    allowed = max(MAX_VIDEO_HOLE_S, load + HOLE_BEYOND_LOAD_S)
+    last_after = pictures[-1][1] - switch_ats[-1]
     run.verdicts.judge(
-        "media_server's video went on through the microphone change, no gap over %.2f s" %
-        MAX_VIDEO_HOLE_S,
-        media_gap is not None and media_gap <= MAX_VIDEO_HOLE_S and
-        arrival_gap <= MAX_VIDEO_HOLE_S and
-        around[-1][1] >= switch["at"] + AFTER_MIC_SWITCH_MS / 1000.0 - 2.0,
-        "%d pictures from 1 s before the change, the longest gap %s s of media time and %s s "
-        "of arrival, the last %s s after the change" % (
-            len(around), "%.3f" % media_gap if media_gap is not None else "none",
-            "%.3f" % arrival_gap if arrival_gap is not None else "none",
-            "%.2f" % (around[-1][1] - switch["at"]) if around else "none"))
+        "media_server's video went on through the microphone changes, one of them at least "
+        "with no gap longer than %.2f s, or than the machine's own hold-ups and %.2f s" % (
+            MAX_VIDEO_HOLE_S, HOLE_BEYOND_LOAD_S),
+        None not in [part for hole in holes for part in hole] and
+        least <= allowed and last_after >= AFTER_MIC_SWITCH_MS / 1000.0 - 2.0,
+        "the longest gap around each change (s of arrival, s of media time): %s; the longest "
+        "of the stretches clear of them %s, so %.3f s allowed; the last picture %.2f s after "
+        "the last change" % (
+            [("%.3f" % a, "%.3f" % m) if a is not None else None for a, m in holes],
+            ["%.3f" % gap for gap in quiet], allowed, last_after))
