@@ -59,10 +59,10 @@ def page_steps(args, folder):
 
 
 class OutageAtMarker(lifecycle.Outage):
-    """The road's servers out for OUTAGE_S from the page's marker on."""
+    """The road's servers out for `seconds` from the page's marker on."""
 
-    def __init__(self, run):
-        super().__init__(run, OUTAGE_S)
+    def __init__(self, run, seconds=OUTAGE_S):
+        super().__init__(run, seconds)
 
     def on_line(self, line):
         if line.get("call") != lifecycle.MARKER_CALL or self.thread:

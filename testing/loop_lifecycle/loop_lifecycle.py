@@ -37,10 +37,11 @@ Cases:
            The page starts (StartLive, or StartLiveByAlias on the private road) before any
            SetDeviceV2, as a user's first start after the plug-in relaunched a lost service
            does; then, after a status period, sets its devices and starts one live.
-  preview, outage_change, headers, burst, unreadable
+  preview, outage_change, outage_start, headers, burst, unreadable
            Cases whose page and verdicts live in modules of their own, which say them
            (lifecycle_preview.py: the preview hidden while live; lifecycle_outage_change.py: a
-           device change during an outage of the RTP road; lifecycle_headers.py: microphone
+           device change during an outage of the RTP road; lifecycle_outage_start.py: a live
+           started during an outage of the RTP road; lifecycle_headers.py: microphone
            changes and quick camera changes while live; lifecycle_burst.py: device settings in
            quick succession while live; lifecycle_unreadable.py: encoder parameters that cannot
            be read, while live).
@@ -221,6 +222,7 @@ DROP_DECISION = re.compile(r"^\[(\d\d)(\d\d)/(\d\d)(\d\d)(\d\d):[^\]]*\] (?:PPP|
 # where the case's devices differ from the run's usual ones, device_script(run) (the script, or
 # None for the usual one).
 CASE_MODULES = {"preview": "lifecycle_preview", "outage_change": "lifecycle_outage_change",
+                "outage_start": "lifecycle_outage_start",
                 "stall": "loop_stall", "micswitch": "loop_stall", "headers": "lifecycle_headers",
                 "burst": "lifecycle_burst", "unreadable": "lifecycle_unreadable"}
 CASES += tuple(CASE_MODULES)
