@@ -61,11 +61,11 @@ AFTER_STALL_MS = 4000
 # The file beside the run's where the microphone notes the sound it lost (its device script's
 # lost_sound): "<sample frames> <monotonic microseconds>" a line.
 LOST_SOUND_FILE = "microphone.lost"
-# How far the capture clock follows the delivery's lateness: a buffer handed over up to 40 ms
-# late pulls the times an eighth of the way to its arrival (the pictures are stamped at theirs,
-# so sound keeps their sync). A quiet machine's times stay within the frame; a loaded one's
-# late deliveries move them by up to this much more.
-CLOCK_FOLLOWS_S = 0.040
+# How far the capture clock follows the delivery's lateness: it moves its count on only where
+# every buffer of a second of sound was handed over after it, and then by the earliest one's
+# lateness. A quiet machine's times stay within the frame; on a loaded one a second without a
+# single punctual delivery moves them by a few ms.
+CLOCK_FOLLOWS_S = 0.010
 # The engine's audio timeline: a frame is a step of 2048 at 48 kHz (platform
 # rtp_windows_sender_internal), which it moves by a step where it strays two from the frames'
 # times; the frames are 1024 samples of the 22.05 kHz core.

@@ -32,6 +32,11 @@ base::TimeTicks AudioCaptureClock::StampAfterGap(base::TimeTicks clock_time, int
   return Place(clock_time, bytes, lost);
 }
 
+void AudioCaptureClock::StartPaceWindow(base::TimeTicks count) {
+  window_start_ = count;
+  window_least_lead_.reset();
+}
+
 base::TimeTicks AudioCaptureClock::Place(base::TimeTicks clock_time, int64_t bytes,
                                          std::optional<base::TimeDelta> lost) {
   // The first buffer starts at the clock; without a format there is nothing to count by.
@@ -41,6 +46,8 @@ base::TimeTicks AudioCaptureClock::Place(base::TimeTicks clock_time, int64_t byt
     const base::TimeDelta ahead = clock_time - counted;
     if (!lost) {
       time = std::max(counted, clock_time);
+      StartPaceWindow(time);
+      pull_back_ = base::TimeDelta();
     } else {
       // No buffer was taken after the clock puts it: a gap the device counted longer than
       // the clock allows is cut there.
@@ -48,8 +55,20 @@ base::TimeTicks AudioCaptureClock::Place(base::TimeTicks clock_time, int64_t byt
           std::clamp(*lost, base::TimeDelta(), std::max(ahead, base::TimeDelta()));
       const base::TimeDelta lead = ahead - gap;
       time = counted + gap;
-      if (lead <= kLateDelivery) time += lead / kPullDivisor;
+      window_least_lead_ = std::min(window_least_lead_.value_or(lead), lead);
+      if (time - window_start_ >= kPaceWindow) {
+        // Even the earliest delivery came after the count: on to it at once. The count ahead
+        // of the earliest: back to it an eighth at a time over the next buffers.
+        if (*window_least_lead_ > base::TimeDelta()) time += *window_least_lead_;
+        pull_back_ = std::min(*window_least_lead_, base::TimeDelta());
+        StartPaceWindow(time);
+      }
+      const base::TimeDelta pull = std::min(lead, pull_back_) / kPullDivisor;
+      time += pull;
+      pull_back_ = std::min(pull_back_ - pull, base::TimeDelta());
     }
+  } else {
+    StartPaceWindow(time);
   }
   if (started_) time = std::max(time, last_time_ + std::max(last_duration_ / 2, kSmallestStep));
   started_ = true;

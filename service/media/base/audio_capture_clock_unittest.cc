@@ -25,6 +25,12 @@ constexpr int64_t kBufferUs = 10000;
 base::TimeTicks At(int64_t us) { return base::TimeTicks::FromInternalValue(us); }
 int64_t Us(base::TimeTicks time) { return time.ToInternalValue(); }
 
+// How far a device at `pace` drifts from the capture clock over one pace window.
+double WindowDriftUs(double pace) {
+  return std::abs(pace - 1.0) *
+         static_cast<double>(AudioCaptureClock::kPaceWindow.InMicroseconds());
+}
+
 // Each time at least half a 10 ms buffer after the one before.
 ::testing::AssertionResult RiseByHalfABuffer(const std::vector<int64_t>& times) {
   for (size_t i = 1; i < times.size(); ++i) {
@@ -51,7 +57,7 @@ TEST(AudioCaptureClockTest, BuffersHandedOverTogetherGetTimesOfTheirOwn) {
 // A device delivering its buffers late by a random amount (now and then so late that two come
 // together), for ten minutes, with its sample clock at, above and below the capture clock's
 // pace. The times rise strictly, never stray far from the true capture time, and on average
-// sit where the clock put them: sound keeps the sync it has with the pictures.
+// sit on it: the lateness of the deliveries does not carry into them, the device's pace does.
 TEST(AudioCaptureClockTest, TimesFollowTheClockThroughJitterAndDrift) {
   const struct {
     const char* what;
@@ -64,7 +70,7 @@ TEST(AudioCaptureClockTest, TimesFollowTheClockThroughJitterAndDrift) {
     AudioCaptureClock clock(kRate, kBytesPerFrame);
     std::vector<int64_t> times;
     double worst_stray_us = 0;
-    double clock_offset_sum_us = 0;
+    double capture_offset_sum_us = 0;
     constexpr int kBuffers = 60000;
     int64_t last_delivery = 0;
     for (int i = 0; i < kBuffers; ++i) {
@@ -75,11 +81,47 @@ TEST(AudioCaptureClockTest, TimesFollowTheClockThroughJitterAndDrift) {
       const int64_t time = Us(clock.Stamp(At(delivered), kBufferBytes));
       times.push_back(time);
       worst_stray_us = std::max(worst_stray_us, std::abs(static_cast<double>(time - captured)));
-      clock_offset_sum_us += static_cast<double>(time - delivered);
+      capture_offset_sum_us += static_cast<double>(time - captured);
     }
     EXPECT_TRUE(RiseByHalfABuffer(times));
-    EXPECT_LT(worst_stray_us, 40000) << "the lateness is at most 30 ms";
-    EXPECT_LT(std::abs(clock_offset_sum_us / kBuffers), 1500) << "mean offset from the clock";
+    EXPECT_LT(worst_stray_us, 30000) << "the lateness is at most 30 ms";
+    // A device off the clock's pace is caught up with once a pace window, at its earliest
+    // delivery: between, the count strays from the capture by up to a window's drift.
+    EXPECT_LT(std::abs(capture_offset_sum_us / kBuffers), 2000 + WindowDriftUs(c.device_pace))
+        << "mean offset from capture";
+  }
+}
+
+// A loaded machine: stretches shorter than the pace window in which every buffer is handed
+// over 25-40 ms late, between stretches on time. The times stay on the samples throughout (each buffer within a
+// millisecond of when its first sample was taken); the lateness never carries into them.
+TEST(AudioCaptureClockTest, StretchesOfLateDeliveriesDoNotMoveTheTimes) {
+  const struct {
+    const char* what;
+    int64_t late_from_us, late_for_us;  // into the capture
+  } kCases[] = {
+      {"0.8 s late", 3'000'000, 800'000},
+      {"0.95 s late across a window's end", 2'500'000, 950'000},
+      {"late from the second buffer on, for 0.9 s", 10'000, 900'000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int64_t> lateness_us(25000, 40000);
+    AudioCaptureClock clock(kRate, kBytesPerFrame);
+    int64_t worst_us = 0;
+    int64_t last_delivery = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const int64_t into = i * kBufferUs;
+      const bool late = into >= c.late_from_us && into < c.late_from_us + c.late_for_us;
+      const int64_t captured = 1'000'000 + into;
+      const int64_t delivered =
+          std::max(last_delivery, captured + (late ? lateness_us(random) : 0));
+      last_delivery = delivered;
+      const int64_t time = Us(clock.Stamp(At(delivered), kBufferBytes));
+      if (std::abs(time - captured) > std::abs(worst_us)) worst_us = time - captured;
+    }
+    EXPECT_LE(std::abs(worst_us), 1000) << "worst: " << worst_us << " us from its capture";
   }
 }
 
@@ -179,9 +221,11 @@ TEST(AudioCaptureClockTest, TimesFollowTheSamplesTheDeviceDelivered) {
         worst_us = s.time_us - s.captured_us;
     }
     EXPECT_TRUE(RiseByHalfABuffer(times));
-    EXPECT_LE(std::abs(worst_us), 15000) << "worst: " << worst_us << " us from its capture";
+    const double drift_us = 2 * WindowDriftUs(c.device.pace);
+    EXPECT_LE(std::abs(worst_us), 15000 + drift_us) << "worst: " << worst_us
+                                                    << " us from its capture";
     EXPECT_NEAR(static_cast<double>(stamped.back().time_us),
-                static_cast<double>(stamped.back().captured_us), 1000);
+                static_cast<double>(stamped.back().captured_us), 1000 + drift_us);
   }
 }
 

@@ -210,9 +210,8 @@ TEST(AudioSinkTest, AMarkedGapMovesTheCountOnByWhatTheTimesSay) {
     } else {
       const base::TimeTicks counted = observer.times[0] + buffer +
                                       base::TimeDelta::FromMilliseconds(c.after_count_ms);
-      // A clock within a few buffers of the count pulls it on by an eighth of the difference.
-      EXPECT_GE(observer.times[1], counted);
-      EXPECT_LE(observer.times[1], counted + AudioCaptureClock::kLateDelivery / 8);
+      // A late delivery leaves the count where it is.
+      EXPECT_EQ(observer.times[1], counted);
     }
   }
 }
