@@ -152,12 +152,7 @@ def page_steps(args, folder):
 
 def judge(run, log):
     verdicts = run.verdicts
-    settings = run.calls("SetDeviceV2")
-    results = run.events("OnSetDeviceResult")
-    started = [line for line in run.events("UploadSuccessDone")
-               if lifecycle.event_code(line) == 1000]
-    errors = run.events("NotifyError")
-    stops = run.events("StopDone")
+    settings, results, started, stops, errors, _ = lifecycle.page_heard(run)
     page = all_settings()
     # The answers in the page's order: a refusal for each unreadable text, else success.
     wanted = [readable(text) for _, text in page]

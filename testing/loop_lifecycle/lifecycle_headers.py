@@ -139,19 +139,16 @@ def page_steps(args, folder):
 def judge(run, log):
     """The verdicts of the case (`run` a LifecycleRun, `log` the service's log)."""
     verdicts = run.verdicts
-    settings = run.calls("SetDeviceV2")
-    results = run.events("OnSetDeviceResult")
-    errors = run.events("NotifyError")
+    settings, results, started, stops, errors, _ = lifecycle.page_heard(run)
     code = lifecycle.event_code
-    started = [line for line in run.events("UploadSuccessDone") if code(line) == 1000]
     verdicts.judge(
         "every setting succeeded, the live started and stopped, no error",
         len(settings) == 1 + len(QUICK_CAMERAS) and len(results) == len(settings) and
         all(code(result) in (1, -1) for result in results) and started and
-        not errors and run.events("StopDone"),
+        not errors and stops,
         "%d SetDeviceV2, OnSetDeviceResult %s, %d UploadSuccessDone 1000, NotifyError %s, "
         "%d StopDone" % (len(settings), [code(r) for r in results], len(started),
-                         [code(e) for e in errors], len(run.events("StopDone"))))
+                         [code(e) for e in errors], len(stops)))
     verdicts.judge("Launch starts exactly one tovani", len(run.services.seen) == 1,
                    "pids %s" % run.services.seen)
     try:

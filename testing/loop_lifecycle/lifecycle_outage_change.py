@@ -85,14 +85,7 @@ def fault(run):
 def judge(run, log):
     verdicts = run.verdicts
     outage = run.fault
-    settings = run.calls("SetDeviceV2")
-    results = run.events("OnSetDeviceResult")
-    started = [line for line in run.events("UploadSuccessDone")
-               if lifecycle.event_code(line) == 1000]
-    stops = run.events("StopDone")
-    errors = run.events("NotifyError")
-    order = [line["name"] for line in run.browser.lines if line.get("name") in (
-        "OnSetDeviceResult", "UploadSuccessDone", "StopDone", "NotifyError")]
+    settings, results, started, stops, errors, order = lifecycle.page_heard(run)
     verdicts.judge(
         "the page heard its settings succeed, the live start once and stop, and no error, in "
         "that order",

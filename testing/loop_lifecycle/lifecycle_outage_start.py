@@ -43,13 +43,8 @@ def fault(run):
 def judge(run, log):
     verdicts = run.verdicts
     outage = run.fault
-    results = run.events("OnSetDeviceResult")
-    started = [line for line in run.events("UploadSuccessDone")
-               if lifecycle.event_code(line) == 1000]
-    errors = run.events("NotifyError")
+    _, results, started, _, errors, order = lifecycle.page_heard(run)
     lives = run.calls("StartLive")
-    order = [line["name"] for line in run.browser.lines if line.get("name") in (
-        "OnSetDeviceResult", "UploadSuccessDone", "StopDone", "NotifyError")]
     verdicts.judge(
         "the page heard its setting succeed, the live start and stop, and no error, in that "
         "order", order == ["OnSetDeviceResult", "UploadSuccessDone", "StopDone"] and

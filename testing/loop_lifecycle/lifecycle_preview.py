@@ -90,12 +90,7 @@ def page_steps(args, folder):
 
 def judge(run, log):
     verdicts = run.verdicts
-    settings = run.calls("SetDeviceV2")
-    results = run.events("OnSetDeviceResult")
-    started = [line for line in run.events("UploadSuccessDone")
-               if lifecycle.event_code(line) == 1000]
-    stops = run.events("StopDone")
-    errors = run.events("NotifyError")
+    settings, results, started, stops, errors, _ = lifecycle.page_heard(run)
     verdicts.judge(
         "the three settings succeeded, one live started and stopped, no error",
         len(settings) == 3 and len(results) == 3 and

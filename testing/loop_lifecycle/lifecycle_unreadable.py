@@ -68,9 +68,7 @@ def told(line):
 
 def judge(run, log):
     verdicts = run.verdicts
-    events = [line for line in run.browser.lines if line.get("name") in (
-        "OnSetDeviceResult", "UploadSuccessDone", "StopDone", "NotifyError")]
-    order = [line["name"] for line in events]
+    order = lifecycle.page_heard(run).order
     wanted = ["OnSetDeviceResult", "UploadSuccessDone"] + \
         ["OnSetDeviceResult"] * (len(UNREADABLE) + 1) + ["StopDone", "OnSetDeviceResult"]
     verdicts.judge("the page heard its settings' answers, the live's start and its stop in "

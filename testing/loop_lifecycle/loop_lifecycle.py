@@ -78,6 +78,7 @@ The exit code is 0 when every verdict holds; each failed verdict is named.
 import argparse
 import base64
 import bisect
+import collections
 import glob
 import importlib
 import json
@@ -392,6 +393,22 @@ def starved_pictures(log):
         r"Encoders closed: \d+ pictures captured, \d+ encoded and handed on; (\d+) pictures",
         log)) + sum(int(count) for count in re.findall(
             r"Capture stopped: (\d+) camera pictures were dropped while the main thread", log))
+
+
+# What the page set and heard over a case: its SetDeviceV2 calls, their answers, the lives that
+# began (UploadSuccessDone 1000), the stops and the errors, and the names of those events in the
+# order heard.
+PageHeard = collections.namedtuple("PageHeard", "settings results started stops errors order")
+PAGE_EVENTS = ("OnSetDeviceResult", "UploadSuccessDone", "StopDone", "NotifyError")
+
+
+def page_heard(run):
+    """The PageHeard of the run `run`."""
+    return PageHeard(
+        run.calls("SetDeviceV2"), run.events("OnSetDeviceResult"),
+        [line for line in run.events("UploadSuccessDone") if event_code(line) == 1000],
+        run.events("StopDone"), run.events("NotifyError"),
+        [line["name"] for line in run.browser.lines if line.get("name") in PAGE_EVENTS])
 
 
 def event_code(line):
