@@ -6,6 +6,12 @@
 // wake-up), and both run one after the other. Every packet still reaches the router, in order;
 // the sound at most an interval later. A picture always wakes the main thread.
 //
+// The interval is a little longer than a picture's at 15 a second (66.7 ms): while the camera
+// runs at that rate or faster the sound rides on the pictures' wake-ups, and so do the encode
+// thread's and the senders' wake-ups that follow from the main thread's (one for a picture and
+// the sound before it, not one more for every two packets); without pictures, or with a slower
+// camera, sound still wakes the main thread at least every 70 ms.
+//
 // Pure core: callers hand in the monotonic time. Shared by the camera's and the microphone's
 // threads; the time of the last wake-up is an atomic, and two threads that race on it at worst
 // wake the main thread once more or let a packet wait one packet longer.
@@ -22,7 +28,7 @@ namespace media {
 
 class CaptureWakeGate {
  public:
-  static constexpr base::TimeDelta kAudioWakeInterval = base::TimeDelta::FromMilliseconds(20);
+  static constexpr base::TimeDelta kAudioWakeInterval = base::TimeDelta::FromMilliseconds(70);
 
   CaptureWakeGate() = default;
   CaptureWakeGate(const CaptureWakeGate&) = delete;

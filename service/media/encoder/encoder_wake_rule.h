@@ -1,9 +1,9 @@
 // Which posts of the encode backlog's run wake the encode thread. A lone audio packet does not:
-// the capture's sound reaches the main thread in twos (CaptureWakeGate), and the next task
-// given (the second packet, a picture or a control task, whichever comes first) wakes the
-// encode thread for both. So the encode thread wakes about once for each of the main
-// thread's wake-ups, not once for every packet, and a packet waits at most until the next task
-// is given.
+// the capture's sound reaches the main thread several packets at a time, mostly just ahead of a
+// picture (CaptureWakeGate), and the next task given (the next packet, a picture or a control
+// task, whichever comes first) wakes the encode thread for all of them. So the encode thread
+// wakes about once for each of the main thread's wake-ups, not once for every packet, and a
+// packet waits at most until the next task is given.
 //
 // Pure core, used on the creating thread only: it is told what each task is and whether the
 // backlog asked for a run (EncodeBacklog::Add), and answers how to post that run.
