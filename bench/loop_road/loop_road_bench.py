@@ -90,7 +90,7 @@ LIVE_BOUND_SLACK_S = 300
 # inside it.
 WINDOW_MARGIN_S = 2.0
 # The service's CPU without its synthetic devices at most this many times ffmpeg's.
-CPU_TARGETS = {"rtp": 1.0, "private": 1.1}
+CPU_TARGETS = {"rtp": 0.9, "private": 1.0}
 # Like for like: both sides' video bit rates within this share of each other.
 BIT_RATE_SPREAD = 0.25
 # A statistics upload's socket or thread may be open at one end of the window and not at the

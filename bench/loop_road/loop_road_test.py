@@ -67,6 +67,11 @@ class ProcessCpuTest(unittest.TestCase):
         self.assertEqual(after["descriptors"], before["descriptors"] + 2)
         self.assertGreater(after["rss_kib"] - before["rss_kib"], 60 << 10)
         del block
+        # The peak keeps the block's pages after they are given back (the kernel's count of
+        # them may lag by a few pages).
+        gone = process_cpu.holdings(os.getpid())
+        self.assertGreater(gone["peak_rss_kib"] - before["rss_kib"], 56 << 10)
+        self.assertGreater(gone["peak_rss_kib"] - gone["rss_kib"], 32 << 10)
 
 
     def test_switches_count_a_threads_waits_and_a_window_is_whole_only_while_running(self):

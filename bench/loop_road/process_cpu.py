@@ -82,13 +82,15 @@ def thread_switches(pid):
 
 
 def holdings(pid):
-    """{"threads", "descriptors", "rss_kib"} of the process now; None when it is gone."""
+    """{"threads", "descriptors", "rss_kib", "peak_rss_kib"} of the process now (the peak is the
+    most it was resident since it started, VmHWM); None when it is gone."""
     try:
         with open("/proc/%d/status" % pid, encoding="utf-8", errors="replace") as status:
             fields = dict(line.split(":", 1) for line in status if ":" in line)
         descriptors = len(os.listdir("/proc/%d/fd" % pid))
         return {"threads": int(fields["Threads"]), "descriptors": descriptors,
-                "rss_kib": int(fields["VmRSS"].split()[0])}
+                "rss_kib": int(fields["VmRSS"].split()[0]),
+                "peak_rss_kib": int(fields["VmHWM"].split()[0])}
     except (OSError, KeyError, ValueError, IndexError):
         return None
 
