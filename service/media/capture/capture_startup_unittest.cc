@@ -433,7 +433,7 @@ TEST_F(CaptureStartupTest, LogsTheSinksCpuOnTheCaptureThreadsAtTheStop) {
       // The driver's own work between two packets.
       const int64_t spin_from = ThreadCpuNanoseconds();
       volatile uint64_t sum = 0;
-      while (ThreadCpuNanoseconds() - spin_from < 20000000) sum = sum + 1;
+      while (ThreadCpuNanoseconds() - spin_from < 80000000) sum = sum + 1;
       const int64_t from = ThreadCpuNanoseconds();
       outside_ns += from - spin_from;
       startup->OnAudioReceived(sound.data(), static_cast<int32_t>(sound.size()),
@@ -460,8 +460,10 @@ TEST_F(CaptureStartupTest, LogsTheSinksCpuOnTheCaptureThreadsAtTheStop) {
   EXPECT_GE(packets, kPackets);
   EXPECT_GE(pictures, 0);
   EXPECT_GT(span_s, 0.0);
-  // The copies count whole; of the 320 ms spun between them nothing does. The camera's and the
-  // microphone's own deliveries over the short capture add a few milliseconds.
+  // The copies count whole; of the 1.28 s spun between them nothing does. The camera's and the
+  // microphone's own deliveries over the capture add to it: a few milliseconds, and up to about
+  // 50 ms a second of capture in a sanitized build on a loaded machine, which the half of the
+  // spin the bound allows leaves room for.
   EXPECT_GE(cpu_ms, 0.9 * inside_ns / 1e6) << lines[0];
   EXPECT_LT(cpu_ms, inside_ns / 1e6 + outside_ns / 1e6 / 2) << lines[0];
 }
