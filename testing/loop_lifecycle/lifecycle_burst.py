@@ -21,11 +21,11 @@ burst's last answer came within KEPT_UP_S of its last setting; the StopLive behi
 burst was answered within STOP_ANSWER_S; the status ticks kept their 5 s; the live's one engine
 session (one schedule, one SDP upload, one sender's stop) carried the whole live to
 media_server in one video and one audio stream, decoding without a word, with no pause longer
-than MAX_ARRIVAL_GAP_S but within the mixed burst (whose restarts follow each other) and
-pictures again within REACH_AFTER_BURST_S of its last setting; every recording the service
-logged passes flvmeta --check, decodes without a word and holds, by ffprobe's count, the
-pictures its recorder wrote, and none without a picture is left; the recording of the mixed
-burst's final capture spans its SETTLE_MS.
+than MAX_ARRIVAL_GAP_S but within the mixed and the last burst (whose restarts follow each
+other) and pictures again within REACH_AFTER_BURST_S of the mixed burst's last setting; every
+recording the service logged passes flvmeta --check, decodes without a word and holds, by
+ffprobe's count, the pictures its recorder wrote, and none without a picture is left; the
+recording of the mixed burst's final capture spans its SETTLE_MS.
 """
 
 import copy
@@ -284,36 +284,48 @@ def judge_requests(run, windows):
 def judge_server(run, live_at, stop_at, windows, mixed_end):
     """media_server got the live as one video and one audio stream, decoding without a word,
     its pictures arriving until the stop: with no pause longer than MAX_ARRIVAL_GAP_S but while
-    the mixed burst restarts the capture again and again (each new capture's pictures wait for
-    its key picture), and again within REACH_AFTER_BURST_S of its last setting."""
+    the mixed or the last burst restarts the capture again and again (each new capture's
+    pictures wait for its key picture), and again within REACH_AFTER_BURST_S of the mixed
+    burst's last setting."""
     run.judge_rtp_streams(1)
     streams = run.stream_arrival_times("rtp", run.server)
     if len(streams) != 1:
         return
     times = [at for at in streams[0] if at <= stop_at]
     begin = windows["mixed"][0]
+    last_begin = windows["last"][0]
 
     def in_mixed(earlier, later):
         # A pause of the mixed burst's restarts: it overlaps the burst and ends soon after it.
         return later >= begin and earlier <= mixed_end and \
             later <= mixed_end + REACH_AFTER_BURST_S
 
+    def in_last(earlier, later):
+        # A pause of the last burst's restarts, which go on until the StopLive behind it: it
+        # reaches into the burst, and the pictures of the settle time before it came.
+        return later >= last_begin and earlier >= last_begin - MAX_ARRIVAL_GAP_S
+
     gaps = list(zip(times, times[1:]))
     pauses = [(earlier, later) for earlier, later in gaps
-              if later - earlier > MAX_ARRIVAL_GAP_S and not in_mixed(earlier, later)]
+              if later - earlier > MAX_ARRIVAL_GAP_S and not in_mixed(earlier, later) and
+              not in_last(earlier, later)]
     after = [at for at in times if at >= mixed_end]
     in_burst = max((later - earlier for earlier, later in gaps if in_mixed(earlier, later)),
                    default=0)
+    in_last_burst = max((later - earlier for earlier, later in gaps if in_last(earlier, later)),
+                        default=0)
     run.verdicts.judge(
         "the server got pictures through the whole live: no pause over %.1f s but within the "
-        "mixed burst, and again within %.0f s of it" % (MAX_ARRIVAL_GAP_S, REACH_AFTER_BURST_S),
+        "mixed and the last burst, and again within %.0f s of the mixed one" % (
+            MAX_ARRIVAL_GAP_S, REACH_AFTER_BURST_S),
         bool(times) and times[0] - live_at <= lifecycle.DEVCHANGE_REACH_S and
         stop_at - times[-1] <= lifecycle.DEVCHANGE_LAST_BEFORE_S and not pauses and
         bool(after) and after[0] - mixed_end <= REACH_AFTER_BURST_S,
-        "%d arrivals; pauses outside the mixed burst %s; the longest in it %.2f s, the first "
-        "after it %s s; the last %.2f s before the stop" % (
+        "%d arrivals; pauses outside the bursts' restarts %s; the longest in the mixed burst "
+        "%.2f s, in the last %.2f s; the first after the mixed burst %s s; the last %.2f s "
+        "before the stop" % (
             len(times), ["%.2f s from %s" % (later - earlier, where(earlier, windows))
-                         for earlier, later in pauses], in_burst,
+                         for earlier, later in pauses], in_burst, in_last_burst,
             "%.2f" % (after[0] - mixed_end) if after else "never",
             stop_at - times[-1] if times else -1))
 

@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # the source folder stays clean
 import loop_lifecycle  # noqa: E402  (first: it puts the whole loop's modules on the path)
+import lifecycle_burst  # noqa: E402
 import lifecycle_headers  # noqa: E402
 import lifecycle_live_pictures as live_pictures  # noqa: E402
 import loop_peers  # noqa: E402
@@ -277,6 +278,39 @@ class DevchangeJudgeTest(unittest.TestCase):
             with self.subTest(name):
                 run.verdicts = type(run.verdicts)()
                 run.judge_stream_times(arrivals, captures)
+                self.assertEqual(len(failed(run)), wrong, failed(run))
+
+
+class BurstJudgeTest(unittest.TestCase):
+    """The burst's pictures at the server: a pause is the restarts' doing only inside the mixed
+    burst (and just after it) or inside the last burst, which restarts the capture until the
+    StopLive behind it; a pause in the settle time between them is a stall."""
+
+    def test_a_pause_is_allowed_only_where_the_bursts_restart_the_capture(self):
+        run, base = make_run("--road", "rtp", "--case", "burst")
+        self.addCleanup(shutil.rmtree, base, True)
+        # The live up at 4; the identical burst 5-8, the mixed one 11-20 (its last setting at
+        # 14, then the settle time), the last one 20 to the StopLive at 23.
+        windows = {"identical": (5.0, 8.0), "mixed": (11.0, 20.0), "last": (20.0, 23.0)}
+        every = [4.5 + number / 15.0 for number in range(int((22.9 - 4.5) * 15) + 1)]
+
+        def without(begin, end):
+            return [at for at in every if not begin < at < end]
+
+        run.judge_rtp_streams = lambda lives: None
+        cases = [
+            ("no pause", every, 0),
+            ("the mixed burst's restarts", without(12.0, 15.5), 0),
+            ("the last burst's restarts", without(19.95, 22.1), 0),
+            ("a pause in the settle time", without(17.5, 19.7), 1),
+            ("from the settle time into the last burst", without(17.0, 20.5), 1),
+            ("after the mixed burst for longer than its allowance", without(13.0, 17.5), 1),
+        ]
+        for name, times, wrong in cases:
+            with self.subTest(name):
+                run.verdicts = type(run.verdicts)()
+                run.stream_arrival_times = lambda road, server, times=times: [times]
+                lifecycle_burst.judge_server(run, 4.0, 23.0, windows, 14.0)
                 self.assertEqual(len(failed(run)), wrong, failed(run))
 
 
