@@ -383,7 +383,7 @@ def logged_engine_settings(log):
     """(preset, tune, options) of the engine encoder from the codec text it was last made
     with. The stand-in engine runs x264 with that preset and tune "zerolatency", key pictures
     every gop_size pictures and nowhere else, the mean rate and a VBV of the maximum rate over
-    one second, and its look-ahead analysis in the encoding call (one look-ahead thread)."""
+    one second, and its look-ahead analysis on two threads."""
     lines = [line for line in log.splitlines() if "engine video codec params:" in line]
     if not lines:
         return None
@@ -397,7 +397,7 @@ def logged_engine_settings(log):
         return None
     return preset, "zerolatency", (
         "keyint=%d:min-keyint=%d:scenecut=0:bitrate=%d:vbv-maxrate=%d:vbv-bufsize=%d:"
-        "lookahead-threads=1" % (gop, gop, rate, peak, peak))
+        "lookahead-threads=2" % (gop, gop, rate, peak, peak))
 
 
 def encode_settings(road, log, audio_kbps, audio_format):

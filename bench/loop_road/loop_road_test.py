@@ -570,7 +570,7 @@ class LoggedSettingsTest(unittest.TestCase):
         self.assertEqual((rtp.preset, rtp.tune, rtp.audio_bit_rate), ("medium", "zerolatency", 24))
         self.assertEqual(rtp.audio_format, (22050, 1))
         self.assertEqual(rtp.options, "keyint=15:min-keyint=15:scenecut=0:bitrate=1000:"
-                                      "vbv-maxrate=2000:vbv-bufsize=2000:lookahead-threads=1")
+                                      "vbv-maxrate=2000:vbv-bufsize=2000:lookahead-threads=2")
 
     def test_ffmpeg_takes_the_logged_x264_options(self):
         program = camera_program()

@@ -38,9 +38,11 @@ std::unique_ptr<H264Encoder> H264Encoder::Create(const VideoCodecConfig& config)
   // x264 would split each picture's look-ahead analysis (the cost of the picture at a quarter of
   // its size) among as many threads as it has slice threads. A live's pictures are small: every
   // share is a fraction of a millisecond, and waking eight threads for it cost more than the
-  // analysis itself (a fifth of the whole service's CPU on an 8-core machine). The analysis runs
-  // in the encoding call instead; the slices, and so the stream's form, stay as they were.
-  param.i_lookahead_threads = 1;
+  // analysis itself (a fifth of the whole service's CPU on an 8-core machine). Two threads share
+  // it (x264 takes no more than it has slice threads). Not one: then ThreadSanitizer finds x264's
+  // slice threads writing the same memory unordered, on two cores as on eight. The slices, and
+  // so the stream's form, stay as they were.
+  param.i_lookahead_threads = 2;
   if (x264_param_apply_profile(&param, "high") < 0)
     return nullptr;
   x264_t* encoder = x264_encoder_open(&param);
