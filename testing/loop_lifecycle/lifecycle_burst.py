@@ -310,10 +310,11 @@ def judge_server(run, live_at, stop_at, windows, mixed_end):
               if later - earlier > MAX_ARRIVAL_GAP_S and not in_mixed(earlier, later) and
               not in_last(earlier, later)]
     after = [at for at in times if at >= mixed_end]
-    in_burst = max((later - earlier for earlier, later in gaps if in_mixed(earlier, later)),
+
+    def longest(inside):
+        return max((later - earlier for earlier, later in gaps if inside(earlier, later)),
                    default=0)
-    in_last_burst = max((later - earlier for earlier, later in gaps if in_last(earlier, later)),
-                        default=0)
+
     run.verdicts.judge(
         "the server got pictures through the whole live: no pause over %.1f s but within the "
         "mixed and the last burst, and again within %.0f s of the mixed one" % (
@@ -325,7 +326,7 @@ def judge_server(run, live_at, stop_at, windows, mixed_end):
         "%.2f s, in the last %.2f s; the first after the mixed burst %s s; the last %.2f s "
         "before the stop" % (
             len(times), ["%.2f s from %s" % (later - earlier, where(earlier, windows))
-                         for earlier, later in pauses], in_burst, in_last_burst,
+                         for earlier, later in pauses], longest(in_mixed), longest(in_last),
             "%.2f" % (after[0] - mixed_end) if after else "never",
             stop_at - times[-1] if times else -1))
 
