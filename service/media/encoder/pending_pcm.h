@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/memory/ref_counted.h"
 #include "service/media/base/buffer.h"
@@ -19,14 +20,16 @@ class PendingPcm {
 
   // Hands each whole frame of `frame_bytes` of the pending bytes followed by `pcm` (may be
   // null) to `encode`, in order, and keeps the rest for the next call. A frame size of 0
-  // takes nothing and keeps nothing.
+  // takes nothing and keeps nothing. A frame that lies whole inside `pcm` is handed over where
+  // it lies; only a frame that spans two packets is put together in the pending bytes, whose
+  // storage is kept from call to call (about a hundred packets a second reach here).
   void TakeFrames(const scoped_refptr<Buffer>& pcm, size_t frame_bytes,
                   const std::function<void(const uint8_t* frame)>& encode);
 
-  uint32_t size() const { return pending_->size(); }
+  uint32_t size() const { return static_cast<uint32_t>(pending_.size()); }
 
  private:
-  scoped_refptr<Buffer> pending_;
+  std::vector<uint8_t> pending_;
 };
 
 }  // namespace media
