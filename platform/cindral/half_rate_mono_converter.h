@@ -23,12 +23,19 @@ class HalfRateMonoConverter {
   void Convert(const uint8_t* pcm, int frames, int channels, int bytes_per_sample, float* out);
 
  private:
+  template <int kBytesPerSample>
+  void ConvertSamples(const uint8_t* pcm, int frames, int channels, float* out);
   void Push(float sample);
   float Filtered() const;
 
   std::array<float, kTaps> coefficients_;
-  // The last kTaps mono samples, the newest at `newest_`.
-  std::array<float, kTaps> history_{};
+  // The taps whose coefficient is not zero, in order: a half-band filter's every second tap
+  // away from the centre is zero, so they are about half of them.
+  std::array<int, kTaps> live_taps_{};
+  int live_tap_count_ = 0;
+  // The last kTaps mono samples, each stored twice, kTaps apart, so that the kTaps ending at
+  // `newest_ + kTaps` lie one after the other; the newest at `newest_` (and `newest_ + kTaps`).
+  std::array<float, 2 * kTaps> history_{};
   int newest_ = 0;
 };
 
