@@ -28,9 +28,15 @@ MediaHandler::MediaHandler(const base::TickClock* tick_clock)
   ResizeSection(kInitialWidth, kInitialHeight);
 }
 
-MediaHandler::~MediaHandler() = default;
+MediaHandler::~MediaHandler() { CloseReadOnlySection(); }
+
+void MediaHandler::CloseReadOnlySection() {
+  if (read_only_section_ >= 0) ::close(read_only_section_);
+  read_only_section_ = -1;
+}
 
 void MediaHandler::ResizeSection(int32_t width, int32_t height) {
+  CloseReadOnlySection();
   section_.Unmap();
   section_.Close();
   section_size_ = 0;
@@ -71,14 +77,17 @@ void MediaHandler::OnRender(const uint8_t* data, int32_t length, int32_t width, 
 
   if (!section_.memory() || section_size_ < bytes) return;
   std::memcpy(section_.memory(), data, bytes);
-  const int descriptor = OpenReadOnlySectionDescriptor(section_.handle());
+  // One read-only reopen serves every picture of the section: a reopen walks the /proc path
+  // each time, about 15 times a second.
+  if (read_only_section_ < 0)
+    read_only_section_ = OpenReadOnlySectionDescriptor(section_.handle());
   // Without a descriptor the plug-in would have nothing to map: nothing is announced.
-  if (descriptor < 0) return;
-  SendToPlugin(new MSG_Render(IPC::MSG_ROUTING_NONE, IPC::FileDescriptorForTransit{descriptor},
-                              bytes, RenderParam{width, height}));
-  ++pictures_handed_over_;
+  if (read_only_section_ < 0) return;
   // The message holds a duplicate of its own.
-  ::close(descriptor);
+  SendToPlugin(new MSG_Render(IPC::MSG_ROUTING_NONE,
+                              IPC::FileDescriptorForTransit{read_only_section_}, bytes,
+                              RenderParam{width, height}));
+  ++pictures_handed_over_;
 }
 
 void MediaHandler::OnLiveStatus(bool ok, const std::string& text) {

@@ -4,9 +4,10 @@
 // Preview hand-over: the section is an anonymous sealed memory file of width x height x 6
 // bytes, made once and made anew only when a picture does not fit. At most one picture per
 // 65 ms is copied to its start (24-bit pixels blue, green, red, rows of width x 3 bytes, bottom
-// row first) and announced by MSG_Render with a read-only descriptor of the section, its byte
-// count and the picture's size; pictures in between are dropped before any copy. The plug-in
-// maps the descriptor read-only and closes it; the next picture overwrites the section.
+// row first) and announced by MSG_Render with a read-only descriptor of the section (a
+// duplicate of one read-only reopen, kept with the section), its byte count and the picture's
+// size; pictures in between are dropped before any copy. The plug-in maps the descriptor
+// read-only and closes it; the next picture overwrites the section.
 //
 // Main thread only.
 #ifndef SERVICE_CONTENT_MEDIA_HANDLER_H_
@@ -61,10 +62,14 @@ class MediaHandler final : public media::MediaDelegate {
 
  private:
   uint32_t TickCount() const;
+  void CloseReadOnlySection();
 
   const base::TickClock* const tick_clock_;
   uint32_t section_size_ = 0;
   base::SharedMemory section_;
+  // A read-only reopen of the section, made at its first hand-over and kept until the section
+  // goes; -1 when there is none.
+  int read_only_section_ = -1;
   // The tick count of the last hand-over; set by the first picture, which is dropped.
   bool paced_ = false;
   uint32_t last_hand_over_ = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -227,7 +228,8 @@ TEST_F(MediaHandlerTest, ThePlugInGetsAReadOnlySealedSectionHoldingThePicture) {
 }
 
 // The service closes its copy of every descriptor it hands over: over 2,000 pictures the
-// process's descriptors stay as many as before.
+// process's descriptors stay as many as after the first, which opened the one read-only reopen
+// kept with the section. A new section takes its own: the plug-in never gets the old one.
 TEST_F(MediaHandlerTest, HandingOverLeavesNoDescriptorBehind) {
   const Picture picture(32, 16);
   Render(picture);
@@ -235,6 +237,10 @@ TEST_F(MediaHandlerTest, HandingOverLeavesNoDescriptorBehind) {
   // message it wrote.
   EXPECT_TRUE(Sent().empty());
   const int before = CountOpenDescriptors();
+  auto section_inode = [](int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? status.st_ino : 0;
+  };
   for (int i = 0; i < 2000; ++i) {
     clock_.Advance(Ms(65));
     Render(picture);
@@ -242,9 +248,29 @@ TEST_F(MediaHandlerTest, HandingOverLeavesNoDescriptorBehind) {
     ASSERT_TRUE(message) << i;
     ASSERT_EQ(message->type(), MSG_Render::ID);
     ASSERT_EQ(message->file_descriptors().size(), 1u);
+    if (i == 0) {
+      EXPECT_EQ(section_inode(message->file_descriptors()[0]),
+                section_inode(handler_->section_handle()));
+    }
   }
   EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(CountOpenDescriptors(), before + 1);
+
+  const ino_t old_section = section_inode(handler_->section_handle());
+  handler_->ResizeSection(64, 32);
   EXPECT_EQ(CountOpenDescriptors(), before);
+  ASSERT_NE(section_inode(handler_->section_handle()), old_section);
+  clock_.Advance(Ms(65));
+  Render(picture);
+  auto message = plugin_.WaitForMessage();
+  ASSERT_TRUE(message);
+  ASSERT_EQ(message->file_descriptors().size(), 1u);
+  EXPECT_EQ(section_inode(message->file_descriptors()[0]),
+            section_inode(handler_->section_handle()));
+  message.reset();
+  handler_.reset();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(CountOpenDescriptors(), before - 1) << "the section and its reopen are closed";
 }
 
 // When no read-only descriptor can be made (here the section's descriptor is a socket, which
@@ -292,17 +318,20 @@ TEST_F(MediaHandlerTest, StatusTextsReachThePlugInAsUtf16) {
   EXPECT_EQ(log.Count("Check failed: (volume >= 0.0) && (volume <= 1.0). "), 1u);
 }
 
-// Without a channel a message has nowhere to go; nothing is kept.
+// Without a channel a message has nowhere to go; nothing is kept but the section's one
+// read-only reopen.
 TEST_F(MediaHandlerTest, WithoutAChannelNothingIsSent) {
   SetBroadcastContext(nullptr);
   const int before = CountOpenDescriptors();
   const Picture picture(8, 4);
   Render(picture);
-  clock_.Advance(Ms(65));
-  Render(picture);
+  for (int i = 0; i < 3; ++i) {
+    clock_.Advance(Ms(65));
+    Render(picture);
+  }
   handler_->OnLiveStatus(true, "");
   handler_->OnDeviceResult(640, 480);
-  EXPECT_EQ(CountOpenDescriptors(), before);
+  EXPECT_EQ(CountOpenDescriptors(), before + 1);
   SetBroadcastContext(&context_);
   EXPECT_TRUE(Sent().empty());
 }
