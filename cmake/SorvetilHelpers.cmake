@@ -1,11 +1,18 @@
-# How a test program's own sources compile: with the shared precompiled header when the build
-# makes one, and in an optimised build at -O1 (about a quarter faster to compile than -O2; the
-# code under test keeps the build's level).
+# How a test program's own sources compile: with the shared precompiled header of the test
+# framework when the build makes one, and unoptimised then, whatever level the code under test
+# has (an optimising GCC reports -Warray-bounds inside the precompiled standard headers, which
+# it leaves out as system headers otherwise); without it, in an optimised build at -O1 (about a
+# quarter faster to compile than -O2; the code under test keeps the build's level).
+if(SORVETIL_TEST_PCH)
+  set(SORVETIL_TEST_PROGRAM_FLAGS -O0)
+else()
+  set(SORVETIL_TEST_PROGRAM_FLAGS $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endif()
 function(sorvetil_test_program target)
   if(TARGET sorvetil_test_pch)
     target_precompile_headers(${target} REUSE_FROM sorvetil_test_pch)
   endif()
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  target_compile_options(${target} PRIVATE ${SORVETIL_TEST_PROGRAM_FLAGS})
 endfunction()
 
 # sorvetil_library(NAME [SHARED] SOURCES ... [DEPS ...] [TESTS ...] [TEST_DEPS ...] [TEST_LABELS ...])
