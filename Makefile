@@ -34,7 +34,7 @@ RELEASE_DEBUG_FLAGS ?= -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' \
 SANITIZER_DEBUG_FLAGS ?= -DCMAKE_C_FLAGS_DEBUG='-g1 -O1' -DCMAKE_CXX_FLAGS_DEBUG='-g1 -O1'
 SANITIZER_COMPILERS ?= CC=clang CXX=clang++
 
-.PHONY: setup build demo test test-asan test-tsan test-fuzz ci
+.PHONY: setup build demo test build-asan test-asan build-tsan test-tsan test-fuzz ci
 
 setup:
 	bash scripts/setup
@@ -68,18 +68,23 @@ ASAN_CONFIGURE = $(SANITIZER_COMPILERS) cmake -S . -B $(BUILD_DIR)-asan $(CMAKE_
   -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) -DSORVETIL_SANITIZE=address,undefined \
   -DSORVETIL_FUZZ_WITH_TESTS=ON -DSORVETIL_FUZZ_SECONDS=$(or $(FUZZ_SECONDS),5) >/dev/null
 
-# Unit tests, and the whole loop once at shortened timings, under AddressSanitizer and
+# The address-sanitizer tree (which .ci/run builds beside the release tests) and its tests:
+# unit tests, and the whole loop once at shortened timings, under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
-test-asan: setup
+build-asan: setup
 	$(ASAN_CONFIGURE)
 	cmake --build $(BUILD_DIR)-asan -j$(JOBS)
+
+test-asan: build-asan
 	ctest --test-dir $(BUILD_DIR)-asan --output-on-failure -j$(TEST_JOBS) -L 'unit|sanitized'
 
-# Unit tests, and the whole loop once at shortened timings, under ThreadSanitizer.
-test-tsan: setup
+# The same under ThreadSanitizer.
+build-tsan: setup
 	$(SANITIZER_COMPILERS) cmake -S . -B $(BUILD_DIR)-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug $(SANITIZER_DEBUG_FLAGS) \
 	  -DSORVETIL_SANITIZE=thread >/dev/null
 	cmake --build $(BUILD_DIR)-tsan -j$(JOBS)
+
+test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure -j$(TEST_JOBS) \
 	  -L 'unit|sanitized'
 
