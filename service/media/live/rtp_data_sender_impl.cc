@@ -103,12 +103,15 @@ bool RTPDataSenderImpl::InitEngine(const LiveParams& params) {
 
 void RTPDataSenderImpl::Stop() {
   DCHECK(thread_checker_.CalledOnValidThread());
+  // What still waits on the send thread (a busy machine) is handed to the live before it
+  // ends: handed to an ended live it would be counted as sent and never leave.
+  StopSendThread();
   if (adapter_)
     adapter_->stopLive();
   Release();
 }
 
-void RTPDataSenderImpl::Release() {
+void RTPDataSenderImpl::StopSendThread() {
   sending_ = false;
   if (send_thread_) {
     // Tasks already queued run first and still find the adapter.
@@ -117,6 +120,10 @@ void RTPDataSenderImpl::Release() {
     LOG(INFO) << "RTP sender stopped: " << pictures_sent() << " pictures and "
               << audio_frames_sent() << " audio frames sent";
   }
+}
+
+void RTPDataSenderImpl::Release() {
+  StopSendThread();
   adapter_.reset();
   // The engine session is gone, and with it every event it could still give.
   if (event_target_) {

@@ -72,7 +72,9 @@ class RTPDataSenderImpl final : public DataSender,
   // Makes "SendThread" and the adapter (an earlier pair is released first). False, with
   // nothing made in the engine, when the thread does not start.
   bool InitEngine(const LiveParams& params);
-  // Sending ends, "SendThread" runs its queued tasks and stops, then the adapter goes.
+  // Sending ends, and "SendThread" runs its queued tasks and stops.
+  void StopSendThread();
+  // The same, then the adapter goes.
   void Release();
 
   // The live-event function handed to the adapter; the engine's event thread.

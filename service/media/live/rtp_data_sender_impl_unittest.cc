@@ -340,6 +340,25 @@ TEST_F(RtpDataSenderTest, StopEndsTheLiveAndAStartAfterItLivesAgain) {
   EXPECT_EQ(grade, 100);
 }
 
+// A stop comes while pictures and sound still wait on the send thread (a busy machine): they
+// reach the live before it ends, so every frame the sender counts as sent is on the wire.
+TEST_F(RtpDataSenderTest, WhatWaitsOnTheSendThreadAtTheStopStillReachesTheServer) {
+  ASSERT_TRUE(StartAndLive());
+  constexpr int kPictures = 20;
+  constexpr int kSounds = 60;
+  for (int i = 0; i < kSounds; ++i) {
+    if (i < kPictures)
+      sender_->SendVideo(VideoUnit(i * 66, 400, i == 0), nullptr);
+    sender_->SendAudio(AudioUnit(i * 23));
+  }
+  sender_->Stop();
+  EXPECT_EQ(rtp_->pictures_sent(), kPictures);
+  EXPECT_EQ(rtp_->audio_frames_sent(), kSounds);
+  const Arrivals arrived = WaitForMedia(kPictures, kSounds);
+  EXPECT_EQ(arrived.pictures.size(), static_cast<size_t>(kPictures));
+  EXPECT_EQ(arrived.audio, kSounds);
+}
+
 // The page starts again while live: the road restarts as a stop and a start would (a new
 // engine session, which announces itself), and an event of the old session still on its way
 // (here a failure) reaches neither the new live nor the page. On each live the server's first
